@@ -1,0 +1,40 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/event_sink.hpp"
+
+namespace zelvik::test {
+
+// Keeps every event it is given, for tests to read back or wait on.
+class RecordingEventSink : public EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), std::move(payload_json));
+    }
+    changed_.notify_all();
+  }
+
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Waits until at least `count` events arrived (or the time limit passed).
+  bool wait_for_count(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+}  // namespace zelvik::test
