@@ -13,10 +13,10 @@ TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
   std::atomic<int> failures{0};
   WorkerPool::set_failure_handler([&](std::exception_ptr) { ++failures; });
   std::promise<void> after_throw;
+  std::atomic<int> done{0};
   {
     WorkerPool pool(2);
     std::latch both(2);
-    std::atomic<int> done{0};
     for (int i = 0; i < 2; ++i) {
       pool.post([&] {
         both.arrive_and_wait();  // only completes when two jobs run at once
@@ -25,9 +25,9 @@ TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
     }
     pool.post([] { throw std::runtime_error("job failed"); });
     pool.post([&] { after_throw.set_value(); });
-    after_throw.get_future().wait();
-    EXPECT_EQ(done.load(), 2);
+    after_throw.get_future().wait();  // the pool goes on after a throwing job
   }
+  EXPECT_EQ(done.load(), 2);
   EXPECT_EQ(failures.load(), 1);
   WorkerPool::set_failure_handler(nullptr);
 }
