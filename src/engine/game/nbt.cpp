@@ -3,6 +3,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "engine/core/text.hpp"
+
 namespace zelvik {
 
 std::optional<uint8_t> NbtReader::u8() {
@@ -163,22 +165,16 @@ NbtText decode_nbt_string(std::string_view bytes) {
 std::string encode_nbt_string(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  for_each_utf8_char(utf8, [&](int32_t c, std::string_view spelling) {
     if (c < 0) {
       out += "\xEF\xBF\xBD";
     } else if (c > 0xFFFF) {
       append_surrogate(out, static_cast<uint32_t>(U16_LEAD(c)));
       append_surrogate(out, static_cast<uint32_t>(U16_TRAIL(c)));
     } else {
-      out.append(utf8.data() + start, static_cast<size_t>(i - start));
+      out += spelling;
     }
-  }
+  });
   return out;
 }
 

@@ -1,12 +1,12 @@
 #include "engine/game/profile_dir.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <string>
 
 #include "engine/core/fsctx.hpp"
+#include "engine/core/text.hpp"
 
 namespace zelvik {
 
@@ -21,17 +21,9 @@ bool keeps_in_folder_name(UChar32 c) {
 
 std::string profile_folder_name(std::string_view id) {
   std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(id.data());
-  const auto length = static_cast<int32_t>(id.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && keeps_in_folder_name(c)) {
-      out.append(id.data() + start, static_cast<size_t>(i - start));
-    }
-  }
+  for_each_utf8_char(id, [&](int32_t c, std::string_view spelling) {
+    if (c >= 0 && keeps_in_folder_name(c)) out += spelling;
+  });
   return out.empty() ? std::string("default") : out;
 }
 
