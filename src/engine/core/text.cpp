@@ -30,9 +30,8 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+void for_each_utf8_char(std::string_view bytes,
+                        const std::function<void(int32_t, std::string_view)>& visit) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   int32_t i = 0;
   const auto length = static_cast<int32_t>(bytes.size());
@@ -40,12 +39,16 @@ std::string lossy_utf8(std::string_view bytes) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.data() + start, static_cast<size_t>(i - start));
-    }
+    visit(c < 0 ? -1 : c, bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
   }
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_utf8_char(bytes, [&](int32_t c, std::string_view spelling) {
+    out += c < 0 ? std::string_view("\xEF\xBF\xBD") : spelling;
+  });
   return out;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -6,6 +8,11 @@ namespace zelvik {
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// Calls `visit` with each character of the bytes read as UTF-8 and the bytes
+// that spell it; an ill-formed sequence comes as code point -1.
+void for_each_utf8_char(std::string_view bytes,
+                        const std::function<void(int32_t code_point, std::string_view spelling)>& visit);
 
 // The bytes as UTF-8, with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
