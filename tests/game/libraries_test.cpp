@@ -54,7 +54,8 @@ TEST(MavenPath, Table) {
        "de/oceanlabs/mcp/mcp_config/1.20.1-20230612.114412/"
        "mcp_config-1.20.1-20230612.114412.zip@x"},
   };
-  for (const auto& [coordinate, path] : cases) EXPECT_EQ(maven_path(coordinate), path) << coordinate;
+  for (const auto& [coordinate, path] : cases)
+    EXPECT_EQ(maven_path(coordinate), path) << coordinate;
 }
 
 TEST(ClassPath, KeysIgnoreTheVersionButKeepTheClassifier) {
@@ -83,7 +84,8 @@ TEST(ClassPath, LoaderLibraryTakesThePlaceOfTheGamesOlderOne) {
 TEST(ClassPath, RealFabricLibrariesJoinTheVanillaClassPath) {
   const auto selection = walk(fixture_json("mojang/versions/1.20.1.json"), kWindowsPlatform);
   ClassPathStore store;
-  for (const auto& library : selection.libraries) put_classpath_entry(store, library.path, library.file);
+  for (const auto& library : selection.libraries)
+    put_classpath_entry(store, library.path, library.file);
   const size_t vanilla = store.size();
   ASSERT_EQ(vanilla, selection.libraries.size()) << "vanilla keys are unique";
 
@@ -97,7 +99,8 @@ TEST(ClassPath, RealFabricLibrariesJoinTheVanillaClassPath) {
   EXPECT_EQ(store.back().second,
             kLibraries / "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar");
   // A newer loader build replaces the older one in place.
-  put_classpath_entry(store, "net/fabricmc/fabric-loader/0.16.14/fabric-loader-0.16.14.jar", "/new");
+  put_classpath_entry(store, "net/fabricmc/fabric-loader/0.16.14/fabric-loader-0.16.14.jar",
+                      "/new");
   EXPECT_EQ(store.size(), vanilla + fabric["libraries"].size());
   EXPECT_EQ(store.back().second, "/new");
 }
@@ -109,8 +112,9 @@ TEST(LibraryWalk, Modern120SelectsEachPlatformsNativeArtifacts) {
 
   EXPECT_TRUE(windows.natives.empty());
   EXPECT_TRUE(linux.natives.empty());
-  const std::vector<std::string> lwjgl_parts = {"lwjgl-glfw", "lwjgl-jemalloc", "lwjgl-openal",
-                                                "lwjgl-opengl", "lwjgl-stb", "lwjgl-tinyfd", "lwjgl"};
+  const std::vector<std::string> lwjgl_parts = {"lwjgl-glfw",   "lwjgl-jemalloc", "lwjgl-openal",
+                                                "lwjgl-opengl", "lwjgl-stb",      "lwjgl-tinyfd",
+                                                "lwjgl"};
   std::vector<std::string> windows_natives;
   std::vector<std::string> linux_natives;
   for (const auto& part : lwjgl_parts) {

@@ -17,9 +17,9 @@ TEST(RulesAllow, TableForWindowsAndLinux) {
     bool linux;
   };
   const Case cases[] = {
-      {"null", true, true},                 // no rules: the library applies
+      {"null", true, true},                    // no rules: the library applies
       {"{\"action\":\"allow\"}", true, true},  // not an array
-      {"[]", false, false},                 // the result starts as false
+      {"[]", false, false},                    // the result starts as false
       {R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])", true, true},
       {R"([{"action":"disallow","os":{"name":"osx"}}])", false, false},
       {R"([{"action":"allow"},{"action":"disallow","os":{"name":"linux"}}])", true, false},
@@ -55,12 +55,13 @@ TEST(RulesAllow, TableForWindowsAndLinux) {
 
 TEST(RequiredJavaMajor, FromTheIdWhenNoUsableMajorVersionIsDeclared) {
   const std::pair<const char*, std::uint32_t> ids[] = {
-      {"1.6.4", 8},        {"1.16.5", 8},   {"1.17", 17},       {"1.19.4", 17},
-      {"1.20", 17},        {"1.20.4", 17},  {"1.20-pre1", 17},  {"1.20.5", 21},
-      {"1.20.5-pre1", 21}, {"1.21.1", 21},  {"1", 8},           {"1.x.2", 8},
-      {"25.1", 21},        {"26.1", 25},    {"24w14a", 21},     {"26w01a", 25},
-      {"", 21},            {"b1.7.3", 21},  {"99999999999.1", 21}, {"+1.20.5", 21},
-      {"1.21 Pre-Release 1", 21},
+      {"1.6.4", 8},          {"1.16.5", 8},   {"1.17", 17},
+      {"1.19.4", 17},        {"1.20", 17},    {"1.20.4", 17},
+      {"1.20-pre1", 17},     {"1.20.5", 21},  {"1.20.5-pre1", 21},
+      {"1.21.1", 21},        {"1", 8},        {"1.x.2", 8},
+      {"25.1", 21},          {"26.1", 25},    {"24w14a", 21},
+      {"26w01a", 25},        {"", 21},        {"b1.7.3", 21},
+      {"99999999999.1", 21}, {"+1.20.5", 21}, {"1.21 Pre-Release 1", 21},
   };
   for (const auto& [id, major] : ids) {
     EXPECT_EQ(required_java_major(json::object(), id), major) << id;
@@ -86,10 +87,9 @@ TEST(RequiredJavaMajor, DeclaredMajorVersionWinsOnlyAsAnInteger) {
 
 TEST(NeedsLogConfig, OnlyVersionsFromOneTwelveBringTheirOwn) {
   const std::pair<const char*, bool> ids[] = {
-      {"1.12", false},  {"1.12.2", false}, {"1.20.1", false}, {"1.21.4", false},
-      {"+1.+12", false}, {"1.7.10", true},  {"1.11.2", true},  {"24w14a", true},
-      {"1", true},      {"1.", true},       {"2.12", true},    {"1.-12", true},
-      {"1.+", true},
+      {"1.12", false},  {"1.12.2", false}, {"1.20.1", false}, {"1.21.4", false}, {"+1.+12", false},
+      {"1.7.10", true}, {"1.11.2", true},  {"24w14a", true},  {"1", true},       {"1.", true},
+      {"2.12", true},   {"1.-12", true},   {"1.+", true},
   };
   for (const auto& [id, needed] : ids) EXPECT_EQ(needs_log_config(id), needed) << id;
 }
@@ -103,8 +103,8 @@ TEST(VersionChecks, AcceptAndRefuse) {
   }
   EXPECT_TRUE(check_game_version(longest).has_value());
 
-  const std::string refused[] = {"",     ".",   "-",      "..",  "1..20", ".1",  "-1",
-                                 "1/2",  "1\\2", "1.20 1", "1:2", "1%20",  longest + "1"};
+  const std::string refused[] = {"",    ".",    "-",      "..",  "1..20", ".1",         "-1",
+                                 "1/2", "1\\2", "1.20 1", "1:2", "1%20",  longest + "1"};
   for (const auto& text : refused) {
     auto game = check_game_version(text);
     ASSERT_FALSE(game.has_value()) << text;
@@ -130,7 +130,8 @@ TEST(MergeLoaderArguments, RealFabricProfileOntoVanilla) {
   merge_loader_arguments(merged, fabric);
 
   EXPECT_EQ(merged[kFabricArgumentsKey], fabric["arguments"]);
-  EXPECT_EQ(merged[kFabricArgumentsKey]["jvm"][0], "-DFabricMcEmu= net.minecraft.client.main.Main ");
+  EXPECT_EQ(merged[kFabricArgumentsKey]["jvm"][0],
+            "-DFabricMcEmu= net.minecraft.client.main.Main ");
   // The rest stays vanilla: main class and libraries travel separately.
   EXPECT_EQ(merged["mainClass"], "net.minecraft.client.main.Main");
   EXPECT_EQ(merged["libraries"], vanilla["libraries"]);

@@ -33,8 +33,8 @@ std::optional<DownloadEntry> read_entry(const nlohmann::json& entry) {
   auto path = json_text(entry, "path");
   auto url = json_text(entry, "url");
   if (!path || !url) return std::nullopt;
-  return DownloadEntry{std::move(*path), std::move(*url), json_non_negative(json_member(entry, "size")),
-                       json_text(entry, "sha1")};
+  return DownloadEntry{std::move(*path), std::move(*url),
+                       json_non_negative(json_member(entry, "size")), json_text(entry, "sha1")};
 }
 
 }  // namespace
@@ -69,14 +69,14 @@ Result<LibrarySelection> select_libraries(const VersionJson& version,
 
     const auto classifier = json_text(json_member(library, "natives"), platform.natives_key);
     if (!classifier) continue;
-    auto native = read_entry(json_member(json_member(downloads, "classifiers"), expand_arch(*classifier)));
+    auto native =
+        read_entry(json_member(json_member(downloads, "classifiers"), expand_arch(*classifier)));
     if (!native) continue;
     auto file = library_path_in(libraries_dir, native->path);
     if (!file) return std::unexpected(file.error());
-    selection.natives.push_back(NativeLibrary{native->size, std::move(native->path),
-                                              std::move(native->url), std::move(*file),
-                                              std::move(native->sha1),
-                                              json_member(library, "extract")});
+    selection.natives.push_back(
+        NativeLibrary{native->size, std::move(native->path), std::move(native->url),
+                      std::move(*file), std::move(native->sha1), json_member(library, "extract")});
   }
   return selection;
 }
