@@ -23,7 +23,13 @@ LibrarySelection walk(const json& version, const Platform& platform) {
 template <class Item>
 std::vector<std::string> paths_of(const std::vector<Item>& items) {
   std::vector<std::string> paths;
-  for (const auto& item : items) paths.push_back(item.path);
+  for (const auto& item : items) {
+    if constexpr (std::is_same_v<Item, NativeLibrary>) {
+      paths.push_back(item.download.path);
+    } else {
+      paths.push_back(item.path);
+    }
+  }
   return paths;
 }
 
@@ -166,9 +172,9 @@ TEST(LibraryWalk, OldNativesMapsForWindowsAndLinux) {
 
   const auto& twitch = windows.natives[2];
   EXPECT_EQ(twitch.extract, json::parse(R"({"exclude":["META-INF/"]})"));
-  EXPECT_EQ(twitch.sha1, "39d0c3d363735b4785598e0e7fbf8297c706a9f9");
-  EXPECT_EQ(twitch.size, 463390u);
-  EXPECT_EQ(twitch.file, kLibraries / twitch.path);
+  EXPECT_EQ(twitch.download.sha1, "39d0c3d363735b4785598e0e7fbf8297c706a9f9");
+  EXPECT_EQ(twitch.download.size, 463390u);
+  EXPECT_EQ(twitch.download.file, kLibraries / twitch.download.path);
 
   // Native-only entries have no artifact: the class path gets the 29 others
   // (twitch itself included on both systems).
@@ -231,7 +237,7 @@ TEST(LibraryWalk, EntriesWithMissingOrWrongPartsContributeNothing) {
             (LibraryDownload{std::nullopt, "a/4.jar", "u", kLibraries / "a/4.jar", std::nullopt}));
   ASSERT_EQ(selection.natives.size(), 1u);
   EXPECT_EQ(selection.natives[0],
-            (NativeLibrary{5u, "n/2.jar", "u", kLibraries / "n/2.jar", std::nullopt, json()}));
+            (NativeLibrary{{5u, "n/2.jar", "u", kLibraries / "n/2.jar", std::nullopt}, json()}));
   EXPECT_TRUE(walk(json::parse(R"({"libraries":{}})"), kWindowsPlatform).libraries.empty());
 }
 

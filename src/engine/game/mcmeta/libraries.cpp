@@ -20,21 +20,17 @@ std::string expand_arch(std::string classifier) {
   return classifier;
 }
 
-// The download entry of an artifact or a classifier: an object with text
-// "path" and "url". An entry without them is skipped, whatever else it has.
-struct DownloadEntry {
-  std::string path;
-  std::string url;
-  std::optional<std::uint64_t> size;
-  std::optional<std::string> sha1;
-};
-
-std::optional<DownloadEntry> read_entry(const nlohmann::json& entry) {
+// The download of an artifact or a classifier entry: nothing when the entry is
+// not an object with text "path" and "url", whatever else it has.
+Result<std::optional<LibraryDownload>> read_download(const nlohmann::json& entry,
+                                                     const std::filesystem::path& libraries_dir) {
   auto path = json_text(entry, "path");
   auto url = json_text(entry, "url");
   if (!path || !url) return std::nullopt;
-  return DownloadEntry{std::move(*path), std::move(*url),
-                       json_non_negative(json_member(entry, "size")), json_text(entry, "sha1")};
+  auto file = library_path_in(libraries_dir, *path);
+  if (!file) return std::unexpected(file.error());
+  return LibraryDownload{json_non_negative(json_member(entry, "size")), std::move(*path),
+                         std::move(*url), std::move(*file), json_text(entry, "sha1")};
 }
 
 }  // namespace
@@ -59,24 +55,20 @@ Result<LibrarySelection> select_libraries(const VersionJson& version,
     if (!rules_allow(json_member(library, "rules"), platform)) continue;
     const auto& downloads = json_member(library, "downloads");
 
-    if (auto artifact = read_entry(json_member(downloads, "artifact"))) {
-      auto file = library_path_in(libraries_dir, artifact->path);
-      if (!file) return std::unexpected(file.error());
-      selection.libraries.push_back(LibraryDownload{artifact->size, std::move(artifact->path),
-                                                    std::move(artifact->url), std::move(*file),
-                                                    std::move(artifact->sha1)});
-    }
+    auto artifact = read_download(json_member(downloads, "artifact"), libraries_dir);
+    if (!artifact) return std::unexpected(artifact.error());
+    if (*artifact) selection.libraries.push_back(std::move(**artifact));
 
     const auto classifier = json_text(json_member(library, "natives"), platform.natives_key);
     if (!classifier) continue;
-    auto native =
-        read_entry(json_member(json_member(downloads, "classifiers"), expand_arch(*classifier)));
-    if (!native) continue;
-    auto file = library_path_in(libraries_dir, native->path);
-    if (!file) return std::unexpected(file.error());
-    selection.natives.push_back(
-        NativeLibrary{native->size, std::move(native->path), std::move(native->url),
-                      std::move(*file), std::move(native->sha1), json_member(library, "extract")});
+    const auto& entry =
+        json_member(json_member(downloads, "classifiers"), expand_arch(*classifier));
+    auto native = read_download(entry, libraries_dir);
+    if (!native) return std::unexpected(native.error());
+    if (*native) {
+      selection.natives.push_back(
+          NativeLibrary{std::move(**native), json_member(library, "extract")});
+    }
   }
   return selection;
 }

@@ -27,14 +27,10 @@ struct LibraryDownload {
   bool operator==(const LibraryDownload&) const = default;
 };
 
-// An old-style native jar: the platform's classifier of a library, with the
-// library's "extract" value (JSON null when it has none).
+// An old-style native jar: the download of the platform's classifier of a
+// library, with the library's "extract" value (JSON null when it has none).
 struct NativeLibrary {
-  std::optional<std::uint64_t> size;
-  std::string path;
-  std::string url;
-  std::filesystem::path file;
-  std::optional<std::string> sha1;
+  LibraryDownload download;
   nlohmann::json extract;
 
   bool operator==(const NativeLibrary&) const = default;
