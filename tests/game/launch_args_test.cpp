@@ -91,6 +91,12 @@ TEST(Placeholders, FilledInOnePassNeverExpandedAgain) {
             "|release|");
 }
 
+Args concat(std::initializer_list<Args> parts) {
+  Args all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 Args vanilla_1201_game_args() {
   return {"--username",    "Player1",
           "--version",     "1.20.1",
@@ -117,45 +123,45 @@ Args vanilla_1201_jvm_tail(std::string_view class_path) {
           std::string(class_path)};
 }
 
-Args concat(std::initializer_list<Args> parts) {
-  Args all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
+std::string class_path_text(const Platform& platform) {
+  const std::string sep(platform.classpath_separator);
+  return "/g/libraries/a.jar" + sep + "/g/libraries/b.jar" + sep + "/g/versions/1.20.1/1.20.1.jar";
+}
+
+// The vanilla 1.20.1 JVM arguments: on Windows the vendor's own heap-dump option
+// for its Intel driver trick; everywhere the 32-bit stack size (x86 applies on
+// 64-bit). Feature-guarded arguments never appear.
+Args vanilla_1201_jvm_args(const Platform& platform) {
+  Args head;
+  if (&platform == &kWindowsPlatform) {
+    head.push_back(
+        "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump");
+  }
+  head.push_back("-Xss1M");
+  return concat({head, vanilla_1201_jvm_tail(class_path_text(platform))});
 }
 
 TEST(BuildLaunchArgs, Real120ForWindowsAndLinux) {
   const auto version = fixture_json("mojang/versions/1.20.1.json");
-  const Args main{"net.minecraft.client.main.Main"};
-
-  // Windows: the vendor's own heap-dump option for its Intel driver trick,
-  // and the 32-bit stack size (x86 applies on 64-bit); features stay out.
-  EXPECT_EQ(launch(version, {}, kWindowsPlatform),
-            concat({{"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft."
-                     "exe.heapdump",
-                     "-Xss1M"},
-                    vanilla_1201_jvm_tail(
-                        "/g/libraries/a.jar;/g/libraries/b.jar;/g/versions/1.20.1/1.20.1.jar"),
-                    main,
-                    vanilla_1201_game_args()}));
-  EXPECT_EQ(launch(version, {}, kLinuxPlatform),
-            concat({{"-Xss1M"},
-                    vanilla_1201_jvm_tail(
-                        "/g/libraries/a.jar:/g/libraries/b.jar:/g/versions/1.20.1/1.20.1.jar"),
-                    main,
-                    vanilla_1201_game_args()}));
+  for (const Platform* platform : {&kWindowsPlatform, &kLinuxPlatform}) {
+    EXPECT_EQ(launch(version, {}, *platform), concat({vanilla_1201_jvm_args(*platform),
+                                                      {"net.minecraft.client.main.Main"},
+                                                      vanilla_1201_game_args()}))
+        << platform->os_name;
+  }
 }
 
 TEST(BuildLaunchArgs, RealFabricMergedOnto120) {
   MergedVersion merged = fixture_json("mojang/versions/1.20.1.json");
   merge_loader_arguments(merged, fixture_json("fabric/fabric-loader-0.14.21-1.20.1.json"));
   const std::string knot = "net.fabricmc.loader.impl.launch.knot.KnotClient";
-  const auto args = launch(merged, {}, kLinuxPlatform, knot);
-  EXPECT_EQ(args,
-            concat({{"-Xss1M"},
-                    vanilla_1201_jvm_tail(
-                        "/g/libraries/a.jar:/g/libraries/b.jar:/g/versions/1.20.1/1.20.1.jar"),
-                    {"-DFabricMcEmu= net.minecraft.client.main.Main ", knot},
-                    vanilla_1201_game_args()}));
+  for (const Platform* platform : {&kWindowsPlatform, &kLinuxPlatform}) {
+    EXPECT_EQ(launch(merged, {}, *platform, knot),
+              concat({vanilla_1201_jvm_args(*platform),
+                      {"-DFabricMcEmu= net.minecraft.client.main.Main ", knot},
+                      vanilla_1201_game_args()}))
+        << platform->os_name;
+  }
 }
 
 TEST(BuildLaunchArgs, LoaderArgumentsAreCleanedAndAppended) {
@@ -176,31 +182,34 @@ TEST(BuildLaunchArgs, Real1710OldForm) {
   auto version = fixture_json("mojang/versions/1.7.10.json");
   version[kFabricArgumentsKey] = json::parse(R"({"jvm":["-Dloader=1"],"game":["--tweak"]})");
   const LaunchIdentity identity{"tok", "0123", ""};
-  EXPECT_EQ(launch(version, identity, kWindowsPlatform),
-            (Args{"-Djava.library.path=/g/versions/1.20.1/natives",
-                  "-cp",
-                  "/g/libraries/a.jar;/g/libraries/b.jar;/g/versions/1.20.1/1.20.1.jar",
-                  "-Dloader=1",
-                  "net.minecraft.client.main.Main",
-                  "--username",
-                  "Player1",
-                  "--version",
-                  "1.7.10",
-                  "--gameDir",
-                  "/g/profiles/zelvik-rp",
-                  "--assetsDir",
-                  "/g/assets",
-                  "--assetIndex",
-                  "1.7.10",
-                  "--uuid",
-                  "0123",
-                  "--accessToken",
-                  "tok",
-                  "--userProperties",
-                  "{}",
-                  "--userType",
-                  "msa",
-                  "--tweak"}));
+  for (const Platform* platform : {&kWindowsPlatform, &kLinuxPlatform}) {
+    EXPECT_EQ(launch(version, identity, *platform),
+              (Args{"-Djava.library.path=/g/versions/1.20.1/natives",
+                    "-cp",
+                    class_path_text(*platform),
+                    "-Dloader=1",
+                    "net.minecraft.client.main.Main",
+                    "--username",
+                    "Player1",
+                    "--version",
+                    "1.7.10",
+                    "--gameDir",
+                    "/g/profiles/zelvik-rp",
+                    "--assetsDir",
+                    "/g/assets",
+                    "--assetIndex",
+                    "1.7.10",
+                    "--uuid",
+                    "0123",
+                    "--accessToken",
+                    "tok",
+                    "--userProperties",
+                    "{}",
+                    "--userType",
+                    "msa",
+                    "--tweak"}))
+        << platform->os_name;
+  }
 }
 
 TEST(BuildLaunchArgs, Real164LegacyAssetsAndSession) {
