@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/io_error.hpp"
-#include "engine/core/read_file.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/text.hpp"
 #include "platform/known_folders.hpp"
 

@@ -8,7 +8,7 @@
 #include "engine/core/atomic_write.hpp"
 #include "engine/core/fsctx.hpp"
 #include "engine/core/io_error.hpp"
-#include "engine/core/read_file.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/strict_json.hpp"
 
 namespace zelvik {
