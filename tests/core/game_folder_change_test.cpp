@@ -46,6 +46,19 @@ void fill_game_folder(const fs::path& dir) {
   write_file(dir / "objects/ab/abcdef", "object");
 }
 
+// An isolated home whose default game folder is filled; the player picks
+// ~/Games/mc.
+struct FilledGameFolder {
+  IsolatedHome home;
+  fs::path old_dir = game_dir();
+  fs::path new_dir = home.home() / "Games" / "mc";
+  std::map<std::string, std::string> before;
+  FilledGameFolder() {
+    fill_game_folder(old_dir);
+    before = snapshot(old_dir);
+  }
+};
+
 std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
 GameFolderSeams local_seams() {
@@ -126,11 +139,8 @@ TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
 }
 
 TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
-  IsolatedHome home;
-  const auto old_dir = game_dir();
-  fill_game_folder(old_dir);
-  const auto before = snapshot(old_dir);
-  const auto new_dir = home.home() / "Games" / "mc";
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
 
   auto result = pick_and_set(new_dir, new_dir.string());
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -146,10 +156,8 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
 }
 
 TEST(SetGameFolder, CopiesAcrossFileSystemsAndLeavesPartsPresentOnBothSides) {
-  IsolatedHome home;
-  const auto old_dir = game_dir();
-  fill_game_folder(old_dir);
-  const auto new_dir = home.home() / "Games" / "mc";
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
   write_file(new_dir / "versions/mine.txt", "already there");
 
   GameFolderSeams seams = local_seams();
@@ -216,11 +224,8 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
        "Запись файла: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
-    IsolatedHome home;
-    const auto old_dir = game_dir();
-    fill_game_folder(old_dir);
-    const auto before = snapshot(old_dir);
-    const auto new_dir = home.home() / "Games" / "mc";
+    FilledGameFolder f;
+    const auto& [home, old_dir, new_dir, before] = f;
     GameFolderSeams seams = local_seams();
     c.arrange(seams, old_dir);
 
@@ -238,10 +243,8 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
 }
 
 TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
-  IsolatedHome home;
-  const auto old_dir = game_dir();
-  fill_game_folder(old_dir);
-  const auto new_dir = home.home() / "Games" / "mc";
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
   GameFolderSeams seams = local_seams();
   seams.move.rename = [&](const fs::path& from, const fs::path& to) {
     if (from.filename() == "libraries") return errno_code(EIO);
@@ -261,11 +264,8 @@ TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
 }
 
 TEST(SetGameFolder, AnUnwritableFolderMovesNothing) {
-  IsolatedHome home;
-  const auto old_dir = game_dir();
-  fill_game_folder(old_dir);
-  const auto before = snapshot(old_dir);
-  const auto new_dir = home.home() / "Games" / "mc";
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
   // Root writes anywhere; a folder in the probe file's place refuses the write.
   fs::create_directories(new_dir / ".zelvik-write-test");
 

@@ -65,7 +65,8 @@ struct FakeDesktop {
   bool file_manager_works = false;
   std::map<std::string, fs::path> programs;  // name -> path
   std::vector<fs::path> startable;
-  std::optional<Status> window;  // unset: no window opener installed
+  bool window_installed = false;
+  std::string window_error;  // empty: the window opens
 
   DesktopSeams seams() {
     DesktopSeams s;
@@ -88,10 +89,11 @@ struct FakeDesktop {
       if (file_manager_works) return {};
       return fail("The name org.freedesktop.FileManager1 was not provided");
     };
-    if (window) {
+    if (window_installed) {
       s.open_external_window = [this](const ParsedLink& link) -> Status {
         calls.push_back("window " + link.host + " " + link.url);
-        return *window;
+        if (window_error.empty()) return {};
+        return fail(window_error);
       };
     }
     return s;
@@ -138,17 +140,17 @@ TEST(OpenExternalLink, TriesTheDefaultHandlerThenEachBrowserOnceThenTheWindow) {
   }
   {
     FakeDesktop desktop;
-    desktop.window = Status{};
+    desktop.window_installed = true;
     EXPECT_TRUE(open_external_link("https://wiki.zelvik.ru/p", desktop.seams()).has_value());
     EXPECT_EQ(desktop.calls.back(), "window wiki.zelvik.ru https://wiki.zelvik.ru/p");
-    desktop.window = fail("окно не создалось");
+    desktop.window_error = "окно не создалось";
     auto result = open_external_link("https://wiki.zelvik.ru/p", desktop.seams());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "окно не создалось");
   }
   {
     FakeDesktop desktop;
-    desktop.window = Status{};
+    desktop.window_installed = true;
     auto refused = open_external_link("file:///etc/passwd", desktop.seams());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Ссылку такого вида лаунчер не открывает");

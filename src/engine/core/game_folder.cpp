@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <mutex>
 
 #include "engine/core/fsctx.hpp"
@@ -75,9 +74,9 @@ const GameFolderSeams& real_game_folder_seams() {
 }
 
 bool is_network_filesystem_type(std::string_view type) {
-  static constexpr std::array<std::string_view, 13> kNetworkTypes{
-      "nfs",         "nfs4",           "cifs",        "smb3",      "smbfs",
-      "davfs",       "fuse.sshfs",     "fuse.gvfsd-fuse", "fuse.rclone", "fuse.s3fs",
+  static constexpr std::string_view kNetworkTypes[] = {
+      "nfs",         "nfs4",        "cifs",           "smb3",        "smbfs",
+      "davfs",       "fuse.sshfs",  "fuse.gvfsd-fuse", "fuse.rclone", "fuse.s3fs",
       "fuse.curlftpfs", "fuse.davfs2", "fuse.afpfs"};
   for (auto network : kNetworkTypes) {
     if (type == network) return true;
