@@ -1,6 +1,7 @@
+#include "platform/filesystem_type.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/filesystem_type.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -151,7 +150,8 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
   auto moved = before;
   moved.erase("objects/ab/abcdef");
   EXPECT_EQ(snapshot(new_dir), moved) << "a rename keeps the link as it is";
-  EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
+  EXPECT_EQ(snapshot(old_dir),
+            (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
   EXPECT_FALSE(fs::exists(new_dir / ".zelvik-write-test"));
 }
 
@@ -280,8 +280,8 @@ TEST(NetworkFilesystemType, TellsNetworkMountsFromLocalOnes) {
   for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "fuse.gvfsd-fuse"}) {
     EXPECT_TRUE(is_network_filesystem_type(type)) << type;
   }
-  for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "fuseblk", "fuse.ntfs-3g",
-                           "vfat"}) {
+  for (const char* type :
+       {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "fuseblk", "fuse.ntfs-3g", "vfat"}) {
     EXPECT_FALSE(is_network_filesystem_type(type)) << type;
   }
 }

@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 
@@ -119,9 +118,8 @@ TEST(OpenExternalLink, TriesTheDefaultHandlerThenEachBrowserOnceThenTheWindow) {
   }
   {
     FakeDesktop desktop;
-    desktop.programs = {{"x-www-browser", dir / "bin/x-www-browser"},
-                        {"firefox-esr", esr},
-                        {"chromium", chromium}};
+    desktop.programs = {
+        {"x-www-browser", dir / "bin/x-www-browser"}, {"firefox-esr", esr}, {"chromium", chromium}};
     desktop.startable = {chromium};
     EXPECT_TRUE(open_external_link(url, desktop.seams()).has_value());
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{
@@ -268,10 +266,10 @@ TEST(DefaultHandler, GioStartsTheHandlerTheUserChoseForTheScheme) {
   ArgumentRecorder recorder;
   const auto data = recorder.dir() / "data";
   const auto config = recorder.dir() / "config";
-  write_file(data / "applications/zelvik-test-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" +
-                 recorder.program().string() +
-                 " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+  write_file(
+      data / "applications/zelvik-test-browser.desktop",
+      "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder.program().string() +
+          " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
   write_file(config / "mimeapps.list",
              "[Default Applications]\nx-scheme-handler/https=zelvik-test-browser.desktop\n");
   ScopedEnv xdg_data("XDG_DATA_HOME", data.string());

@@ -1,9 +1,10 @@
+#include "engine/core/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/core/fsctx.hpp"
-#include "engine/core/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -42,10 +43,12 @@ TEST(LoadSettings, ReadsAllOrFallsBackToTheCompleteDefaults) {
       {"empty object", "{}", defaults},
       {"only ramMb", R"({"ramMb": 4096})", with_ram(4096)},
       {"unknown key skipped", R"({"ramMb": 4096, "theme": "dark"})", with_ram(4096)},
-      {"unknown key with nested value", R"({"x": {"y": [1, null]}, "ramMb": 4096})", with_ram(4096)},
+      {"unknown key with nested value", R"({"x": {"y": [1, null]}, "ramMb": 4096})",
+       with_ram(4096)},
       {"key case matters", R"({"RamMb": 4096})", defaults},
       {"duplicate key", R"({"ramMb": 4096, "ramMb": 2048})", defaults},
-      {"duplicate key after a good one", R"({"sendReports": false, "ramMb": 1, "ramMb": 1})", defaults},
+      {"duplicate key after a good one", R"({"sendReports": false, "ramMb": 1, "ramMb": 1})",
+       defaults},
       {"negative", R"({"sendReports": false, "ramMb": -1})", defaults},
       {"above 32 bits", R"({"sendReports": false, "ramMb": 4294967296})", defaults},
       {"largest 32-bit", R"({"ramMb": 4294967295})", with_ram(4294967295u)},

@@ -107,7 +107,9 @@ DesktopSeams system_desktop_seams() {
     window = external_window;
   }
   return DesktopSeams{
-      [](const std::string& uri) { return from_platform(platform::open_with_default_handler(uri)); },
+      [](const std::string& uri) {
+        return from_platform(platform::open_with_default_handler(uri));
+      },
       platform::find_program,
       platform::spawn_with_arg,
       [](const std::filesystem::path& item) {
@@ -148,16 +150,20 @@ Status open_external_link(std::string_view link, const DesktopSeams& seams) {
   return seams.open_external_window(*parsed);
 }
 
-Status open_path(const std::filesystem::path& path) { return open_path(path, system_desktop_seams()); }
+Status open_path(const std::filesystem::path& path) {
+  return open_path(path, system_desktop_seams());
+}
 
 Status open_path(const std::filesystem::path& path, const DesktopSeams& seams) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (!ec && std::filesystem::is_directory(status)) {
-    if (seams.show_in_file_manager(path)) return {};
-    return open_with_desktop(platform::file_uri(path), seams);
+  if (!ec) {
+    // A file address needs the full path.
+    std::error_code ignored;
+    auto full = std::filesystem::absolute(path, ignored);
+    if (std::filesystem::is_directory(status) && seams.show_in_file_manager(full)) return {};
+    return open_with_desktop(platform::file_uri(full), seams);
   }
-  if (!ec) return open_with_desktop(platform::file_uri(std::filesystem::absolute(path)), seams);
   // Not on disk: a web address goes to the browser; anything else is missing.
   if (auto link = parse_link(path_text(path))) return open_with_desktop(link->url, seams);
   return fail(system_error_text(ec));

@@ -51,11 +51,20 @@ DesktopSeams system_desktop_seams();
 
 // Programs tried with the link when the default handler fails: the desktop's
 // generic opener, then the usual browser commands, in this order.
-inline constexpr const char* kBrowserPrograms[] = {
-    "xdg-open",       "sensible-browser", "x-www-browser",        "firefox",
-    "firefox-esr",    "chromium",         "chromium-browser",     "google-chrome",
-    "google-chrome-stable", "microsoft-edge", "yandex-browser",   "brave-browser",
-    "vivaldi",        "opera"};
+inline constexpr const char* kBrowserPrograms[] = {"xdg-open",
+                                                   "sensible-browser",
+                                                   "x-www-browser",
+                                                   "firefox",
+                                                   "firefox-esr",
+                                                   "chromium",
+                                                   "chromium-browser",
+                                                   "google-chrome",
+                                                   "google-chrome-stable",
+                                                   "microsoft-edge",
+                                                   "yandex-browser",
+                                                   "brave-browser",
+                                                   "vivaldi",
+                                                   "opera"};
 
 // Those programs that exist, each once even when several names lead to the
 // same executable.

@@ -75,9 +75,10 @@ const GameFolderSeams& real_game_folder_seams() {
 
 bool is_network_filesystem_type(std::string_view type) {
   static constexpr std::string_view kNetworkTypes[] = {
-      "nfs",         "nfs4",        "cifs",           "smb3",        "smbfs",
-      "davfs",       "fuse.sshfs",  "fuse.gvfsd-fuse", "fuse.rclone", "fuse.s3fs",
-      "fuse.curlftpfs", "fuse.davfs2", "fuse.afpfs"};
+      "nfs",         "nfs4",      "cifs",           "smb3",
+      "smbfs",       "davfs",     "fuse.sshfs",     "fuse.gvfsd-fuse",
+      "fuse.rclone", "fuse.s3fs", "fuse.curlftpfs", "fuse.davfs2",
+      "fuse.afpfs"};
   for (auto network : kNetworkTypes) {
     if (type == network) return true;
   }

@@ -30,9 +30,9 @@ const GameFolderSeams& real_game_folder_seams();
 bool is_network_filesystem_type(std::string_view type);
 
 // Folders that belong to the system: they and everything inside them are refused.
-inline constexpr const char* kSystemFolders[] = {"/bin", "/boot", "/dev",  "/etc", "/lib",
-                                                 "/lib64", "/opt", "/proc", "/root", "/run",
-                                                 "/sbin", "/srv", "/sys",  "/usr", "/var"};
+inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev",  "/etc",  "/lib",
+                                                 "/lib64", "/opt",  "/proc", "/root", "/run",
+                                                 "/sbin",  "/srv",  "/sys",  "/usr",  "/var"};
 
 // Makes the picked folder the game folder: checks it, proves it writable,
 // moves the game's parts there when `move` is on, and records it in

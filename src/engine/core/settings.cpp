@@ -8,8 +8,8 @@
 #include "engine/core/atomic_write.hpp"
 #include "engine/core/fsctx.hpp"
 #include "engine/core/io_error.hpp"
-#include "engine/core/whole_file.hpp"
 #include "engine/core/strict_json.hpp"
+#include "engine/core/whole_file.hpp"
 
 namespace zelvik {
 
@@ -29,15 +29,15 @@ Status set_field(Settings& s, size_t index, const nlohmann::json& value) {
     // null are all refused.
     if (!value.is_number_unsigned() ||
         value.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
-      return fail(fmt::format("invalid value: {} `{}`, expected u32", value.type_name(),
-                              value.dump()));
+      return fail(
+          fmt::format("invalid value: {} `{}`, expected u32", value.type_name(), value.dump()));
     }
     s.ramMb = static_cast<uint32_t>(value.get<uint64_t>());
     return {};
   }
   if (!value.is_boolean()) {
-    return fail(fmt::format("invalid type: {} `{}`, expected a boolean", value.type_name(),
-                            value.dump()));
+    return fail(
+        fmt::format("invalid type: {} `{}`, expected a boolean", value.type_name(), value.dump()));
   }
   *flags_of(s)[index - 1] = value.get<bool>();
   return {};
@@ -86,8 +86,8 @@ std::string settings_file_text(const Settings& s) {
       "  \"adminSkipMods\": {},\n"
       "  \"adminNoAutojoin\": {}\n"
       "}}",
-      s.ramMb, s.sendReports, s.streamerMode, s.hideOnLaunch, s.adminSkipUpdates,
-      s.adminSkipMods, s.adminNoAutojoin);
+      s.ramMb, s.sendReports, s.streamerMode, s.hideOnLaunch, s.adminSkipUpdates, s.adminSkipMods,
+      s.adminNoAutojoin);
 }
 
 Settings load_settings() {

@@ -1,11 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/result.hpp"
 
@@ -29,8 +28,8 @@ inline constexpr const char* kSettingsFile = "zelvik-settings.json";
 
 // The record's keys, in field order.
 inline constexpr std::string_view kSettingsKeys[] = {
-    "ramMb",    "sendReports",   "streamerMode",   "hideOnLaunch",
-    "adminSkipUpdates", "adminSkipMods", "adminNoAutojoin"};
+    "ramMb",         "sendReports",    "streamerMode", "hideOnLaunch", "adminSkipUpdates",
+    "adminSkipMods", "adminNoAutojoin"};
 
 // The field a key names (its index in kSettingsKeys), compared byte for byte;
 // nullopt for any other key. Shared by the file reader and the command that

@@ -38,7 +38,8 @@ std::string unescape_octal(std::string_view field) {
 
 // How many leading components of `path` the mount point covers, or -1 when it
 // is not a leading run of them.
-int covered_components(const std::filesystem::path& mount_point, const std::filesystem::path& path) {
+int covered_components(const std::filesystem::path& mount_point,
+                       const std::filesystem::path& path) {
   int count = 0;
   auto p = path.begin();
   for (const auto& part : mount_point) {

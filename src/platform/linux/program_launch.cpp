@@ -21,8 +21,8 @@ bool spawn_with_arg(const std::filesystem::path& program, const std::string& arg
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an
   // intermediate child, so it never becomes our zombie; descriptors above 2
   // are closed in the child.
-  const gboolean started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                         nullptr, &error);
+  const gboolean started =
+      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return started != FALSE;
 }
