@@ -7,3 +7,5 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 find_package(nlohmann_json 3.10 REQUIRED)
+# GIO: the desktop's default handlers, program start-up and the session bus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -50,6 +50,9 @@ TEST(GameDir, ReadsGameRootTextOnEveryCall) {
     if (c.content) write_file(root_file, *c.content);
     EXPECT_EQ(game_dir(), c.expected) << c.name;
   }
+  std::filesystem::remove(root_file);
+  std::filesystem::create_directories(root_file);
+  EXPECT_EQ(game_dir(), fallback) << "a folder in the file's place";
 }
 
 TEST(EnsureGameDir, CreatesTheChainOrNamesTheFullPathAndSystemReason) {

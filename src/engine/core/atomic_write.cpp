@@ -1,6 +1,5 @@
 #include "engine/core/atomic_write.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,32 +10,13 @@
 #include <cstdio>
 
 #include "engine/core/io_error.hpp"
+#include "engine/core/whole_file.hpp"
 
 namespace zelvik {
 
 namespace {
 
 std::atomic<uint64_t> temp_sequence{0};
-
-std::error_code write_all(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::generic_category()};
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code ec{errno, std::generic_category()};
-      ::close(fd);
-      return ec;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return {errno, std::generic_category()};
-  return {};
-}
 
 }  // namespace
 
@@ -63,7 +43,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   auto temp = target;
   temp += fmt::format(".{}.{}.tmp", ::getpid(), seq);
 
-  if (auto ec = write_all(temp, bytes)) {
+  if (auto ec = write_whole_file(temp, bytes)) {
     return fail(io_error_text("Запись файла", temp, ec));
   }
 

@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "engine/core/io_error.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/text.hpp"
 #include "platform/known_folders.hpp"
 
@@ -18,13 +16,10 @@ std::filesystem::path data_dir() {
 
 std::filesystem::path game_dir() {
   const auto data = data_dir();
-  std::ifstream in(data / kGameRootFile, std::ios::binary);
-  if (in) {
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad() && is_valid_utf8(content)) {
-      auto trimmed = trim_unicode(content);
-      if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
-    }
+  // Read without streams: a folder in the file's place makes a stream throw.
+  if (auto content = read_whole_file(data / kGameRootFile); content && is_valid_utf8(*content)) {
+    auto trimmed = trim_unicode(*content);
+    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
   return data / "minecraft";
 }
