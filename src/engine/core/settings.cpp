@@ -92,8 +92,8 @@ std::string settings_file_text(const Settings& s) {
 
 Settings load_settings() {
   auto text = read_whole_file(data_dir() / kSettingsFile);
-  if (!text) return {};
-  auto parsed = parse_json_strict(*text);
+  if (!text || !*text) return {};
+  auto parsed = parse_json_strict(**text);
   if (!parsed) return {};
   return settings_from_json(*parsed).value_or(Settings{});
 }

@@ -7,23 +7,28 @@
 
 namespace zelvik {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::expected<std::optional<std::string>, std::error_code> read_whole_file(
+    const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
   std::string content;
-  char buffer[65536];
+  char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
+      const std::error_code error(errno, std::generic_category());
       ::close(fd);
-      return std::nullopt;
+      return std::unexpected(error);
     }
     content.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return content;
+  return std::optional<std::string>(std::move(content));
 }
 
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes) {

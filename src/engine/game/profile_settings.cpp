@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/core/read_whole_file.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/set_aside.hpp"
 #include "engine/core/strict_json.hpp"
 #include "engine/game/profile_dir.hpp"

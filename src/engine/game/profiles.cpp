@@ -9,7 +9,7 @@
 
 #include "engine/core/fsctx.hpp"
 #include "engine/core/io_error.hpp"
-#include "engine/core/read_whole_file.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/set_aside.hpp"
 #include "engine/core/strict_json.hpp"
 #include "engine/game/profile_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/core/atomic_write.hpp"
 #include "engine/core/io_error.hpp"
-#include "engine/core/read_whole_file.hpp"
+#include "engine/core/whole_file.hpp"
 #include "engine/core/text.hpp"
 #include "engine/game/nbt.hpp"
 #include "engine/game/profile_dir.hpp"
