@@ -118,7 +118,7 @@ Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store,
       client->extra_authorities_.push_back(authority);
     }
     BIO_free(bio);
-    if (client->extra_authorities_.empty()) return fail("no certificate in the extra authorities");
+    if (client->extra_authorities_.empty()) return fail("the extra trusted authorities are not PEM");
   }
   return client;
 }
