@@ -73,7 +73,7 @@ class Nghttpd {
   bool started() const { return pid_ > 0; }
   // Waits until the server accepts connections (or has exited).
   bool ready() const {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
       if (accepts(port_)) return true;
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,11 +13,7 @@
 namespace zelvik::test {
 
 std::optional<std::string> FixtureRequest::header(std::string_view name) const {
-  std::string wanted = ascii_lower(name);
-  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-    if (ascii_lower(it->first) == wanted) return it->second;
-  }
-  return std::nullopt;
+  return find_header(headers, name);
 }
 
 std::optional<uint64_t> FixtureRequest::range_start() const {
@@ -113,7 +109,7 @@ FixtureServer::FixtureServer(Options options) {
     }
     logged_.notify_all();
     Reply reply = handler ? handler(request) : Reply::text(404, "not found");
-    answer(request, reply, &response);
+    answer(std::move(reply), &response);
   };
   server_->Get(".*", dispatch);
   server_->Post(".*", dispatch);
@@ -140,7 +136,7 @@ FixtureServer::~FixtureServer() {
   listener_.join();
 }
 
-void FixtureServer::answer(const FixtureRequest&, const Reply& reply, void* response) {
+void FixtureServer::answer(Reply reply, void* response) {
   auto& res = *static_cast<httplib::Response*>(response);
   res.status = reply.status;
   std::string content_type = "application/octet-stream";
@@ -151,8 +147,11 @@ void FixtureServer::answer(const FixtureRequest&, const Reply& reply, void* resp
       res.set_header(name, value);
     }
   }
-  auto shared = std::make_shared<const Reply>(reply);
   uint64_t sendable = std::min<uint64_t>(reply.body.size(), reply.cut_at.value_or(UINT64_MAX));
+  uint64_t length = reply.declared_length.value_or(reply.body.size());
+  bool chunked = reply.chunked;
+  bool whole = sendable == reply.body.size();
+  auto shared = std::make_shared<const Reply>(std::move(reply));
   // Writes the next piece from `offset`; false closes the connection.
   auto provide = [shared, sendable](size_t offset, httplib::DataSink& sink) {
     const Reply& r = *shared;
@@ -162,8 +161,7 @@ void FixtureServer::answer(const FixtureRequest&, const Reply& reply, void* resp
     if (r.pause_at && offset < *r.pause_at) end = std::min<uint64_t>(end, *r.pause_at);
     return sink.write(r.body.data() + offset, end - offset);
   };
-  if (reply.chunked) {
-    bool whole = sendable == reply.body.size();
+  if (chunked) {
     res.set_chunked_content_provider(
         content_type, [provide, sendable, whole](size_t offset, httplib::DataSink& sink) {
           if (whole && offset >= sendable) {
@@ -174,7 +172,6 @@ void FixtureServer::answer(const FixtureRequest&, const Reply& reply, void* resp
         });
     return;
   }
-  uint64_t length = reply.declared_length.value_or(reply.body.size());
   if (length == 0) {
     res.set_content(std::string(), content_type);
     return;

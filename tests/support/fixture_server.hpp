@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/http_request.hpp"
 #include "support/test_ca.hpp"
 
 namespace httplib {
@@ -26,7 +27,7 @@ struct FixtureRequest {
   std::string method = {};
   std::string path = {};  // without the query
   std::string target = {};  // as sent, query included
-  std::vector<std::pair<std::string, std::string>> headers = {};
+  HttpHeaders headers = {};
   std::string body = {};
 
   // The last value of a header, matched without regard to case.
@@ -115,7 +116,7 @@ class FixtureServer {
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
-  void answer(const FixtureRequest& request, const Reply& reply, void* response);
+  void answer(Reply reply, void* response);
 
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread listener_;

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zelvik {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The last value of a header, matched without regard to case.
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
 
 // One request to send through the shared client. The client adds the user
 // agent, the proxy, certificate trust and the redirect rule itself.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/text.hpp"
-
 namespace zelvik {
 
 namespace {
@@ -176,11 +174,7 @@ std::optional<uint64_t> HttpTransfer::content_length() const {
 }
 
 std::optional<std::string> HttpTransfer::header(std::string_view name) const {
-  std::string wanted = ascii_lower(name);
-  for (auto it = response_headers_.rbegin(); it != response_headers_.rend(); ++it) {
-    if (ascii_lower(it->first) == wanted) return it->second;
-  }
-  return std::nullopt;
+  return find_header(response_headers_, name);
 }
 
 std::string_view HttpTransfer::protocol() const {
