@@ -1,0 +1,222 @@
+#include "engine/core/http_client.hpp"
+
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "engine/core/http_redirect.hpp"
+#include "engine/core/http_transfer.hpp"
+#include "engine/core/text.hpp"
+
+namespace zelvik {
+
+namespace {
+
+// Idle multi handles kept for reuse; more are closed when returned.
+constexpr size_t kIdleMultiHandles = 16;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Parses a URL (relative to `base` when one is given) into its parts.
+struct UrlParts {
+  std::string url, scheme, host, port;
+};
+
+std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<UrlParts> parts;
+  bool ok = base == nullptr ||
+            curl_url_set(parsed, CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  if (ok && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    parts.emplace();
+    auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, flags) == CURLUE_OK) {
+        out = text;
+        curl_free(text);
+      }
+    };
+    get(CURLUPART_URL, parts->url, 0);
+    get(CURLUPART_SCHEME, parts->scheme, 0);
+    get(CURLUPART_HOST, parts->host, 0);
+    get(CURLUPART_PORT, parts->port, CURLU_DEFAULT_PORT);
+  }
+  curl_url_cleanup(parsed);
+  return parts;
+}
+
+bool same_origin(const std::string& from, const std::string& to) {
+  auto a = parse_url(from);
+  auto b = parse_url(to);
+  return a && b && a->scheme == b->scheme && ascii_lower(a->host) == ascii_lower(b->host) &&
+         a->port == b->port;
+}
+
+// Credentials never travel to another origin along a redirect.
+void drop_credentials(HttpHeaders& headers) {
+  std::erase_if(headers, [](const auto& header) {
+    std::string name = ascii_lower(header.first);
+    return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+  });
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
+
+HttpClient::~HttpClient() {
+  for (CURLM* multi : idle_multis_) curl_multi_cleanup(multi);
+  curl_slist_free_all(routes_);
+  for (X509* authority : extra_authorities_) X509_free(authority);
+}
+
+std::shared_ptr<HttpClient> HttpClient::unusable(std::string reason) {
+  std::shared_ptr<HttpClient> client(new HttpClient(HttpClientSettings{}));
+  client->unusable_reason_ = std::move(reason);
+  return client;
+}
+
+Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store,
+                                                      std::optional<ProxySettings> proxy,
+                                                      HttpTestSettings test) {
+  init_curl_once();
+  if (proxy && !proxy->server.empty()) {
+    CURLU* parsed = curl_url();
+    CURLUcode code = parsed == nullptr
+                         ? CURLUE_OUT_OF_MEMORY
+                         : curl_url_set(parsed, CURLUPART_URL, proxy->server.c_str(),
+                                        CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    curl_url_cleanup(parsed);
+    if (code != CURLUE_OK) {
+      return fail(fmt::format("proxy address '{}': {}", proxy->server, curl_url_strerror(code)));
+    }
+  }
+  std::shared_ptr<HttpClient> client(
+      new HttpClient(HttpClientSettings{system_store, std::move(proxy), std::move(test)}));
+  for (const auto& [host_port, port] : client->settings_.test.routes) {
+    if (host_port.find(':') == std::string::npos) {
+      return fail(fmt::format("route '{}' has no port", host_port));
+    }
+    client->routes_ = curl_slist_append(
+        client->routes_, fmt::format("{}:127.0.0.1:{}", host_port, port).c_str());
+  }
+  if (const std::string& pem = client->settings_.test.extra_ca_pem; !pem.empty()) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* authority = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      client->extra_authorities_.push_back(authority);
+    }
+    BIO_free(bio);
+    if (client->extra_authorities_.empty()) return fail("the extra trusted authorities are not PEM");
+  }
+  return client;
+}
+
+int HttpClient::add_extra_authorities(CURL*, void* ssl_ctx, void* client) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (X509* authority : static_cast<const HttpClient*>(client)->extra_authorities_) {
+    X509_STORE_add_cert(store, authority);
+  }
+  return CURLE_OK;
+}
+
+void HttpClient::configure(CURL* easy) const {
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed by send, under check_redirect
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+  // Less than one byte a second over the read time-out fails the request.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kReadTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionAge.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // An explicit proxy (or none) so that the environment is read only when the
+  // client is built, never per request.
+  curl_easy_setopt(easy, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->server.c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, settings_.proxy ? settings_.proxy->bypass.c_str() : "");
+  if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
+  if (!extra_authorities_.empty()) {
+    // Without the shared store cache every connection's store gets the extra
+    // authorities added by the callback.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpClient::add_extra_authorities);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(this));
+  }
+}
+
+CURLM* HttpClient::acquire_multi() const {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_multis_.empty()) {
+      CURLM* multi = idle_multis_.back();
+      idle_multis_.pop_back();
+      return multi;
+    }
+  }
+  return curl_multi_init();
+}
+
+void HttpClient::release_multi(CURLM* multi) const {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (idle_multis_.size() < kIdleMultiHandles) {
+      idle_multis_.push_back(multi);
+      return;
+    }
+  }
+  curl_multi_cleanup(multi);
+}
+
+NetworkResult<HttpResponse> HttpClient::send(HttpRequest request) const {
+  if (unusable_reason_) return std::unexpected(NetworkError{.text = *unusable_reason_});
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout) deadline = Clock::now() + *request.timeout;
+  std::vector<std::string> visited{request.url};
+  for (;;) {
+    std::optional<std::chrono::milliseconds> remaining;
+    if (deadline) {
+      remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (remaining->count() <= 0) {
+        return std::unexpected(NetworkError{.text = "operation timed out", .timeout = true});
+      }
+    }
+    auto transfer = std::make_unique<HttpTransfer>(shared_from_this(), request, remaining);
+    if (auto ready = transfer->wait_for_headers(); !ready) return std::unexpected(ready.error());
+    int status = transfer->status();
+    std::optional<std::string> location = transfer->header("location");
+    if (!is_redirect_status(status) || !location) {
+      return HttpResponse(std::move(transfer), std::move(visited));
+    }
+    auto target = parse_url(*location, &visited.back());
+    std::string target_url = target ? target->url : *location;
+    if (auto follow = check_redirect({target_url, visited}); !follow) {
+      return std::unexpected(NetworkError::wrapping(
+          fmt::format("error following redirect for url ({})", visited.back()),
+          NetworkError{.text = follow.error()}));
+    }
+    if (!same_origin(visited.back(), target_url)) drop_credentials(request.headers);
+    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.clear();
+    }
+    visited.push_back(target_url);
+    request.url = target_url;
+  }
+}
+
+}  // namespace zelvik

@@ -1,0 +1,60 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "engine/core/http_client.hpp"
+#include "engine/core/http_request.hpp"
+#include "engine/core/network_error.hpp"
+
+namespace zelvik {
+
+// One exchange (one hop of a request) on a multi handle borrowed from the
+// client. The transfer moves only while its owner waits for headers or asks
+// for the next piece of the body, so an unread body is never buffered whole.
+class HttpTransfer {
+ public:
+  HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpRequest& request,
+               std::optional<std::chrono::milliseconds> timeout);
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  NetworkResult<void> wait_for_headers();
+  NetworkResult<std::optional<std::string>> next_chunk();
+
+  int status() const;
+  std::optional<uint64_t> content_length() const;
+  std::optional<std::string> header(std::string_view name) const;
+  std::string_view protocol() const;
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+  template <class Ready>
+  NetworkResult<void> drive(Ready ready);
+  NetworkError failure() const;
+
+  std::shared_ptr<const HttpClient> client_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* request_headers_ = nullptr;
+  std::string request_body_;
+  const std::atomic<bool>* cancel_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::optional<NetworkError> setup_error_;
+
+  HttpHeaders response_headers_;
+  std::string pending_;  // body bytes received and not yet handed out
+  bool headers_done_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+}  // namespace zelvik

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+namespace zelvik::test {
+
+// A loopback port that refuses connections: bound for the object's lifetime
+// (so no one else takes it) but never listening.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace zelvik::test

@@ -1,0 +1,248 @@
+#include "support/fixture_server.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <openssl/pem.h>
+
+#include "engine/core/http_client_cache.hpp"
+#include "engine/core/text.hpp"
+
+namespace zelvik::test {
+
+std::optional<std::string> FixtureRequest::header(std::string_view name) const {
+  return find_header(headers, name);
+}
+
+std::optional<uint64_t> FixtureRequest::range_start() const {
+  auto range = header("Range");
+  constexpr std::string_view kPrefix = "bytes=";
+  if (!range || !range->starts_with(kPrefix) || !range->ends_with('-')) return std::nullopt;
+  uint64_t start = 0;
+  const char* first = range->data() + kPrefix.size();
+  const char* last = range->data() + range->size() - 1;
+  auto [end, error] = std::from_chars(first, last, start);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return start;
+}
+
+void Gate::open() {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+  opened_.notify_all();
+}
+
+void Gate::wait() {
+  std::unique_lock lock(mutex_);
+  opened_.wait(lock, [this] { return open_; });
+}
+
+bool Gate::is_open() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+Reply Reply::json(std::string body, int status) {
+  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+}
+
+Reply Reply::text(int status, std::string body) {
+  return Reply{.status = status, .headers = {{"Content-Type", "text/plain"}}, .body = std::move(body)};
+}
+
+Reply Reply::redirect(std::string location, int status) {
+  return Reply{.status = status, .headers = {{"Location", std::move(location)}}};
+}
+
+Reply Reply::ranged(const FixtureRequest& request, const std::string& body) {
+  auto start = request.range_start();
+  if (!start) return Reply{.body = body};
+  if (*start >= body.size()) {
+    return Reply{.status = 416,
+                 .headers = {{"Content-Range", "bytes */" + std::to_string(body.size())}}};
+  }
+  std::string range = "bytes " + std::to_string(*start) + "-" + std::to_string(body.size() - 1) +
+                      "/" + std::to_string(body.size());
+  return Reply{.status = 206, .headers = {{"Content-Range", range}}, .body = body.substr(*start)};
+}
+
+FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
+
+FixtureServer::FixtureServer(Options options) {
+  const TestCa& ca = options.ca != nullptr ? *options.ca : test_ca();
+  std::vector<std::string> names{"localhost", "127.0.0.1"};
+  names.insert(names.end(), options.host_names.begin(), options.host_names.end());
+  TestCa::Issued issued = ca.issue(names);
+
+  BIO* cert_bio = BIO_new_mem_buf(issued.cert_pem.data(), static_cast<int>(issued.cert_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(issued.key_pem.data(), static_cast<int>(issued.key_pem.size()));
+  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  server_ = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(cert_bio);
+  BIO_free(key_bio);
+  if (!server_->is_valid()) throw std::runtime_error("fixture server: TLS set-up failed");
+
+  // One request per connection: no idle connection holds up the server's stop.
+  server_->set_keep_alive_max_count(1);
+  server_->set_write_timeout(std::chrono::seconds(30));
+  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    // Scripted answers decide about ranges themselves; the library would
+    // otherwise cut every body to the requested range.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto dispatch = [this](const httplib::Request& raw, httplib::Response& response) {
+    FixtureRequest request{.method = raw.method, .path = raw.path, .target = raw.target,
+                           .headers = {raw.headers.begin(), raw.headers.end()}, .body = raw.body};
+    FixtureHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(request);
+      if (auto it = routes_.find(request.path); it != routes_.end()) handler = it->second;
+    }
+    logged_.notify_all();
+    Reply reply = handler ? handler(request) : Reply::text(404, "not found");
+    answer(std::move(reply), &response);
+  };
+  server_->Get(".*", dispatch);
+  server_->Post(".*", dispatch);
+  server_->Put(".*", dispatch);
+  server_->Patch(".*", dispatch);
+  server_->Delete(".*", dispatch);
+  server_->Options(".*", dispatch);
+
+  int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("fixture server: no free port");
+  port_ = static_cast<uint16_t>(port);
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket already accepts connections; wait only so that stop() finds
+  // the loop running.
+  while (!server_->is_running()) std::this_thread::yield();
+}
+
+FixtureServer::~FixtureServer() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& gate : gates_) gate->open();
+  }
+  server_->stop();
+  listener_.join();
+}
+
+void FixtureServer::answer(Reply reply, void* response) {
+  auto& res = *static_cast<httplib::Response*>(response);
+  res.status = reply.status;
+  std::string content_type = "application/octet-stream";
+  for (const auto& [name, value] : reply.headers) {
+    if (ascii_lower(name) == "content-type") {
+      content_type = value;
+    } else {
+      res.set_header(name, value);
+    }
+  }
+  uint64_t sendable = std::min<uint64_t>(reply.body.size(), reply.cut_at.value_or(UINT64_MAX));
+  uint64_t length = reply.declared_length.value_or(reply.body.size());
+  bool chunked = reply.chunked;
+  bool whole = sendable == reply.body.size();
+  auto shared = std::make_shared<const Reply>(std::move(reply));
+  // Writes the next piece from `offset`; false closes the connection.
+  auto provide = [shared, sendable](size_t offset, httplib::DataSink& sink) {
+    const Reply& r = *shared;
+    if (r.pause_at && r.resume && offset >= *r.pause_at) r.resume->wait();
+    if (offset >= sendable) return false;
+    uint64_t end = std::min<uint64_t>(offset + r.piece_size, sendable);
+    if (r.pause_at && offset < *r.pause_at) end = std::min<uint64_t>(end, *r.pause_at);
+    return sink.write(r.body.data() + offset, end - offset);
+  };
+  if (chunked) {
+    res.set_chunked_content_provider(
+        content_type, [provide, sendable, whole](size_t offset, httplib::DataSink& sink) {
+          if (whole && offset >= sendable) {
+            sink.done();
+            return true;
+          }
+          return provide(offset, sink);
+        });
+    return;
+  }
+  if (length == 0) {
+    res.set_content(std::string(), content_type);
+    return;
+  }
+  res.set_content_provider(length, content_type,
+                           [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                             return provide(offset, sink);
+                           });
+}
+
+std::string FixtureServer::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void FixtureServer::route(const std::string& path, FixtureHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(handler);
+}
+
+void FixtureServer::serve(const std::string& path, Reply reply) {
+  route(path, [reply = std::move(reply)](const FixtureRequest&) { return reply; });
+}
+
+void FixtureServer::serve_sequence(const std::string& path, std::vector<Reply> replies) {
+  if (replies.empty()) throw std::invalid_argument("serve_sequence needs a reply");
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  route(path, [replies = std::move(replies), next](const FixtureRequest&) {
+    size_t index = std::min(next->fetch_add(1), replies.size() - 1);
+    return replies[index];
+  });
+}
+
+void FixtureServer::serve_file(const std::string& path, std::string body) {
+  route(path, [body = std::move(body)](const FixtureRequest& request) {
+    return Reply::ranged(request, body);
+  });
+}
+
+std::shared_ptr<Gate> FixtureServer::make_gate() {
+  auto gate = std::make_shared<Gate>();
+  std::lock_guard lock(mutex_);
+  gates_.push_back(gate);
+  return gate;
+}
+
+size_t FixtureServer::count(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::count_if(log_, [&](const FixtureRequest& r) { return r.path == path; });
+}
+
+std::vector<FixtureRequest> FixtureServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+bool FixtureServer::wait_for_count(std::string_view path, size_t n,
+                                   std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return logged_.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(std::ranges::count_if(
+               log_, [&](const FixtureRequest& r) { return r.path == path; })) >= n;
+  });
+}
+
+HttpTestScope::HttpTestScope() { set_http_test_settings({.routes = {}, .extra_ca_pem = test_ca().pem()}); }
+
+HttpTestScope::~HttpTestScope() { set_http_test_settings({}); }
+
+void HttpTestScope::route(const std::string& host_port, uint16_t port) {
+  routes_[host_port] = port;
+  set_http_test_settings({.routes = routes_, .extra_ca_pem = test_ca().pem()});
+}
+
+}  // namespace zelvik::test

@@ -1,0 +1,146 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/core/http_request.hpp"
+#include "support/test_ca.hpp"
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace zelvik::test {
+
+// One request as the fixture server saw it.
+struct FixtureRequest {
+  std::string method = {};
+  std::string path = {};  // without the query
+  std::string target = {};  // as sent, query included
+  HttpHeaders headers = {};
+  std::string body = {};
+
+  // The last value of a header, matched without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+  // N of "Range: bytes=N-"; nothing without such a header.
+  std::optional<uint64_t> range_start() const;
+};
+
+// A switch tests open to let a held answer go on. Made by the server, which
+// opens every gate when it stops so that nothing hangs.
+class Gate {
+ public:
+  void open();
+  void wait();
+  bool is_open() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A scripted answer.
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};
+  // Send the body in chunks, without a declared length.
+  bool chunked = false;
+  // Declare this length instead of the body's own (more than the body: the
+  // connection closes once the body is sent).
+  std::optional<uint64_t> declared_length = {};
+  // Close the connection after this many body bytes.
+  std::optional<uint64_t> cut_at = {};
+  // After this many body bytes, wait until `resume` opens.
+  std::optional<uint64_t> pause_at = {};
+  std::shared_ptr<Gate> resume = {};
+  // Body bytes sent per write.
+  size_t piece_size = 64 * 1024;
+
+  static Reply json(std::string body, int status = 200);
+  static Reply text(int status, std::string body);
+  static Reply redirect(std::string location, int status = 302);
+  // A resumable file: 206 with Content-Range for "Range: bytes=N-" inside the
+  // body, 416 past its end, otherwise 200 with the whole body.
+  static Reply ranged(const FixtureRequest& request, const std::string& body);
+};
+
+using FixtureHandler = std::function<Reply(const FixtureRequest&)>;
+
+// A loopback HTTPS server (127.0.0.1, a free port) answering from per-path
+// handlers and keeping a log of every request. Unknown paths answer 404.
+class FixtureServer {
+ public:
+  struct Options {
+    // The authority that signs the server's certificate; test_ca() by default.
+    const TestCa* ca = nullptr;
+    // Host names the certificate carries besides localhost and 127.0.0.1.
+    std::vector<std::string> host_names;
+  };
+  FixtureServer();
+  explicit FixtureServer(Options options);
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // "https://127.0.0.1:{port}{path}".
+  std::string url(std::string_view path) const;
+
+  // Any method on the exact path (the query is not part of it).
+  void route(const std::string& path, FixtureHandler handler);
+  void serve(const std::string& path, Reply reply);
+  // The n-th request gets the n-th reply; the last one repeats.
+  void serve_sequence(const std::string& path, std::vector<Reply> replies);
+  // A resumable file (see Reply::ranged).
+  void serve_file(const std::string& path, std::string body);
+
+  std::shared_ptr<Gate> make_gate();
+
+  // The number of requests for the path so far.
+  size_t count(std::string_view path) const;
+  std::vector<FixtureRequest> requests() const;
+  // Waits until the path has been asked at least `n` times.
+  bool wait_for_count(std::string_view path, size_t n,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+ private:
+  void answer(Reply reply, void* response);
+
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread listener_;
+  uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable logged_;
+  std::map<std::string, FixtureHandler, std::less<>> routes_;
+  std::vector<FixtureRequest> log_;
+  std::vector<std::shared_ptr<Gate>> gates_;
+};
+
+// For its lifetime, the shared HTTP client trusts test_ca() and sends the
+// routed "host:port" names to loopback ports.
+class HttpTestScope {
+ public:
+  HttpTestScope();
+  ~HttpTestScope();
+  HttpTestScope(const HttpTestScope&) = delete;
+  HttpTestScope& operator=(const HttpTestScope&) = delete;
+
+  void route(const std::string& host_port, uint16_t port);
+
+ private:
+  std::map<std::string, uint16_t> routes_;
+};
+
+}  // namespace zelvik::test
