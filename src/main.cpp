@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "app/run.hpp"
 
-// Until the desktop shell exists the program only says what it is.
-int main() {
-  std::puts("Зельвик РП launcher 1.0.6: the window is not built yet.");
-  return 0;
-}
+int main(int argc, char** argv) { return zelvik::run(argc, argv); }

@@ -1,0 +1,67 @@
+#include "app/run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/app_context.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/core/io_error.hpp"
+#include "shell/link_opener.hpp"
+#include "shell/shell.hpp"
+
+namespace zelvik {
+namespace {
+
+HandOver this_start(int argc, char** argv) {
+  HandOver mine;
+  for (int i = 0; i < argc; ++i) mine.argv.emplace_back(argv[i]);
+  std::error_code error;
+  mine.cwd = path_text(std::filesystem::current_path(error));
+  return mine;
+}
+
+// A WebDriver session starts the program with this switch; only test builds accept it.
+bool automation_requested(int argc, char** argv) {
+#ifdef ZELVIK_AUTOMATION
+  return std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == "--automation"; });
+#else
+  (void)argc;
+  (void)argv;
+  return false;
+#endif
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The self-update clean-up joins here, before the shell is configured.
+  register_command_bodies(command_dispatcher());
+  const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
+
+  InstanceGuard guard(instance_folder(), context.identifier);
+  auto role = guard.acquire(this_start(argc, argv));
+  if (role && *role == InstanceRole::HandedOver) return 0;
+  if (!role) std::fprintf(stderr, "zelvik-launcher: %s Запуск без проверки второго экземпляра.\n", role.error().c_str());
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("zelvik-launcher: the application could not be built: no display\n", stderr);
+    return 101;
+  }
+  ShellHooks hooks;
+  hooks.on_second_instance = [](Shell& shell, const HandOver&) { on_second_instance(shell); };
+  hooks.setup = setup_app;
+  hooks.invoke = invoke_handler;
+  hooks.on_run_event = [](Shell& shell, const RunEvent& event) {
+    on_run_event(event, [&shell](int code) { shell.request_exit(code); });
+  };
+  hooks.open_outside = open_link_outside;
+  Shell shell(context, std::move(hooks), automation_requested(argc, argv));
+  if (role) shell.watch_second_instances(guard);
+  return shell.run();
+}
+
+}  // namespace zelvik

@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace zelvik {
+
+enum class RunEventKind { ExitRequested, Exit, WindowDestroyed, Other };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::Other;
+  std::string window_label;  // for window events
+};
+
+using ExitRequest = std::function<void(int exit_code)>;
+
+// Marks the process as quitting on every exit request, and ends it with code 0
+// when the main window is destroyed, once.
+void on_run_event(const RunEvent& event, const ExitRequest& request_exit);
+
+}  // namespace zelvik

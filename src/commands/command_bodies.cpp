@@ -1,0 +1,19 @@
+#include "commands/dispatcher.hpp"
+#include "engine/core/app_identity.hpp"
+#include "engine/core/process_state.hpp"
+
+namespace zelvik {
+
+// Each command joins the dispatcher here once its body exists; until then the
+// page's call is answered as for an unknown name.
+void register_command_bodies(Dispatcher& dispatcher) {
+  dispatcher.set_body("app_version", [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
+    return std::string(kLauncherVersion);
+  });
+  dispatcher.set_body("cancel_launch", [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
+    launch_cancel_flag.store(true);
+    return nullptr;
+  });
+}
+
+}  // namespace zelvik

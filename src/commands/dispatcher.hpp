@@ -1,0 +1,89 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/event_sink.hpp"
+#include "engine/core/result.hpp"
+
+namespace zelvik {
+
+// S commands answer on the thread that delivered the call; A commands run on
+// the worker pool.
+enum class RunMode { Sync, Async };
+
+enum class ArgKind { Text, Bool, OptionalText, OptionalBool, Integer, Any, Settings };
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  RunMode mode;
+  std::span<const ArgSpec> args;
+};
+
+// The page's 35 commands, with how each runs and the arguments it takes.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// The one-shot way back to the page. Either call may come from any thread;
+// the shell hands the answer to the page on its main thread.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(std::string value_json) = 0;
+  virtual void reject(std::string text) = 0;
+};
+
+struct CommandCall {
+  std::string name;
+  nlohmann::json args;  // the JSON object of camelCase arguments
+  std::shared_ptr<Responder> reply;
+  EventSink* app = nullptr;  // where the command's events go
+};
+
+// One decoded value per argument of the command, in the table's order; an
+// absent optional argument is null.
+using CommandArgs = std::vector<nlohmann::json>;
+using CommandBody = std::function<Result<nlohmann::ordered_json>(const CommandArgs&, EventSink&)>;
+
+// "invalid args `{key}` for command `{name}`: {reason}", or the values in order.
+Result<CommandArgs> decode_command_args(const CommandSpec& spec, const nlohmann::json& args);
+
+using TaskRunner = std::function<void(std::function<void()>)>;
+
+class Dispatcher {
+ public:
+  // Async commands go to `tasks` (the worker pool unless a test passes its own).
+  explicit Dispatcher(TaskRunner tasks = {});
+
+  // Gives a command of the table its body. Bodies are set before the page runs.
+  void set_body(std::string_view name, CommandBody body);
+
+  // True when the call is one of the commands with a body: the answer then goes
+  // through the call's responder, exactly once. False for any other name, and
+  // nothing is answered: the shell reports the name as not found.
+  bool invoke(CommandCall call) const;
+
+ private:
+  TaskRunner tasks_;
+  std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+// The process's dispatcher, its bodies set by register_command_bodies.
+Dispatcher& command_dispatcher();
+bool invoke_handler(CommandCall call);
+
+// Sets the body of every command built so far on the process's dispatcher.
+void register_command_bodies(Dispatcher& dispatcher);
+
+}  // namespace zelvik

@@ -1,0 +1,46 @@
+# The page, its embedded asset table, the desktop shell and start-up, and the program.
+option(ZELVIK_AUTOMATION "Accept --automation so a WebDriver session can drive the window (tests)" ON)
+
+pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0)
+find_program(NPM npm REQUIRED)
+
+# The page: built with Vite from ui/ into the build folder.
+set(ZELVIK_UI_DIR "${PROJECT_SOURCE_DIR}/ui")
+set(ZELVIK_PAGE_DIST "${CMAKE_BINARY_DIR}/ui-dist")
+file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
+  "${ZELVIK_UI_DIR}/src/*" "${ZELVIK_UI_DIR}/public/*")
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/ui-dist.stamp"
+  COMMAND sh -c "test -d node_modules || ${NPM} ci --no-audit --no-fund --loglevel=error"
+  COMMAND "${NPM}" exec --offline -- vite build --logLevel warn --outDir "${ZELVIK_PAGE_DIST}" --emptyOutDir
+  COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/ui-dist.stamp"
+  WORKING_DIRECTORY "${ZELVIK_UI_DIR}"
+  DEPENDS ${page_sources} "${ZELVIK_UI_DIR}/index.html" "${ZELVIK_UI_DIR}/vite.config.ts"
+          "${ZELVIK_UI_DIR}/package-lock.json"
+  COMMENT "Building the page"
+  VERBATIM)
+add_custom_target(zelvik_page DEPENDS "${CMAKE_BINARY_DIR}/ui-dist.stamp")
+
+# The asset table: one Brotli stream per built file, generated at build time.
+add_executable(embed_assets "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp")
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
+set(page_assets_cpp "${CMAKE_BINARY_DIR}/generated/page_assets.cpp")
+add_custom_command(
+  OUTPUT "${page_assets_cpp}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated"
+  COMMAND embed_assets "${ZELVIK_PAGE_DIST}" "${PROJECT_SOURCE_DIR}/app/icons/icon-32.rgba" "${page_assets_cpp}"
+  DEPENDS embed_assets "${CMAKE_BINARY_DIR}/ui-dist.stamp" "${PROJECT_SOURCE_DIR}/app/icons/icon-32.rgba"
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+file(GLOB_RECURSE shell_sources CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp")
+add_library(zelvik_shell STATIC ${shell_sources} "${page_assets_cpp}")
+target_include_directories(zelvik_shell PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(zelvik_shell PUBLIC zelvik_commands PkgConfig::SHELL)
+if(ZELVIK_AUTOMATION)
+  target_compile_definitions(zelvik_shell PRIVATE ZELVIK_AUTOMATION)
+endif()
+
+add_executable(zelvik-launcher main.cpp)
+target_link_libraries(zelvik-launcher PRIVATE zelvik_shell)

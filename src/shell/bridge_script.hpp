@@ -1,0 +1,59 @@
+#pragma once
+
+namespace zelvik {
+
+// Placed into the main window's page before its own scripts run: the bridge
+// object `window.__ZELVIK__` (commands, event subscription, window buttons) and
+// the handling of drag regions. Answers come back as {"ok":value} or {"err":text}.
+inline constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.__ZELVIK__) return;
+  const channel = window.webkit.messageHandlers.zelvik;
+  const invoke = (cmd, args) =>
+    channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
+      const answer = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      return answer.ok;
+    });
+  const handlers = new Map();
+  const bridge = {
+    label: 'main',
+    invoke,
+    listen: async (event, handler) => {
+      const id = await invoke('event:listen', { event });
+      handlers.set(id, { event, handler });
+      return id;
+    },
+    unlisten: async (event, id) => {
+      handlers.delete(id);
+      await invoke('event:unlisten', { event, id });
+    },
+    minimize: () => invoke('window:minimize', {}),
+    close: () => invoke('window:close', {}),
+    _emit: (event, payloadText) => {
+      const payload = JSON.parse(payloadText);
+      for (const [id, entry] of handlers) {
+        if (entry.event !== event) continue;
+        try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__ZELVIK__', { value: Object.freeze(bridge), writable: false, configurable: false });
+
+  // A press directly on a marked element moves the window once the pointer moves
+  // with the button held; a double click there toggles maximising.
+  const mark = 'data-zelvik-drag-region';
+  const isRegion = (e) => e.button === 0 && e.target instanceof Element && e.target.hasAttribute(mark);
+  let armed = false;
+  window.addEventListener('mousedown', (e) => { armed = isRegion(e) && e.detail === 1; }, true);
+  window.addEventListener('mouseup', () => { armed = false; }, true);
+  window.addEventListener('mousemove', (e) => {
+    if (!armed || (e.buttons & 1) === 0) return;
+    armed = false;
+    invoke('window:start_dragging', {}).catch(() => {});
+  }, true);
+  window.addEventListener('dblclick', (e) => {
+    if (isRegion(e)) invoke('window:internal_toggle_maximize', {}).catch(() => {});
+  }, true);
+})();)JS";
+
+}  // namespace zelvik

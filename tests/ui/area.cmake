@@ -1,0 +1,11 @@
+# The page's own tests: Vitest units, and the built page in Debian's Chromium
+# with a mock bridge (Playwright). Sources live in ui/tests/.
+find_program(NODE node REQUIRED)
+add_test(NAME ui_units
+  COMMAND "${NPM}" exec --offline -- vitest run
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/ui")
+add_test(NAME ui_page_in_chromium
+  COMMAND "${NODE}" --test --test-concurrency=1 tests/e2e/run.mjs
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/ui")
+set_tests_properties(ui_units ui_page_in_chromium PROPERTIES LABELS ui TIMEOUT 300)
+set_tests_properties(ui_page_in_chromium PROPERTIES ENVIRONMENT "ZELVIK_PAGE_DIST=${CMAKE_BINARY_DIR}/ui-dist")

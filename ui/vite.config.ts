@@ -1,0 +1,34 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
+import preact from '@preact/preset-vite';
+
+// The page font and its licence travel with the page under fixed paths that
+// the document preloads and the style sheet names.
+function geistFont(): Plugin {
+  const from = (name: string) => fileURLToPath(new URL(`node_modules/geist/${name}`, import.meta.url));
+  return {
+    name: 'zelvik-geist-font',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'fonts/Geist-Variable.woff2',
+        source: readFileSync(from('dist/fonts/geist-sans/Geist-Variable.woff2')) });
+      this.emitFile({ type: 'asset', fileName: 'fonts/OFL.txt', source: readFileSync(from('LICENSE.txt')) });
+    },
+  };
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [preact(), geistFont()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+  },
+  test: {
+    include: ['tests/unit/**/*.test.ts'],
+    environment: 'node',
+  },
+});
