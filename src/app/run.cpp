@@ -58,6 +58,7 @@ int run(int argc, char** argv) {
   hooks.on_run_event = [](Shell& shell, const RunEvent& event) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
+  install_external_window_opener();
   hooks.open_outside = open_link_outside;
   Shell shell(context, std::move(hooks), automation_requested(argc, argv));
   if (role) shell.watch_second_instances(guard);

@@ -1,19 +1,26 @@
 #include "shell/link_opener.hpp"
 
-#include <gio/gio.h>
+#include <glib.h>
 
-#include <string>
+#include <future>
 
+#include "engine/core/external.hpp"
 #include "shell/external_window.hpp"
+#include "shell/main_thread.hpp"
 
 namespace zelvik {
 
-void open_link_outside(std::string_view url_view) {
-  const std::string url(url_view);
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return;
-  g_clear_error(&error);
-  (void)open_external_window(url);
+void install_external_window_opener() {
+  set_external_window_opener([](const ParsedLink& link) -> Status {
+    // Windows live on the main thread; a command on a worker waits for it.
+    if (g_main_context_is_owner(g_main_context_default())) return open_external_window(link.url);
+    auto done = std::make_shared<std::promise<Status>>();
+    auto answer = done->get_future();
+    run_on_main([done, url = link.url] { done->set_value(open_external_window(url)); });
+    return answer.get();
+  });
 }
+
+void open_link_outside(std::string_view url) { (void)open_external_link(url); }
 
 }  // namespace zelvik
