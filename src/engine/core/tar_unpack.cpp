@@ -8,14 +8,13 @@
 #include <string>
 
 #include "engine/core/archive_unpack.hpp"
+#include "engine/core/gzip_source.hpp"
 #include "engine/core/io_error.hpp"
 #include "engine/core/unpack_session.hpp"
 
 namespace zelvik {
 
 namespace {
-
-constexpr size_t kReadBlockSize = 8 * 1024;
 
 struct ArchiveFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -27,15 +26,22 @@ std::string reader_message(archive* reader) {
   return text != nullptr ? text : "неизвестная ошибка чтения архива";
 }
 
-// A gzip-compressed tar stream read from the start of the file; the descriptor
-// stays open, so each pass reads it again from its beginning.
-Result<TarReader> open_tar_gz(int fd) {
+la_ssize_t read_decompressed(archive* reader, void* source, const void** block) {
+  auto got = static_cast<GzipSource*>(source)->read();
+  if (!got) {
+    archive_set_error(reader, EIO, "%s", got.error().c_str());
+    return ARCHIVE_FATAL;
+  }
+  *block = got->data();
+  return static_cast<la_ssize_t>(got->size());
+}
+
+// The tar stream inside the gzip data; only the tar format is read from it.
+Result<TarReader> open_tar(GzipSource& source) {
   TarReader reader(archive_read_new());
   if (!reader) return fail(damaged_archive_text("нет памяти для чтения архива"));
-  archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (::lseek(fd, 0, SEEK_SET) != 0 ||
-      archive_read_open_fd(reader.get(), fd, kReadBlockSize) != ARCHIVE_OK) {
+  if (archive_read_open(reader.get(), &source, nullptr, read_decompressed, nullptr) != ARCHIVE_OK) {
     return fail(damaged_archive_text(reader_message(reader.get())));
   }
   return reader;
@@ -56,19 +62,24 @@ uint64_t declared_size(archive_entry* entry) {
   return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
+// The first pass reads every header and the whole compressed stream, so a
+// damaged archive is found before anything is written.
 Result<uint64_t> declared_total(int fd) {
-  auto reader = open_tar_gz(fd);
+  GzipSource source(fd);
+  auto reader = open_tar(source);
   if (!reader) return std::unexpected(reader.error());
   uint64_t sum = 0;
   for (;;) {
     auto entry = next_entry(reader->get());
     if (!entry) return fail(damaged_archive_text(entry.error()));
-    if (*entry == nullptr) return sum;
+    if (*entry == nullptr) break;
     sum = add_declared_size(sum, declared_size(*entry));
     // Refused at the first header that crosses the limit, before the reader
     // inflates what that entry claims to hold.
     if (auto within = check_declared_total(sum); !within) return std::unexpected(within.error());
   }
+  if (auto checked = source.finish(); !checked) return fail(damaged_archive_text(checked.error()));
+  return sum;
 }
 
 Status unpack_entry(archive* reader, archive_entry* entry, UnpackSession& session) {
@@ -99,7 +110,8 @@ Status unpack_entry(archive* reader, archive_entry* entry, UnpackSession& sessio
 }
 
 Status unpack_entries(int fd, UnpackSession& session) {
-  auto reader = open_tar_gz(fd);
+  GzipSource source(fd);
+  auto reader = open_tar(source);
   if (!reader) return std::unexpected(reader.error());
   for (;;) {
     auto entry = next_entry(reader->get());
