@@ -132,8 +132,7 @@ std::string zip_bytes(const std::vector<ArchiveEntry>& entries) {
       index = zip_file_add(zip, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     }
     check(index >= 0, "zip add");
-    check(zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0,
-                                           ZIP_OPSYS_UNIX,
+    check(zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                            static_cast<zip_uint32_t>(type | item.mode) << 16) == 0,
           "zip attributes");
   }
@@ -184,7 +183,7 @@ void patch_tar_size(std::string& tar, std::string_view name, uint64_t size) {
       std::snprintf(header + 124, 12, "%011llo", static_cast<unsigned long long>(size));
     } else {
       header[124] = static_cast<char>(0x80);
-      for (int i = 0; i < 11; ++i) header[135 - i] = static_cast<char>(size >> (8 * i));
+      for (int i = 0; i < 11; ++i) header[135 - i] = static_cast<char>(i < 8 ? size >> (8 * i) : 0);
     }
     std::memset(header + 148, ' ', 8);
     unsigned sum = 0;

@@ -66,7 +66,8 @@ TEST_F(TarUnpackTest, GzipStreamIsCheckedToItsEndFirst) {
     bool unpacks;
   };
   const std::vector<Case> cases = {
-      {"two members", test::gzip_bytes(tar.substr(0, 700)) + test::gzip_bytes(tar.substr(700)), true},
+      {"two members", test::gzip_bytes(tar.substr(0, 700)) + test::gzip_bytes(tar.substr(700)),
+       true},
       {"truncated", whole.substr(0, whole.size() / 2), false},
       {"wrong crc", wrong_crc, false},
       {"trailing junk", whole + "junk", false},

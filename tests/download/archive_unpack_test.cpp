@@ -1,10 +1,11 @@
+#include "engine/core/archive_unpack.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "download/archive_fixtures.hpp"
-#include "engine/core/archive_unpack.hpp"
 #include "engine/core/io_error.hpp"
 #include "engine/core/unpack_session.hpp"
 #include "support/temp_dir.hpp"
@@ -61,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveUnpackTest, ::testing::Values(Format::Z
 TEST_P(ArchiveUnpackTest, RuntimeLandsBelowItsTopFolderAndStaysExecutable) {
   write(kRuntime);
   ASSERT_TRUE(unpack()) << unpack().error();
-  EXPECT_THAT(tree_of(dest),
-              ElementsAre("bin", "bin/java", "lib", "lib/jspawnhelper", "release"));
+  EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java", "lib", "lib/jspawnhelper", "release"));
   EXPECT_EQ(test::read_file(dest / "bin/java"), "#!java");
   const auto java = fs::status(dest / "bin/java").permissions();
   EXPECT_NE(java & fs::perms::owner_exec, fs::perms::none);
@@ -106,8 +106,7 @@ TEST_P(ArchiveUnpackTest, SymbolicLinksAreNeverCreated) {
       file_entry("top/up/evil.txt", "x"),
   });
   ASSERT_TRUE(unpack()) << unpack().error();
-  EXPECT_THAT(tree_of(dest),
-              ElementsAre("out", "out/evil.txt", "release", "up", "up/evil.txt"));
+  EXPECT_THAT(tree_of(dest), ElementsAre("out", "out/evil.txt", "release", "up", "up/evil.txt"));
   EXPECT_THAT(tree_of(outside), IsEmpty());
 }
 
@@ -141,9 +140,9 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
       {"refused file",
        {.create_file = [](const fs::path& file,
                           mode_t mode) -> std::expected<int, std::error_code> {
-          if (file.filename() == "jspawnhelper") return std::unexpected(error_of(EACCES));
-          return real_create_file(file, mode);
-        }},
+         if (file.filename() == "jspawnhelper") return std::unexpected(error_of(EACCES));
+         return real_create_file(file, mode);
+       }},
        EACCES},
   };
   write(kRuntime);
@@ -164,8 +163,7 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
 TEST_P(ArchiveUnpackTest, CleanUpThatCannotRemoveAFileNamesIt) {
   write(kRuntime);
   UnpackSeams seams{
-      .create_file =
-          [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
+      .create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
         if (file.filename() == "jspawnhelper") return std::unexpected(error_of(ENOSPC));
         return real_create_file(file, mode);
       },

@@ -15,7 +15,6 @@ using test::patch_zip_entry;
 using test::tree_of;
 using test::ZipField;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class ZipUnpackTest : public ::testing::Test {
  protected:
@@ -26,39 +25,35 @@ class ZipUnpackTest : public ::testing::Test {
   fs::path dest = dir / "dest";
 };
 
-TEST_F(ZipUnpackTest, EntryThatInflatesBeyondItsDeclaredSizeIsForged) {
-  std::string zip = test::zip_bytes({file_entry("jre/release", "r"),
-                                     file_entry("jre/bin/java", std::string(5000, 'j'), 0755)});
-  patch_zip_entry(zip, "jre/bin/java", ZipField::UncompressedSize, 10);
-  test::write_file(archive, zip);
-  auto result = unpack();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Архив повреждён или подделан: «bin/java» распаковывается больше, чем заявлено в "
-            "самом архиве. Распаковку остановили и убрали то, что успело распаковаться, — возьми "
-            "файл заново из источника");
-  EXPECT_FALSE(fs::exists(dest));
-}
-
-TEST_F(ZipUnpackTest, EntryWithAWrongCrcFailsOnItsTargetAndCleansUp) {
-  std::string zip = test::zip_bytes({file_entry("jre/release", "r"),
-                                     file_entry("jre/bin/java", std::string(5000, 'j'), 0755)});
-  patch_zip_entry(zip, "jre/bin/java", ZipField::Crc, 0x12345678);
-  test::write_file(archive, zip);
-  auto result = unpack();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Распаковка: CRC error — " + display_path(path_text(dest / "bin/java")));
-  EXPECT_FALSE(fs::exists(dest));
-}
-
-TEST_F(ZipUnpackTest, EntryTheReaderCannotOpenGivesItsMessageAlone) {
-  std::string zip = test::zip_bytes({file_entry("jre/release", "r"), file_entry("jre/bin/java", "j")});
-  patch_zip_entry(zip, "jre/bin/java", ZipField::Method, 77);
-  test::write_file(archive, zip);
-  auto result = unpack();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Compression method not supported");
-  EXPECT_FALSE(fs::exists(dest));
+// A damaged second entry stops the unpacking and takes back the first.
+TEST_F(ZipUnpackTest, DamagedEntryStopsAndCleansUp) {
+  struct Case {
+    const char* name;
+    ZipField field;
+    uint32_t value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"inflates beyond its declared size", ZipField::UncompressedSize, 10,
+       "Архив повреждён или подделан: «bin/java» распаковывается больше, чем заявлено в самом "
+       "архиве. Распаковку остановили и убрали то, что успело распаковаться, — возьми файл "
+       "заново из источника"},
+      {"wrong crc", ZipField::Crc, 0x12345678,
+       "Распаковка: CRC error — " + display_path(path_text(dest / "bin/java"))},
+      {"unsupported method", ZipField::Method, 77, "Compression method not supported"},
+  };
+  const std::string zip = test::zip_bytes(
+      {file_entry("jre/release", "r"), file_entry("jre/bin/java", std::string(5000, 'j'), 0755)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = zip;
+    patch_zip_entry(damaged, "jre/bin/java", c.field, c.value);
+    test::write_file(archive, damaged);
+    auto result = unpack();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(fs::exists(dest));
+  }
 }
 
 TEST_F(ZipUnpackTest, BackslashNamesAreFolders) {

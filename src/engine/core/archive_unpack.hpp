@@ -23,7 +23,8 @@ using RemovePathFn = std::function<std::error_code(const std::filesystem::path&)
 
 // Creates (or truncates) a file for writing with the given permission bits
 // (the process umask applies); never follows a link at the file's own name.
-std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file, mode_t mode);
+std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file,
+                                                     mode_t mode);
 // Writes every byte, retrying interrupted writes.
 std::error_code real_write_all(int fd, std::span<const char> bytes);
 // Removes a file or an empty folder.

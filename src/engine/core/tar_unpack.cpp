@@ -1,6 +1,5 @@
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +8,6 @@
 
 #include "engine/core/archive_unpack.hpp"
 #include "engine/core/gzip_source.hpp"
-#include "engine/core/io_error.hpp"
 #include "engine/core/unpack_session.hpp"
 
 namespace zelvik {
@@ -52,7 +50,8 @@ std::expected<archive_entry*, std::string> next_entry(archive* reader) {
   archive_entry* entry = nullptr;
   const int result = archive_read_next_header(reader, &entry);
   if (result == ARCHIVE_EOF) return nullptr;
-  if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return std::unexpected(reader_message(reader));
+  if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
+    return std::unexpected(reader_message(reader));
   return entry;
 }
 
@@ -125,10 +124,9 @@ Status unpack_entries(int fd, UnpackSession& session) {
 
 Status unpack_tar_gz(const std::filesystem::path& archive_path,
                      const std::filesystem::path& destination, const UnpackSeams& seams) {
-  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return fail(io_error_text("Распаковка", archive_path, {errno, std::generic_category()}));
-  }
+  auto opened = open_archive(archive_path);
+  if (!opened) return std::unexpected(opened.error());
+  UniqueFd fd(*opened);
   auto declared = declared_total(fd.get());
   if (!declared) return std::unexpected(declared.error());
 

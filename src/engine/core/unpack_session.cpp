@@ -1,5 +1,6 @@
 #include "engine/core/unpack_session.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ std::string read_error_text(const std::filesystem::path& file, std::string_view 
 }
 
 std::string gib_text(uint64_t bytes) {
-  return fmt::format("{:.1f} ГБ", static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
+  return fmt::format("{:.1f} ГБ",
+                     static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
 }
 
 // The entry's name below its top-level folder, or nothing when the name is not
@@ -59,6 +61,12 @@ std::optional<std::string> rest_below_top(std::string_view raw_name) {
 }
 
 }  // namespace
+
+Result<int> open_archive(const std::filesystem::path& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_text(kAction, archive, {errno, std::generic_category()}));
+  return fd;
+}
 
 std::error_code create_dirs_tracked(UnpackTracking& tracking, const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> missing;
@@ -109,7 +117,7 @@ Status UnpackSession::make_folder(const EntryTarget& target) {
   return {};
 }
 
-Status UnpackSession::make_parent(const std::filesystem::path& file) {
+Status UnpackSession::clear_place_for(const std::filesystem::path& file) {
   const auto parent = file.parent_path();
   if (auto ec = create_dirs_tracked(tracking_, parent)) {
     return fail(io_error_text(kAction, parent, ec));
@@ -120,7 +128,7 @@ Status UnpackSession::make_parent(const std::filesystem::path& file) {
 
 Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_size, mode_t mode,
                                  const EntryReadFn& read) {
-  if (auto made = make_parent(target.path); !made) return made;
+  if (auto made = clear_place_for(target.path); !made) return made;
   auto fd = seams_.create_file(target.path, mode);
   if (!fd) return fail(io_error_text(kAction, target.path, fd.error()));
   UniqueFd file(*fd);
@@ -157,7 +165,7 @@ Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_si
 
 Status UnpackSession::link_file(const EntryTarget& target, const EntryTarget& existing) {
   if (!written_.contains(existing.path.native())) return {};
-  if (auto made = make_parent(target.path); !made) return made;
+  if (auto made = clear_place_for(target.path); !made) return made;
   std::error_code ec;
   std::filesystem::create_hard_link(existing.path, target.path, ec);
   if (ec) return fail(io_error_text(kAction, target.path, ec));

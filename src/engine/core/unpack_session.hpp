@@ -41,6 +41,9 @@ class UniqueFd {
   int fd_;
 };
 
+// Opens the archive for reading: a descriptor, or the player's sentence.
+Result<int> open_archive(const std::filesystem::path& archive);
+
 // What one unpacking created, so that a failure can take it all back: files in
 // creation order, folders outermost first.
 struct UnpackTracking {
@@ -99,7 +102,7 @@ class UnpackSession {
   std::string clean_up(std::string failure);
 
  private:
-  Status make_parent(const std::filesystem::path& file);
+  Status clear_place_for(const std::filesystem::path& file);
 
   std::filesystem::path destination_;
   uint64_t budget_;

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,7 +7,6 @@
 #include <string>
 
 #include "engine/core/archive_unpack.hpp"
-#include "engine/core/io_error.hpp"
 #include "engine/core/unpack_session.hpp"
 
 namespace zelvik {
@@ -47,9 +45,7 @@ std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t index) {
   return (unix_mode & 0777) != 0 ? unix_mode & 0777 : 0666;
 }
 
-bool is_folder_name(std::string_view name) {
-  return name.ends_with('/') || name.ends_with('\\');
-}
+bool is_folder_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
 
 Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session) {
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -72,7 +68,8 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
       if (got < 0) return std::unexpected(std::string(zip_file_strerror(entry.get())));
       return static_cast<size_t>(got);
     };
-    if (auto written = session.write_file(*target, stat.size, *mode, read); !written) return written;
+    if (auto written = session.write_file(*target, stat.size, *mode, read); !written)
+      return written;
   }
   return {};
 }
@@ -81,10 +78,9 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
 
 Status unpack_zip(const std::filesystem::path& archive_path,
                   const std::filesystem::path& destination, const UnpackSeams& seams) {
-  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return fail(io_error_text("Распаковка", archive_path, {errno, std::generic_category()}));
-  }
+  auto opened = open_archive(archive_path);
+  if (!opened) return std::unexpected(opened.error());
+  UniqueFd fd(*opened);
   int code = 0;
   ZipArchive archive(zip_fdopen(fd.get(), 0, &code));
   if (!archive) return fail(damaged_archive_text(zip_code_text(code)));
