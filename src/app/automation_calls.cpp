@@ -5,6 +5,7 @@
 #include "engine/core/worker_pool.hpp"
 #include "shell/main_thread.hpp"
 
+#ifdef ZELVIK_AUTOMATION
 namespace zelvik {
 
 bool run_automation_call(std::string_view key) {
@@ -21,3 +22,4 @@ bool run_automation_call(std::string_view key) {
 }
 
 }  // namespace zelvik
+#endif  // ZELVIK_AUTOMATION

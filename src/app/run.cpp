@@ -63,7 +63,9 @@ int run(int argc, char** argv) {
   install_external_window_opener();
   hooks.open_outside = open_link_outside;
   const bool automation = automation_requested(argc, argv);
+#ifdef ZELVIK_AUTOMATION
   if (automation) hooks.automation_call = run_automation_call;
+#endif
   Shell shell(context, std::move(hooks), automation);
   if (role) shell.watch_second_instances(guard);
   try {
