@@ -92,20 +92,15 @@ GdkMonitor* GtkMainWindow::monitor() {
   return gdk_display_get_primary_monitor(display);
 }
 
-std::optional<Rect> GtkMainWindow::monitor_work_area() {
+std::optional<Rect> GtkMainWindow::monitor_area(void (*read)(GdkMonitor*, GdkRectangle*)) {
   GdkMonitor* on = monitor();
   if (!on) return std::nullopt;
   GdkRectangle area{};
-  gdk_monitor_get_workarea(on, &area);
+  read(on, &area);
   return physical(area, gdk_monitor_get_scale_factor(on));
 }
 
-std::optional<Rect> GtkMainWindow::monitor_rect() {
-  GdkMonitor* on = monitor();
-  if (!on) return std::nullopt;
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(on, &area);
-  return physical(area, gdk_monitor_get_scale_factor(on));
-}
+std::optional<Rect> GtkMainWindow::monitor_work_area() { return monitor_area(gdk_monitor_get_workarea); }
+std::optional<Rect> GtkMainWindow::monitor_rect() { return monitor_area(gdk_monitor_get_geometry); }
 
 }  // namespace zelvik

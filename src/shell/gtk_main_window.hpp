@@ -41,6 +41,7 @@ class GtkMainWindow final : public MainWindowHandle {
  private:
   std::optional<GdkWindowState> state();
   GdkMonitor* monitor();
+  std::optional<Rect> monitor_area(void (*read)(GdkMonitor*, GdkRectangle*));
   int scale();
 
   GtkWindow* window_;

@@ -14,8 +14,10 @@ namespace {
 constexpr const char* kIconName = "zelvik-tray";
 constexpr int kIconSide = 32;
 
-// The item names its icon by file: it is written to a folder of the user's
-// runtime folder. Empty when there is no icon or it cannot be written.
+// The item names its icon by the full path of a file written to the user's
+// runtime folder. Empty when there is no icon or it cannot be written. (A
+// theme folder instead trips the library's own fallback icon, which reads
+// past the end of the theme's search path when no tray host answers.)
 std::string write_icon(const std::string& item_id, std::span<const unsigned char> rgba) {
   if (rgba.size() != size_t(kIconSide * kIconSide * 4)) return {};
   const auto folder = std::filesystem::path(g_get_user_runtime_dir()) / item_id / "tray";
@@ -26,7 +28,7 @@ std::string write_icon(const std::string& item_id, std::span<const unsigned char
   const std::string file = path_text(folder / (std::string(kIconName) + ".png"));
   const bool saved = gdk_pixbuf_save(icon, file.c_str(), "png", nullptr, nullptr) != FALSE;
   g_object_unref(icon);
-  return saved ? path_text(folder) : std::string();
+  return saved ? file : std::string();
 }
 
 }  // namespace
@@ -62,10 +64,9 @@ std::unique_ptr<TrayIcon> TrayIcon::build(const std::string& item_id, const std:
   }
   gtk_widget_show_all(parts.menu);
 
-  const std::string icon_folder = write_icon(item_id, icon_rgba);
-  parts.indicator = app_indicator_new_with_path(item_id.c_str(), icon_folder.empty() ? "" : kIconName,
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                icon_folder.empty() ? nullptr : icon_folder.c_str());
+  const std::string icon_file = write_icon(item_id, icon_rgba);
+  parts.indicator =
+      app_indicator_new(item_id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!parts.indicator) return nullptr;
   app_indicator_set_title(parts.indicator, title.c_str());
   app_indicator_set_menu(parts.indicator, GTK_MENU(parts.menu));
