@@ -1,7 +1,8 @@
 # The page, its embedded asset table, the desktop shell and start-up, and the program.
 option(ZELVIK_AUTOMATION "Accept --automation so a WebDriver session can drive the window (tests)" ON)
 
-pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0)
+pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0
+  ayatana-appindicator3-0.1)
 find_program(NPM npm REQUIRED)
 
 # The page: built with Vite from ui/ into the build folder.

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "app/app_context.hpp"
+#include "app/automation_calls.hpp"
+#include "app/panic_record.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/io_error.hpp"
@@ -60,9 +62,17 @@ int run(int argc, char** argv) {
   };
   install_external_window_opener();
   hooks.open_outside = open_link_outside;
-  Shell shell(context, std::move(hooks), automation_requested(argc, argv));
+  const bool automation = automation_requested(argc, argv);
+#ifdef ZELVIK_AUTOMATION
+  if (automation) hooks.automation_call = run_automation_call;
+#endif
+  Shell shell(context, std::move(hooks), automation);
   if (role) shell.watch_second_instances(guard);
-  return shell.run();
+  try {
+    return shell.run();
+  } catch (...) {
+    end_after_main_thread_panic(std::current_exception());
+  }
 }
 
 }  // namespace zelvik

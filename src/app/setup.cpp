@@ -1,21 +1,21 @@
 #include "app/setup.hpp"
 
-#include "engine/core/process_state.hpp"
+#include "app/main_window.hpp"
+#include "app/panic_record.hpp"
+#include "engine/core/app_identity.hpp"
 #include "shell/shell.hpp"
 
 namespace zelvik {
 
 void setup_app(Shell& shell) {
-  // The panic record, the tray icon, fitting the window to the work area and
-  // following minimising and display changes join this step, in that order,
-  // ahead of the title.
+  install_panic_hook(kLauncherVersion);
+  build_tray(shell);
+  fit_main_window(shell);
+  hook_main_window(shell);
+  // The presence task joins this step, ahead of the title, once it exists.
   if (auto* window = shell.main_window()) gtk_window_set_title(window, shell.context().product_title.c_str());
 }
 
-void on_second_instance(Shell& shell) {
-  if (quitting_flag.load()) return;
-  shell.present_main_window();
-  shell.events().emit("window-visibility", "true");
-}
+void on_second_instance(Shell& shell) { show_main_window(shell); }
 
 }  // namespace zelvik

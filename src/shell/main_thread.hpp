@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <exception>
 #include <functional>
 
 namespace zelvik {
@@ -6,5 +8,12 @@ namespace zelvik {
 // Queues `job` for the GTK main thread; callable from any thread. Jobs run in
 // the order they were queued.
 void run_on_main(std::function<void()> job);
+
+// Runs `job` on the main thread once `delay` has passed; callable from any thread.
+void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> job);
+
+// Where an exception escaping a main-thread job goes (the panic record ends
+// the process). Without a handler it is dropped and the loop goes on.
+void set_main_thread_failure_handler(std::function<void(std::exception_ptr)> handler);
 
 }  // namespace zelvik

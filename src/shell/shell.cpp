@@ -55,6 +55,7 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
 Shell::~Shell() {
   if (instance_watch_) g_source_remove(instance_watch_);
   events_.attach(nullptr);
+  parts_.clear();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (web_) g_object_unref(web_);
   g_main_loop_unref(loop_);
@@ -161,7 +162,9 @@ void Shell::create_main_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   const std::string start = std::string(kPageOrigin) + "/" + def.page;
   webkit_web_view_load_uri(view_, start.c_str());
-  if (def.visible) gtk_widget_show_all(window);
+  // On screen only after the setup hook: it may fit the window to the work area first.
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window);
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -177,6 +180,11 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   const std::string key = message["cmd"].get<std::string>();
   nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
+      hooks_.automation_call(key)) {
+    reply_now(reply, value, "{\"ok\":null}");
+    return;
+  }
   if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
     reply_now(reply, value, error_envelope(allowed.error()));
     return;
@@ -222,18 +230,10 @@ std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view ke
   return nlohmann::json(nullptr);
 }
 
-void Shell::present_main_window() {
-  if (!window_) return;
-  gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_deiconify(window_);
-  gtk_window_set_keep_above(window_, TRUE);
-  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
-  gtk_window_set_keep_above(window_, FALSE);
-}
-
 int Shell::run() {
   create_main_window();
   if (hooks_.setup) hooks_.setup(*this);
+  if (window_ && context_.main_window.visible) gtk_widget_show(GTK_WIDGET(window_));
   g_main_loop_run(loop_);
   return exit_code_;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/navigation_guard.hpp"
@@ -23,6 +24,8 @@ struct ShellHooks {
   std::function<bool(CommandCall)> invoke;         // the command dispatcher
   std::function<void(Shell&, const RunEvent&)> on_run_event;
   LinkOpener open_outside;                         // web links the guard sends out
+  // Test sessions only (`automation`): the page's "automation:" calls; true when handled.
+  std::function<bool(std::string_view key)> automation_call;
 };
 
 // The desktop shell: the window "main" with the embedded page, the page
@@ -39,15 +42,15 @@ class Shell {
   // Serves hand-overs from the primary instance's guard while the loop runs.
   void watch_second_instances(InstanceGuard& guard);
 
-  // Creates the window "main", runs the setup hook and the loop until an exit
-  // is asked for; returns the exit code.
+  // Creates the window "main", runs the setup hook, shows the window and runs
+  // the loop until an exit is asked for; returns the exit code.
   int run();
 
   // Ends the loop with this code.
   void request_exit(int code);
 
-  // Shows, restores and focuses the main window.
-  void present_main_window();
+  // Keeps `part` (the tray icon, say) alive as long as the shell.
+  void adopt(std::shared_ptr<void> part) { parts_.push_back(std::move(part)); }
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
@@ -70,6 +73,7 @@ class Shell {
   PageEvents events_;
   int64_t next_listener_ = 1;
   guint instance_watch_ = 0;
+  std::vector<std::shared_ptr<void>> parts_;
 };
 
 }  // namespace zelvik

@@ -7,3 +7,16 @@ add_test(NAME e2e_launcher_window
 set_tests_properties(e2e_launcher_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+
+# The window's visibility, the work-area fit, a display change, the tray and
+# the crash record, on a 900 × 740 screen whose window manager keeps a 40 px
+# strip at the top (a 900 × 700 work area at (0, 40)).
+pkg_check_modules(FAKE_TRAY_HOST REQUIRED IMPORTED_TARGET gio-2.0)
+add_executable(fake_tray_host "${CMAKE_CURRENT_LIST_DIR}/fake_tray_host.cc")
+target_link_libraries(fake_tray_host PRIVATE PkgConfig::FAKE_TRAY_HOST)
+add_test(NAME e2e_window_tray
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 900x740x24"
+          "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/window-tray.e2e.mjs")
+set_tests_properties(e2e_window_tray PROPERTIES
+  LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;ZELVIK_FAKE_TRAY_HOST=$<TARGET_FILE:fake_tray_host>")

@@ -1,0 +1,124 @@
+#include "app/main_window.hpp"
+
+#include "engine/core/main_window_requests.hpp"
+#include "shell/gtk_main_window.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shell.hpp"
+#include "shell/tray_icon.hpp"
+
+namespace zelvik {
+
+std::atomic<Shell*> app_handle_cell{nullptr};
+
+namespace {
+
+using WindowOperation = void (*)(MainWindowHandle*, EventSink&);
+constexpr WindowOperation kShow = show_main_window;
+constexpr WindowOperation kHide = hide_main_window;
+constexpr WindowOperation kShowIfHidden = show_main_window_if_hidden;
+
+// Applies the refit geometry to the window "main"; the web view follows its
+// window's size and visibility by itself.
+void refit_window() {
+  Shell* shell = app_handle_cell.load();
+  if (!shell || !shell->main_window()) return;
+  GtkMainWindow window(shell->main_window());
+  if (window.is_maximized() || window.is_fullscreen()) return;
+  const auto size = window.outer_size();
+  const auto position = window.outer_position();
+  const auto monitor = window.monitor_rect();
+  if (!size || !position || !monitor) return;
+  const RefitPlan plan = refit_geometry(*position, *size, *monitor);
+  if (plan.inner) window.set_inner_size(*plan.inner);
+  if (plan.position) window.set_outer_position(*plan.position);
+}
+
+template <WindowOperation operation>
+void on_main_window(Shell& shell) {
+  if (GtkWindow* native = shell.main_window()) {
+    GtkMainWindow window(native);
+    operation(&window, shell.events());
+  } else {
+    operation(nullptr, shell.events());
+  }
+}
+
+// From any thread: the operation on the main thread, once the window is hooked.
+template <WindowOperation operation>
+void request_on_main() {
+  run_on_main([] {
+    if (Shell* shell = app_handle_cell.load()) on_main_window<operation>(*shell);
+  });
+}
+
+void on_display_signal() { display_changes().on_display_changed(); }
+
+}  // namespace
+
+DisplayChanges& display_changes() {
+  static DisplayChanges changes({run_on_main_after, [] { return app_handle_cell.load() != nullptr; }, refit_window});
+  return changes;
+}
+
+void show_main_window(Shell& shell) {
+  on_main_window<kShow>(shell);
+}
+
+void hide_main_window(Shell& shell) {
+  on_main_window<kHide>(shell);
+}
+
+void show_main_window_if_hidden(Shell& shell) {
+  on_main_window<kShowIfHidden>(shell);
+}
+
+void fit_main_window(Shell& shell) {
+  if (!shell.main_window()) return;
+  GtkMainWindow window(shell.main_window());
+  const auto work_area = window.monitor_work_area();
+  const auto outer = window.outer_size();
+  if (!work_area || !outer) return;
+  // The inner size is read only when the window has to shrink.
+  const bool fits = outer->width + kFitMargin <= work_area->width && outer->height + kFitMargin <= work_area->height;
+  const auto placement = fit_to_work_area(*outer, fits ? std::nullopt : window.inner_size(), *work_area);
+  if (!placement) return;
+  window.set_inner_size(placement->inner);
+  window.set_outer_position(placement->position);
+}
+
+void hook_main_window(Shell& shell) {
+  GtkWindow* window = shell.main_window();
+  if (!window) return;
+  Shell* empty = nullptr;
+  if (!app_handle_cell.compare_exchange_strong(empty, &shell)) return;
+  g_signal_connect(window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer) -> gboolean {
+                     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+                       display_changes().on_minimized_changed((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                     on_display_signal();
+                   }),
+                   nullptr);
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  for (const char* signal : {"monitors-changed", "size-changed"}) {
+    g_signal_connect(screen, signal, G_CALLBACK(+[](GdkScreen*, gpointer) { on_display_signal(); }), nullptr);
+  }
+  install_main_window_requests({request_on_main<kHide>,
+                                request_on_main<kShowIfHidden>});
+}
+
+void build_tray(Shell& shell) {
+  TrayMenuActions actions{[&shell] { show_main_window(shell); }, &shell.events(), run_on_main_after,
+                          [&shell](int code) { shell.request_exit(code); }};
+  auto tray = TrayIcon::build(shell.context().identifier, shell.context().product_title,
+                              shell.context().default_window_icon,
+                              {[actions](std::string_view id) { on_tray_menu_event(id, actions); },
+                               [](bool connected) { tray_present_flag.store(connected); }});
+  if (tray) shell.adopt(std::shared_ptr<TrayIcon>(std::move(tray)));
+}
+
+}  // namespace zelvik

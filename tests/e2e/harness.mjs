@@ -1,0 +1,131 @@
+// Shared pieces of the whole-program tests: a private home for each run, the
+// launcher started directly or by a WebDriver session, and X window tools.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, chmodSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { once } from 'node:events';
+
+export const launcher = process.env.ZELVIK_LAUNCHER;
+assert.ok(launcher, 'ZELVIK_LAUNCHER names the program under test');
+
+// A private home, data, config and runtime folder, and a fake browser that
+// records the links handed to it.
+export function sandbox() {
+  const root = mkdtempSync(join(tmpdir(), 'zelvik-e2e-'));
+  const dirs = { run: join(root, 'run'), home: join(root, 'home'), data: join(root, 'data'), config: join(root, 'config') };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  chmodSync(dirs.run, 0o700);
+  const browserLog = join(root, 'browser.log');
+  const browser = join(root, 'fake-browser');
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${browserLog}'\n`, { mode: 0o755 });
+  mkdirSync(join(dirs.data, 'applications'), { recursive: true });
+  writeFileSync(join(dirs.data, 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(join(dirs.config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n');
+  const env = {
+    ...process.env,
+    XDG_RUNTIME_DIR: dirs.run, HOME: dirs.home, XDG_DATA_HOME: dirs.data, XDG_CONFIG_HOME: dirs.config,
+    NO_AT_BRIDGE: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1', GIO_USE_VFS: 'local',
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return { root, env, browserLog, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+export function start(env, args = []) {
+  const child = spawn(launcher, args, { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+  return { child, exited };
+}
+
+export function xdotool(env, ...args) {
+  return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+}
+
+// Blocks until a window of the launcher's class is mapped; its id.
+export const launcherWindow = (env) => xdotool(env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher').split('\n')[0];
+
+export async function freePort() {
+  const server = createServer().listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+export class WebDriver {
+  constructor(port) { this.base = `http://127.0.0.1:${port}`; }
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  async ready(limitMs = 30000) {
+    const until = Date.now() + limitMs;
+    for (;;) {
+      try { if ((await this.request('GET', '/status')).ready) return; } catch {}
+      if (Date.now() > until) throw new Error('the WebDriver did not come up');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  async session(binary, args) {
+    const value = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    this.id = value.sessionId;
+  }
+  run(script, args = []) { return this.request('POST', `/session/${this.id}/execute/sync`, { script, args }); }
+  runAsync(script, args = []) { return this.request('POST', `/session/${this.id}/execute/async`, { script, args }); }
+  url() { return this.request('GET', `/session/${this.id}/url`); }
+}
+
+// Calls the bridge from inside the page; the answer or the rejection's text.
+export const CALL = `const done = arguments[arguments.length - 1];
+window.__ZELVIK__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
+
+// Waits until `check` answers something truthy (polling an outside state the
+// program changes); that answer.
+export async function waitFor(check, what, limitMs = 30000) {
+  const until = Date.now() + limitMs;
+  for (;;) {
+    const answer = await check();
+    if (answer) return answer;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A WebDriver session driving the launcher with `args`; the launcher's exit
+// code lands in a file (`exitCode()` waits for it).
+export async function driveLauncher(t, box, args = ['--automation']) {
+  const codeFile = join(box.root, 'exit-code');
+  const wrapper = join(box.root, 'launcher-wrapper');
+  writeFileSync(wrapper, `#!/bin/sh\n'${launcher}' "$@"\necho $? > '${codeFile}'\n`, { mode: 0o755 });
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env: box.env, stdio: 'ignore' });
+  t.after(() => driverProcess.kill());
+  const driver = new WebDriver(port);
+  await driver.ready();
+  await driver.session(wrapper, args);
+  const exitCode = async () => {
+    await waitFor(() => existsSync(codeFile), 'the launcher to exit');
+    return Number(readFileSync(codeFile, 'utf8').trim());
+  };
+  return { driver, exitCode };
+}
+
+// Openbox as the window manager (minimising and the work area need one),
+// optionally with its own configuration file; ready once it manages the screen.
+export function startOpenbox(t, env, configFile) {
+  const args = ['--sm-disable', ...(configFile ? ['--config-file', configFile] : [])];
+  const wm = spawn('openbox', args, { env, stdio: 'ignore' });
+  t.after(() => wm.kill());
+  execFileSync('sh', ['-c', 'until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; do sleep 0.05; done'], { env });
+}
