@@ -89,8 +89,10 @@ FixtureServer::FixtureServer(Options options) {
   BIO_free(key_bio);
   if (!server_->is_valid()) throw std::runtime_error("fixture server: TLS set-up failed");
 
-  // One request per connection: no idle connection holds up the server's stop.
-  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_max_count(options.requests_per_connection);
+  if (options.threads > 0) {
+    server_->new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
+  }
   server_->set_write_timeout(std::chrono::seconds(30));
   server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     // Scripted answers decide about ranges themselves; the library would

@@ -72,6 +72,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
  private:
   friend class HttpTransfer;
   friend class HttpExchange;
+  friend class HttpMulti;
   friend Result<std::shared_ptr<HttpClient>> build_http_client(bool, std::optional<ProxySettings>,
                                                                HttpTestSettings);
   explicit HttpClient(HttpClientSettings settings);

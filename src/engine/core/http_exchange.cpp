@@ -142,4 +142,43 @@ std::optional<NetworkResult<void>> HttpExchange::finished(CURLcode code) {
   return NetworkResult<void>{};
 }
 
+HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client)
+    : client_(std::move(client)), multi_(client_->acquire_multi()), waker_(std::make_shared<Waker>()) {
+  waker_->multi = multi_;
+}
+
+HttpMulti::~HttpMulti() {
+  {
+    std::lock_guard lock(waker_->mutex);
+    waker_->multi = nullptr;
+  }
+  if (multi_ != nullptr) client_->release_multi(multi_);
+}
+
+void HttpMulti::perform(const std::function<void(HttpExchange&, NetworkResult<void>)>& ended) {
+  if (multi_ == nullptr) return;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    HttpExchange* exchange = HttpExchange::of(message->easy_handle);
+    if (exchange == nullptr) continue;
+    if (auto outcome = exchange->finished(message->data.result)) ended(*exchange, std::move(*outcome));
+  }
+}
+
+void HttpMulti::wait(std::chrono::milliseconds limit) {
+  if (multi_ != nullptr) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), nullptr);
+}
+
+void HttpMulti::wake() { waker()(); }
+
+std::function<void()> HttpMulti::waker() const {
+  return [waker = waker_] {
+    std::lock_guard lock(waker->mutex);
+    if (waker->multi != nullptr) curl_multi_wakeup(waker->multi);
+  };
+}
+
 }  // namespace zelvik

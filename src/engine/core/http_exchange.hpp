@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,7 @@ class HttpExchange {
   // A failure that prevented the start, to report without waiting for curl.
   const std::optional<NetworkError>& start_error() const { return start_error_; }
 
+  HttpAnswerHandler& handler() const { return handler_; }
   // True once the final answer's headers were handed to the handler.
   bool answered() const { return answered_; }
 
@@ -76,6 +79,40 @@ class HttpExchange {
   std::optional<NetworkError> start_error_;
   bool answered_ = false;
   bool stopped_ = false;
+};
+
+// A multi handle borrowed from the shared client's pool, on which one thread
+// drives many exchanges at once.
+class HttpMulti {
+ public:
+  explicit HttpMulti(std::shared_ptr<const HttpClient> client);
+  ~HttpMulti();  // every exchange on it must be gone first
+  HttpMulti(const HttpMulti&) = delete;
+  HttpMulti& operator=(const HttpMulti&) = delete;
+
+  const std::shared_ptr<const HttpClient>& client() const { return client_; }
+  CURLM* handle() const { return multi_; }
+
+  // Moves every exchange on as far as it goes without waiting, then calls
+  // `ended` with each exchange that has come to its outcome.
+  void perform(const std::function<void(HttpExchange&, NetworkResult<void>)>& ended);
+  // Waits for network activity, a wake() or at most `limit`.
+  void wait(std::chrono::milliseconds limit);
+  // Ends the current or next wait.
+  void wake();
+  // A wake() to hand to other threads: it stays safe to call after the
+  // HttpMulti is gone (it then does nothing).
+  std::function<void()> waker() const;
+
+ private:
+  std::shared_ptr<const HttpClient> client_;
+  CURLM* multi_;
+  // Shared with late callers of wake() from other threads.
+  struct Waker {
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+  };
+  std::shared_ptr<Waker> waker_;
 };
 
 }  // namespace zelvik
