@@ -57,16 +57,17 @@ Settings parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Settings s = parse(argc, argv);
-  const std::string body = test::make_body(s.size);
+  const auto shared = std::make_shared<const std::string>(test::make_body(s.size));
+  const std::string& body = *shared;
   const Checksum checksum = test::sha1_checksum(body);
 
   test::FixtureServer server({.ca = nullptr, .host_names = {}, .threads = std::max<size_t>(s.concurrency * 2, 16),
                               .requests_per_connection = 1000});
   auto latency = std::chrono::milliseconds(s.latency_ms);
   for (size_t i = 0; i < s.files; ++i) {
-    server.route("/f" + std::to_string(i), [&body, latency](const test::FixtureRequest&) {
+    server.route("/f" + std::to_string(i), [shared, latency](const test::FixtureRequest&) {
       std::this_thread::sleep_for(latency);
-      return test::Reply{.body = body, .piece_size = 256 * 1024};
+      return test::Reply{.shared_body = shared, .piece_size = 256 * 1024};
     });
   }
 

@@ -186,17 +186,18 @@ TEST(DownloadTo, NotFoundAnswersBustTheCacheOnTheNextAttempts) {
 
 // Serves `body` at /big.bin: the first answer is cut after `cut` bytes, the
 // next ones come from `later`.
-void serve_cut_then(FixtureServer& server, const std::string& body, uint64_t cut,
+void serve_cut_then(FixtureServer& server, std::shared_ptr<const std::string> body, uint64_t cut,
                     std::function<Reply(const FixtureRequest&)> later) {
   auto served = std::make_shared<std::atomic<int>>(0);
-  server.route("/big.bin", [&body, cut, later, served](const FixtureRequest& request) {
-    if (served->fetch_add(1) == 0) return Reply{.body = body, .cut_at = cut};
+  server.route("/big.bin", [body, cut, later, served](const FixtureRequest& request) {
+    if (served->fetch_add(1) == 0) return Reply{.shared_body = body, .cut_at = cut};
     return later(request);
   });
 }
 
 TEST(DownloadTo, ALargeCutDownloadResumesFromItsPartFile) {
-  const std::string body = make_body(100 * kMiB);
+  const auto shared = std::make_shared<const std::string>(make_body(100 * kMiB));
+  const std::string& body = *shared;
   const uint64_t cut = 70 * kMiB;
   struct Case {
     const char* name;
@@ -205,12 +206,12 @@ TEST(DownloadTo, ALargeCutDownloadResumesFromItsPartFile) {
   };
   const Case cases[] = {
       {"206 appends", [&](const FixtureRequest& r) { return Reply::ranged(r, body); }, true},
-      {"200 rewrites", [&](const FixtureRequest&) { return Reply{.body = body}; }, false},
+      {"200 rewrites", [&](const FixtureRequest&) { return Reply{.shared_body = shared}; }, false},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
     FixtureServer server;
-    serve_cut_then(server, body, cut, c.second);
+    serve_cut_then(server, shared, cut, c.second);
     TempDir dir;
     std::vector<uint64_t> reports;
     auto result = download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(),
@@ -244,12 +245,13 @@ TEST(DownloadTo, AResumptionAnsweredWithAnotherRangeStartsAgainFromZero) {
   // A part file of at least 64 MiB is kept; the server then answers the
   // resumption with bytes that start elsewhere. Without a digest the size
   // alone would pass such a file.
-  const std::string body = make_body(66 * kMiB);
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  const std::string& body = *shared;
   const uint64_t cut = 65 * kMiB;
   HttpTestScope scope;
   FixtureServer server;
-  serve_cut_then(server, body, cut, [&](const FixtureRequest& request) {
-    if (!request.range_start()) return Reply{.body = body};
+  serve_cut_then(server, shared, cut, [&](const FixtureRequest& request) {
+    if (!request.range_start()) return Reply{.shared_body = shared};
     uint64_t start = *request.range_start() - 320;
     std::string range = "bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
                         std::to_string(body.size());
@@ -269,21 +271,24 @@ TEST(DownloadTo, AResumptionAnsweredWithAnotherRangeStartsAgainFromZero) {
 }
 
 TEST(DownloadTo, SmallOrMismatchedPartFilesAreNotResumed) {
-  const std::string body = make_body(64 * kMiB);
-  std::string wrong = body;
-  wrong[12345] ^= 1;
+  const auto large = std::make_shared<const std::string>(make_body(64 * kMiB));
+  const auto small = std::make_shared<const std::string>(make_body(12 * kMiB));
+  auto wrong = std::make_shared<std::string>(*large);
+  (*wrong)[12345] ^= 1;
   struct Case {
     const char* name;
+    std::shared_ptr<const std::string> body;
     Reply first;
   };
   const Case cases[] = {
-      {"cut at 10 MiB", Reply{.body = body, .cut_at = 10 * kMiB}},
-      {"complete but with the wrong digest", Reply{.body = wrong}},
+      {"cut at 10 MiB", small, Reply{.shared_body = small, .cut_at = 10 * kMiB}},
+      {"64 MiB complete but with the wrong digest", large, Reply{.shared_body = wrong}},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
+    const std::string& body = *c.body;
     FixtureServer server;
-    server.serve_sequence("/big.bin", {c.first, Reply{.body = body}});
+    server.serve_sequence("/big.bin", {c.first, Reply{.shared_body = c.body}});
     TempDir dir;
     auto result = download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(), {},
                               nullptr, RecordedWaits().fn());
