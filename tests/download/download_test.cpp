@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -300,17 +301,24 @@ TEST(DownloadTo, SmallOrMismatchedPartFilesAreNotResumed) {
   }
 }
 
-TEST(DownloadTo, TwoDownloadsOfOneTargetEndWithOneGoodFile) {
+// A file whose answers stop after 100,000 bytes until the gate opens.
+struct HeldDownload : ::testing::Test {
   HttpTestScope scope;
   FixtureServer server;
   const std::string body = make_body(300000);
-  auto gate = server.make_gate();
-  server.serve("/f.bin", Reply{.body = body, .pause_at = 100000, .resume = gate});
+  std::shared_ptr<test::Gate> gate = server.make_gate();
   TempDir dir;
+  HeldDownload() { server.serve("/f.bin", Reply{.body = body, .pause_at = 100000, .resume = gate}); }
+};
+
+TEST_F(HeldDownload, TwoDownloadsOfOneTargetEndWithOneGoodFile) {
   Status results[2];
-  std::thread first([&] { results[0] = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size()); });
-  std::thread second([&] { results[1] = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size()); });
-  ASSERT_TRUE(server.wait_for_count("/f.bin", 2));
+  auto fetch = [&](Status& result) {
+    result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size());
+  };
+  std::thread first(fetch, std::ref(results[0]));
+  std::thread second(fetch, std::ref(results[1]));
+  EXPECT_TRUE(server.wait_for_count("/f.bin", 2));
   gate->open();
   first.join();
   second.join();
@@ -320,13 +328,7 @@ TEST(DownloadTo, TwoDownloadsOfOneTargetEndWithOneGoodFile) {
   EXPECT_TRUE(part_files(dir.path()).empty());
 }
 
-TEST(DownloadTo, ACancelStopsTheDownloadAndRemovesItsPartFile) {
-  HttpTestScope scope;
-  FixtureServer server;
-  const std::string body = make_body(300000);
-  auto gate = server.make_gate();
-  server.serve("/f.bin", Reply{.body = body, .pause_at = 100000, .resume = gate});
-  TempDir dir;
+TEST_F(HeldDownload, ACancelStopsTheDownloadAndRemovesItsPartFile) {
   std::atomic<bool> cancel{false};
   auto result = download_to(server.url("/f.bin"), dir / "f.bin", std::nullopt, body.size(),
                             [&](uint64_t received, std::optional<uint64_t>) {
