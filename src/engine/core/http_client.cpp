@@ -102,9 +102,9 @@ void HttpClient::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, settings_.proxy ? settings_.proxy->bypass.c_str() : "");
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
   if (!extra_authorities_.empty()) {
-    // Without the shared store cache every connection's store gets the extra
-    // authorities added by the callback.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // The callback adds the extra authorities to each connection's store; a
+    // store that curl keeps cached on the multi handle has them already, so
+    // the system bundle is not parsed again for every connection.
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpClient::add_extra_authorities);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(this));
   }
