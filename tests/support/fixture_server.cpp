@@ -89,8 +89,10 @@ FixtureServer::FixtureServer(Options options) {
   BIO_free(key_bio);
   if (!server_->is_valid()) throw std::runtime_error("fixture server: TLS set-up failed");
 
-  // One request per connection: no idle connection holds up the server's stop.
-  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_max_count(options.requests_per_connection);
+  if (options.threads > 0) {
+    server_->new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
+  }
   server_->set_write_timeout(std::chrono::seconds(30));
   server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     // Scripted answers decide about ranges themselves; the library would
@@ -101,14 +103,14 @@ FixtureServer::FixtureServer(Options options) {
   auto dispatch = [this](const httplib::Request& raw, httplib::Response& response) {
     FixtureRequest request{.method = raw.method, .path = raw.path, .target = raw.target,
                            .headers = {raw.headers.begin(), raw.headers.end()}, .body = raw.body};
-    FixtureHandler handler;
+    std::shared_ptr<const FixtureHandler> handler;
     {
       std::lock_guard lock(mutex_);
       log_.push_back(request);
       if (auto it = routes_.find(request.path); it != routes_.end()) handler = it->second;
     }
     logged_.notify_all();
-    Reply reply = handler ? handler(request) : Reply::text(404, "not found");
+    Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
     answer(std::move(reply), &response);
   };
   server_->Get(".*", dispatch);
@@ -147,19 +149,21 @@ void FixtureServer::answer(Reply reply, void* response) {
       res.set_header(name, value);
     }
   }
-  uint64_t sendable = std::min<uint64_t>(reply.body.size(), reply.cut_at.value_or(UINT64_MAX));
-  uint64_t length = reply.declared_length.value_or(reply.body.size());
+  std::shared_ptr<const std::string> body =
+      reply.shared_body ? reply.shared_body : std::make_shared<const std::string>(std::move(reply.body));
+  uint64_t sendable = std::min<uint64_t>(body->size(), reply.cut_at.value_or(UINT64_MAX));
+  uint64_t length = reply.declared_length.value_or(body->size());
   bool chunked = reply.chunked;
-  bool whole = sendable == reply.body.size();
+  bool whole = sendable == body->size();
   auto shared = std::make_shared<const Reply>(std::move(reply));
   // Writes the next piece from `offset`; false closes the connection.
-  auto provide = [shared, sendable](size_t offset, httplib::DataSink& sink) {
+  auto provide = [shared, body, sendable](size_t offset, httplib::DataSink& sink) {
     const Reply& r = *shared;
     if (r.pause_at && r.resume && offset >= *r.pause_at) r.resume->wait();
     if (offset >= sendable) return false;
     uint64_t end = std::min<uint64_t>(offset + r.piece_size, sendable);
     if (r.pause_at && offset < *r.pause_at) end = std::min<uint64_t>(end, *r.pause_at);
-    return sink.write(r.body.data() + offset, end - offset);
+    return sink.write(body->data() + offset, end - offset);
   };
   if (chunked) {
     res.set_chunked_content_provider(
@@ -188,7 +192,7 @@ std::string FixtureServer::url(std::string_view path) const {
 
 void FixtureServer::route(const std::string& path, FixtureHandler handler) {
   std::lock_guard lock(mutex_);
-  routes_[path] = std::move(handler);
+  routes_[path] = std::make_shared<const FixtureHandler>(std::move(handler));
 }
 
 void FixtureServer::serve(const std::string& path, Reply reply) {

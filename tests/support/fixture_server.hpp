@@ -55,6 +55,9 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string body = {};
+  // A large body shared between replies instead of `body`, so that answering
+  // does not copy it.
+  std::shared_ptr<const std::string> shared_body = {};
   // Send the body in chunks, without a declared length.
   bool chunked = false;
   // Declare this length instead of the body's own (more than the body: the
@@ -87,6 +90,11 @@ class FixtureServer {
     const TestCa* ca = nullptr;
     // Host names the certificate carries besides localhost and 127.0.0.1.
     std::vector<std::string> host_names;
+    // Connections answered at once; 0 keeps the library's default.
+    size_t threads = 0;
+    // Requests answered per connection. One keeps no idle connection that
+    // would hold up the server's stop; benchmarks allow more.
+    size_t requests_per_connection = 1;
   };
   FixtureServer();
   explicit FixtureServer(Options options);
@@ -123,7 +131,8 @@ class FixtureServer {
   uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable logged_;
-  std::map<std::string, FixtureHandler, std::less<>> routes_;
+  // Shared, so that answering does not copy a handler with its bodies.
+  std::map<std::string, std::shared_ptr<const FixtureHandler>, std::less<>> routes_;
   std::vector<FixtureRequest> log_;
   std::vector<std::shared_ptr<Gate>> gates_;
 };

@@ -24,54 +24,6 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_redirect_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Parses a URL (relative to `base` when one is given) into its parts.
-struct UrlParts {
-  std::string url, scheme, host, port;
-};
-
-std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return std::nullopt;
-  std::optional<UrlParts> parts;
-  bool ok = base == nullptr ||
-            curl_url_set(parsed, CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-  if (ok && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    parts.emplace();
-    auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
-      char* text = nullptr;
-      if (curl_url_get(parsed, part, &text, flags) == CURLUE_OK) {
-        out = text;
-        curl_free(text);
-      }
-    };
-    get(CURLUPART_URL, parts->url, 0);
-    get(CURLUPART_SCHEME, parts->scheme, 0);
-    get(CURLUPART_HOST, parts->host, 0);
-    get(CURLUPART_PORT, parts->port, CURLU_DEFAULT_PORT);
-  }
-  curl_url_cleanup(parsed);
-  return parts;
-}
-
-bool same_origin(const std::string& from, const std::string& to) {
-  auto a = parse_url(from);
-  auto b = parse_url(to);
-  return a && b && a->scheme == b->scheme && ascii_lower(a->host) == ascii_lower(b->host) &&
-         a->port == b->port;
-}
-
-// Credentials never travel to another origin along a redirect.
-void drop_credentials(HttpHeaders& headers) {
-  std::erase_if(headers, [](const auto& header) {
-    std::string name = ascii_lower(header.first);
-    return name == "authorization" || name == "cookie" || name == "proxy-authorization";
-  });
-}
-
 }  // namespace
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
@@ -150,9 +102,9 @@ void HttpClient::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, settings_.proxy ? settings_.proxy->bypass.c_str() : "");
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
   if (!extra_authorities_.empty()) {
-    // Without the shared store cache every connection's store gets the extra
-    // authorities added by the callback.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // The callback adds the extra authorities to each connection's store; a
+    // store that curl keeps cached on the multi handle has them already, so
+    // the system bundle is not parsed again for every connection.
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpClient::add_extra_authorities);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(this));
   }
@@ -202,20 +154,9 @@ NetworkResult<HttpResponse> HttpClient::send(HttpRequest request) const {
     if (!is_redirect_status(status) || !location) {
       return HttpResponse(std::move(transfer), std::move(visited));
     }
-    auto target = parse_url(*location, &visited.back());
-    std::string target_url = target ? target->url : *location;
-    if (auto follow = check_redirect({target_url, visited}); !follow) {
-      return std::unexpected(NetworkError::wrapping(
-          fmt::format("error following redirect for url ({})", visited.back()),
-          NetworkError{.text = follow.error()}));
+    if (auto followed = follow_redirect(request, status, *location, visited); !followed) {
+      return std::unexpected(followed.error());
     }
-    if (!same_origin(visited.back(), target_url)) drop_credentials(request.headers);
-    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
-      request.method = "GET";
-      request.body.clear();
-    }
-    visited.push_back(target_url);
-    request.url = target_url;
   }
 }
 

@@ -71,6 +71,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
  private:
   friend class HttpTransfer;
+  friend class HttpExchange;
+  friend class HttpMulti;
   friend Result<std::shared_ptr<HttpClient>> build_http_client(bool, std::optional<ProxySettings>,
                                                                HttpTestSettings);
   explicit HttpClient(HttpClientSettings settings);

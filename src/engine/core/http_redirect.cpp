@@ -1,34 +1,90 @@
 #include "engine/core/http_redirect.hpp"
 
+#include <optional>
+
 #include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "engine/core/text.hpp"
 
 namespace zelvik {
 
 namespace {
 
-// The scheme of an absolute URL as the URL parser reads it (lower case), or
-// empty when the text is not a URL.
-std::string url_scheme(std::string_view url) {
-  std::string scheme;
+// Parses a URL (relative to `base` when one is given) into its parts.
+struct UrlParts {
+  std::string url, scheme, host, port;
+};
+
+std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
   CURLU* parsed = curl_url();
-  if (parsed == nullptr) return scheme;
-  char* part = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-          CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-    scheme = part;
-    curl_free(part);
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<UrlParts> parts;
+  bool ok = base == nullptr ||
+            curl_url_set(parsed, CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  if (ok && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    parts.emplace();
+    auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, flags) == CURLUE_OK) {
+        out = text;
+        curl_free(text);
+      }
+    };
+    get(CURLUPART_URL, parts->url, 0);
+    get(CURLUPART_SCHEME, parts->scheme, 0);
+    get(CURLUPART_HOST, parts->host, 0);
+    get(CURLUPART_PORT, parts->port, CURLU_DEFAULT_PORT);
   }
   curl_url_cleanup(parsed);
-  return scheme;
+  return parts;
+}
+
+bool same_origin(const std::string& from, const std::string& to) {
+  auto a = parse_url(from);
+  auto b = parse_url(to);
+  return a && b && a->scheme == b->scheme && ascii_lower(a->host) == ascii_lower(b->host) &&
+         a->port == b->port;
+}
+
+// Credentials never travel to another origin along a redirect.
+void drop_credentials(HttpHeaders& headers) {
+  std::erase_if(headers, [](const auto& header) {
+    std::string name = ascii_lower(header.first);
+    return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+  });
 }
 
 }  // namespace
 
 Status check_redirect(const RedirectAttempt& attempt) {
   if (attempt.visited.size() >= kMaxVisitedUrls) return fail("слишком много перенаправлений");
-  if (url_scheme(attempt.target) == "https") return {};
+  auto target = parse_url(std::string(attempt.target));
+  if (target && target->scheme == "https") return {};
   return fail("перенаправление не на https");
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+NetworkResult<void> follow_redirect(HttpRequest& request, int status, const std::string& location,
+                                    std::vector<std::string>& visited) {
+  auto target = parse_url(location, &visited.back());
+  std::string target_url = target ? target->url : location;
+  if (auto follow = check_redirect({target_url, visited}); !follow) {
+    return std::unexpected(NetworkError::wrapping(
+        fmt::format("error following redirect for url ({})", visited.back()),
+        NetworkError{.text = follow.error()}));
+  }
+  if (!same_origin(visited.back(), target_url)) drop_credentials(request.headers);
+  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+    request.method = "GET";
+    request.body.clear();
+  }
+  visited.push_back(target_url);
+  request.url = target_url;
+  return {};
 }
 
 }  // namespace zelvik

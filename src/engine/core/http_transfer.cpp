@@ -34,6 +34,51 @@ std::string_view trim_line(std::string_view text) {
 
 }  // namespace
 
+curl_slist* set_request(CURL* easy, const HttpRequest& request, const std::string& body,
+                        std::optional<std::chrono::milliseconds> timeout) {
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET" || !body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+  return headers;
+}
+
+bool take_header_line(std::string_view line, HttpHeaders& headers) {
+  if (line.starts_with("HTTP/")) {
+    headers.clear();  // a new answer: an interim one came before
+  } else if (trim_line(line).empty()) {
+    return true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trim_line(line.substr(0, colon))),
+                         std::string(trim_line(line.substr(colon + 1))));
+  }
+  return false;
+}
+
+NetworkError transfer_failure(CURLcode code, const char* error_buffer) {
+  NetworkError error{.text = curl_easy_strerror(code),
+                     .timeout = code == CURLE_OPERATION_TIMEDOUT,
+                     .connect = is_connect_failure(code)};
+  std::string_view detail = trim_line(error_buffer);
+  if (!detail.empty() && detail != error.text) {
+    NetworkError outer = NetworkError::wrapping(error.text, NetworkError{.text = std::string(detail)});
+    outer.timeout = error.timeout;
+    outer.connect = error.connect;
+    return outer;
+  }
+  return error;
+}
+
 HttpTransfer::HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpRequest& request,
                            std::optional<std::chrono::milliseconds> timeout)
     : client_(std::move(client)), request_body_(request.body), cancel_(request.cancel) {
@@ -44,28 +89,12 @@ HttpTransfer::HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpR
     return;
   }
   client_->configure(easy_);
-  curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  if (request.method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || !request_body_.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_body_.data());
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request_body_.size()));
-    if (request.method != "POST") {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-  }
-  for (const auto& [name, value] : request.headers) {
-    request_headers_ =
-        curl_slist_append(request_headers_, fmt::format("{}: {}", name, value).c_str());
-  }
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
-  if (timeout) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+  request_headers_ = set_request(easy_, request, request_body_, timeout);
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     setup_error_ = NetworkError{.text = "could not start a transfer"};
   }
@@ -82,16 +111,10 @@ HttpTransfer::~HttpTransfer() {
 
 size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<HttpTransfer*>(self);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    transfer->response_headers_.clear();  // a new answer: an interim one came before
-  } else if (trim_line(line).empty()) {
+  if (take_header_line({data, size * count}, transfer->response_headers_)) {
     long status = 0;
     curl_easy_getinfo(transfer->easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) transfer->headers_done_ = true;
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    transfer->response_headers_.emplace_back(std::string(trim_line(line.substr(0, colon))),
-                                             std::string(trim_line(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -128,24 +151,10 @@ NetworkResult<void> HttpTransfer::drive(Ready ready) {
   return {};
 }
 
-NetworkError HttpTransfer::failure() const {
-  NetworkError error{.text = curl_easy_strerror(result_),
-                     .timeout = result_ == CURLE_OPERATION_TIMEDOUT,
-                     .connect = is_connect_failure(result_)};
-  std::string_view detail = trim_line(error_buffer_);
-  if (!detail.empty() && detail != error.text) {
-    NetworkError outer = NetworkError::wrapping(error.text, NetworkError{.text = std::string(detail)});
-    outer.timeout = error.timeout;
-    outer.connect = error.connect;
-    return outer;
-  }
-  return error;
-}
-
 NetworkResult<void> HttpTransfer::wait_for_headers() {
   if (auto driven = drive([this] { return headers_done_; }); !driven) return driven;
   if (!headers_done_) {
-    if (result_ != CURLE_OK) return std::unexpected(failure());
+    if (result_ != CURLE_OK) return std::unexpected(transfer_failure(result_, error_buffer_));
     headers_done_ = true;
   }
   return {};
@@ -156,7 +165,7 @@ NetworkResult<std::optional<std::string>> HttpTransfer::next_chunk() {
     return std::unexpected(driven.error());
   }
   if (!pending_.empty()) return std::exchange(pending_, {});
-  if (result_ != CURLE_OK) return std::unexpected(failure());
+  if (result_ != CURLE_OK) return std::unexpected(transfer_failure(result_, error_buffer_));
   return std::optional<std::string>{};
 }
 

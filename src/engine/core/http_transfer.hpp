@@ -15,6 +15,20 @@
 
 namespace zelvik {
 
+// Sets the request's URL, method, headers, body and time limit on an easy
+// handle. The body is not copied and must outlive the transfer; the returned
+// header list is freed by the caller after it.
+curl_slist* set_request(CURL* easy, const HttpRequest& request, const std::string& body,
+                        std::optional<std::chrono::milliseconds> timeout);
+
+// Adds one received header line to `headers` (a status line starts a new
+// answer); true for the blank line that ends a block of headers.
+bool take_header_line(std::string_view line, HttpHeaders& headers);
+
+// The failure of an ended transfer: curl's text for the code, with the detail
+// of its error buffer as the cause.
+NetworkError transfer_failure(CURLcode code, const char* error_buffer);
+
 // One exchange (one hop of a request) on a multi handle borrowed from the
 // client. The transfer moves only while its owner waits for headers or asks
 // for the next piece of the body, so an unread body is never buffered whole.
@@ -39,7 +53,6 @@ class HttpTransfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   template <class Ready>
   NetworkResult<void> drive(Ready ready);
-  NetworkError failure() const;
 
   std::shared_ptr<const HttpClient> client_;
   CURLM* multi_ = nullptr;

@@ -1,0 +1,69 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/checksum.hpp"
+#include "engine/core/download.hpp"
+
+namespace zelvik::test {
+
+// `size` bytes made cheaply: one block of pseudo-random bytes, whose length is
+// no power of two (so a body shifted by whole MiB still differs), repeated.
+inline std::string make_body(size_t size) {
+  static const std::string block = [] {
+    std::mt19937_64 random(7);
+    std::string bytes(1000003, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  }();
+  std::string body;
+  body.reserve(size);
+  while (body.size() < size) body.append(block, 0, std::min(block.size(), size - body.size()));
+  return body;
+}
+
+inline std::string sha1_of(std::string_view bytes) {
+  RunningDigest digest(ChecksumKind::Sha1);
+  digest.update(bytes);
+  return digest.finish();
+}
+
+inline Checksum sha1_checksum(std::string_view bytes) { return {ChecksumKind::Sha1, sha1_of(bytes)}; }
+
+// Records the waits between attempts and takes none.
+class RecordedWaits {
+ public:
+  RetryWaitFn fn() {
+    return [this](std::chrono::milliseconds wait) {
+      std::lock_guard lock(mutex_);
+      waits_.push_back(wait);
+      return std::chrono::milliseconds{0};
+    };
+  }
+  std::vector<std::chrono::milliseconds> waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+// The names of the part files left in a folder.
+inline std::vector<std::string> part_files(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace zelvik::test
