@@ -5,9 +5,11 @@
 //   bench_download [--files N] [--size BYTES] [--latency MS] [--concurrency C]
 //       server and engine in this one process
 //   bench_download --serve DIR [--files N] [--size BYTES] [--latency MS]
-//       only the server: writes DIR/urls.txt (one URL per line, on
-//       https://127.0.0.1:PORT, which the certificate names) and DIR/ca.pem,
-//       then serves until its standard input closes
+//                  [--concurrency C]
+//       only the server (with 2 C threads, at least 128): writes DIR/urls.txt
+//       (one URL per line, on https://127.0.0.1:PORT, which the certificate
+//       names), DIR/ca.pem and DIR/size, then serves until its standard input
+//       closes
 //   bench_download --from DIR [--concurrency C]
 //       only the engine, against a server started with --serve DIR (the size
 //       of the files is read from DIR/size)
