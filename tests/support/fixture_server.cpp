@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <openssl/pem.h>
 
 #include "engine/core/http_client_cache.hpp"
@@ -90,6 +91,10 @@ FixtureServer::FixtureServer(Options options) {
   if (!server_->is_valid()) throw std::runtime_error("fixture server: TLS set-up failed");
 
   server_->set_keep_alive_max_count(options.requests_per_connection);
+  // Headers and body go out in separate writes: with Nagle's algorithm the
+  // body of a small answer on a reused connection waits for the client's
+  // delayed acknowledgement of the headers (some 40 ms).
+  server_->set_tcp_nodelay(true);
   if (options.threads > 0) {
     server_->new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
   }
@@ -120,8 +125,18 @@ FixtureServer::FixtureServer(Options options) {
   server_->Delete(".*", dispatch);
   server_->Options(".*", dispatch);
 
+  // The library listens with a backlog of five: a burst of more connections
+  // than that (a download set opening its connections at once) loses SYNs,
+  // which the client resends only after a second. Listen again with the
+  // system's full backlog once the socket is bound.
+  int listening = -1;
+  server_->set_socket_options([&listening](int sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   int port = server_->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fixture server: no free port");
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   port_ = static_cast<uint16_t>(port);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   // The socket already accepts connections; wait only so that stop() finds

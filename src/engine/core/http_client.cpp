@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/pem.h>
@@ -22,6 +24,19 @@ constexpr size_t kIdleMultiHandles = 16;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// True when libcurl's built-in CA bundle file is there to read. The
+// distribution builds libcurl with both that bundle and the certificate folder
+// it is made from; with the folder in use curl rebuilds the trust store for
+// every new connection (parsing the whole bundle each time), while with the
+// bundle alone it keeps one store per multi handle.
+bool default_bundle_present() {
+  static const bool present = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->cainfo != nullptr && ::access(info->cainfo, R_OK) == 0;
+  }();
+  return present;
 }
 
 }  // namespace
@@ -101,6 +116,7 @@ void HttpClient::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->server.c_str() : "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, settings_.proxy ? settings_.proxy->bypass.c_str() : "");
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
+  if (default_bundle_present()) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   if (!extra_authorities_.empty()) {
     // The callback adds the extra authorities to each connection's store; a
     // store that curl keeps cached on the multi handle has them already, so
