@@ -1,11 +1,9 @@
 #include "app/navigation_guard.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/core/curl_url.hpp"
 #include "engine/core/text.hpp"
 
 namespace zelvik {
@@ -19,24 +17,13 @@ struct ParsedUrl {
 };
 
 std::optional<ParsedUrl> parse(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return std::nullopt;
-  std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
-  };
+  CurlUrl handle;
+  if (handle.set(std::string(url), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
   ParsedUrl parsed;
-  parsed.scheme = ascii_lower(part(CURLUPART_SCHEME).value_or(""));
-  parsed.host = ascii_lower(part(CURLUPART_HOST).value_or(""));
-  parsed.has_port = part(CURLUPART_PORT).has_value();
-  parsed.has_user = part(CURLUPART_USER).has_value();
+  parsed.scheme = ascii_lower(handle.get(CURLUPART_SCHEME).value_or(""));
+  parsed.host = ascii_lower(handle.get(CURLUPART_HOST).value_or(""));
+  parsed.has_port = handle.get(CURLUPART_PORT).has_value();
+  parsed.has_user = handle.get(CURLUPART_USER).has_value();
   return parsed;
 }
 

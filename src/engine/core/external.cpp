@@ -1,11 +1,10 @@
 #include "engine/core/external.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "engine/core/curl_url.hpp"
 #include "engine/core/io_error.hpp"
 #include "engine/core/text.hpp"
 #include "platform/desktop_open.hpp"
@@ -20,18 +19,6 @@ constexpr std::string_view kForeignSchemeText = "Ссылку такого ви�
 
 std::mutex window_mutex;
 ExternalWindowFn external_window;
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
 
 // The scheme of a text of the form "scheme:…" (a letter, then letters, digits,
 // "+", "-" or "."), lower-cased; such a text is an absolute address even when
@@ -76,10 +63,9 @@ Result<ParsedLink> parse_link(std::string_view text) {
     return fail(std::string(kBadLinkText));
   }
   const std::string candidate(trimmed);
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return fail(std::string(kBadLinkText));
-  const auto parsed = curl_url_set(url.get(), CURLUPART_URL, candidate.c_str(),
-                                   CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  CurlUrl url;
+  const auto parsed =
+      url.set(candidate, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
   if (parsed != CURLUE_OK) {
     // An address of another kind is refused as such, not as broken.
     if (auto scheme = leading_scheme(trimmed); scheme && !is_web_scheme(*scheme)) {
@@ -87,10 +73,10 @@ Result<ParsedLink> parse_link(std::string_view text) {
     }
     return fail(std::string(kBadLinkText));
   }
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto scheme = url.get(CURLUPART_SCHEME);
   if (!scheme || !is_web_scheme(ascii_lower(*scheme))) return fail(std::string(kForeignSchemeText));
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto full = url_part(url.get(), CURLUPART_URL);
+  auto host = url.get(CURLUPART_HOST);
+  auto full = url.get(CURLUPART_URL);
   if (!host || host->empty() || !full) return fail(std::string(kBadLinkText));
   return ParsedLink{*full, ascii_lower(*scheme), *host};
 }

@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "engine/core/curl_url.hpp"
 #include "engine/core/http_redirect.hpp"
 #include "engine/core/http_transfer.hpp"
 #include "engine/core/text.hpp"
@@ -60,12 +61,8 @@ Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store,
                                                       HttpTestSettings test) {
   init_curl_once();
   if (proxy && !proxy->server.empty()) {
-    CURLU* parsed = curl_url();
-    CURLUcode code = parsed == nullptr
-                         ? CURLUE_OUT_OF_MEMORY
-                         : curl_url_set(parsed, CURLUPART_URL, proxy->server.c_str(),
-                                        CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-    curl_url_cleanup(parsed);
+    const CURLUcode code =
+        CurlUrl().set(proxy->server, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK) {
       return fail(fmt::format("proxy address '{}': {}", proxy->server, curl_url_strerror(code)));
     }

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "engine/core/curl_url.hpp"
 #include "engine/core/text.hpp"
 
 namespace zelvik {
@@ -17,27 +17,12 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return std::nullopt;
-  std::optional<UrlParts> parts;
-  bool ok = base == nullptr ||
-            curl_url_set(parsed, CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-  if (ok && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    parts.emplace();
-    auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
-      char* text = nullptr;
-      if (curl_url_get(parsed, part, &text, flags) == CURLUE_OK) {
-        out = text;
-        curl_free(text);
-      }
-    };
-    get(CURLUPART_URL, parts->url, 0);
-    get(CURLUPART_SCHEME, parts->scheme, 0);
-    get(CURLUPART_HOST, parts->host, 0);
-    get(CURLUPART_PORT, parts->port, CURLU_DEFAULT_PORT);
-  }
-  curl_url_cleanup(parsed);
-  return parts;
+  CurlUrl parsed;
+  if (base != nullptr && parsed.set(*base, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  if (parsed.set(url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  return UrlParts{parsed.get(CURLUPART_URL).value_or(""), parsed.get(CURLUPART_SCHEME).value_or(""),
+                  parsed.get(CURLUPART_HOST).value_or(""),
+                  parsed.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
 }
 
 bool same_origin(const std::string& from, const std::string& to) {
