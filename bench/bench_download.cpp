@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "support/download_helpers.hpp"
-#include "engine/core/download.hpp"
-#include "engine/core/http_client_cache.hpp"
+#include "engine/core/download/download.hpp"
+#include "engine/core/net/http_client_cache.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 

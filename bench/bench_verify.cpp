@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/process_state.hpp"
-#include "engine/core/verify_file.hpp"
-#include "engine/core/worker_pool.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/core/download/verify_file.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
 #include "support/download_helpers.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,13 +1,16 @@
-# One static library per layer, made from every source file under its folders.
-# A layer with no sources yet is an interface library, so the layers above can
-# already name it.
+# One static library per layer, made from every source file under its folders
+# (less the EXCLUDE files, given relative to src/). A layer with no sources yet
+# is an interface library, so the layers above can already name it.
 function(zelvik_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS L_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.c")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(skip IN LISTS L_EXCLUDE)
+    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/src/${skip}")
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})

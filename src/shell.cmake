@@ -34,14 +34,14 @@ add_custom_command(
   COMMENT "Embedding the page"
   VERBATIM)
 
-file(GLOB_RECURSE shell_sources CONFIGURE_DEPENDS
-  "${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp")
-add_library(zelvik_shell STATIC ${shell_sources} "${page_assets_cpp}")
-target_include_directories(zelvik_shell PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(zelvik_shell PUBLIC zelvik_commands PkgConfig::SHELL)
+# GTK-free window and page rules, then the GTK and WebKitGTK adapters, then start-up.
+zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands)
+target_sources(zelvik_shell_model PRIVATE "${page_assets_cpp}")
+zelvik_layer(zelvik_shell_gtk DIRS shell/gtk DEPS zelvik_shell_model PkgConfig::SHELL)
+zelvik_layer(zelvik_app DIRS app EXCLUDE app/main.cpp DEPS zelvik_shell_gtk)
 if(ZELVIK_AUTOMATION)
-  target_compile_definitions(zelvik_shell PRIVATE ZELVIK_AUTOMATION)
+  target_compile_definitions(zelvik_app PRIVATE ZELVIK_AUTOMATION)
 endif()
 
-add_executable(zelvik-launcher main.cpp)
-target_link_libraries(zelvik-launcher PRIVATE zelvik_shell)
+add_executable(zelvik-launcher app/main.cpp)
+target_link_libraries(zelvik-launcher PRIVATE zelvik_app)

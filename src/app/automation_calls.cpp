@@ -1,9 +1,9 @@
 #include "app/automation_calls.hpp"
 
-#include "engine/core/main_window_requests.hpp"
-#include "engine/core/panic.hpp"
-#include "engine/core/worker_pool.hpp"
-#include "shell/main_thread.hpp"
+#include "engine/core/runtime/main_window_requests.hpp"
+#include "base/panic.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
+#include "shell/gtk/main_thread.hpp"
 
 #ifdef ZELVIK_AUTOMATION
 namespace zelvik {

@@ -1,10 +1,10 @@
 #include "app/main_window.hpp"
 
-#include "engine/core/main_window_requests.hpp"
-#include "shell/gtk_main_window.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/shell.hpp"
-#include "shell/tray_icon.hpp"
+#include "engine/core/runtime/main_window_requests.hpp"
+#include "shell/gtk/gtk_main_window.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/shell.hpp"
+#include "shell/gtk/tray_icon.hpp"
 
 namespace zelvik {
 

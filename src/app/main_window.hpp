@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 
-#include "app/display_changes.hpp"
+#include "shell/model/display_changes.hpp"
 
 namespace zelvik {
 

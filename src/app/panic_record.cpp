@@ -15,11 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/fsctx.hpp"
-#include "engine/core/io_error.hpp"
-#include "engine/core/panic.hpp"
-#include "engine/core/worker_pool.hpp"
-#include "shell/main_thread.hpp"
+#include "base/version.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "base/panic.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
+#include "shell/gtk/main_thread.hpp"
 
 namespace zelvik {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::string_view kUnknownPlace = "неизвестно:0";
 char signal_folder[kPathRoom];
 char signal_header[512];
 size_t signal_header_size = 0;
-std::string hook_version = "1.0.6";
+std::string hook_version(kLauncherVersion);
 
 #if defined(__x86_64__)
 constexpr const char* kArchitecture = "x86_64";

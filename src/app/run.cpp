@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/app_context.hpp"
+#include "shell/model/app_context.hpp"
 #include "app/automation_calls.hpp"
 #include "app/panic_record.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
-#include "engine/core/io_error.hpp"
-#include "shell/link_opener.hpp"
-#include "shell/shell.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "shell/gtk/link_opener.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace zelvik {
 namespace {

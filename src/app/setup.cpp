@@ -2,8 +2,8 @@
 
 #include "app/main_window.hpp"
 #include "app/panic_record.hpp"
-#include "engine/core/app_identity.hpp"
-#include "shell/shell.hpp"
+#include "base/app_identity.hpp"
+#include "shell/gtk/shell.hpp"
 
 namespace zelvik {
 

@@ -1,6 +1,6 @@
 #include "commands/dispatcher.hpp"
-#include "engine/core/app_identity.hpp"
-#include "engine/core/process_state.hpp"
+#include "base/app_identity.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 

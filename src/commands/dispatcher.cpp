@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/worker_pool.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
 
 namespace zelvik {
 namespace {

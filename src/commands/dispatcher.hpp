@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/event_sink.hpp"
-#include "engine/core/result.hpp"
+#include "engine/core/runtime/event_sink.hpp"
+#include "base/result.hpp"
 
 namespace zelvik {
 

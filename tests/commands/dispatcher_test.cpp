@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "engine/core/process_state.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "support/recording_event_sink.hpp"
 
 namespace zelvik {

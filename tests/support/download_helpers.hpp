@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/checksum.hpp"
-#include "engine/core/download.hpp"
+#include "engine/core/download/checksum.hpp"
+#include "engine/core/download/download.hpp"
 
 namespace zelvik::test {
 

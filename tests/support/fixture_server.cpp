@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <openssl/pem.h>
 
-#include "engine/core/http_client_cache.hpp"
-#include "engine/core/text.hpp"
+#include "engine/core/net/http_client_cache.hpp"
+#include "base/text.hpp"
 
 namespace zelvik::test {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/http_request.hpp"
+#include "engine/core/net/http_request.hpp"
 #include "support/test_ca.hpp"
 
 namespace httplib {

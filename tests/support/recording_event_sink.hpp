@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/event_sink.hpp"
+#include "engine/core/runtime/event_sink.hpp"
 
 namespace zelvik::test {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/io_error.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/game/launch/jvm_options.hpp"
 #include "engine/game/launch/player_name.hpp"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/game/mcmeta/version_model.hpp"
-#include "engine/game/platform.hpp"
+#include "base/target_platform.hpp"
 
 namespace zelvik {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/split.hpp"
+#include "base/split.hpp"
 
 namespace zelvik {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/safe_path.hpp"
-#include "engine/core/split.hpp"
+#include "engine/core/fs/safe_path.hpp"
+#include "base/split.hpp"
 
 namespace zelvik {
 

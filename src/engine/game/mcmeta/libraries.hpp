@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/result.hpp"
+#include "base/result.hpp"
 #include "engine/game/mcmeta/version_model.hpp"
-#include "engine/game/platform.hpp"
+#include "base/target_platform.hpp"
 
 namespace zelvik {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/text.hpp"
+#include "base/text.hpp"
 
 namespace zelvik {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "engine/core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvik {
 

@@ -1,7 +1,7 @@
 #include "engine/game/mcmeta/version_model.hpp"
 
 #include <charconv>
-#include "engine/core/split.hpp"
+#include "base/split.hpp"
 
 namespace zelvik {
 

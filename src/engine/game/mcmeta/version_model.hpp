@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/game/platform.hpp"
+#include "base/target_platform.hpp"
 
 namespace zelvik {
 

@@ -1,0 +1,120 @@
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "engine/core/archive/archive_unpack.hpp"
+#include "engine/core/archive/unpack_session.hpp"
+
+namespace zelvik {
+
+namespace {
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+std::string zip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// The permission bits a Unix-made archive stores for the entry, 0666 when it
+// stores none; nothing for a symbolic link, which is never created.
+std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0 ||
+      opsys != ZIP_OPSYS_UNIX) {
+    return 0666;
+  }
+  const auto unix_mode = static_cast<mode_t>(attributes >> 16);
+  if ((unix_mode & S_IFMT) == S_IFLNK) return std::nullopt;
+  return (unix_mode & 0777) != 0 ? unix_mode & 0777 : 0666;
+}
+
+bool is_folder_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
+
+Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session) {
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    ZipEntry entry(zip_fopen_index(archive, index, 0));
+    if (!entry) return fail(zip_strerror(archive));
+    zip_stat_t stat;
+    if (zip_stat_index(archive, index, 0, &stat) != 0) return fail(zip_strerror(archive));
+    const std::string_view name = stat.name;
+    auto target = session.target_of(name);
+    if (!target) continue;
+    if (is_folder_name(name)) {
+      if (auto made = session.make_folder(*target); !made) return made;
+      continue;
+    }
+    const auto mode = entry_mode(archive, index);
+    if (!mode) continue;
+    auto read = [&](std::span<char> buffer) -> std::expected<size_t, std::string> {
+      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (got < 0) return std::unexpected(std::string(zip_file_strerror(entry.get())));
+      return static_cast<size_t>(got);
+    };
+    if (auto written = session.write_file(*target, stat.size, *mode, read); !written)
+      return written;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status unpack_zip(const std::filesystem::path& archive_path,
+                  const std::filesystem::path& destination, const UnpackSeams& seams) {
+  auto opened = open_archive(archive_path);
+  if (!opened) return std::unexpected(opened.error());
+  UniqueFd fd(*opened);
+  int code = 0;
+  ZipArchive archive(zip_fdopen(fd.get(), 0, &code));
+  if (!archive) return fail(damaged_archive_text(zip_code_text(code)));
+  fd.release();  // the archive owns it now
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+      return fail(damaged_archive_text(zip_strerror(archive.get())));
+    }
+    if (stat.valid & ZIP_STAT_SIZE) declared = add_declared_size(declared, stat.size);
+  }
+  if (auto within = check_declared_total(declared); !within) return within;
+
+  UnpackSession session(destination, declared, seams);
+  if (auto done = unpack_entries(archive.get(), count, session); !done) {
+    return fail(session.clean_up(done.error()));
+  }
+  return {};
+}
+
+bool zip_readable(const std::filesystem::path& file) {
+  int code = 0;
+  ZipArchive archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return false;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count <= 0) return false;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    ZipEntry entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!entry) return false;
+  }
+  return true;
+}
+
+}  // namespace zelvik

@@ -1,0 +1,379 @@
+// The transfer engine behind download_all, download_file and download_to:
+// every download is a small state machine, and one thread drives all of them
+// on one multi handle of the shared client. Checks of files already on disk
+// run on the blocking pool; bodies are hashed and written as they arrive.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "engine/core/download/download.hpp"
+#include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/detail/http_exchange.hpp"
+#include "engine/core/net/http_status.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/net/network_error.hpp"
+#include "engine/core/download/verify_file.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
+
+namespace zelvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+// How often a driver with a cancel flag looks at it while nothing happens.
+constexpr milliseconds kCancelPoll{100};
+constexpr milliseconds kIdlePoll{1000};
+
+std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+std::string shown(const fs::path& path) { return display_path(path_text(path)); }
+
+// True when a Content-Range header ("bytes 100-199/200") starts at `offset`.
+bool range_starts_at(const std::optional<std::string>& content_range, uint64_t offset) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!content_range || !content_range->starts_with(kUnit)) return false;
+  const char* first = content_range->data() + kUnit.size();
+  const char* last = content_range->data() + content_range->size();
+  uint64_t start = 0;
+  auto [end, error] = std::from_chars(first, last, start);
+  return error == std::errc() && end != last && *end == '-' && start == offset;
+}
+
+// The client's own description of a failed body read.
+std::string read_failure_text(const NetworkError& error) {
+  if (!error.cause) return error.text;
+  return fmt::format("{}: {}", error.text, error.root_cause().text);
+}
+
+class Job;
+
+// What the jobs of one download_all share.
+struct Driver {
+  HttpMulti& multi;
+  const DownloadOptions& options;
+  std::function<void(Job&)> finished;
+};
+
+class Job final : public HttpAnswerHandler {
+ public:
+  Job(size_t index, Download download) : index_(index), d_(std::move(download)) {}
+  ~Job() override { close_part(); }
+
+  size_t index() const { return index_; }
+  const Status& result() const { return result_; }
+  bool done() const { return phase_ == Phase::Done; }
+
+  void start(Driver& driver) {
+    driver_ = &driver;
+    if (cancelled()) return finish_cancelled();
+    if (!d_.keep_good_file && !d_.place) return begin_download();
+    phase_ = Phase::Placing;
+    placed_ = std::make_shared<std::atomic<int>>(kPending);
+    blocking_pool().post([download = d_, placed = placed_, wake = driver.multi.waker()] {
+      placed->store(place(download) ? kPlaced : kNotPlaced);
+      wake();
+    });
+  }
+
+  // Looks at timers, checks and the cancel flag; called on every turn.
+  void tick(Clock::time_point now) {
+    if (phase_ == Phase::Placing) {
+      int placed = placed_->load();
+      if (placed == kPending) return;
+      if (placed == kPlaced) return succeed();
+      begin_download();
+    } else if (phase_ == Phase::Pausing) {
+      if (cancelled()) return finish_cancelled();
+      if (now >= wake_at_) begin_attempt();
+    }
+  }
+
+  std::optional<Clock::time_point> wake_at() const {
+    if (phase_ == Phase::Pausing) return wake_at_;
+    return std::nullopt;
+  }
+
+  // The exchange of this job came to its outcome.
+  void exchange_ended(NetworkResult<void> outcome) {
+    exchange_.reset();
+    if (restart_) {
+      // The server answered a resumption with another part of the file than
+      // asked for: what is kept cannot be trusted, so start from zero.
+      restart_ = false;
+      close_part();
+      remove_part();
+      resume_ = 0;
+      return send(attempt_url_);
+    }
+    if (cancelled() || (!outcome && outcome.error().cancelled)) return finish_cancelled();
+    if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
+    if (!outcome) {
+      if (answered_) {
+        return attempt_failed(fmt::format("{}: обрыв загрузки ({})", attempt_url_,
+                                          read_failure_text(outcome.error())));
+      }
+      return attempt_failed(
+          fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error())));
+    }
+    if (!close_part()) return attempt_failed(system_error_text(last_os_error()));
+    if (digest_) {
+      if (!d_.checksum->matches(digest_->finish())) {
+        return attempt_failed(fmt::format("{}: контрольная сумма не сошлась", attempt_url_));
+      }
+    } else if (d_.size && received_ != *d_.size) {
+      return attempt_failed(
+          fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size));
+    }
+    Status finished = finish_download(part_, d_.target, d_.checksum, d_.size);
+    remove_part();
+    if (!finished) return finish(std::move(finished));
+    succeed();
+  }
+
+  // HttpAnswerHandler: the final answer of the current request.
+  bool on_answer(int status, const HttpHeaders& headers) override {
+    answered_ = true;
+    if (status < 200 || status > 299) {
+      failure_ = fmt::format("{} → {}", attempt_url_, status_text(status));
+      return false;
+    }
+    bool append = resume_ > 0 && status == 206;
+    if (append && !range_starts_at(find_header(headers, "content-range"), resume_)) {
+      restart_ = true;
+      return false;
+    }
+    digest_.reset();
+    if (d_.checksum && !d_.checksum->blank()) {
+      digest_.emplace(d_.checksum->kind);
+      if (append) {
+        if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
+          failure_ = fed.error().opening
+                         ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
+                         : system_error_text(fed.error().error);
+          return false;
+        }
+      }
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    fd_ = ::open(part_.c_str(), flags, 0644);
+    if (fd_ < 0) {
+      failure_ = fmt::format("{}: {}", shown(part_), system_error_text(last_os_error()));
+      return false;
+    }
+    received_ = append ? resume_ : 0;
+    return true;
+  }
+
+  bool on_body(std::string_view piece) override {
+    if (digest_) digest_->update(piece);
+    received_ += piece.size();
+    while (!piece.empty()) {
+      ssize_t written = ::write(fd_, piece.data(), piece.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        failure_ = system_error_text(last_os_error());
+        return false;
+      }
+      piece.remove_prefix(static_cast<size_t>(written));
+    }
+    if (d_.progress) d_.progress(received_, d_.size);
+    return true;
+  }
+
+ private:
+  enum class Phase { Queued, Placing, Receiving, Pausing, Done };
+  static constexpr int kPending = 0, kPlaced = 1, kNotPlaced = 2;
+
+  // On the blocking pool: true when the target is in place without a download.
+  static bool place(const Download& d) {
+    try {
+      if (d.place && d.place()) return true;
+      if (!d.keep_good_file) return false;
+      struct stat info {};
+      if (::stat(d.target.c_str(), &info) != 0) return false;
+      if (verify_file(d.target, d.checksum, d.size)) return true;
+    } catch (...) {
+      // A failed check counts as a file to fetch again.
+    }
+    if (d.keep_good_file) {
+      std::error_code ignored;
+      fs::remove(d.target, ignored);
+    }
+    return false;
+  }
+
+  bool cancelled() const {
+    return driver_->options.cancel != nullptr && driver_->options.cancel->load();
+  }
+
+  void begin_download() {
+    if (d_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+      return finish(fail(std::string(kEmptyUrlText)));
+    }
+    if (fs::path folder = d_.target.parent_path(); !folder.empty()) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error) return finish(fail(fmt::format("{}: {}", shown(folder), system_error_text(error))));
+    }
+    part_ = part_path(d_.target);
+    begin_attempt();
+  }
+
+  void begin_attempt() {
+    if (cancelled()) return finish_cancelled();
+    ++attempt_;
+    bool bust_cache = attempt_ > 1 && (last_error_.find("404 Not Found") != std::string::npos ||
+                                       last_error_.find("403 Forbidden") != std::string::npos);
+    send(bust_cache ? add_nocache(d_.url) : d_.url);
+  }
+
+  void send(std::string url) {
+    phase_ = Phase::Receiving;
+    attempt_url_ = std::move(url);
+    answered_ = false;
+    HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
+    if (resume_ > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
+    exchange_ = std::make_unique<HttpExchange>(driver_->multi.client(), driver_->multi.handle(),
+                                               std::move(request), *this);
+    if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
+  }
+
+  void attempt_failed(std::string error) {
+    close_part();
+    struct stat info {};
+    bool keep = ::stat(part_.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) >= kResumeMinimum &&
+                error.find("контрольная сумма") == std::string::npos &&
+                error.find("размер") == std::string::npos;
+    if (keep) {
+      resume_ = static_cast<uint64_t>(info.st_size);
+    } else {
+      resume_ = 0;
+      remove_part();
+    }
+    last_error_ = std::move(error);
+    if (attempt_ >= kDownloadAttempts) {
+      remove_part();
+      return finish(fail(last_error_));
+    }
+    phase_ = Phase::Pausing;
+    wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
+  }
+
+  // False when closing reported a failed write.
+  bool close_part() {
+    if (fd_ < 0) return true;
+    bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+  }
+
+  void remove_part() {
+    if (part_.empty()) return;
+    std::error_code ignored;
+    fs::remove(part_, ignored);
+  }
+
+  void succeed() {
+    if (d_.after) d_.after();
+    finish({});
+  }
+
+  void finish_cancelled() {
+    exchange_.reset();
+    close_part();
+    remove_part();
+    finish(fail(std::string(kInstallCancelledText)));
+  }
+
+  void finish(Status result) {
+    exchange_.reset();
+    close_part();
+    result_ = std::move(result);
+    phase_ = Phase::Done;
+    driver_->finished(*this);
+  }
+
+  size_t index_;
+  Download d_;
+  Driver* driver_ = nullptr;
+  Phase phase_ = Phase::Queued;
+  std::shared_ptr<std::atomic<int>> placed_;
+  Status result_;
+
+  fs::path part_;
+  int attempt_ = 0;
+  std::string last_error_;
+  uint64_t resume_ = 0;
+  Clock::time_point wake_at_;
+
+  std::string attempt_url_;
+  std::unique_ptr<HttpExchange> exchange_;
+  bool answered_ = false;
+  bool restart_ = false;
+  std::optional<std::string> failure_;
+  std::optional<RunningDigest> digest_;
+  int fd_ = -1;
+  uint64_t received_ = 0;
+};
+
+}  // namespace
+
+std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
+
+std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
+                                 const std::function<void(size_t, const Status&)>& on_finished) {
+  HttpMulti multi(http_client());
+  std::vector<std::unique_ptr<Job>> jobs;
+  jobs.reserve(downloads.size());
+  for (size_t i = 0; i < downloads.size(); ++i) {
+    jobs.push_back(std::make_unique<Job>(i, std::move(downloads[i])));
+  }
+  std::vector<Job*> active;
+  size_t ended = 0, next = 0;
+  Driver driver{multi, options, [&](Job& job) {
+                  ++ended;
+                  if (on_finished) on_finished(job.index(), job.result());
+                }};
+  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
+  auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
+  while (ended < jobs.size()) {
+    while (active.size() < concurrency && next < jobs.size()) {
+      Job* job = jobs[next++].get();
+      active.push_back(job);
+      job->start(driver);
+      drop_done();
+    }
+    auto now = Clock::now();
+    for (Job* job : active) {
+      if (!job->done()) job->tick(now);
+    }
+    multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
+      static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
+    });
+    drop_done();
+    if (ended == jobs.size() || (active.size() < concurrency && next < jobs.size())) continue;
+    milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
+    for (Job* job : active) {
+      if (auto at = job->wake_at()) {
+        limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
+      }
+    }
+    multi.wait(limit);
+  }
+  std::vector<Status> results;
+  results.reserve(jobs.size());
+  for (auto& job : jobs) results.push_back(job->result());
+  return results;
+}
+
+}  // namespace zelvik

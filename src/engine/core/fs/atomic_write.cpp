@@ -1,0 +1,90 @@
+#include "engine/core/fs/atomic_write.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
+
+namespace zelvik {
+
+namespace {
+
+std::atomic<uint64_t> temp_sequence{0};
+
+}  // namespace
+
+std::error_code real_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  static const AtomicWriteSeams real{real_rename, real_sleep};
+  return write_file_atomic(target, bytes, real);
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         const AtomicWriteSeams& seams) {
+  const auto parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(io_error_text("Запись файла", parent, ec));
+  }
+
+  const uint64_t seq = temp_sequence.fetch_add(1);
+  auto temp = target;
+  temp += fmt::format(".{}.{}.tmp", ::getpid(), seq);
+
+  if (auto ec = write_whole_file(temp, bytes)) {
+    return fail(io_error_text("Запись файла", temp, ec));
+  }
+
+  static constexpr std::array<std::chrono::milliseconds, 3> kWaits{
+      std::chrono::milliseconds(50), std::chrono::milliseconds(200),
+      std::chrono::milliseconds(500)};
+  std::error_code last;
+  for (size_t attempt = 0;; ++attempt) {
+    last = seams.rename(temp, target);
+    if (!last) return {};
+    if (!is_busy_error(last) || attempt == kWaits.size()) break;
+    seams.sleep(kWaits[attempt]);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  return fail(io_error_text("Запись файла", target, last));
+}
+
+Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value) {
+  std::string text;
+  try {
+    text = value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  return write_file_atomic(target, text);
+}
+
+bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep) {
+  static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
+      std::chrono::milliseconds(150), std::chrono::milliseconds(400),
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
+  for (size_t attempt = 0;; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return true;
+    if (attempt == kWaits.size()) break;
+    sleep(kWaits[attempt]);
+  }
+  std::error_code ec;
+  return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec)) ;
+}
+
+}  // namespace zelvik

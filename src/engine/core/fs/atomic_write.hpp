@@ -1,0 +1,40 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "base/sleep.hpp"
+
+namespace zelvik {
+
+using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
+                                               const std::filesystem::path& to)>;
+
+// What write_file_atomic does to the file system besides plain writes; tests
+// replace the rename to produce busy failures that Linux never reports.
+struct AtomicWriteSeams {
+  RenameFn rename;
+  SleepFn sleep;
+};
+
+std::error_code real_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes the bytes to "<name>.<pid>.<n>.tmp" beside the target and renames it
+// onto the target, retrying a busy rename after 50, 200 and 500 ms. The target
+// only ever holds a complete content.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         const AtomicWriteSeams& seams);
+
+// The JSON value with two-space indentation, sorted keys, no final line break.
+Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value);
+
+// Removes a folder with its contents; up to five attempts with waits of 150,
+// 400, 1000 and 2000 ms. True when the folder is gone.
+bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep = real_sleep);
+
+}  // namespace zelvik

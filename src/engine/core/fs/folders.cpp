@@ -1,0 +1,49 @@
+#include "engine/core/fs/folders.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "base/text.hpp"
+#include "platform/known_folders.hpp"
+
+namespace zelvik {
+
+std::filesystem::path data_dir() {
+  auto base = platform::roaming_app_data_dir().value_or(std::filesystem::path("."));
+  return base / kAppIdentifier;
+}
+
+std::filesystem::path game_dir() {
+  const auto data = data_dir();
+  // Read without streams: a folder in the file's place makes a stream throw.
+  if (auto content = read_whole_file(data / kGameRootFile);
+      content && *content && is_valid_utf8(**content)) {
+    auto trimmed = trim_unicode(**content);
+    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
+  }
+  return data / "minecraft";
+}
+
+Result<std::filesystem::path> ensure_game_dir() {
+  auto dir = game_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    return fail(fmt::format(
+        "Папка игры недоступна: {} ({}). Проверь диск или выбери другую папку в настройках.",
+        path_text(dir), system_error_text(ec)));
+  }
+  return dir;
+}
+
+std::string path_key(const std::filesystem::path& path) {
+  std::string text = path_text(path);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return unicode_lower(text);
+}
+
+}  // namespace zelvik

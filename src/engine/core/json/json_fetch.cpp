@@ -1,0 +1,100 @@
+#include "engine/core/json/json_fetch.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/network_error.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
+
+namespace zelvik {
+
+bool real_bounded_wait(const std::shared_future<void>& done, std::chrono::milliseconds limit) {
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+void post_to_worker_pool(std::function<void()> job) { worker_pool().post(std::move(job)); }
+
+std::string body_limit_text(uint64_t limit) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  if (limit >= kMiB) return fmt::format("ответ больше {} МБ", limit / kMiB);
+  return fmt::format("ответ больше {} КБ", limit / 1024);
+}
+
+Result<std::string> read_body_limited(HttpResponse& response, uint64_t limit) {
+  if (auto declared = response.content_length(); declared && *declared > limit) {
+    return fail(body_limit_text(limit));
+  }
+  std::string body;
+  for (;;) {
+    auto piece = response.next_chunk();
+    if (!piece) return fail(network_error_text(piece.error()));
+    if (!*piece) return body;
+    if ((*piece)->size() > limit - body.size()) return fail(body_limit_text(limit));
+    body += **piece;
+  }
+}
+
+namespace {
+
+struct AttemptFailure {
+  std::string text;
+  bool retry;
+};
+
+std::expected<nlohmann::json, AttemptFailure> attempt_json(const std::string& url) {
+  HttpRequest request{.url = url, .timeout = kJsonRequestTimeout};
+  auto response = http_client()->send(std::move(request));
+  if (!response) {
+    return std::unexpected(
+        AttemptFailure{fmt::format("{} — {}", network_error_text(response.error()), url), true});
+  }
+  int status = response->status();
+  if (status < 200 || status > 299) {
+    bool retry = status == 429 || (status >= 500 && status <= 599);
+    return std::unexpected(AttemptFailure{fmt::format("{} от {}", response->status_text(), url), retry});
+  }
+  if (auto declared = response->content_length(); declared && *declared > kJsonSizeLimit) {
+    return std::unexpected(
+        AttemptFailure{fmt::format("{} — {}", body_limit_text(kJsonSizeLimit), url), false});
+  }
+  auto body = read_body_limited(*response, kJsonSizeLimit);
+  if (!body) {
+    return std::unexpected(
+        AttemptFailure{fmt::format("ответ оборвался: {} — {}", body.error(), url), true});
+  }
+  try {
+    return nlohmann::json::parse(*body);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(
+        AttemptFailure{fmt::format("неожиданный ответ: {} — {}", e.what(), url), true});
+  }
+}
+
+}  // namespace
+
+Result<nlohmann::json> fetch_json(const std::string& url, const JsonFetchSeams& seams) {
+  std::string last_error;
+  for (int attempt = 1; attempt <= kJsonAttempts; ++attempt) {
+    auto document = attempt_json(url);
+    if (document) return std::move(*document);
+    if (!document.error().retry) return fail(std::move(document.error().text));
+    last_error = std::move(document.error().text);
+    if (attempt < kJsonAttempts) seams.sleep(kJsonRetryStep * attempt);
+  }
+  return fail(std::move(last_error));
+}
+
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+  return document;
+}
+
+}  // namespace zelvik

@@ -1,0 +1,60 @@
+#include "engine/core/net/http_client_cache.hpp"
+
+#include <fmt/format.h>
+
+namespace zelvik {
+
+HttpClientCache::HttpClientCache(HttpClientSources sources) : sources_(std::move(sources)) {}
+
+std::shared_ptr<HttpClient> HttpClientCache::build(const std::string& proxy_key) {
+  // Only what failed is given up (the extra store, then the proxy); the
+  // redirect rule and the time-outs are part of every client.
+  std::optional<ProxySettings> proxy = proxy_from_key(proxy_key);
+  auto client = build_http_client(true, proxy, test_);
+  if (!client) client = build_http_client(false, proxy, test_);
+  if (!client && proxy) client = build_http_client(false, std::nullopt, test_);
+  if (client) return *client;
+  return HttpClient::unusable(
+      fmt::format("не удалось подготовить HTTPS-клиент: {}", client.error()));
+}
+
+std::shared_ptr<HttpClient> HttpClientCache::get() {
+  std::lock_guard lock(mutex_);
+  auto now = sources_.now();
+  if (client_ && (now < checked_ || now - checked_ < kProxyRecheckInterval)) return client_;
+  std::string key = sources_.proxy_key();
+  if (client_ && key == proxy_key_) {
+    checked_ = now;
+    return client_;
+  }
+  std::shared_ptr<HttpClient> client = build(key);
+  if (!client->usable()) return client;
+  client_ = client;
+  proxy_key_ = std::move(key);
+  checked_ = now;
+  return client;
+}
+
+void HttpClientCache::set_test_settings(HttpTestSettings settings) {
+  std::lock_guard lock(mutex_);
+  test_ = std::move(settings);
+  client_.reset();
+}
+
+namespace {
+
+// Never destroyed: detached tasks may still send requests while the process ends.
+HttpClientCache& process_client_cache() {
+  static auto* cache = new HttpClientCache();
+  return *cache;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> http_client() { return process_client_cache().get(); }
+
+void set_http_test_settings(HttpTestSettings settings) {
+  process_client_cache().set_test_settings(std::move(settings));
+}
+
+}  // namespace zelvik

@@ -1,0 +1,75 @@
+#include "engine/core/net/http_redirect.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "engine/core/net/detail/curl_url.hpp"
+#include "base/text.hpp"
+
+namespace zelvik {
+
+namespace {
+
+// Parses a URL (relative to `base` when one is given) into its parts.
+struct UrlParts {
+  std::string url, scheme, host, port;
+};
+
+std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
+  CurlUrl parsed;
+  if (base != nullptr && parsed.set(*base, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  if (parsed.set(url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  return UrlParts{parsed.get(CURLUPART_URL).value_or(""), parsed.get(CURLUPART_SCHEME).value_or(""),
+                  parsed.get(CURLUPART_HOST).value_or(""),
+                  parsed.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
+}
+
+bool same_origin(const std::string& from, const std::string& to) {
+  auto a = parse_url(from);
+  auto b = parse_url(to);
+  return a && b && a->scheme == b->scheme && ascii_lower(a->host) == ascii_lower(b->host) &&
+         a->port == b->port;
+}
+
+// Credentials never travel to another origin along a redirect.
+void drop_credentials(HttpHeaders& headers) {
+  std::erase_if(headers, [](const auto& header) {
+    std::string name = ascii_lower(header.first);
+    return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+  });
+}
+
+}  // namespace
+
+Status check_redirect(const RedirectAttempt& attempt) {
+  if (attempt.visited.size() >= kMaxVisitedUrls) return fail("слишком много перенаправлений");
+  auto target = parse_url(std::string(attempt.target));
+  if (target && target->scheme == "https") return {};
+  return fail("перенаправление не на https");
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+NetworkResult<void> follow_redirect(HttpRequest& request, int status, const std::string& location,
+                                    std::vector<std::string>& visited) {
+  auto target = parse_url(location, &visited.back());
+  std::string target_url = target ? target->url : location;
+  if (auto follow = check_redirect({target_url, visited}); !follow) {
+    return std::unexpected(NetworkError::wrapping(
+        fmt::format("error following redirect for url ({})", visited.back()),
+        NetworkError{.text = follow.error()}));
+  }
+  if (!same_origin(visited.back(), target_url)) drop_credentials(request.headers);
+  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+    request.method = "GET";
+    request.body.clear();
+  }
+  visited.push_back(target_url);
+  request.url = target_url;
+  return {};
+}
+
+}  // namespace zelvik

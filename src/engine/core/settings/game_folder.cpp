@@ -1,0 +1,133 @@
+#include "engine/core/settings/game_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "base/text.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "platform/filesystem_type.hpp"
+#include "platform/known_folders.hpp"
+
+namespace zelvik {
+
+namespace {
+
+std::mutex picked_mutex;
+std::optional<std::filesystem::path> picked_folder;
+
+// Accepts the folder only when it is the one just picked; acceptance uses the
+// pick up, so the same text sent twice is refused the second time.
+bool take_picked_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(picked_mutex);
+  if (!picked_folder || !same_folder(*picked_folder, folder)) return false;
+  picked_folder.reset();
+  return true;
+}
+
+bool is_network_text(std::string_view text) {
+  return text.size() >= 2 && (text.starts_with("\\\\") || text.starts_with("//"));
+}
+
+bool is_inside_key(const std::string& key, const std::string& folder_key) {
+  return key == folder_key || key.starts_with(folder_key + "/");
+}
+
+// Every refusal of the folder itself, in the order the checks run.
+Status check_new_folder(const std::filesystem::path& folder, std::string_view text,
+                        const GameFolderSeams& seams) {
+  static constexpr std::string_view kNetwork =
+      "Сетевую папку выбрать нельзя — выбери папку на этом компьютере";
+  if (is_network_text(text)) return fail(std::string(kNetwork));
+  if (!folder.is_absolute()) return fail("Нужен полный путь к папке");
+  if (auto type = seams.filesystem_type(folder); type && is_network_filesystem_type(*type)) {
+    return fail(std::string(kNetwork));
+  }
+  if (!folder.has_relative_path()) {
+    return fail("Корень диска выбрать нельзя — создай в нём отдельную папку");
+  }
+  const auto key = path_key(folder);
+  if (auto home = platform::user_profile_dir(); home && key == path_key(*home)) {
+    return fail("Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку");
+  }
+  if (key == path_key(data_dir())) return fail("Эта папка занята самим лаунчером — выбери другую");
+  for (const char* system : kSystemFolders) {
+    if (is_inside_key(key, path_key(system))) {
+      return fail("Системную папку выбрать нельзя — выбери свою");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void remember_picked_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(picked_mutex);
+  picked_folder = folder;
+}
+
+const GameFolderSeams& real_game_folder_seams() {
+  static const GameFolderSeams real{real_game_move_seams(), platform::filesystem_type};
+  return real;
+}
+
+bool is_network_filesystem_type(std::string_view type) {
+  static constexpr std::string_view kNetworkTypes[] = {
+      "nfs",         "nfs4",      "cifs",           "smb3",
+      "smbfs",       "davfs",     "fuse.sshfs",     "fuse.gvfsd-fuse",
+      "fuse.rclone", "fuse.s3fs", "fuse.curlftpfs", "fuse.davfs2",
+      "fuse.afpfs"};
+  for (auto network : kNetworkTypes) {
+    if (type == network) return true;
+  }
+  return false;
+}
+
+Result<std::string> set_game_folder(std::string_view folder_text, bool move) {
+  return set_game_folder(folder_text, move, real_game_folder_seams());
+}
+
+Result<std::string> set_game_folder(std::string_view folder_text, bool move,
+                                    const GameFolderSeams& seams) {
+  const auto data = data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) return fail(system_error_text(ec));
+
+  const auto old_dir = game_dir();
+  const auto text = trim_unicode(folder_text);
+  const std::filesystem::path folder{std::string(text)};
+
+  if (!take_picked_folder(folder)) {
+    return fail("Папку игры можно сменить только через окно выбора папки");
+  }
+  if (auto refused = check_new_folder(folder, text, seams); !refused) return fail(refused.error());
+
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("Папка недоступна: {}", system_error_text(ec)));
+  const auto probe = folder / ".zelvik-write-test";
+  if ((ec = write_whole_file(probe, "ok"))) {
+    return fail(fmt::format("Нет прав на запись: {}", system_error_text(ec)));
+  }
+  std::filesystem::remove(probe, ec);
+
+  GameMove moved{old_dir, folder, {}};
+  if (move) {
+    auto done = move_game_contents(old_dir, folder, seams.move);
+    if (!done) return fail(done.error());
+    moved = std::move(*done);
+  }
+
+  const auto recorded = path_text(folder);
+  if (auto written = write_file_atomic(data / kGameRootFile, recorded); !written) {
+    if (moved.moved.empty()) return fail(written.error());
+    // The old folder stays in use, so the files must be back in it.
+    return fail(abandoned_move_text(written.error(), moved, undo_game_move(moved, seams.move)));
+  }
+  finish_game_move(moved);
+  return recorded;
+}
+
+}  // namespace zelvik

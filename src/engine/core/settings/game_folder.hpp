@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/settings/game_folder_move.hpp"
+#include "base/result.hpp"
+
+namespace zelvik {
+
+// The folder the player just picked in the folder picker; the one folder that
+// set_game_folder accepts, once.
+void remember_picked_folder(const std::filesystem::path& folder);
+
+using FilesystemTypeFn =
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+
+// The outside-world answers of a folder change; tests replace them.
+struct GameFolderSeams {
+  GameMoveSeams move;
+  FilesystemTypeFn filesystem_type;
+};
+
+const GameFolderSeams& real_game_folder_seams();
+
+// Whether a file-system type names a network mount (NFS, SMB, network FUSE
+// file systems, gvfs): game files there are slow and break with the network.
+bool is_network_filesystem_type(std::string_view type);
+
+// Folders that belong to the system: they and everything inside them are refused.
+inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev",  "/etc",  "/lib",
+                                                 "/lib64", "/opt",  "/proc", "/root", "/run",
+                                                 "/sbin",  "/srv",  "/sys",  "/usr",  "/var"};
+
+// Makes the picked folder the game folder: checks it, proves it writable,
+// moves the game's parts there when `move` is on, and records it in
+// game-root.txt. Returns the folder now in use, as text.
+Result<std::string> set_game_folder(std::string_view folder_text, bool move);
+Result<std::string> set_game_folder(std::string_view folder_text, bool move,
+                                    const GameFolderSeams& seams);
+
+}  // namespace zelvik

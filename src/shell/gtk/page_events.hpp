@@ -1,0 +1,22 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "engine/core/runtime/event_sink.hpp"
+
+namespace zelvik {
+
+// Delivers named events to the main window's page from any thread. The event
+// reaches the page's bridge as its name and its payload's JSON text, which the
+// bridge parses: no script is ever built from the payload itself.
+class PageEvents : public EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override;
+
+  // Main thread only. Null once the view is gone: later events are dropped.
+  void attach(WebKitWebView* view) { view_ = view; }
+
+ private:
+  WebKitWebView* view_ = nullptr;  // touched on the main thread only
+};
+
+}  // namespace zelvik

@@ -1,0 +1,247 @@
+#include "shell/gtk/shell.hpp"
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+
+#include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/script_reply.hpp"
+
+namespace zelvik {
+namespace {
+
+constexpr const char* kBridgeChannel = "zelvik";
+
+void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& envelope) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+}
+
+std::string error_envelope(const std::string& text) {
+  return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
+}  // namespace
+
+Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
+    : context_(context), hooks_(std::move(hooks)), automation_(automation) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (!automation_) {
+    // Outside a test session nothing may attach an inspector to the page.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  web_ = webkit_web_context_new();
+  register_asset_scheme(web_, context_);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_, TRUE);
+    g_signal_connect(web_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "zelvik-launcher");
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                          return static_cast<Shell*>(s)->main_view();
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+}
+
+Shell::~Shell() {
+  if (instance_watch_) g_source_remove(instance_watch_);
+  events_.attach(nullptr);
+  parts_.clear();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (web_) g_object_unref(web_);
+  g_main_loop_unref(loop_);
+}
+
+void Shell::watch_second_instances(InstanceGuard& guard) {
+  struct Watch {
+    Shell* shell;
+    InstanceGuard* guard;
+  };
+  instance_watch_ = g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, guard.listen_fd(), G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        if (auto hand_over = watch->guard->accept_one(); hand_over && watch->shell->hooks_.on_second_instance) {
+          watch->shell->hooks_.on_second_instance(*watch->shell, *hand_over);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Watch{this, &guard}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+void Shell::create_main_window() {
+  const WindowDefinition& def = context_.main_window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, def.title.c_str());
+  gtk_window_set_decorated(window_, def.decorations);
+  gtk_window_set_resizable(window_, def.resizable);
+  gtk_window_set_default_size(window_, int(def.width), int(def.height));
+  GdkGeometry limits{};
+  limits.min_width = int(def.min_width);
+  limits.min_height = int(def.min_height);
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (def.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (context_.default_window_icon.size() == 32 * 32 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
+                                               32, 32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::zelvik",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->handle_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", content,
+                                       "settings", settings, "is-controlled-by-automation", automation_, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  events_.attach(view_);
+
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     auto& shell = *static_cast<Shell*>(self);
+                     if (guard_navigation("main", uri ? uri : "", shell.hooks_.open_outside)) {
+                       webkit_policy_decision_use(decision);
+                     } else {
+                       webkit_policy_decision_ignore(decision);
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  // No page-made windows and no browser context menu in the launcher's window.
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     if (auto* window = static_cast<Shell*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
+                   }),
+                   this);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto& shell = *static_cast<Shell*>(self);
+                     shell.events_.attach(nullptr);
+                     shell.window_ = nullptr;
+                     shell.view_ = nullptr;
+                     if (shell.hooks_.on_run_event) shell.hooks_.on_run_event(shell, {RunEventKind::WindowDestroyed, "main"});
+                   }),
+                   this);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  const std::string start = std::string(kPageOrigin) + "/" + def.page;
+  webkit_web_view_load_uri(view_, start.c_str());
+  // On screen only after the setup hook: it may fit the window to the work area first.
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window);
+}
+
+void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the embedded page may call anything; the view's address is the caller's origin.
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const bool local = uri && is_page_origin(uri);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message["cmd"].is_string()) {
+    reply_now(reply, value, error_envelope("Некорректный вызов команды."));
+    return;
+  }
+  const std::string key = message["cmd"].get<std::string>();
+  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
+      hooks_.automation_call(key)) {
+    reply_now(reply, value, "{\"ok\":null}");
+    return;
+  }
+  if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
+    reply_now(reply, value, error_envelope(allowed.error()));
+    return;
+  }
+  if (key.starts_with("event:") || key.starts_with("window:")) {
+    if (key == kEventListen && args.is_object()) {
+      reply_now(reply, value, "{\"ok\":" + std::to_string(next_listener_++) + "}");
+      return;
+    }
+    auto outcome = shell_operation(key);
+    reply_now(reply, value, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
+                                                : error_envelope(fmt::format("Command {} not found", key)));
+    return;
+  }
+  auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  bool handled = hooks_.invoke && hooks_.invoke(CommandCall{key, std::move(args), responder, &events_});
+  if (!handled) responder->reject(fmt::format("Command {} not found", key));
+}
+
+std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view key) {
+  if (key == kEventUnlisten) return nlohmann::json(nullptr);
+  if (!window_) return std::nullopt;
+  if (key == kWindowMinimize) {
+    gtk_window_iconify(window_);
+  } else if (key == kWindowClose) {
+    gtk_window_close(window_);
+  } else if (key == kWindowDestroy) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  } else if (key == kWindowStartDragging) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  } else if (key == kWindowToggleMaximize || key == kWindowInternalToggleMaximize) {
+    if (gtk_window_is_maximized(window_)) {
+      gtk_window_unmaximize(window_);
+    } else {
+      gtk_window_maximize(window_);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return nlohmann::json(nullptr);
+}
+
+int Shell::run() {
+  create_main_window();
+  if (hooks_.setup) hooks_.setup(*this);
+  if (window_ && context_.main_window.visible) gtk_widget_show(GTK_WIDGET(window_));
+  g_main_loop_run(loop_);
+  return exit_code_;
+}
+
+void Shell::request_exit(int code) {
+  exit_code_ = code;
+  if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEventKind::ExitRequested, ""});
+  g_main_loop_quit(loop_);
+}
+
+}  // namespace zelvik

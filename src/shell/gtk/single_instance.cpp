@@ -1,0 +1,178 @@
+#include "shell/gtk/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/fs/io_error.hpp"
+
+namespace zelvik {
+namespace {
+
+constexpr size_t kMaxMessage = 256 * 1024;
+constexpr int kPeerTimeoutMs = 2000;
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool peer_is(int fd, uid_t user) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == user;
+}
+
+bool wait_ready(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  return poll(&entry, 1, kPeerTimeoutMs) == 1 && (entry.revents & events);
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!wait_ready(fd, POLLOUT)) return false;
+    ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(size_t(sent));
+  }
+  return true;
+}
+
+// Reads up to the first line feed, within the size and time limits.
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  char buffer[4096];
+  while (line.size() <= kMaxMessage) {
+    if (!wait_ready(fd, POLLIN)) return std::nullopt;
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    line.append(buffer, size_t(got));
+    if (auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+  }
+  return std::nullopt;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+std::filesystem::path instance_folder() { return g_get_user_runtime_dir(); }
+
+InstanceGuard::InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user)
+    : folder_(std::move(folder)), identifier_(std::move(identifier)), user_(user) {}
+
+InstanceGuard::~InstanceGuard() {
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    // Only the lock holder ever binds, so the socket file is ours to remove.
+    unlink(socket_path().c_str());
+  }
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+std::filesystem::path InstanceGuard::socket_path() const { return folder_ / (identifier_ + ".sock"); }
+std::filesystem::path InstanceGuard::lock_path() const { return folder_ / (identifier_ + ".lock"); }
+
+Result<bool> InstanceGuard::try_become_primary() {
+  if (lock_fd_ < 0) {
+    lock_fd_ = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0) return fail(io_error_text("Запуск", lock_path(), {errno, std::generic_category()}));
+  }
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    return fail(io_error_text("Запуск", lock_path(), {errno, std::generic_category()}));
+  }
+  auto address = socket_address(socket_path());
+  if (!address) return fail("Слишком длинный путь к папке запуска: " + socket_path().string());
+  // A socket left by an instance that crashed: the lock says nobody serves it.
+  unlink(socket_path().c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return fail(system_error_text({errno, std::generic_category()}));
+  mode_t old_mask = umask(077);
+  bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+  umask(old_mask);
+  if (!bound || listen(fd, 16) != 0) {
+    std::error_code error{errno, std::generic_category()};
+    close(fd);
+    return fail(io_error_text("Запуск", socket_path(), error));
+  }
+  listen_fd_ = fd;
+  return true;
+}
+
+Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
+  auto address = socket_address(socket_path());
+  if (!address) return fail("Слишком длинный путь к папке запуска: " + socket_path().string());
+  Fd conn{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (conn.fd < 0) return fail(system_error_text({errno, std::generic_category()}));
+  if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
+  if (!peer_is(conn.fd, user_)) return fail("Запущенный лаунчер принадлежит другому пользователю.");
+  nlohmann::json message = {{"argv", mine.argv}, {"cwd", mine.cwd}};
+  std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (!send_all(conn.fd, line)) return false;
+  auto answer = read_line(conn.fd);
+  return answer && *answer == "ok";
+}
+
+Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::milliseconds limit) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder_, ignored)) {
+    std::filesystem::create_directories(folder_, ignored);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
+  }
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto primary = try_become_primary();
+    if (!primary) return fail(primary.error());
+    if (*primary) return InstanceRole::Primary;
+    auto handed = try_hand_over(mine);
+    if (!handed) return fail(handed.error());
+    if (*handed) return InstanceRole::HandedOver;
+    // The running instance holds the lock but is not listening yet.
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail("Запущенный лаунчер не отвечает.");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+std::optional<HandOver> InstanceGuard::accept_one() {
+  if (listen_fd_ < 0) return std::nullopt;
+  Fd conn{accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC)};
+  if (conn.fd < 0 || !peer_is(conn.fd, user_)) return std::nullopt;
+  auto line = read_line(conn.fd);
+  if (!line) return std::nullopt;
+  auto message = nlohmann::json::parse(*line, nullptr, false);
+  if (!message.is_object() || !message["argv"].is_array() || !message["cwd"].is_string()) return std::nullopt;
+  HandOver hand_over;
+  for (const auto& arg : message["argv"]) {
+    if (!arg.is_string()) return std::nullopt;
+    hand_over.argv.push_back(arg.get<std::string>());
+  }
+  hand_over.cwd = message["cwd"].get<std::string>();
+  send_all(conn.fd, "ok\n");
+  return hand_over;
+}
+
+}  // namespace zelvik

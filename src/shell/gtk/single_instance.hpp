@@ -1,0 +1,62 @@
+#pragma once
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace zelvik {
+
+// What a second start hands to the running instance.
+struct HandOver {
+  std::vector<std::string> argv;
+  std::string cwd;
+};
+
+enum class InstanceRole { Primary, HandedOver };
+
+// One launcher per user: a file lock and a Unix socket in the user's runtime
+// folder. The instance holding the lock listens; a later start connects, hands
+// over its command line and ends. Both ends check that the peer is the same user.
+class InstanceGuard {
+ public:
+  InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user = getuid());
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // Becomes the primary instance, or hands `mine` to the running one. Keeps
+  // trying for `limit` while the running instance is still starting to listen.
+  Result<InstanceRole> acquire(const HandOver& mine,
+                               std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  // The primary's listening socket, for the event loop to watch.
+  int listen_fd() const { return listen_fd_; }
+
+  // Serves one waiting connection: the hand-over of a start by the same user,
+  // or nothing (another user, a malformed message, a peer that went away).
+  std::optional<HandOver> accept_one();
+
+  std::filesystem::path socket_path() const;
+  std::filesystem::path lock_path() const;
+
+ private:
+  Result<bool> try_become_primary();
+  Result<bool> try_hand_over(const HandOver& mine);
+
+  std::filesystem::path folder_;
+  std::string identifier_;
+  uid_t user_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+};
+
+// The folder for the lock and socket: $XDG_RUNTIME_DIR, else GLib's fallback.
+std::filesystem::path instance_folder();
+
+}  // namespace zelvik

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/download_helpers.hpp"
+#include "engine/core/download/download.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/core/download/verify_file.hpp"
+#include "support/closed_port.hpp"
+#include "support/fixture_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FixtureRequest;
+using test::FixtureServer;
+using test::HttpTestScope;
+using test::Reply;
+using test::TempDir;
+using test::make_body;
+using test::part_files;
+using test::read_file;
+using test::RecordedWaits;
+using test::sha1_checksum;
+using test::write_file;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(VerifyAndKeep, AnExistingFileIsJudgedBySizeAndDigestAsTheCheckAsks) {
+  const std::string good = make_body(5000);
+  std::string damaged = good;
+  damaged[100] ^= 1;
+  struct Case {
+    const char* name;
+    std::string on_disk;
+    std::optional<Checksum> checksum;
+    std::optional<uint64_t> size;
+    bool file_check;  // verify_in_progress raised
+    bool kept;
+  };
+  const Case cases[] = {
+      {"right size, wrong digest, no file check", damaged, sha1_checksum(good), good.size(), false, true},
+      {"right size, wrong digest, during a file check", damaged, sha1_checksum(good), good.size(), true, false},
+      {"wrong size, right digest", good, sha1_checksum(good), 1, false, true},
+      {"wrong size, blank digest", "short", Checksum{ChecksumKind::Sha1, "  "}, good.size(), false, false},
+      {"no digest, no size", "anything", std::nullopt, std::nullopt, true, true},
+      {"no digest, wrong size", "short", std::nullopt, good.size(), false, false},
+      {"digest in upper case", good, Checksum{ChecksumKind::Sha1, upper(test::sha1_of(good))},
+       std::nullopt, false, true},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    server.serve_file("/f.bin", good);
+    TempDir dir;
+    write_file(dir / "f.bin", c.on_disk);
+    std::optional<VerifyInProgressGuard> check;
+    if (c.file_check) check.emplace();
+    EXPECT_EQ(verify_file(dir / "f.bin", c.checksum, c.size), c.kept) << c.name;
+    auto result = download_file(server.url("/f.bin"), dir / "f.bin", c.checksum, c.size, nullptr,
+                                RecordedWaits().fn());
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(server.count("/f.bin"), c.kept ? 0u : 1u) << c.name;
+    EXPECT_EQ(read_file(dir / "f.bin"), c.kept ? c.on_disk : good) << c.name;
+  }
+}
+
+TEST(DownloadTo, ABlankUrlFailsWithoutARequest) {
+  TempDir dir;
+  auto result = download_to("  \t", dir / "f.bin", std::nullopt, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "пустая ссылка на файл");
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
+}
+
+TEST(DownloadTo, FailedAttemptsAreRetriedTwiceWithGrowingWaits) {
+  const std::string body = make_body(20000);
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    std::optional<Checksum> checksum;
+    std::optional<uint64_t> size;
+    size_t requests;
+    std::string error;  // "{url}" stands for the URL; empty for success
+  };
+  const Case cases[] = {
+      {"500 three times", {Reply::text(500, "x")}, std::nullopt, std::nullopt, 3,
+       "{url} → 500 Internal Server Error"},
+      {"503 once, then the file", {Reply::text(503, "x"), Reply{.body = body}}, sha1_checksum(body),
+       body.size(), 2, ""},
+      {"a body cut short", {Reply{.body = body, .cut_at = 1000}}, std::nullopt, std::nullopt, 3,
+       "{url}: обрыв загрузки ("},
+      {"the wrong size", {Reply{.body = body}}, std::nullopt, body.size() + 1, 3,
+       "{url}: размер 20000 вместо 20001"},
+      {"the wrong digest (the size is not looked at)", {Reply{.body = body}},
+       sha1_checksum("other"), 7, 3, "{url}: контрольная сумма не сошлась"},
+      {"a redirect to plain http", {Reply::redirect("http://127.0.0.1:1/f.bin")}, std::nullopt,
+       std::nullopt, 3, "{url}: нет связи (перенаправление не на https)"},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    server.serve_sequence("/f.bin", c.replies);
+    std::string url = server.url("/f.bin");
+    TempDir dir;
+    RecordedWaits waits;
+    auto result = download_to(url, dir / "f.bin", c.checksum, c.size, {}, nullptr, waits.fn());
+    EXPECT_EQ(server.count("/f.bin"), c.requests) << c.name;
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      EXPECT_EQ(read_file(dir / "f.bin"), body);
+      EXPECT_EQ(waits.waits(), std::vector{400ms}) << c.name;
+      continue;
+    }
+    EXPECT_EQ(waits.waits(), (std::vector{400ms, 800ms})) << c.name;
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with(c.error.substr(0, c.error.find("{url}")) + url +
+                                           c.error.substr(c.error.find("{url}") + 5)))
+        << c.name << ": " << result.error();
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.bin")) << c.name;
+  }
+}
+
+TEST(DownloadTo, AClosedPortIsANetworkFailure) {
+  HttpTestScope scope;
+  test::ClosedPort port;
+  TempDir dir;
+  std::string url = "https://127.0.0.1:" + std::to_string(port.port()) + "/f.bin";
+  RecordedWaits waits;
+  auto result = download_to(url, dir / "f.bin", std::nullopt, std::nullopt, {}, nullptr, waits.fn());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with(url + ": нет связи (")) << result.error();
+  EXPECT_EQ(waits.waits().size(), 2u);
+}
+
+TEST(DownloadTo, RedirectsAreFollowed) {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::string body = make_body(70000);
+  server.serve("/old.bin", Reply::redirect("/new.bin", 301));
+  server.serve_file("/new.bin", body);
+  TempDir dir;
+  auto result = download_to(server.url("/old.bin"), dir / "a/b/f.bin", sha1_checksum(body), body.size());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(dir / "a/b/f.bin"), body);
+}
+
+TEST(DownloadTo, NotFoundAnswersBustTheCacheOnTheNextAttempts) {
+  HttpTestScope scope;
+  for (std::string path : {"/f.bin", "/f.bin?v=2"}) {
+    FixtureServer server;
+    TempDir dir;
+    std::string url = server.url(path);
+    RecordedWaits waits;
+    auto result = download_to(url, dir / "f.bin", std::nullopt, std::nullopt, {}, nullptr, waits.fn());
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, path);
+    std::string joiner = path.find('?') == std::string::npos ? "?" : "&";
+    std::string prefix = path + joiner + "nocache=";
+    for (size_t i : {1, 2}) {
+      EXPECT_TRUE(requests[i].target.starts_with(prefix)) << requests[i].target;
+      std::string number = requests[i].target.substr(prefix.size());
+      EXPECT_FALSE(number.empty());
+      EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    }
+    EXPECT_NE(requests[1].target, requests[2].target);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), server.url(requests[2].target) + " → 404 Not Found");
+  }
+}
+
+// Serves `body` at /big.bin: the first answer is cut after `cut` bytes, the
+// next ones come from `later`.
+void serve_cut_then(FixtureServer& server, std::shared_ptr<const std::string> body, uint64_t cut,
+                    std::function<Reply(const FixtureRequest&)> later) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  server.route("/big.bin", [body, cut, later, served](const FixtureRequest& request) {
+    if (served->fetch_add(1) == 0) return Reply{.shared_body = body, .cut_at = cut};
+    return later(request);
+  });
+}
+
+TEST(DownloadTo, ALargeCutDownloadResumesFromItsPartFile) {
+  const auto shared = std::make_shared<const std::string>(make_body(100 * kMiB));
+  const std::string& body = *shared;
+  const uint64_t cut = 70 * kMiB;
+  struct Case {
+    const char* name;
+    std::function<Reply(const FixtureRequest&)> second;
+    bool appended;
+  };
+  const Case cases[] = {
+      {"206 appends", [&](const FixtureRequest& r) { return Reply::ranged(r, body); }, true},
+      {"200 rewrites", [&](const FixtureRequest&) { return Reply{.shared_body = shared}; }, false},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    serve_cut_then(server, shared, cut, c.second);
+    TempDir dir;
+    std::vector<uint64_t> reports;
+    auto result = download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(),
+                              [&](uint64_t received, std::optional<uint64_t> expected) {
+                                EXPECT_EQ(expected, body.size());
+                                reports.push_back(received);
+                              },
+                              nullptr, RecordedWaits().fn());
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_FALSE(requests[0].header("Range")) << c.name;
+    EXPECT_EQ(requests[1].header("Range"), "bytes=73400320-") << c.name;
+    EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    // The first report after the cut (the first attempt ends reporting
+    // exactly the cut): the kept bytes plus the first new piece when
+    // appending, a fresh count when rewriting.
+    size_t first_new = std::ranges::find(reports, cut) - reports.begin() + 1;
+    ASSERT_LT(first_new, reports.size()) << c.name;
+    if (c.appended) {
+      EXPECT_GT(reports[first_new], cut) << c.name;
+    } else {
+      EXPECT_LT(reports[first_new], cut) << c.name;
+    }
+    EXPECT_EQ(reports.back(), body.size()) << c.name;
+  }
+}
+
+TEST(DownloadTo, AResumptionAnsweredWithAnotherRangeStartsAgainFromZero) {
+  // A part file of at least 64 MiB is kept; the server then answers the
+  // resumption with bytes that start elsewhere. Without a digest the size
+  // alone would pass such a file.
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  const std::string& body = *shared;
+  const uint64_t cut = 65 * kMiB;
+  HttpTestScope scope;
+  FixtureServer server;
+  serve_cut_then(server, shared, cut, [&](const FixtureRequest& request) {
+    if (!request.range_start()) return Reply{.shared_body = shared};
+    uint64_t start = *request.range_start() - 320;
+    std::string range = "bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
+                        std::to_string(body.size());
+    return Reply{.status = 206, .headers = {{"Content-Range", range}}, .body = body.substr(start)};
+  });
+  TempDir dir;
+  RecordedWaits waits;
+  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, body.size(), {},
+                            nullptr, waits.fn());
+  ASSERT_TRUE(result) << result.error();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].range_start(), cut);
+  EXPECT_FALSE(requests[2].header("Range"));
+  EXPECT_TRUE(read_file(dir / "big.bin") == body);
+  EXPECT_EQ(waits.waits(), std::vector{400ms});  // the restart is part of the second attempt
+}
+
+TEST(DownloadTo, SmallOrMismatchedPartFilesAreNotResumed) {
+  const auto large = std::make_shared<const std::string>(make_body(64 * kMiB));
+  const auto small = std::make_shared<const std::string>(make_body(12 * kMiB));
+  auto wrong = std::make_shared<std::string>(*large);
+  (*wrong)[12345] ^= 1;
+  struct Case {
+    const char* name;
+    std::shared_ptr<const std::string> body;
+    Reply first;
+  };
+  const Case cases[] = {
+      {"cut at 10 MiB", small, Reply{.shared_body = small, .cut_at = 10 * kMiB}},
+      {"64 MiB complete but with the wrong digest", large, Reply{.shared_body = wrong}},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    const std::string& body = *c.body;
+    FixtureServer server;
+    server.serve_sequence("/big.bin", {c.first, Reply{.shared_body = c.body}});
+    TempDir dir;
+    auto result = download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(), {},
+                              nullptr, RecordedWaits().fn());
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_FALSE(requests[1].header("Range")) << c.name;
+    EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
+  }
+}
+
+// A file whose answers stop after 100,000 bytes until the gate opens.
+struct HeldDownload : ::testing::Test {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::string body = make_body(300000);
+  std::shared_ptr<test::Gate> gate = server.make_gate();
+  TempDir dir;
+  HeldDownload() { server.serve("/f.bin", Reply{.body = body, .pause_at = 100000, .resume = gate}); }
+};
+
+TEST_F(HeldDownload, TwoDownloadsOfOneTargetEndWithOneGoodFile) {
+  Status results[2];
+  auto fetch = [&](Status& result) {
+    result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size());
+  };
+  std::thread first(fetch, std::ref(results[0]));
+  std::thread second(fetch, std::ref(results[1]));
+  EXPECT_TRUE(server.wait_for_count("/f.bin", 2));
+  gate->open();
+  first.join();
+  second.join();
+  EXPECT_TRUE(results[0]) << results[0].error();
+  EXPECT_TRUE(results[1]) << results[1].error();
+  EXPECT_EQ(read_file(dir / "f.bin"), body);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+TEST_F(HeldDownload, ACancelStopsTheDownloadAndRemovesItsPartFile) {
+  std::atomic<bool> cancel{false};
+  auto result = download_to(server.url("/f.bin"), dir / "f.bin", std::nullopt, body.size(),
+                            [&](uint64_t received, std::optional<uint64_t>) {
+                              if (received >= 100000) cancel = true;
+                            },
+                            &cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Установка отменена");
+  EXPECT_EQ(server.count("/f.bin"), 1u);  // no retry after a cancel
+  EXPECT_TRUE(part_files(dir.path()).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
+
+  // A flag raised before the start sends nothing.
+  result = download_file(server.url("/f.bin"), dir / "f.bin", std::nullopt, std::nullopt, &cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Установка отменена");
+  EXPECT_EQ(server.count("/f.bin"), 1u);
+}
+
+TEST(DownloadTo, ACancelEndsAStalledTransfer) {
+  HttpTestScope scope;
+  FixtureServer server;
+  auto gate = server.make_gate();
+  server.serve("/f.bin", Reply{.body = make_body(1000), .pause_at = 10, .resume = gate});
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::thread raiser([&] {
+    server.wait_for_count("/f.bin", 1);
+    cancel = true;
+  });
+  auto result = download_to(server.url("/f.bin"), dir / "f.bin", std::nullopt, std::nullopt, {}, &cancel);
+  raiser.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Установка отменена");
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
+  HttpTestScope scope;
+  FixtureServer server;
+  constexpr size_t kFiles = 10, kAtOnce = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t arrived = 0, finished = 0, most_at_once = 0;
+  auto gate = server.make_gate();
+  for (size_t i = 0; i < kFiles; ++i) {
+    std::string body = make_body(1000 + i);
+    server.route("/f" + std::to_string(i), [&, body](const FixtureRequest&) {
+      std::lock_guard lock(mutex);
+      ++arrived;
+      most_at_once = std::max(most_at_once, arrived - finished);
+      changed.notify_all();
+      return Reply{.body = body, .pause_at = 1, .resume = gate};
+    });
+  }
+  TempDir dir;
+  std::vector<Download> downloads;
+  std::vector<uint64_t> last_report(kFiles);
+  for (size_t i = 0; i < kFiles; ++i) {
+    std::string body = make_body(1000 + i);
+    downloads.push_back({.url = server.url("/f" + std::to_string(i)),
+                         .target = dir / ("f" + std::to_string(i)),
+                         .checksum = sha1_checksum(body),
+                         .size = body.size(),
+                         .progress = [&, i](uint64_t received, auto) { last_report[i] = received; }});
+  }
+  std::thread opener([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived >= kAtOnce; });
+    gate->open();
+  });
+  std::vector<size_t> order;
+  auto results = download_all(std::move(downloads), {.concurrency = kAtOnce},
+                              [&](size_t index, const Status& result) {
+                                EXPECT_TRUE(result) << index;
+                                std::lock_guard lock(mutex);
+                                ++finished;
+                                order.push_back(index);
+                              });
+  opener.join();
+  ASSERT_EQ(results.size(), kFiles);
+  EXPECT_LE(most_at_once, kAtOnce);
+  EXPECT_EQ(order.size(), kFiles);
+  for (size_t i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(results[i]) << i;
+    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), make_body(1000 + i));
+    EXPECT_EQ(last_report[i], 1000 + i);
+  }
+}
+
+}  // namespace
+}  // namespace zelvik

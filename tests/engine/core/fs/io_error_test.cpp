@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "engine/core/fs/io_error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+using test::ScopedEnv;
+
+std::error_code errno_code(int value) { return {value, std::generic_category()}; }
+
+TEST(IoErrorText, BusyFailuresCarryTheLockedFileHint) {
+  ScopedEnv home("HOME", "/home/player");
+  struct Case {
+    int error;
+    bool busy;
+  };
+  const Case cases[] = {{EACCES, true},  {EPERM, true},   {EBUSY, true},   {ETXTBSY, true},
+                        {ENOTEMPTY, true}, {ENOENT, false}, {ENOSPC, false}, {EIO, false}};
+  for (const auto& c : cases) {
+    const auto text = io_error_text("Запись файла", "/home/player/.local/x.json", errno_code(c.error));
+    const std::string head = "Запись файла: " + errno_code(c.error).message() + " (os error " +
+                             std::to_string(c.error) + ") — ~/.local/x.json";
+    EXPECT_EQ(text, c.busy ? head + std::string(kBusyHint) : head) << c.error;
+  }
+}
+
+TEST(DisplayPath, ShortensHomeInEveryVariantButKeepsCase) {
+  ScopedEnv home("HOME", "/home/player/");
+  EXPECT_EQ(display_path("/home/player/a and /home/player/b"), "~/a and ~/b");
+  EXPECT_EQ(display_path("\\home\\player\\AppData"), "~\\AppData");
+  EXPECT_EQ(display_path("/HOME/PLAYER/x"), "/HOME/PLAYER/x");
+  {
+    ScopedEnv root_home("HOME", "/");
+    EXPECT_EQ(display_path("/etc/x"), "/etc/x") << "a one-character home changes nothing";
+  }
+  {
+    ScopedEnv one_char("HOME", "/a/");
+    EXPECT_EQ(display_path("/a/x"), "~/x") << "'/a' is two characters and is shortened";
+  }
+}
+
+}  // namespace
+}  // namespace zelvik

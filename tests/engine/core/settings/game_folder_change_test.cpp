@@ -1,0 +1,290 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/settings/game_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::IsolatedHome;
+using test::read_file;
+using test::write_file;
+
+// Every file (with its content) and link under a folder, by relative path.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  if (!fs::exists(root)) return found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const auto rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      found[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      found[rel] = read_file(it->path());
+    }
+  }
+  return found;
+}
+
+// A game folder with worlds, a version, libraries, assets with a link inside,
+// and the object store, which never moves.
+void fill_game_folder(const fs::path& dir) {
+  write_file(dir / "profiles/server/saves/World/level.dat", "world bytes");
+  write_file(dir / "profiles/server/options.txt", "fov:90");
+  write_file(dir / "versions/1.20.1/1.20.1.jar", "jar");
+  write_file(dir / "libraries/org/lib/1.0/lib-1.0.jar", "lib");
+  write_file(dir / "assets/indexes/5.json", "{}");
+  fs::create_symlink("/etc", dir / "assets/outside");
+  write_file(dir / "objects/ab/abcdef", "object");
+}
+
+// An isolated home whose default game folder is filled; the player picks
+// ~/Games/mc.
+struct FilledGameFolder {
+  IsolatedHome home;
+  fs::path old_dir = game_dir();
+  fs::path new_dir = home.home() / "Games" / "mc";
+  std::map<std::string, std::string> before;
+  FilledGameFolder() {
+    fill_game_folder(old_dir);
+    before = snapshot(old_dir);
+  }
+};
+
+std::error_code errno_code(int value) { return {value, std::generic_category()}; }
+
+GameFolderSeams local_seams() {
+  GameFolderSeams seams = real_game_folder_seams();
+  seams.filesystem_type = [](const fs::path& p) -> std::optional<std::string> {
+    if (p.string().starts_with("/mnt/nas")) return "nfs4";
+    if (p.string().starts_with("/mnt/sshfs")) return "fuse.sshfs";
+    return "ext4";
+  };
+  return seams;
+}
+
+Result<std::string> pick_and_set(const fs::path& picked, std::string_view text,
+                                 const GameFolderSeams& seams = local_seams()) {
+  remember_picked_folder(picked);
+  return set_game_folder(text, true, seams);
+}
+
+TEST(SetGameFolder, RefusesFoldersThatCannotHoldTheGame) {
+  IsolatedHome home;
+  const std::string home_text = home.home().string();
+  write_file(home.home() / "a-file", "x");
+
+  struct Case {
+    std::string picked;
+    std::string expected;
+  };
+  const std::string network = "Сетевую папку выбрать нельзя — выбери папку на этом компьютере";
+  const std::string system = "Системную папку выбрать нельзя — выбери свою";
+  const Case cases[] = {
+      {"//server/share/mc", network},
+      {"\\\\server\\share\\mc", network},
+      {"/mnt/nas/games/mc", network},
+      {"/mnt/sshfs/mc", network},
+      {"games/mc", "Нужен полный путь к папке"},
+      {"/", "Корень диска выбрать нельзя — создай в нём отдельную папку"},
+      {home_text, "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
+      {home_text + "/", "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
+      {data_dir().string(), "Эта папка занята самим лаунчером — выбери другую"},
+      {"/usr", system},
+      {"/usr/games/mc", system},
+      {"/USR/Games/", system},
+      {"/var/lib/mc", system},
+      {"/etc", system},
+      {"/root/mc", system},
+      {home_text + "/a-file/mc", "Папка недоступна: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    auto result = pick_and_set(c.picked, c.picked);
+    ASSERT_FALSE(result.has_value()) << c.picked;
+    EXPECT_EQ(result.error(), c.expected) << c.picked;
+  }
+  EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+}
+
+TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
+  IsolatedHome home;
+  const auto wanted = home.home() / "Games" / "Зельвик";
+  remember_picked_folder(wanted);
+
+  auto other = set_game_folder((home.home() / "Other").string(), true, local_seams());
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), "Папку игры можно сменить только через окно выбора папки");
+
+  // The refusal kept the pick; separators and white space do not matter.
+  const auto text = "  " + home.home().string() + "//Games/Зельвик/ \n";
+  auto accepted = set_game_folder(text, true, local_seams());
+  ASSERT_TRUE(accepted.has_value()) << accepted.error();
+  EXPECT_EQ(game_dir(), fs::path(*accepted));
+
+  auto again = set_game_folder(text, true, local_seams());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "Папку игры можно сменить только через окно выбора папки");
+
+  // The data folder's own game subfolder is allowed.
+  auto inside_data = pick_and_set(data_dir() / "minecraft", (data_dir() / "minecraft").string());
+  EXPECT_TRUE(inside_data.has_value()) << inside_data.error();
+}
+
+TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+
+  auto result = pick_and_set(new_dir, new_dir.string());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, new_dir.string());
+  EXPECT_EQ(read_file(data_dir() / kGameRootFile), new_dir.string());
+  EXPECT_EQ(game_dir(), new_dir);
+
+  auto moved = before;
+  moved.erase("objects/ab/abcdef");
+  EXPECT_EQ(snapshot(new_dir), moved) << "a rename keeps the link as it is";
+  EXPECT_EQ(snapshot(old_dir),
+            (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
+  EXPECT_FALSE(fs::exists(new_dir / ".zelvik-write-test"));
+}
+
+TEST(SetGameFolder, CopiesAcrossFileSystemsAndLeavesPartsPresentOnBothSides) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  write_file(new_dir / "versions/mine.txt", "already there");
+
+  GameFolderSeams seams = local_seams();
+  int folder_renames = 0;
+  seams.move.rename = [&](const fs::path& from, const fs::path& to) {
+    if (from.parent_path() == old_dir) {
+      ++folder_renames;
+      return errno_code(EXDEV);
+    }
+    return real_rename(from, to);
+  };
+
+  auto result = pick_and_set(new_dir, new_dir.string(), seams);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(folder_renames, 3) << "profiles, libraries, assets; versions exists in both";
+  EXPECT_EQ(snapshot(new_dir), (std::map<std::string, std::string>{
+                                   {"profiles/server/saves/World/level.dat", "world bytes"},
+                                   {"profiles/server/options.txt", "fov:90"},
+                                   {"versions/mine.txt", "already there"},
+                                   {"libraries/org/lib/1.0/lib-1.0.jar", "lib"},
+                                   {"assets/indexes/5.json", "{}"},
+                               }))
+      << "no link is copied and no temporary copy remains";
+  EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{
+                                   {"versions/1.20.1/1.20.1.jar", "jar"},
+                                   {"objects/ab/abcdef", "object"},
+                               }));
+  EXPECT_EQ(game_dir(), new_dir);
+}
+
+// Whatever fails part-way, the player's files end up complete in the old
+// folder, the old folder stays in use, and the text names both places.
+TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(GameFolderSeams&, const fs::path& old_dir)> arrange;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a rename fails after two parts moved",
+       [](GameFolderSeams& s, const fs::path&) {
+         s.move.rename = [](const fs::path& from, const fs::path& to) {
+           if (from.filename() == "libraries") return errno_code(EIO);
+           return real_rename(from, to);
+         };
+       },
+       "libraries: Input/output error (os error 5)"},
+      {"a copy across file systems fails inside assets",
+       [](GameFolderSeams& s, const fs::path& old_dir) {
+         s.move.rename = [old_dir](const fs::path& from, const fs::path& to) {
+           if (from.parent_path() == old_dir) return errno_code(EXDEV);
+           return real_rename(from, to);
+         };
+         s.move.copy_file = [](const fs::path& from, const fs::path& to) {
+           if (from.filename() == "5.json") return errno_code(ENOSPC);
+           return real_game_move_seams().copy_file(from, to);
+         };
+       },
+       "assets: No space left on device (os error 28)"},
+      {"game-root.txt cannot be written after everything moved",
+       [](GameFolderSeams&, const fs::path&) {
+         write_file(data_dir() / kGameRootFile / "blocker", "x");
+       },
+       "Запись файла: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    FilledGameFolder f;
+    const auto& [home, old_dir, new_dir, before] = f;
+    GameFolderSeams seams = local_seams();
+    c.arrange(seams, old_dir);
+
+    auto result = pick_and_set(new_dir, new_dir.string(), seams);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_TRUE(result.error().starts_with(c.cause)) << c.name << ": " << result.error();
+    EXPECT_NE(result.error().find(fmt::format("остались в {},", old_dir.string())),
+              std::string::npos)
+        << result.error();
+    EXPECT_NE(result.error().find(new_dir.string()), std::string::npos) << result.error();
+    EXPECT_EQ(snapshot(old_dir), before) << c.name;
+    EXPECT_EQ(snapshot(new_dir), (std::map<std::string, std::string>{})) << c.name;
+    EXPECT_EQ(game_dir(), old_dir) << c.name;
+  }
+}
+
+TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  GameFolderSeams seams = local_seams();
+  seams.move.rename = [&](const fs::path& from, const fs::path& to) {
+    if (from.filename() == "libraries") return errno_code(EIO);
+    if (from.parent_path() == new_dir && from.filename() == "profiles") return errno_code(EBUSY);
+    return real_rename(from, to);
+  };
+
+  auto result = pick_and_set(new_dir, new_dir.string(), seams);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            fmt::format("libraries: Input/output error (os error 5). Перенос прерван, и вернуть "
+                        "файлы в {} не удалось (profiles: Device or resource busy (os error 16)): "
+                        "часть папок осталась в {}",
+                        old_dir.string(), new_dir.string()));
+  EXPECT_TRUE(fs::exists(new_dir / "profiles/server/saves/World/level.dat"));
+  EXPECT_TRUE(fs::exists(old_dir / "versions/1.20.1/1.20.1.jar")) << "versions went back";
+}
+
+TEST(SetGameFolder, AnUnwritableFolderMovesNothing) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  // Root writes anywhere; a folder in the probe file's place refuses the write.
+  fs::create_directories(new_dir / ".zelvik-write-test");
+
+  auto result = pick_and_set(new_dir, new_dir.string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Нет прав на запись: Is a directory (os error 21)");
+  EXPECT_EQ(snapshot(old_dir), before);
+  EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+}
+
+TEST(NetworkFilesystemType, TellsNetworkMountsFromLocalOnes) {
+  for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "fuse.gvfsd-fuse"}) {
+    EXPECT_TRUE(is_network_filesystem_type(type)) << type;
+  }
+  for (const char* type :
+       {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "fuseblk", "fuse.ntfs-3g", "vfat"}) {
+    EXPECT_FALSE(is_network_filesystem_type(type)) << type;
+  }
+}
+
+}  // namespace
+}  // namespace zelvik

@@ -1,2 +1,0 @@
-target_link_libraries(test_shell PRIVATE zelvik_shell)
-target_compile_definitions(test_shell PRIVATE ZELVIK_PAGE_DIST="${CMAKE_BINARY_DIR}/ui-dist")

@@ -1,0 +1,131 @@
+#include "shell/gtk/single_instance.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <fstream>
+#include <future>
+
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+// Waits until a start connects, as the event loop's watch does, then serves it.
+std::optional<HandOver> serve_next(InstanceGuard& guard) {
+  pollfd entry{guard.listen_fd(), POLLIN, 0};
+  if (poll(&entry, 1, 10000) != 1) return std::nullopt;
+  return guard.accept_one();
+}
+
+const HandOver kSecond{{"zelvik-launcher", "--zelvik-updated", "arg with spaces"}, "/tmp"};
+
+TEST(InstanceGuard, SecondStartHandsItsCommandLineToTheFirst) {
+  test::TempDir dir;
+  InstanceGuard first(dir.path(), "ru.test.launcher");
+  ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+
+  auto second = std::async(std::launch::async, [&] {
+    InstanceGuard guard(dir.path(), "ru.test.launcher");
+    return guard.acquire(kSecond);
+  });
+  auto received = serve_next(first);
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->argv, kSecond.argv);
+  EXPECT_EQ(received->cwd, "/tmp");
+  EXPECT_EQ(second.get(), InstanceRole::HandedOver);
+}
+
+TEST(InstanceGuard, StaleSocketOfACrashedInstanceIsReplaced) {
+  test::TempDir dir;
+  // A socket file nobody listens on, and no lock holder.
+  {
+    InstanceGuard crashed(dir.path(), "ru.test.launcher");
+    test::write_file(crashed.socket_path(), "");
+  }
+  InstanceGuard next(dir.path(), "ru.test.launcher");
+  EXPECT_EQ(next.acquire({{"next"}, "/"}), InstanceRole::Primary);
+}
+
+TEST(InstanceGuard, LockFreedByTheFirstLetsTheNextBecomePrimary) {
+  test::TempDir dir;
+  {
+    InstanceGuard first(dir.path(), "ru.test.launcher");
+    ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  }
+  InstanceGuard again(dir.path(), "ru.test.launcher");
+  EXPECT_EQ(again.acquire({{"again"}, "/"}), InstanceRole::Primary);
+}
+
+TEST(InstanceGuard, PeerOfAnotherUserIsRefusedBothWays) {
+  test::TempDir dir;
+  // The primary expects a user the connecting test process is not.
+  InstanceGuard primary(dir.path(), "ru.test.launcher", getuid() + 4242);
+  ASSERT_EQ(primary.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  auto second = std::async(std::launch::async, [&] {
+    InstanceGuard guard(dir.path(), "ru.test.launcher");
+    return guard.acquire(kSecond, std::chrono::milliseconds(300));
+  });
+  EXPECT_FALSE(serve_next(primary).has_value());
+  EXPECT_FALSE(second.get().has_value());
+
+  // And a start that expects another user refuses to hand anything to this one.
+  InstanceGuard wary(dir.path(), "ru.test.launcher", getuid() + 4242);
+  auto refused = wary.acquire(kSecond, std::chrono::milliseconds(300));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Запущенный лаунчер принадлежит другому пользователю.");
+}
+
+TEST(InstanceGuard, MalformedHandOverIsDropped) {
+  test::TempDir dir;
+  InstanceGuard primary(dir.path(), "ru.test.launcher");
+  ASSERT_EQ(primary.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, primary.socket_path().c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const char junk[] = "{\"argv\":\"not a list\"}\n";
+  ASSERT_GT(write(fd, junk, sizeof junk - 1), 0);
+  EXPECT_FALSE(serve_next(primary).has_value());
+  close(fd);
+}
+
+TEST(InstanceGuard, ColdRaceLeavesExactlyOnePrimary) {
+  test::TempDir dir;
+  constexpr int kStarts = 5;
+  std::vector<std::unique_ptr<InstanceGuard>> guards;
+  for (int i = 0; i < kStarts; ++i) guards.push_back(std::make_unique<InstanceGuard>(dir.path(), "ru.test.launcher"));
+  std::vector<std::future<Result<InstanceRole>>> roles;
+  for (auto& guard : guards) {
+    roles.push_back(std::async(std::launch::async, [&guard] { return guard->acquire(kSecond); }));
+  }
+  // The primary's acquire returns at once; every other start waits to be served.
+  size_t primary = kStarts;
+  while (primary == kStarts) {
+    for (size_t i = 0; i < roles.size() && primary == kStarts; ++i) {
+      if (roles[i].wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) continue;
+      auto role = roles[i].get();
+      ASSERT_EQ(role, InstanceRole::Primary);
+      primary = i;
+    }
+  }
+  int served = 0;
+  for (int i = 0; i < kStarts - 1; ++i) served += serve_next(*guards[primary]).has_value();
+  int primaries = 1, handed = 0;
+  for (size_t i = 0; i < roles.size(); ++i) {
+    if (i == primary) continue;
+    auto r = roles[i].get();
+    ASSERT_TRUE(r.has_value()) << r.error();
+    (*r == InstanceRole::Primary ? primaries : handed)++;
+  }
+  EXPECT_EQ(primaries, 1);
+  EXPECT_EQ(handed, kStarts - 1);
+  EXPECT_EQ(served, kStarts - 1);
+}
+
+}  // namespace
+}  // namespace zelvik

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Checks every #include under src/ against the layer order and the adapter rules.
+
+Layers call only downward; a library's headers appear only in the folder that
+adapts it; operating-system headers only in the OS seam folders. Prints each
+offending line and exits 1, or exits 0 when the tree keeps the rules.
+"""
+import pathlib
+import re
+import sys
+
+# Lowest first: a file may include project headers of its own layer or below.
+LAYERS = [
+    "platform",
+    "base",
+    "engine/core",
+    "engine/game",
+    "engine/online",
+    "commands",
+    "shell/model",
+    "shell/gtk",
+    "app",
+]
+
+# Outside headers (by the start of their include name) and the folders that may
+# include them.
+ADAPTERS = [
+    (("curl/",), ("engine/core/net/detail/",)),
+    (("gtk/", "gdk/", "webkit", "glib", "gio/", "libsoup/", "libayatana", "JavaScriptCore/"),
+     ("shell/gtk/", "platform/linux/")),
+    (("zip.h", "archive.h", "archive_entry.h"), ("engine/core/archive/",)),
+    (("libsecret/",), ("platform/linux/",)),
+]
+
+OS_HEADERS = re.compile(
+    r"^(unistd\.h|fcntl\.h|sys/.*|spawn\.h|signal\.h|poll\.h|dirent\.h|pwd\.h|"
+    r"termios\.h|execinfo\.h|netinet/.*|arpa/.*|netdb\.h|linux/.*|mntent\.h)$")
+OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
+
+# Files still calling the operating system or curl directly, until their calls
+# move behind the seams. Only ever shrinks.
+PENDING = {
+    "engine/core/archive/archive_unpack.cpp",
+    "engine/core/archive/archive_unpack.hpp",
+    "engine/core/archive/gzip_source.cpp",
+    "engine/core/archive/gzip_source.hpp",
+    "engine/core/archive/tar_unpack.cpp",
+    "engine/core/archive/unpack_session.cpp",
+    "engine/core/archive/unpack_session.hpp",
+    "engine/core/archive/zip_unpack.cpp",
+    "engine/core/download/checksum.cpp",
+    "engine/core/download/download.cpp",
+    "engine/core/download/download_set.cpp",
+    "engine/core/download/object_store.cpp",
+    "engine/core/download/verify_file.cpp",
+    "engine/core/fs/atomic_write.cpp",
+    "engine/core/fs/whole_file.cpp",
+    "engine/core/net/http_client.cpp",
+    "shell/model/file_copy.cpp",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer_of(rel: str):
+    best = None
+    for index, prefix in enumerate(LAYERS):
+        if rel == prefix or rel.startswith(prefix + "/"):
+            if best is None or len(prefix) > len(LAYERS[best]):
+                best = index
+    return best
+
+
+def check(src: pathlib.Path) -> list[str]:
+    problems = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".cpp", ".hpp", ".h", ".c", ".in"):
+            continue
+        rel = path.relative_to(src).as_posix()
+        own = layer_of(rel)
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            quote, name = match.groups()
+            where = f"src/{rel}:{number}: {line.strip()}"
+            if quote == '"':
+                target = layer_of(name)
+                if target is None:
+                    problems.append(f"{where}: not a header of a known layer")
+                elif own is not None and target > own:
+                    problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                continue
+            if rel in PENDING:
+                continue
+            for names, folders in ADAPTERS:
+                if name.startswith(names) and not rel.startswith(folders):
+                    problems.append(f"{where}: only {', '.join(folders)} may include this library")
+            if OS_HEADERS.match(name) and not rel.startswith(OS_FOLDERS):
+                problems.append(f"{where}: operating-system calls go behind base/ or platform/")
+    return problems
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    problems = check(src)
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
