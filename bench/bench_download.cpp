@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/download_helpers.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/net/http_client_cache.hpp"
+#include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,12 +62,18 @@ Settings parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     std::string value = argv[i + 1];
-    if (name == "--files") s.files = std::stoull(value);
-    else if (name == "--size") s.size = std::stoull(value);
-    else if (name == "--latency") s.latency_ms = std::stoi(value);
-    else if (name == "--concurrency") s.concurrency = std::stoull(value);
-    else if (name == "--serve") s.serve_dir = value;
-    else if (name == "--from") s.from_dir = value;
+    if (name == "--files")
+      s.files = std::stoull(value);
+    else if (name == "--size")
+      s.size = std::stoull(value);
+    else if (name == "--latency")
+      s.latency_ms = std::stoi(value);
+    else if (name == "--concurrency")
+      s.concurrency = std::stoull(value);
+    else if (name == "--serve")
+      s.serve_dir = value;
+    else if (name == "--from")
+      s.from_dir = value;
     else {
       std::cerr << "unknown option " << name << "\n";
       std::exit(2);
@@ -85,9 +91,11 @@ std::string read_all(const fs::path& path) {
 
 std::unique_ptr<test::FixtureServer> start_server(const Settings& s) {
   const auto shared = std::make_shared<const std::string>(test::make_body(s.size));
-  auto server = std::make_unique<test::FixtureServer>(test::FixtureServer::Options{
-      .ca = nullptr, .host_names = {}, .threads = std::max<size_t>(s.concurrency * 2, 128),
-      .requests_per_connection = 1000});
+  auto server = std::make_unique<test::FixtureServer>(
+      test::FixtureServer::Options{.ca = nullptr,
+                                   .host_names = {},
+                                   .threads = std::max<size_t>(s.concurrency * 2, 128),
+                                   .requests_per_connection = 1000});
   auto latency = std::chrono::milliseconds(s.latency_ms);
   for (size_t i = 0; i < s.files; ++i) {
     server->route("/f" + std::to_string(i), [shared, latency](const test::FixtureRequest&) {
@@ -140,9 +148,9 @@ int fetch(const Settings& s, const std::vector<std::string>& urls, size_t size) 
     }
   }
   double megabytes = static_cast<double>(urls.size()) * static_cast<double>(size) / 1e6;
-  std::printf("%zu files of %zu bytes, concurrency %zu: %.3f s, %.1f files/s, %.1f MB/s%s\n",
-              urls.size(), size, s.concurrency, seconds, static_cast<double>(urls.size()) / seconds,
-              megabytes / seconds, failed ? " (with failures)" : "");
+  std::printf("%zu files of %zu bytes, concurrency %zu: %.3f s, %.1f files/s, %.1f MB/s%s\n", urls.size(),
+              size, s.concurrency, seconds, static_cast<double>(urls.size()) / seconds, megabytes / seconds,
+              failed ? " (with failures)" : "");
   return failed ? 1 : 0;
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/runtime/process_state.hpp"
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "support/download_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
   std::string dir_option;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
-    if (name == "--files") files = std::stoull(argv[i + 1]);
-    else if (name == "--size") size = std::stoull(argv[i + 1]);
-    else if (name == "--dir") dir_option = argv[i + 1];
+    if (name == "--files")
+      files = std::stoull(argv[i + 1]);
+    else if (name == "--size")
+      size = std::stoull(argv[i + 1]);
+    else if (name == "--dir")
+      dir_option = argv[i + 1];
     else {
       std::cerr << "unknown option " << name << "\n";
       return 2;

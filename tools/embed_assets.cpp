@@ -27,8 +27,9 @@ std::string read_file(const fs::path& path) {
 
 std::string mime_of(const fs::path& path) {
   static const std::map<std::string, std::string> types{
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},   {".woff2", "font/woff2"},
-      {".png", "image/png"},  {".svg", "image/svg+xml"},  {".txt", "text/plain"}, {".json", "application/json"}};
+      {".html", "text/html"},   {".js", "text/javascript"},   {".css", "text/css"},
+      {".woff2", "font/woff2"}, {".png", "image/png"},        {".svg", "image/svg+xml"},
+      {".txt", "text/plain"},   {".json", "application/json"}};
   auto found = types.find(path.extension().string());
   return found == types.end() ? "application/octet-stream" : found->second;
 }
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     const std::string icon = read_file(argv[2]);
     if (icon.size() != 32 * 32 * 4) throw std::runtime_error("the icon must be 32 x 32 RGBA");
     write_bytes(out, "kIcon", icon);
-    out << "\nconst EmbeddedAsset kRows[] = {\n" << table.str() << "};\n\nconst std::string_view kHashes[] = {\n";
+    out << "\nconst EmbeddedAsset kRows[] = {\n"
+        << table.str() << "};\n\nconst std::string_view kHashes[] = {\n";
     for (const auto& hash : hashes) out << "    \"" << hash << "\",\n";
     if (hashes.empty()) out << "    \"\",\n";
     out << "};\n\n}  // namespace\n\nconst AssetTable kEmbeddedAssets{kRows, std::span(kHashes, "

@@ -1,7 +1,7 @@
 #include "app/automation_calls.hpp"
 
-#include "engine/core/runtime/main_window_requests.hpp"
 #include "base/panic.hpp"
+#include "engine/core/runtime/main_window_requests.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "shell/gtk/main_thread.hpp"
 

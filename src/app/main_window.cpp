@@ -56,21 +56,16 @@ void on_display_signal() { display_changes().on_display_changed(); }
 }  // namespace
 
 DisplayChanges& display_changes() {
-  static DisplayChanges changes({run_on_main_after, [] { return app_handle_cell.load() != nullptr; }, refit_window});
+  static DisplayChanges changes(
+      {run_on_main_after, [] { return app_handle_cell.load() != nullptr; }, refit_window});
   return changes;
 }
 
-void show_main_window(Shell& shell) {
-  on_main_window<kShow>(shell);
-}
+void show_main_window(Shell& shell) { on_main_window<kShow>(shell); }
 
-void hide_main_window(Shell& shell) {
-  on_main_window<kHide>(shell);
-}
+void hide_main_window(Shell& shell) { on_main_window<kHide>(shell); }
 
-void show_main_window_if_hidden(Shell& shell) {
-  on_main_window<kShowIfHidden>(shell);
-}
+void show_main_window_if_hidden(Shell& shell) { on_main_window<kShowIfHidden>(shell); }
 
 void fit_main_window(Shell& shell) {
   if (!shell.main_window()) return;
@@ -79,7 +74,8 @@ void fit_main_window(Shell& shell) {
   const auto outer = window.outer_size();
   if (!work_area || !outer) return;
   // The inner size is read only when the window has to shrink.
-  const bool fits = outer->width + kFitMargin <= work_area->width && outer->height + kFitMargin <= work_area->height;
+  const bool fits =
+      outer->width + kFitMargin <= work_area->width && outer->height + kFitMargin <= work_area->height;
   const auto placement = fit_to_work_area(*outer, fits ? std::nullopt : window.inner_size(), *work_area);
   if (!placement) return;
   window.set_inner_size(placement->inner);
@@ -91,24 +87,22 @@ void hook_main_window(Shell& shell) {
   if (!window) return;
   Shell* empty = nullptr;
   if (!app_handle_cell.compare_exchange_strong(empty, &shell)) return;
-  g_signal_connect(window, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer) -> gboolean {
-                     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
-                       display_changes().on_minimized_changed((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
-                     on_display_signal();
-                   }),
-                   nullptr);
+  g_signal_connect(
+      window, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer) -> gboolean {
+        if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+          display_changes().on_minimized_changed((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        }
+        return FALSE;
+      }),
+      nullptr);
+  g_signal_connect(window, "notify::scale-factor",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { on_display_signal(); }), nullptr);
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
   for (const char* signal : {"monitors-changed", "size-changed"}) {
     g_signal_connect(screen, signal, G_CALLBACK(+[](GdkScreen*, gpointer) { on_display_signal(); }), nullptr);
   }
-  install_main_window_requests({request_on_main<kHide>,
-                                request_on_main<kShowIfHidden>});
+  install_main_window_requests({request_on_main<kHide>, request_on_main<kShowIfHidden>});
 }
 
 void build_tray(Shell& shell) {

@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,12 +14,10 @@
 #include <cstring>
 #include <memory>
 
-#include <fmt/format.h>
-
+#include "base/panic.hpp"
 #include "base/version.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "base/panic.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -140,18 +139,25 @@ std::string current_backtrace() {
 }
 
 void tell_stderr(const PanicInfo& info, const char* where) {
-  std::fprintf(stderr, "zelvik-launcher: паника %s в %s: %s\n", where, info.location.c_str(), info.message.c_str());
+  std::fprintf(stderr, "zelvik-launcher: паника %s в %s: %s\n", where, info.location.c_str(),
+               info.message.c_str());
   std::fflush(stderr);
 }
 
 const char* signal_name(int signal) {
   switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "shell/model/app_context.hpp"
 #include "app/automation_calls.hpp"
 #include "app/panic_record.hpp"
 #include "app/setup.hpp"
@@ -14,6 +13,7 @@
 #include "engine/core/fs/io_error.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/shell.hpp"
+#include "shell/model/app_context.hpp"
 
 namespace zelvik {
 namespace {
@@ -29,7 +29,8 @@ HandOver this_start(int argc, char** argv) {
 // A WebDriver session starts the program with this switch; only test builds accept it.
 bool automation_requested(int argc, char** argv) {
 #ifdef ZELVIK_AUTOMATION
-  return std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == "--automation"; });
+  return std::any_of(argv, argv + argc,
+                     [](const char* arg) { return std::string_view(arg) == "--automation"; });
 #else
   (void)argc;
   (void)argv;
@@ -47,7 +48,9 @@ int run(int argc, char** argv) {
   InstanceGuard guard(instance_folder(), context.identifier);
   auto role = guard.acquire(this_start(argc, argv));
   if (role && *role == InstanceRole::HandedOver) return 0;
-  if (!role) std::fprintf(stderr, "zelvik-launcher: %s Запуск без проверки второго экземпляра.\n", role.error().c_str());
+  if (!role)
+    std::fprintf(stderr, "zelvik-launcher: %s Запуск без проверки второго экземпляра.\n",
+                 role.error().c_str());
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("zelvik-launcher: the application could not be built: no display\n", stderr);

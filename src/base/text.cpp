@@ -12,8 +12,8 @@ namespace {
 
 bool is_white_space(UChar32 c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -30,8 +30,7 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-void for_each_utf8_char(std::string_view bytes,
-                        const std::function<void(int32_t, std::string_view)>& visit) {
+void for_each_utf8_char(std::string_view bytes, const std::function<void(int32_t, std::string_view)>& visit) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   int32_t i = 0;
   const auto length = static_cast<int32_t>(bytes.size());
@@ -74,8 +73,8 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

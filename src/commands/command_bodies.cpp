@@ -1,5 +1,5 @@
-#include "commands/dispatcher.hpp"
 #include "base/app_identity.hpp"
+#include "commands/dispatcher.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {

@@ -16,14 +16,21 @@ std::string json_text(const json& value) {
 // How the JSON reader names a value it did not expect.
 std::string unexpected(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::string: return fmt::format("string {}", json_text(value));
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::string:
+      return fmt::format("string {}", json_text(value));
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", json_text(value));
-    case json::value_t::number_float: return fmt::format("floating point `{}`", json_text(value));
-    case json::value_t::array: return "sequence";
-    default: return "map";
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", json_text(value));
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", json_text(value));
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
   }
 }
 
@@ -34,8 +41,10 @@ std::string type_error(const json& value, std::string_view expected) {
 // Empty when the value fits the kind, else the reader's description of the mismatch.
 std::string mismatch(ArgKind kind, const json& value) {
   switch (kind) {
-    case ArgKind::Text: return value.is_string() ? "" : type_error(value, "a string");
-    case ArgKind::Bool: return value.is_boolean() ? "" : type_error(value, "a boolean");
+    case ArgKind::Text:
+      return value.is_string() ? "" : type_error(value, "a string");
+    case ArgKind::Bool:
+      return value.is_boolean() ? "" : type_error(value, "a boolean");
     case ArgKind::OptionalText:
       return value.is_null() || value.is_string() ? "" : type_error(value, "a string");
     case ArgKind::OptionalBool:
@@ -47,7 +56,8 @@ std::string mismatch(ArgKind kind, const json& value) {
         return fmt::format("invalid value: integer `{}`, expected i64", json_text(value));
       }
       return type_error(value, "i64");
-    case ArgKind::Any: return "";
+    case ArgKind::Any:
+      return "";
     case ArgKind::Settings:
       return value.is_object() || value.is_array() ? "" : type_error(value, "struct Settings");
   }

@@ -2,15 +2,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/core/runtime/event_sink.hpp"
 #include "base/result.hpp"
+#include "engine/core/runtime/event_sink.hpp"
 
 namespace zelvik {
 

@@ -15,7 +15,6 @@ std::optional<std::string> filesystem_type(const std::filesystem::path& path);
 // a path that is already absolute and free of links: the type of the mount
 // whose mount point is the path's longest leading run of components (the last
 // such line wins, as a later mount covers an earlier one).
-std::optional<std::string> mount_type_in(std::string_view mountinfo,
-                                         const std::filesystem::path& path);
+std::optional<std::string> mount_type_in(std::string_view mountinfo, const std::filesystem::path& path);
 
 }  // namespace zelvik::platform

@@ -7,8 +7,8 @@
 
 #include <set>
 
-#include "engine/core/fs/folders.hpp"
 #include "base/panic.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -86,20 +86,20 @@ TEST(PanicRecord, AFatalSignalIsRecordedAndStillEndsTheProcess) {
   const auto names = records();
   ASSERT_EQ(names.size(), 1u);
   const std::string text = test::read_file(data_dir() / "crashes" / *names.begin());
-  EXPECT_TRUE(text.starts_with("zelvik-launcher 1.0.6\nos: linux x86_64\nместо: неизвестно:0\nсообщение: сигнал 11 (SIGSEGV)\n\n"))
+  EXPECT_TRUE(text.starts_with(
+      "zelvik-launcher 1.0.6\nos: linux x86_64\nместо: неизвестно:0\nсообщение: сигнал 11 (SIGSEGV)\n\n"))
       << text;
 }
 
 TEST(PanicRecord, AnExceptionLeavingAThreadIsRecordedAndEndsWith101) {
   test::IsolatedHome home;
-  const int status = run_child([] {
-    std::thread([] { throw Panic("поток упал"); }).join();
-  });
+  const int status = run_child([] { std::thread([] { throw Panic("поток упал"); }).join(); });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
   const auto names = records();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_NE(test::read_file(data_dir() / "crashes" / *names.begin()).find("сообщение: поток упал\n"), std::string::npos);
+  EXPECT_NE(test::read_file(data_dir() / "crashes" / *names.begin()).find("сообщение: поток упал\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ struct Fixture {
 
   Fixture() {
     for (const auto& spec : command_table()) {
-      dispatcher.set_body(spec.name, [](const CommandArgs& args, EventSink&) -> Result<nlohmann::ordered_json> {
-        return nlohmann::ordered_json(json(args));
-      });
+      dispatcher.set_body(spec.name,
+                          [](const CommandArgs& args, EventSink&) -> Result<nlohmann::ordered_json> {
+                            return nlohmann::ordered_json(json(args));
+                          });
     }
   }
 
   bool call(std::string name, json args, Answer& answer) {
-    return dispatcher.invoke({std::move(name), std::move(args), std::make_shared<RecordingResponder>(answer), &sink});
+    return dispatcher.invoke(
+        {std::move(name), std::move(args), std::make_shared<RecordingResponder>(answer), &sink});
   }
 };
 
@@ -94,7 +96,8 @@ TEST(Dispatcher, NamesAreComparedExactly) {
 TEST(Dispatcher, CommandWithoutBodyIsNotHandled) {
   Dispatcher dispatcher([](std::function<void()> job) { job(); });
   Answer answer;
-  EXPECT_FALSE(dispatcher.invoke({"play", json::object(), std::make_shared<RecordingResponder>(answer), nullptr}));
+  EXPECT_FALSE(
+      dispatcher.invoke({"play", json::object(), std::make_shared<RecordingResponder>(answer), nullptr}));
   EXPECT_EQ(answer.count, 0);
 }
 
@@ -108,32 +111,56 @@ struct ArgCase {
 TEST(Dispatcher, DecodesArgumentsOrRejectsWithTheirText) {
   const ArgCase cases[] = {
       {"open_logs", json::object(),
-       "invalid args `launcher` for command `open_logs`: command open_logs missing required key launcher", true},
-      {"open_logs", {{"launcher", "true"}},
-       "invalid args `launcher` for command `open_logs`: invalid type: string \"true\", expected a boolean", true},
-      {"verify_files", {{"x", 1}},
-       "invalid args `modsOnly` for command `verify_files`: command verify_files missing required key modsOnly", true},
+       "invalid args `launcher` for command `open_logs`: command open_logs missing required key launcher",
+       true},
+      {"open_logs",
+       {{"launcher", "true"}},
+       "invalid args `launcher` for command `open_logs`: invalid type: string \"true\", expected a boolean",
+       true},
+      {"verify_files",
+       {{"x", 1}},
+       "invalid args `modsOnly` for command `verify_files`: command verify_files missing required key "
+       "modsOnly",
+       true},
       {"zelvik_login", {{"login", "a"}, {"password", "b"}}, R"(["a","b",null])", false},
       {"zelvik_login", {{"login", "a"}, {"password", "b"}, {"otp", nullptr}}, R"(["a","b",null])", false},
-      {"zelvik_login", {{"login", "a"}, {"password", "b"}, {"otp", 5}},
-       "invalid args `otp` for command `zelvik_login`: invalid type: integer `5`, expected a string", true},
-      {"zelvik_login", {{"login", nullptr}, {"password", "b"}},
-       "invalid args `login` for command `zelvik_login`: invalid type: null, expected a string", true},
-      {"admin_rename", {{"zelvikId", 1.5}, {"newNick", "n"}, {"reason", "r"}},
-       "invalid args `zelvikId` for command `admin_rename`: invalid type: floating point `1.5`, expected i64", true},
-      {"admin_rename", {{"zelvikId", 18446744073709551615ULL}, {"newNick", "n"}, {"reason", "r"}},
-       "invalid args `zelvikId` for command `admin_rename`: invalid value: integer `18446744073709551615`, expected i64",
+      {"zelvik_login",
+       {{"login", "a"}, {"password", "b"}, {"otp", 5}},
+       "invalid args `otp` for command `zelvik_login`: invalid type: integer `5`, expected a string",
+       true},
+      {"zelvik_login",
+       {{"login", nullptr}, {"password", "b"}},
+       "invalid args `login` for command `zelvik_login`: invalid type: null, expected a string",
+       true},
+      {"admin_rename",
+       {{"zelvikId", 1.5}, {"newNick", "n"}, {"reason", "r"}},
+       "invalid args `zelvikId` for command `admin_rename`: invalid type: floating point `1.5`, expected i64",
+       true},
+      {"admin_rename",
+       {{"zelvikId", 18446744073709551615ULL}, {"newNick", "n"}, {"reason", "r"}},
+       "invalid args `zelvikId` for command `admin_rename`: invalid value: integer `18446744073709551615`, "
+       "expected i64",
        true},
       {"admin_rename", {{"zelvikId", -7}, {"newNick", "n"}, {"reason", "r"}}, R"([-7,"n","r"])", false},
       {"announcements", json::object(), "[null]", false},
-      {"announcements", {{"refresh", "yes"}},
-       "invalid args `refresh` for command `announcements`: invalid type: string \"yes\", expected a boolean", true},
-      {"security_call", {{"path", "/zelvik/security"}, {"body", nullptr}}, R"(["/zelvik/security",null])", false},
-      {"security_call", {{"path", "/zelvik/security"}},
-       "invalid args `body` for command `security_call`: command security_call missing required key body", true},
+      {"announcements",
+       {{"refresh", "yes"}},
+       "invalid args `refresh` for command `announcements`: invalid type: string \"yes\", expected a boolean",
+       true},
+      {"security_call",
+       {{"path", "/zelvik/security"}, {"body", nullptr}},
+       R"(["/zelvik/security",null])",
+       false},
+      {"security_call",
+       {{"path", "/zelvik/security"}},
+       "invalid args `body` for command `security_call`: command security_call missing required key body",
+       true},
       {"set_settings", {{"settings", json::array()}}, "[[]]", false},
-      {"set_settings", {{"settings", "x"}},
-       "invalid args `settings` for command `set_settings`: invalid type: string \"x\", expected struct Settings", true},
+      {"set_settings",
+       {{"settings", "x"}},
+       "invalid args `settings` for command `set_settings`: invalid type: string \"x\", expected struct "
+       "Settings",
+       true},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -158,8 +185,10 @@ TEST(Dispatcher, BodyFailureAndThrowRejectWithText) {
     throw std::runtime_error("boom");
   });
   Answer failed, thrown;
-  ASSERT_TRUE(dispatcher.invoke({"stop_game", json::object(), std::make_shared<RecordingResponder>(failed), nullptr}));
-  ASSERT_TRUE(dispatcher.invoke({"running_games", json::object(), std::make_shared<RecordingResponder>(thrown), nullptr}));
+  ASSERT_TRUE(dispatcher.invoke(
+      {"stop_game", json::object(), std::make_shared<RecordingResponder>(failed), nullptr}));
+  ASSERT_TRUE(dispatcher.invoke(
+      {"running_games", json::object(), std::make_shared<RecordingResponder>(thrown), nullptr}));
   EXPECT_EQ(failed.error, "Запущенной игры нет");
   EXPECT_EQ(thrown.count, 1);
   EXPECT_TRUE(thrown.error.has_value());
@@ -170,8 +199,10 @@ TEST(CommandBodies, AppVersionAndCancelLaunch) {
   register_command_bodies(dispatcher);
   Answer version, cancel;
   launch_cancel_flag = false;
-  ASSERT_TRUE(dispatcher.invoke({"app_version", json::object(), std::make_shared<RecordingResponder>(version), nullptr}));
-  ASSERT_TRUE(dispatcher.invoke({"cancel_launch", json::object(), std::make_shared<RecordingResponder>(cancel), nullptr}));
+  ASSERT_TRUE(dispatcher.invoke(
+      {"app_version", json::object(), std::make_shared<RecordingResponder>(version), nullptr}));
+  ASSERT_TRUE(dispatcher.invoke(
+      {"cancel_launch", json::object(), std::make_shared<RecordingResponder>(cancel), nullptr}));
   EXPECT_EQ(version.value, "\"1.0.6\"");
   EXPECT_EQ(cancel.value, "null");
   EXPECT_TRUE(launch_cancel_flag.load());

@@ -56,15 +56,15 @@ int main() {
   g_bus_own_name(
       G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection* bus, const gchar*, gpointer) {
-        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &kVtable, nullptr,
-                                          nullptr, nullptr);
+        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &kVtable,
+                                          nullptr, nullptr, nullptr);
       },
       [](GDBusConnection*, const gchar*, gpointer) {
         std::puts("ready");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }, loop,
-      nullptr);
+      [](GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      loop, nullptr);
   g_main_loop_run(loop);
   return 1;
 }

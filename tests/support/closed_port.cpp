@@ -1,11 +1,11 @@
 #include "support/closed_port.hpp"
 
-#include <stdexcept>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace zelvik::test {
 

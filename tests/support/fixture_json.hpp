@@ -1,9 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "support/temp_dir.hpp"
 

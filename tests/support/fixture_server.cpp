@@ -1,15 +1,15 @@
 #include "support/fixture_server.hpp"
 
+#include <httplib.h>
+#include <openssl/pem.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
-#include <httplib.h>
-#include <sys/socket.h>
-#include <openssl/pem.h>
-
-#include "engine/core/net/http_client_cache.hpp"
 #include "base/text.hpp"
+#include "engine/core/net/http_client_cache.hpp"
 
 namespace zelvik::test {
 
@@ -63,11 +63,10 @@ Reply Reply::ranged(const FixtureRequest& request, const std::string& body) {
   auto start = request.range_start();
   if (!start) return Reply{.body = body};
   if (*start >= body.size()) {
-    return Reply{.status = 416,
-                 .headers = {{"Content-Range", "bytes */" + std::to_string(body.size())}}};
+    return Reply{.status = 416, .headers = {{"Content-Range", "bytes */" + std::to_string(body.size())}}};
   }
-  std::string range = "bytes " + std::to_string(*start) + "-" + std::to_string(body.size() - 1) +
-                      "/" + std::to_string(body.size());
+  std::string range = "bytes " + std::to_string(*start) + "-" + std::to_string(body.size() - 1) + "/" +
+                      std::to_string(body.size());
   return Reply{.status = 206, .headers = {{"Content-Range", range}}, .body = body.substr(*start)};
 }
 
@@ -106,8 +105,11 @@ FixtureServer::FixtureServer(Options options) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   auto dispatch = [this](const httplib::Request& raw, httplib::Response& response) {
-    FixtureRequest request{.method = raw.method, .path = raw.path, .target = raw.target,
-                           .headers = {raw.headers.begin(), raw.headers.end()}, .body = raw.body};
+    FixtureRequest request{.method = raw.method,
+                           .path = raw.path,
+                           .target = raw.target,
+                           .headers = {raw.headers.begin(), raw.headers.end()},
+                           .body = raw.body};
     std::shared_ptr<const FixtureHandler> handler;
     {
       std::lock_guard lock(mutex_);
@@ -181,24 +183,23 @@ void FixtureServer::answer(Reply reply, void* response) {
     return sink.write(body->data() + offset, end - offset);
   };
   if (chunked) {
-    res.set_chunked_content_provider(
-        content_type, [provide, sendable, whole](size_t offset, httplib::DataSink& sink) {
-          if (whole && offset >= sendable) {
-            sink.done();
-            return true;
-          }
-          return provide(offset, sink);
-        });
+    res.set_chunked_content_provider(content_type,
+                                     [provide, sendable, whole](size_t offset, httplib::DataSink& sink) {
+                                       if (whole && offset >= sendable) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return provide(offset, sink);
+                                     });
     return;
   }
   if (length == 0) {
     res.set_content(std::string(), content_type);
     return;
   }
-  res.set_content_provider(length, content_type,
-                           [provide](size_t offset, size_t, httplib::DataSink& sink) {
-                             return provide(offset, sink);
-                           });
+  res.set_content_provider(length, content_type, [provide](size_t offset, size_t, httplib::DataSink& sink) {
+    return provide(offset, sink);
+  });
 }
 
 std::string FixtureServer::url(std::string_view path) const {
@@ -224,9 +225,8 @@ void FixtureServer::serve_sequence(const std::string& path, std::vector<Reply> r
 }
 
 void FixtureServer::serve_file(const std::string& path, std::string body) {
-  route(path, [body = std::move(body)](const FixtureRequest& request) {
-    return Reply::ranged(request, body);
-  });
+  route(path,
+        [body = std::move(body)](const FixtureRequest& request) { return Reply::ranged(request, body); });
 }
 
 std::shared_ptr<Gate> FixtureServer::make_gate() {
@@ -246,12 +246,11 @@ std::vector<FixtureRequest> FixtureServer::requests() const {
   return log_;
 }
 
-bool FixtureServer::wait_for_count(std::string_view path, size_t n,
-                                   std::chrono::milliseconds limit) const {
+bool FixtureServer::wait_for_count(std::string_view path, size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return logged_.wait_for(lock, limit, [&] {
-    return static_cast<size_t>(std::ranges::count_if(
-               log_, [&](const FixtureRequest& r) { return r.path == path; })) >= n;
+    return static_cast<size_t>(
+               std::ranges::count_if(log_, [&](const FixtureRequest& r) { return r.path == path; })) >= n;
   });
 }
 

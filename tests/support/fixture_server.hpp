@@ -25,7 +25,7 @@ namespace zelvik::test {
 // One request as the fixture server saw it.
 struct FixtureRequest {
   std::string method = {};
-  std::string path = {};  // without the query
+  std::string path = {};    // without the query
   std::string target = {};  // as sent, query included
   HttpHeaders headers = {};
   std::string body = {};

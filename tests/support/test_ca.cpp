@@ -1,13 +1,13 @@
 #include "support/test_ca.hpp"
 
-#include <atomic>
-#include <stdexcept>
-
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace zelvik::test {
 

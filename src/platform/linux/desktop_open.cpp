@@ -43,9 +43,9 @@ std::expected<void, std::string> show_in_file_manager(const std::filesystem::pat
   g_variant_builder_add(&uris, "s", uri.c_str());
   // 10 s covers a file manager started on demand by the bus.
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      &error);
   g_object_unref(bus);
   if (reply == nullptr) return take_error(error, "no file manager");
   g_variant_unref(reply);

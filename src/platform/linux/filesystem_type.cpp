@@ -26,8 +26,8 @@ std::string unescape_octal(std::string_view field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
+      out.push_back(
+          static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
     } else {
       out.push_back(field[i]);
@@ -38,8 +38,7 @@ std::string unescape_octal(std::string_view field) {
 
 // How many leading components of `path` the mount point covers, or -1 when it
 // is not a leading run of them.
-int covered_components(const std::filesystem::path& mount_point,
-                       const std::filesystem::path& path) {
+int covered_components(const std::filesystem::path& mount_point, const std::filesystem::path& path) {
   int count = 0;
   auto p = path.begin();
   for (const auto& part : mount_point) {
@@ -53,8 +52,7 @@ int covered_components(const std::filesystem::path& mount_point,
 
 }  // namespace
 
-std::optional<std::string> mount_type_in(std::string_view mountinfo,
-                                         const std::filesystem::path& path) {
+std::optional<std::string> mount_type_in(std::string_view mountinfo, const std::filesystem::path& path) {
   std::optional<std::string> best_type;
   int best = -1;
   size_t start = 0;

@@ -13,8 +13,8 @@ void answer(WebKitURISchemeRequest* request, const AppContext& context, int stat
             std::string_view mime, std::string body, bool document) {
   const size_t size = body.size();
   auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer d) { delete static_cast<std::string*>(d); }, heap);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
@@ -26,7 +26,8 @@ void answer(WebKitURISchemeRequest* request, const AppContext& context, int stat
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   const auto hashes = document ? context.assets.global_script_hashes : std::span<const std::string_view>{};
-  soup_message_headers_append(headers, "Content-Security-Policy", csp_header_value(context.csp, hashes).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              csp_header_value(context.csp, hashes).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -33,7 +33,9 @@ std::optional<bool> GtkMainWindow::is_always_on_top() {
   return (*current & GDK_WINDOW_STATE_ABOVE) != 0;
 }
 
-std::optional<bool> GtkMainWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+std::optional<bool> GtkMainWindow::is_visible() {
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
 
 std::optional<bool> GtkMainWindow::is_minimized() {
   auto current = state();
@@ -49,7 +51,8 @@ bool GtkMainWindow::is_fullscreen() {
 }
 
 std::optional<Size> GtkMainWindow::outer_size() {
-  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_)); native && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+      native && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(native, &frame);
     return Size{uint32_t(frame.width * scale()), uint32_t(frame.height * scale())};
@@ -65,7 +68,8 @@ std::optional<Size> GtkMainWindow::inner_size() {
 }
 
 std::optional<Point> GtkMainWindow::outer_position() {
-  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_)); native && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+      native && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(native, &frame);
     return Point{frame.x * scale(), frame.y * scale()};

@@ -19,7 +19,8 @@ void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::stri
 }
 
 std::string error_envelope(const std::string& text) {
-  return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+  return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "}";
 }
 
 }  // namespace
@@ -42,11 +43,12 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
                        webkit_application_info_set_name(info, "zelvik-launcher");
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
-                                          return static_cast<Shell*>(s)->main_view();
-                                        }),
-                                        self);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                             return static_cast<Shell*>(s)->main_view();
+                           }),
+                           self);
                      }),
                      this);
   }
@@ -70,7 +72,8 @@ void Shell::watch_second_instances(InstanceGuard& guard) {
       G_PRIORITY_DEFAULT, guard.listen_fd(), G_IO_IN,
       [](gint, GIOCondition, gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
-        if (auto hand_over = watch->guard->accept_one(); hand_over && watch->shell->hooks_.on_second_instance) {
+        if (auto hand_over = watch->guard->accept_one();
+            hand_over && watch->shell->hooks_.on_second_instance) {
           watch->shell->hooks_.on_second_instance(*watch->shell, *hand_over);
         }
         return G_SOURCE_CONTINUE;
@@ -92,8 +95,8 @@ void Shell::create_main_window() {
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
   if (def.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (context_.default_window_icon.size() == 32 * 32 * 4) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
-                                               32, 32 * 4, nullptr, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
+                                               8, 32, 32, 32 * 4, nullptr, nullptr);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
@@ -107,27 +110,30 @@ void Shell::create_main_window() {
                      return TRUE;
                    }),
                    this);
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", content,
-                                       "settings", settings, "is-controlled-by-automation", automation_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       automation_, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   events_.attach(view_);
 
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                     auto* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      auto& shell = *static_cast<Shell*>(self);
                      if (guard_navigation("main", uri ? uri : "", shell.hooks_.open_outside)) {
                        webkit_policy_decision_use(decision);
@@ -138,16 +144,17 @@ void Shell::create_main_window() {
                    }),
                    this);
   // No page-made windows and no browser context menu in the launcher's window.
-  g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
-                   nullptr);
+  g_signal_connect(
+      view_, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+      nullptr);
   g_signal_connect(view_, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return TRUE; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
-  g_signal_connect(view_, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     if (auto* window = static_cast<Shell*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     if (auto* window = static_cast<Shell*>(self)->window_)
+                       gtk_widget_destroy(GTK_WIDGET(window));
                    }),
                    this);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -155,7 +162,8 @@ void Shell::create_main_window() {
                      shell.events_.attach(nullptr);
                      shell.window_ = nullptr;
                      shell.view_ = nullptr;
-                     if (shell.hooks_.on_run_event) shell.hooks_.on_run_event(shell, {RunEventKind::WindowDestroyed, "main"});
+                     if (shell.hooks_.on_run_event)
+                       shell.hooks_.on_run_event(shell, {RunEventKind::WindowDestroyed, "main"});
                    }),
                    this);
 
@@ -195,8 +203,9 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       return;
     }
     auto outcome = shell_operation(key);
-    reply_now(reply, value, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
-                                                : error_envelope(fmt::format("Command {} not found", key)));
+    reply_now(reply, value,
+              outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
+                                  : error_envelope(fmt::format("Command {} not found", key)));
     return;
   }
   auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
@@ -214,7 +223,8 @@ std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view ke
   } else if (key == kWindowDestroy) {
     gtk_widget_destroy(GTK_WIDGET(window_));
   } else if (key == kWindowStartDragging) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);

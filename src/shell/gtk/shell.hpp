@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "shell/model/app_context.hpp"
-#include "shell/model/navigation_guard.hpp"
-#include "shell/model/run_events.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/gtk/page_events.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/model/app_context.hpp"
+#include "shell/model/navigation_guard.hpp"
+#include "shell/model/run_events.hpp"
 
 namespace zelvik {
 
@@ -20,10 +20,10 @@ class Shell;
 // What the program plugs into the shell.
 struct ShellHooks {
   std::function<void(Shell&, const HandOver&)> on_second_instance;
-  std::function<void(Shell&)> setup;               // once the window "main" exists
-  std::function<bool(CommandCall)> invoke;         // the command dispatcher
+  std::function<void(Shell&)> setup;        // once the window "main" exists
+  std::function<bool(CommandCall)> invoke;  // the command dispatcher
   std::function<void(Shell&, const RunEvent&)> on_run_event;
-  LinkOpener open_outside;                         // web links the guard sends out
+  LinkOpener open_outside;  // web links the guard sends out
   // Test sessions only (`automation`): the page's "automation:" calls; true when handled.
   std::function<bool(std::string_view key)> automation_call;
 };

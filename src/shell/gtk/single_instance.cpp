@@ -1,6 +1,7 @@
 #include "shell/gtk/single_instance.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -9,10 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
-
-#include <glib.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "engine/core/fs/io_error.hpp"
 

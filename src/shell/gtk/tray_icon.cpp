@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "shell/model/tray_menu.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "shell/model/tray_menu.hpp"
 
 namespace zelvik {
 namespace {
@@ -54,7 +54,8 @@ std::unique_ptr<TrayIcon> TrayIcon::build(const std::string& item_id, const std:
     if (!item) return nullptr;
     g_object_set_data(G_OBJECT(item), "zelvik-item-id", const_cast<char*>(id.data()));
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-                       const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "zelvik-item-id"));
+                       const auto* id =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "zelvik-item-id"));
                        auto& handlers = static_cast<Parts*>(data)->handlers;
                        if (handlers.on_menu) handlers.on_menu(id);
                      }),

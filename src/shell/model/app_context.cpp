@@ -39,18 +39,12 @@ SemanticVersion parse_version(std::string_view text) {
 
 ContentSecurityPolicy production_policy() {
   return {
-      {"base-uri", {"'self'"}},
-      {"connect-src", {"'self'", "data:", "blob:", "ipc:", kIpcOrigin}},
-      {"default-src", {"'self'"}},
-      {"font-src", {"'self'", "data:"}},
-      {"form-action", {"'none'"}},
-      {"frame-ancestors", {"'none'"}},
-      {"frame-src", {"'none'"}},
-      {"img-src", {"'self'", "data:", "blob:"}},
-      {"media-src", {"'self'"}},
-      {"object-src", {"'none'"}},
-      {"script-src", {"'self'"}},
-      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"base-uri", {"'self'"}},    {"connect-src", {"'self'", "data:", "blob:", "ipc:", kIpcOrigin}},
+      {"default-src", {"'self'"}}, {"font-src", {"'self'", "data:"}},
+      {"form-action", {"'none'"}}, {"frame-ancestors", {"'none'"}},
+      {"frame-src", {"'none'"}},   {"img-src", {"'self'", "data:", "blob:"}},
+      {"media-src", {"'self'"}},   {"object-src", {"'none'"}},
+      {"script-src", {"'self'"}},  {"style-src", {"'self'", "'unsafe-inline'"}},
   };
 }
 
@@ -66,8 +60,7 @@ ContentSecurityPolicy development_policy() {
       {"img-src", {"'self'", "data:", "blob:", "http://" + address}},
       {"media-src", {"'self'", "http://" + address}},
       {"object-src", {"'none'"}},
-      {"script-src",
-       {"'self'", "'unsafe-inline'", "'unsafe-eval'", "http://" + name, "http://" + address}},
+      {"script-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'", "http://" + name, "http://" + address}},
       {"style-src", {"'self'", "'unsafe-inline'", "http://" + name, "http://" + address}},
   };
 }
@@ -114,8 +107,7 @@ AppContext build_context_on_own_thread(const std::function<AppContext()>& build)
 
   pthread_attr_t attr;
   pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0 &&
-                 pthread_attr_setstacksize(&attr, kContextStackSize) == 0 &&
+  bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kContextStackSize) == 0 &&
                  pthread_create(
                      &thread, &attr,
                      [](void* data) -> void* {

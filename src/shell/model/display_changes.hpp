@@ -18,9 +18,9 @@ inline constexpr std::chrono::milliseconds kDisplaySettleDelay{600};
 class DisplayChanges {
  public:
   struct Seams {
-    RunLater later;                       // the settle wait
-    std::function<bool()> has_app;        // app_handle_cell is filled
-    std::function<void()> refit_window;   // the geometry of the refit, on the main thread
+    RunLater later;                      // the settle wait
+    std::function<bool()> has_app;       // app_handle_cell is filled
+    std::function<void()> refit_window;  // the geometry of the refit, on the main thread
   };
 
   explicit DisplayChanges(Seams seams) : seams_(std::move(seams)) {}

@@ -1,8 +1,8 @@
 #include "shell/model/embedded_assets.hpp"
 
-#include <algorithm>
-
 #include <brotli/decode.h>
+
+#include <algorithm>
 
 namespace zelvik {
 

@@ -38,8 +38,7 @@ void refresh_file_copy(const std::filesystem::path& target, std::span<const unsi
   }
   std::error_code ignored;
   std::filesystem::create_directories(target.parent_path(), ignored);
-  auto temp = target.parent_path() /
-              (target.stem().string() + "." + std::to_string(getpid()) + ".tmp");
+  auto temp = target.parent_path() / (target.stem().string() + "." + std::to_string(getpid()) + ".tmp");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return;

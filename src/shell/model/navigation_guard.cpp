@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/net/detail/curl_url.hpp"
 #include "base/text.hpp"
+#include "engine/core/net/detail/curl_url.hpp"
 
 namespace zelvik {
 namespace {
@@ -47,11 +47,13 @@ NavigationVerdict judge_navigation(std::string_view window_label, std::string_vi
 
 bool guard_navigation(std::string_view window_label, std::string_view url, const LinkOpener& open_outside) {
   switch (judge_navigation(window_label, url)) {
-    case NavigationVerdict::Allow: return true;
+    case NavigationVerdict::Allow:
+      return true;
     case NavigationVerdict::OpenOutside:
       if (open_outside) open_outside(url);
       return false;
-    case NavigationVerdict::Block: return false;
+    case NavigationVerdict::Block:
+      return false;
   }
   return false;
 }

@@ -1,29 +1,58 @@
 #include "shell/model/permissions.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 namespace zelvik {
 namespace {
 
 // In the order the permission set stores them.
-constexpr std::array<std::string_view, 35> kGrantedCommands{
-    "app_version",      "zelvik_status",       "zelvik_login",     "zelvik_register",
-    "zelvik_session",   "zelvik_logout",       "play",             "cancel_launch",
-    "stop_game",        "running_games",       "get_settings",     "set_settings",
-    "total_ram_mb",     "open_game_folder",    "update_check",     "update_install",
-    "update_notice",    "announcements",       "send_feedback",    "open_link",
-    "verify_files",     "delete_server_files", "open_logs",        "game_folder_path",
-    "choose_game_folder", "account_info",      "change_password",  "logout_others",
-    "admin_status",     "admin_unlock",        "admin_lock",       "admin_find_player",
-    "admin_rename",     "security_call",       "recover_call"};
+constexpr std::array<std::string_view, 35> kGrantedCommands{"app_version",
+                                                            "zelvik_status",
+                                                            "zelvik_login",
+                                                            "zelvik_register",
+                                                            "zelvik_session",
+                                                            "zelvik_logout",
+                                                            "play",
+                                                            "cancel_launch",
+                                                            "stop_game",
+                                                            "running_games",
+                                                            "get_settings",
+                                                            "set_settings",
+                                                            "total_ram_mb",
+                                                            "open_game_folder",
+                                                            "update_check",
+                                                            "update_install",
+                                                            "update_notice",
+                                                            "announcements",
+                                                            "send_feedback",
+                                                            "open_link",
+                                                            "verify_files",
+                                                            "delete_server_files",
+                                                            "open_logs",
+                                                            "game_folder_path",
+                                                            "choose_game_folder",
+                                                            "account_info",
+                                                            "change_password",
+                                                            "logout_others",
+                                                            "admin_status",
+                                                            "admin_unlock",
+                                                            "admin_lock",
+                                                            "admin_find_player",
+                                                            "admin_rename",
+                                                            "security_call",
+                                                            "recover_call"};
 
-constexpr std::array<std::string_view, 8> kShellOperations{
-    kEventListen,  kEventUnlisten,        kWindowMinimize,
-    kWindowClose,  kWindowDestroy,        kWindowStartDragging,
-    kWindowInternalToggleMaximize, kWindowToggleMaximize};
+constexpr std::array<std::string_view, 8> kShellOperations{kEventListen,
+                                                           kEventUnlisten,
+                                                           kWindowMinimize,
+                                                           kWindowClose,
+                                                           kWindowDestroy,
+                                                           kWindowStartDragging,
+                                                           kWindowInternalToggleMaximize,
+                                                           kWindowToggleMaximize};
 
 }  // namespace
 
@@ -47,10 +76,11 @@ PermissionTable resolve_permissions() {
   return table;
 }
 
-Status check_permission(const PermissionTable& table, std::string_view key,
-                        std::string_view window_label, bool local_origin) {
+Status check_permission(const PermissionTable& table, std::string_view key, std::string_view window_label,
+                        bool local_origin) {
   auto matches = [&](const Grant& grant) {
-    return (local_origin || !grant.local_only) && std::ranges::find(grant.windows, window_label) != grant.windows.end();
+    return (local_origin || !grant.local_only) &&
+           std::ranges::find(grant.windows, window_label) != grant.windows.end();
   };
   auto allowed = table.allowed.find(key);
   auto denied = table.denied.find(key);

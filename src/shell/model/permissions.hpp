@@ -40,7 +40,7 @@ std::vector<std::string> main_commands_set();
 PermissionTable resolve_permissions();
 
 // Success, or the refusal "Command {key} not allowed by ACL".
-Status check_permission(const PermissionTable& table, std::string_view key,
-                        std::string_view window_label, bool local_origin);
+Status check_permission(const PermissionTable& table, std::string_view key, std::string_view window_label,
+                        bool local_origin);
 
 }  // namespace zelvik

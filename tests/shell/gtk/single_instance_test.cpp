@@ -98,7 +98,8 @@ TEST(InstanceGuard, ColdRaceLeavesExactlyOnePrimary) {
   test::TempDir dir;
   constexpr int kStarts = 5;
   std::vector<std::unique_ptr<InstanceGuard>> guards;
-  for (int i = 0; i < kStarts; ++i) guards.push_back(std::make_unique<InstanceGuard>(dir.path(), "ru.test.launcher"));
+  for (int i = 0; i < kStarts; ++i)
+    guards.push_back(std::make_unique<InstanceGuard>(dir.path(), "ru.test.launcher"));
   std::vector<std::future<Result<InstanceRole>>> roles;
   for (auto& guard : guards) {
     roles.push_back(std::async(std::launch::async, [&guard] { return guard->acquire(kSecond); }));

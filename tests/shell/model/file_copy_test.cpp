@@ -51,7 +51,9 @@ TEST(FileCopy, FailedRenameKeepsTheOldCopyAndRemovesItsTemporaryOnly) {
   test::write_file(target, "old");
   const auto foreign = dir / "Loader.999999.tmp";
   test::write_file(foreign, "another process's write");
-  RenameFn busy = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::text_file_busy); };
+  RenameFn busy = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::text_file_busy);
+  };
   refresh_file_copy(target, image(), busy);
   EXPECT_EQ(test::read_file(target), "old");
   EXPECT_FALSE(fs::exists(dir / ("Loader." + std::to_string(getpid()) + ".tmp")));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/model/tray_menu.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "shell/model/tray_menu.hpp"
 #include "support/recording_event_sink.hpp"
 
 namespace zelvik {
@@ -63,7 +63,8 @@ TEST_F(MainWindowVisibility, OperationsOverWindowStateQuittingAndTray) {
       {"if hidden: visible and on screen", ShowIfHidden, true, false, false, true, {}, {}},
       {"if hidden: hidden", ShowIfHidden, false, false, false, true, kShown, kTrue},
       {"if hidden: minimised", ShowIfHidden, true, true, false, false, kShown, kTrue},
-      {"if hidden: visibility unknown, minimised", ShowIfHidden, std::nullopt, true, false, false, kShown, kTrue},
+      {"if hidden: visibility unknown, minimised", ShowIfHidden, std::nullopt, true, false, false, kShown,
+       kTrue},
       {"if hidden: both queries fail", ShowIfHidden, std::nullopt, std::nullopt, false, false, {}, {}},
       {"if hidden: while quitting", ShowIfHidden, false, true, true, false, {}, {}},
   };
@@ -75,9 +76,15 @@ TEST_F(MainWindowVisibility, OperationsOverWindowStateQuittingAndTray) {
     tray_present_flag = c.tray;
     test::RecordingEventSink events;
     switch (c.op) {
-      case Show: show_main_window(&window, events); break;
-      case Hide: hide_main_window(&window, events); break;
-      case ShowIfHidden: show_main_window_if_hidden(&window, events); break;
+      case Show:
+        show_main_window(&window, events);
+        break;
+      case Hide:
+        hide_main_window(&window, events);
+        break;
+      case ShowIfHidden:
+        show_main_window_if_hidden(&window, events);
+        break;
     }
     EXPECT_EQ(window.calls, c.calls) << c.name;
     EXPECT_EQ(events.events(), c.events) << c.name;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/model/run_events.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "shell/model/run_events.hpp"
 
 namespace zelvik {
 namespace {
@@ -37,7 +37,8 @@ TEST(NavigationGuard, VerdictTable) {
       {"external", "https://zelvikrp.ru/", Allow},
       {"external", "file:///etc/hostname", Allow},
   };
-  for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.label, c.url), c.verdict) << c.label << " " << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(judge_navigation(c.label, c.url), c.verdict) << c.label << " " << c.url;
 }
 
 TEST(NavigationGuard, OnlyWebLinksAreHandedOutside) {

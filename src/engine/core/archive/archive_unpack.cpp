@@ -10,8 +10,7 @@
 
 namespace zelvik {
 
-std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file,
-                                                     mode_t mode) {
+std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file, mode_t mode) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   return fd;
@@ -35,16 +34,15 @@ std::error_code real_remove_path(const std::filesystem::path& path) {
   return ec;
 }
 
-Status unpack_archive(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination, const UnpackSeams& seams) {
+Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                      const UnpackSeams& seams) {
   auto opened = open_archive(archive);
   if (!opened) return std::unexpected(opened.error());
   UniqueFd fd(*opened);
   std::array<unsigned char, 2> magic{};
   const ssize_t got = ::read(fd.get(), magic.data(), magic.size());
   const bool gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-  return gzip ? unpack_tar_gz(archive, destination, seams)
-              : unpack_zip(archive, destination, seams);
+  return gzip ? unpack_tar_gz(archive, destination, seams) : unpack_zip(archive, destination, seams);
 }
 
 }  // namespace zelvik

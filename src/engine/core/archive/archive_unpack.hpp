@@ -16,15 +16,13 @@ namespace zelvik {
 // damaged archive can never fill the disk with more than it declares.
 inline constexpr uint64_t kUnpackSizeLimit = uint64_t{32} << 30;
 
-using CreateFileFn =
-    std::function<std::expected<int, std::error_code>(const std::filesystem::path&, mode_t)>;
+using CreateFileFn = std::function<std::expected<int, std::error_code>(const std::filesystem::path&, mode_t)>;
 using WriteAllFn = std::function<std::error_code(int fd, std::span<const char> bytes)>;
 using RemovePathFn = std::function<std::error_code(const std::filesystem::path&)>;
 
 // Creates (or truncates) a file for writing with the given permission bits
 // (the process umask applies); never follows a link at the file's own name.
-std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file,
-                                                     mode_t mode);
+std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file, mode_t mode);
 // Writes every byte, retrying interrupted writes.
 std::error_code real_write_all(int fd, std::span<const char> bytes);
 // Removes a file or an empty folder.
@@ -57,8 +55,8 @@ Status unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem
 
 // unpack_tar_gz for a file that starts as gzip data, unpack_zip otherwise:
 // the archive's own bytes decide, not its name.
-Status unpack_archive(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination, const UnpackSeams& seams = {});
+Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                      const UnpackSeams& seams = {});
 
 // True when the file is a ZIP archive with at least one entry and every entry
 // can be opened for reading (valid local header, supported compression, not

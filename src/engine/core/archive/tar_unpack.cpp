@@ -50,8 +50,7 @@ std::expected<archive_entry*, std::string> next_entry(archive* reader) {
   archive_entry* entry = nullptr;
   const int result = archive_read_next_header(reader, &entry);
   if (result == ARCHIVE_EOF) return nullptr;
-  if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
-    return std::unexpected(reader_message(reader));
+  if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return std::unexpected(reader_message(reader));
   return entry;
 }
 
@@ -122,8 +121,8 @@ Status unpack_entries(int fd, UnpackSession& session) {
 
 }  // namespace
 
-Status unpack_tar_gz(const std::filesystem::path& archive_path,
-                     const std::filesystem::path& destination, const UnpackSeams& seams) {
+Status unpack_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                     const UnpackSeams& seams) {
   auto opened = open_archive(archive_path);
   if (!opened) return std::unexpected(opened.error());
   UniqueFd fd(*opened);

@@ -24,8 +24,7 @@ std::string read_error_text(const std::filesystem::path& file, std::string_view 
 }
 
 std::string gib_text(uint64_t bytes) {
-  return fmt::format("{:.1f} ГБ",
-                     static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
+  return fmt::format("{:.1f} ГБ", static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
 }
 
 // The entry's name below its top-level folder, or nothing when the name is not
@@ -88,10 +87,10 @@ uint64_t add_declared_size(uint64_t sum, uint64_t size) {
 
 Status check_declared_total(uint64_t sum) {
   if (sum <= kUnpackSizeLimit) return {};
-  return fail(fmt::format(
-      "Архив распаковывается в {} — больше предела {}. Распаковку не начинали: проверь, что "
-      "выбран нужный файл",
-      gib_text(sum), gib_text(kUnpackSizeLimit)));
+  return fail(
+      fmt::format("Архив распаковывается в {} — больше предела {}. Распаковку не начинали: проверь, что "
+                  "выбран нужный файл",
+                  gib_text(sum), gib_text(kUnpackSizeLimit)));
 }
 
 std::string damaged_archive_text(std::string_view reader_message) {
@@ -151,11 +150,11 @@ Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_si
   auto extra = read(std::span(buffer.data(), 1));
   if (!extra) return fail(read_error_text(target.path, extra.error()));
   if (*extra > 0) {
-    return fail(fmt::format(
-        "Архив повреждён или подделан: «{}» распаковывается больше, чем заявлено в самом архиве. "
-        "Распаковку остановили и убрали то, что успело распаковаться, — возьми файл заново из "
-        "источника",
-        target.relative));
+    return fail(
+        fmt::format("Архив повреждён или подделан: «{}» распаковывается больше, чем заявлено в самом архиве. "
+                    "Распаковку остановили и убрали то, что успело распаковаться, — возьми файл заново из "
+                    "источника",
+                    target.relative));
   }
   if (auto ec = file.close()) return fail(io_error_text(kAction, target.path, ec));
   budget_ -= written;

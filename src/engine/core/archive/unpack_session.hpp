@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/archive/archive_unpack.hpp"
 #include "base/result.hpp"
+#include "engine/core/archive/archive_unpack.hpp"
 
 namespace zelvik {
 
@@ -90,8 +90,7 @@ class UnpackSession {
 
   // Writes the entry's data to a fresh file with the given permission bits,
   // at most the smaller of the remaining budget and the declared size.
-  Status write_file(const EntryTarget& target, uint64_t declared_size, mode_t mode,
-                    const EntryReadFn& read);
+  Status write_file(const EntryTarget& target, uint64_t declared_size, mode_t mode, const EntryReadFn& read);
 
   // Makes `target` a hard link to a file this session wrote earlier; a link to
   // anything else is skipped.

@@ -68,16 +68,15 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
       if (got < 0) return std::unexpected(std::string(zip_file_strerror(entry.get())));
       return static_cast<size_t>(got);
     };
-    if (auto written = session.write_file(*target, stat.size, *mode, read); !written)
-      return written;
+    if (auto written = session.write_file(*target, stat.size, *mode, read); !written) return written;
   }
   return {};
 }
 
 }  // namespace
 
-Status unpack_zip(const std::filesystem::path& archive_path,
-                  const std::filesystem::path& destination, const UnpackSeams& seams) {
+Status unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
+                  const UnpackSeams& seams) {
   auto opened = open_archive(archive_path);
   if (!opened) return std::unexpected(opened.error());
   UniqueFd fd(*opened);

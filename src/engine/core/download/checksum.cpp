@@ -1,22 +1,20 @@
 #include "engine/core/download/checksum.hpp"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include "base/text.hpp"
 
 namespace zelvik {
 
 bool Checksum::blank() const {
-  return std::ranges::all_of(hex, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
+  return std::ranges::all_of(
+      hex, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
 bool Checksum::matches(std::string_view actual) const {

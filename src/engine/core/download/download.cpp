@@ -1,12 +1,12 @@
 #include "engine/core/download/download.hpp"
 
-#include <atomic>
-
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "engine/core/fs/io_error.hpp"
+#include <atomic>
+
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/io_error.hpp"
 
 namespace zelvik {
 
@@ -31,8 +31,7 @@ Status download_file(const std::string& url, const std::filesystem::path& target
 
 Status download_to(const std::string& url, const std::filesystem::path& target,
                    const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
-                   DownloadProgressFn progress, const std::atomic<bool>* cancel,
-                   RetryWaitFn retry_wait) {
+                   DownloadProgressFn progress, const std::atomic<bool>* cancel, RetryWaitFn retry_wait) {
   return download_one({.url = url,
                        .target = target,
                        .checksum = checksum,
@@ -59,8 +58,7 @@ std::string add_nocache(std::string_view url) {
 
 std::filesystem::path part_path(const std::filesystem::path& target) {
   uint64_t n = part_counter.fetch_add(1);
-  return target.parent_path() /
-         fmt::format("{}.{}-{}.part", target.filename().native(), ::getpid(), n);
+  return target.parent_path() / fmt::format("{}.{}-{}.part", target.filename().native(), ::getpid(), n);
 }
 
 }  // namespace zelvik

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/download/checksum.hpp"
 #include "base/result.hpp"
+#include "engine/core/download/checksum.hpp"
 
 namespace zelvik {
 

@@ -2,24 +2,23 @@
 // every download is a small state machine, and one thread drives all of them
 // on one multi handle of the shared client. Checks of files already on disk
 // run on the blocking pool; bodies are hashed and written as they arrive.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-
 #include "engine/core/download/download.hpp"
-#include "engine/core/net/http_client_cache.hpp"
-#include "engine/core/net/detail/http_exchange.hpp"
-#include "engine/core/net/http_status.hpp"
-#include "engine/core/fs/io_error.hpp"
-#include "engine/core/net/network_error.hpp"
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/net/detail/http_exchange.hpp"
+#include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/http_status.hpp"
+#include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 
 namespace zelvik {
@@ -119,11 +118,10 @@ class Job final : public HttpAnswerHandler {
     if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
     if (!outcome) {
       if (answered_) {
-        return attempt_failed(fmt::format("{}: обрыв загрузки ({})", attempt_url_,
-                                          read_failure_text(outcome.error())));
+        return attempt_failed(
+            fmt::format("{}: обрыв загрузки ({})", attempt_url_, read_failure_text(outcome.error())));
       }
-      return attempt_failed(
-          fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error())));
+      return attempt_failed(fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error())));
     }
     if (!close_part()) return attempt_failed(system_error_text(last_os_error()));
     if (digest_) {
@@ -131,8 +129,7 @@ class Job final : public HttpAnswerHandler {
         return attempt_failed(fmt::format("{}: контрольная сумма не сошлась", attempt_url_));
       }
     } else if (d_.size && received_ != *d_.size) {
-      return attempt_failed(
-          fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size));
+      return attempt_failed(fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size));
     }
     Status finished = finish_download(part_, d_.target, d_.checksum, d_.size);
     remove_part();
@@ -212,9 +209,7 @@ class Job final : public HttpAnswerHandler {
     return false;
   }
 
-  bool cancelled() const {
-    return driver_->options.cancel != nullptr && driver_->options.cancel->load();
-  }
+  bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_download() {
     if (d_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {

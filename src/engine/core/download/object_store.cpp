@@ -3,14 +3,14 @@
 // only, so every failure here is silent and the caller downloads instead.
 #include "engine/core/download/object_store.hpp"
 
-#include <algorithm>
-
 #include <sys/stat.h>
 
-#include "engine/core/download/checksum.hpp"
-#include "engine/core/fs/folders.hpp"
+#include <algorithm>
+
 #include "base/text.hpp"
+#include "engine/core/download/checksum.hpp"
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/folders.hpp"
 
 namespace zelvik {
 
@@ -103,11 +103,9 @@ Download shared_download(std::string url, fs::path target, std::optional<std::st
   return download;
 }
 
-Status download_shared(const std::string& url, const fs::path& target,
-                       const std::optional<std::string>& sha1, std::optional<uint64_t> size,
-                       const std::atomic<bool>* cancel, HardLinkFn hard_link) {
-  return download_one(shared_download(url, target, sha1, size, std::move(hard_link)),
-                      {.cancel = cancel});
+Status download_shared(const std::string& url, const fs::path& target, const std::optional<std::string>& sha1,
+                       std::optional<uint64_t> size, const std::atomic<bool>* cancel, HardLinkFn hard_link) {
+  return download_one(shared_download(url, target, sha1, size, std::move(hard_link)), {.cancel = cancel});
 }
 
 }  // namespace zelvik

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/core/download/download.hpp"
 #include "base/result.hpp"
+#include "engine/core/download/download.hpp"
 
 namespace zelvik {
 
@@ -44,9 +44,8 @@ bool link_via_temp(const std::filesystem::path& source, const std::filesystem::p
 // A download that takes its file from the store when the target is missing,
 // and adds the file to the store after every success. Without a SHA-1 (none,
 // or empty) it is a plain download_file.
-Download shared_download(std::string url, std::filesystem::path target,
-                         std::optional<std::string> sha1, std::optional<uint64_t> size,
-                         HardLinkFn hard_link = real_hard_link);
+Download shared_download(std::string url, std::filesystem::path target, std::optional<std::string> sha1,
+                         std::optional<uint64_t> size, HardLinkFn hard_link = real_hard_link);
 
 // The single-file form of shared_download.
 Status download_shared(const std::string& url, const std::filesystem::path& target,

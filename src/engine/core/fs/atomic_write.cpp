@@ -1,8 +1,7 @@
 #include "engine/core/fs/atomic_write.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -48,8 +47,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   }
 
   static constexpr std::array<std::chrono::milliseconds, 3> kWaits{
-      std::chrono::milliseconds(50), std::chrono::milliseconds(200),
-      std::chrono::milliseconds(500)};
+      std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::milliseconds(500)};
   std::error_code last;
   for (size_t attempt = 0;; ++attempt) {
     last = seams.rename(temp, target);
@@ -74,8 +72,8 @@ Status write_json_pretty(const std::filesystem::path& target, const nlohmann::js
 
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep) {
   static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
-      std::chrono::milliseconds(150), std::chrono::milliseconds(400),
-      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
+      std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
+      std::chrono::milliseconds(2000)};
   for (size_t attempt = 0;; ++attempt) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -84,7 +82,7 @@ bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep)
     sleep(kWaits[attempt]);
   }
   std::error_code ec;
-  return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec)) ;
+  return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
 }
 
 }  // namespace zelvik

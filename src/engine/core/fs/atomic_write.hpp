@@ -1,18 +1,17 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
 #include "base/sleep.hpp"
 
 namespace zelvik {
 
-using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
-                                               const std::filesystem::path& to)>;
+using RenameFn =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // What write_file_atomic does to the file system besides plain writes; tests
 // replace the rename to produce busy failures that Linux never reports.

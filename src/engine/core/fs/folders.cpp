@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
-#include "base/text.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
@@ -17,8 +17,7 @@ std::filesystem::path data_dir() {
 std::filesystem::path game_dir() {
   const auto data = data_dir();
   // Read without streams: a folder in the file's place makes a stream throw.
-  if (auto content = read_whole_file(data / kGameRootFile);
-      content && *content && is_valid_utf8(**content)) {
+  if (auto content = read_whole_file(data / kGameRootFile); content && *content && is_valid_utf8(**content)) {
     auto trimmed = trim_unicode(**content);
     if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
@@ -30,9 +29,9 @@ Result<std::filesystem::path> ensure_game_dir() {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    return fail(fmt::format(
-        "Папка игры недоступна: {} ({}). Проверь диск или выбери другую папку в настройках.",
-        path_text(dir), system_error_text(ec)));
+    return fail(
+        fmt::format("Папка игры недоступна: {} ({}). Проверь диск или выбери другую папку в настройках.",
+                    path_text(dir), system_error_text(ec)));
   }
   return dir;
 }

@@ -71,8 +71,8 @@ std::string display_path(std::string_view path) {
 
 std::string io_error_text(std::string_view action, const std::filesystem::path& path,
                           const std::error_code& error) {
-  return fmt::format("{}: {} — {}{}", action, system_error_text(error),
-                     display_path(path_text(path)), is_busy_error(error) ? kBusyHint : "");
+  return fmt::format("{}: {} — {}{}", action, system_error_text(error), display_path(path_text(path)),
+                     is_busy_error(error) ? kBusyHint : "");
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -16,8 +16,7 @@ std::unexpected<std::string> refuse(std::string_view quoted, std::string_view re
 }
 
 bool is_forbidden_char(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
-         c == '|';
+  return c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|';
 }
 
 bool is_reserved_stem(std::string_view stem) {
@@ -26,8 +25,8 @@ bool is_reserved_stem(std::string_view stem) {
   for (auto name : kPlain) {
     if (lower == name) return true;
   }
-  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
-         lower[3] >= '1' && lower[3] <= '9';
+  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+         lower[3] <= '9';
 }
 
 bool has_slash(std::string_view text) {
@@ -58,14 +57,12 @@ Result<std::string> safe_file_name(std::string_view name) {
   return std::string(trimmed);
 }
 
-Result<std::filesystem::path> safe_child_path(const std::filesystem::path& root,
-                                              std::string_view name) {
+Result<std::filesystem::path> safe_child_path(const std::filesystem::path& root, std::string_view name) {
   if (has_slash(name)) return refuse(name, "имя файла не может содержать путь");
   return safe_join(root, name);
 }
 
-Result<std::filesystem::path> safe_join(const std::filesystem::path& root,
-                                        std::string_view relative) {
+Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view relative) {
   std::string rel(relative);
   for (char& c : rel) {
     if (c == '\\') c = '/';

@@ -18,13 +18,11 @@ Status check_name_part(std::string_view part, std::string_view quoted);
 Result<std::string> safe_file_name(std::string_view name);
 
 // A file name placed directly in `root`.
-Result<std::filesystem::path> safe_child_path(const std::filesystem::path& root,
-                                              std::string_view name);
+Result<std::filesystem::path> safe_child_path(const std::filesystem::path& root, std::string_view name);
 
 // A relative path joined to `root`, refused when it could leave `root`, also
 // through links that already exist inside it.
-Result<std::filesystem::path> safe_join(const std::filesystem::path& root,
-                                        std::string_view relative);
+Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view relative);
 
 // The path with its existing part made canonical (links followed) and the
 // missing tail appended again.

@@ -4,8 +4,8 @@
 
 namespace zelvik {
 
-std::expected<std::filesystem::path, std::error_code> set_aside_unreadable(
-    const std::filesystem::path& file, const RenameFn& rename) {
+std::expected<std::filesystem::path, std::error_code> set_aside_unreadable(const std::filesystem::path& file,
+                                                                           const RenameFn& rename) {
   constexpr int kMaxCopies = 100;
   for (int n = 1; n <= kMaxCopies; ++n) {
     auto aside = file;

@@ -1,8 +1,8 @@
 #include "engine/core/json/json_cache.hpp"
 
-#include <memory>
-
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "engine/core/fs/atomic_write.hpp"
 
@@ -25,8 +25,7 @@ Result<nlohmann::json> json_cache_first(const std::string& url, const std::files
   return fetch_json_cached(url, cache, seams);
 }
 
-std::optional<nlohmann::json> refresh_json_cache(const std::string& url,
-                                                 const std::filesystem::path& cache,
+std::optional<nlohmann::json> refresh_json_cache(const std::string& url, const std::filesystem::path& cache,
                                                  const JsonFetchSeams& seams) {
   auto document = fetch_json(url, seams);
   if (!document) return std::nullopt;
@@ -65,8 +64,7 @@ Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::file
 }
 
 Result<nlohmann::json> json_with_max_age(const std::string& url, const std::filesystem::path& cache,
-                                         std::chrono::seconds max_age,
-                                         const JsonFetchSeams& seams) {
+                                         std::chrono::seconds max_age, const JsonFetchSeams& seams) {
   std::error_code error;
   auto written = std::filesystem::last_write_time(cache, error);
   if (!error) {

@@ -1,13 +1,12 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/core/json/json_fetch.hpp"
 #include "base/result.hpp"
+#include "engine/core/json/json_fetch.hpp"
 
 namespace zelvik {
 
@@ -28,12 +27,10 @@ Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::file
 
 // The copy as it is while younger than `max_age`; otherwise json_prefer_fresh.
 Result<nlohmann::json> json_with_max_age(const std::string& url, const std::filesystem::path& cache,
-                                         std::chrono::seconds max_age,
-                                         const JsonFetchSeams& seams = {});
+                                         std::chrono::seconds max_age, const JsonFetchSeams& seams = {});
 
 // Fetches the document and rewrites the copy; nothing on failure.
-std::optional<nlohmann::json> refresh_json_cache(const std::string& url,
-                                                 const std::filesystem::path& cache,
+std::optional<nlohmann::json> refresh_json_cache(const std::string& url, const std::filesystem::path& cache,
                                                  const JsonFetchSeams& seams = {});
 
 }  // namespace zelvik

@@ -1,9 +1,9 @@
 #include "engine/core/json/json_fetch.hpp"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
@@ -62,14 +62,12 @@ std::expected<nlohmann::json, AttemptFailure> attempt_json(const std::string& ur
   }
   auto body = read_body_limited(*response, kJsonSizeLimit);
   if (!body) {
-    return std::unexpected(
-        AttemptFailure{fmt::format("ответ оборвался: {} — {}", body.error(), url), true});
+    return std::unexpected(AttemptFailure{fmt::format("ответ оборвался: {} — {}", body.error(), url), true});
   }
   try {
     return nlohmann::json::parse(*body);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(
-        AttemptFailure{fmt::format("неожиданный ответ: {} — {}", e.what(), url), true});
+    return std::unexpected(AttemptFailure{fmt::format("неожиданный ответ: {} — {}", e.what(), url), true});
   }
 }
 

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/core/net/http_response.hpp"
 #include "base/result.hpp"
 #include "base/sleep.hpp"
+#include "engine/core/net/http_response.hpp"
 
 namespace zelvik {
 
@@ -34,7 +33,7 @@ void post_to_worker_pool(std::function<void()> job);
 
 // The time seams of JSON fetching; tests pass recording sleeps and fake timers.
 struct JsonFetchSeams {
-  SleepFn sleep = real_sleep;             // the waits between attempts
+  SleepFn sleep = real_sleep;              // the waits between attempts
   BoundedWaitFn wait = real_bounded_wait;  // json_prefer_fresh's wait for the refresh
   PostFn post = post_to_worker_pool;       // where the detached refresh runs
 };

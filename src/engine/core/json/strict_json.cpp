@@ -35,9 +35,7 @@ Result<Json> parse_strict(std::string_view text) {
 
 }  // namespace
 
-Result<nlohmann::json> parse_json_strict(std::string_view text) {
-  return parse_strict<nlohmann::json>(text);
-}
+Result<nlohmann::json> parse_json_strict(std::string_view text) { return parse_strict<nlohmann::json>(text); }
 
 Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text) {
   return parse_strict<nlohmann::ordered_json>(text);

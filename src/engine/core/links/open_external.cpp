@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/core/net/detail/curl_url.hpp"
-#include "engine/core/fs/io_error.hpp"
 #include "base/text.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/net/detail/curl_url.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
 
@@ -64,8 +64,7 @@ Result<ParsedLink> parse_link(std::string_view text) {
   }
   const std::string candidate(trimmed);
   CurlUrl url;
-  const auto parsed =
-      url.set(candidate, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  const auto parsed = url.set(candidate, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
   if (parsed != CURLUE_OK) {
     // An address of another kind is refused as such, not as broken.
     if (auto scheme = leading_scheme(trimmed); scheme && !is_web_scheme(*scheme)) {
@@ -93,14 +92,10 @@ DesktopSeams system_desktop_seams() {
     window = external_window;
   }
   return DesktopSeams{
-      [](const std::string& uri) {
-        return from_platform(platform::open_with_default_handler(uri));
-      },
+      [](const std::string& uri) { return from_platform(platform::open_with_default_handler(uri)); },
       platform::find_program,
       platform::spawn_with_arg,
-      [](const std::filesystem::path& item) {
-        return from_platform(platform::show_in_file_manager(item));
-      },
+      [](const std::filesystem::path& item) { return from_platform(platform::show_in_file_manager(item)); },
       std::move(window),
   };
 }
@@ -121,9 +116,7 @@ std::vector<std::filesystem::path> browser_candidates(const DesktopSeams& seams)
   return found;
 }
 
-Status open_external_link(std::string_view link) {
-  return open_external_link(link, system_desktop_seams());
-}
+Status open_external_link(std::string_view link) { return open_external_link(link, system_desktop_seams()); }
 
 Status open_external_link(std::string_view link, const DesktopSeams& seams) {
   auto parsed = parse_link(link);
@@ -136,9 +129,7 @@ Status open_external_link(std::string_view link, const DesktopSeams& seams) {
   return seams.open_external_window(*parsed);
 }
 
-Status open_path(const std::filesystem::path& path) {
-  return open_path(path, system_desktop_seams());
-}
+Status open_path(const std::filesystem::path& path) { return open_path(path, system_desktop_seams()); }
 
 Status open_path(const std::filesystem::path& path, const DesktopSeams& seams) {
   std::error_code ec;

@@ -40,8 +40,7 @@ inline constexpr std::string_view kNoWayToOpenLinkText =
 struct DesktopSeams {
   std::function<Status(const std::string& uri)> open_with_default_handler;
   std::function<std::optional<std::filesystem::path>(std::string_view name)> find_program;
-  std::function<bool(const std::filesystem::path& program, const std::string& argument)>
-      spawn_with_arg;
+  std::function<bool(const std::filesystem::path& program, const std::string& argument)> spawn_with_arg;
   std::function<Status(const std::filesystem::path& item)> show_in_file_manager;
   ExternalWindowFn open_external_window;  // unset: the link has no last resort
 };

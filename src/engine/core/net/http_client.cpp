@@ -1,19 +1,18 @@
 #include "engine/core/net/http_client.hpp"
 
-#include <mutex>
-
-#include <unistd.h>
-
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
-#include "engine/core/net/detail/curl_url.hpp"
-#include "engine/core/net/http_redirect.hpp"
-#include "engine/core/net/detail/http_transfer.hpp"
+#include <mutex>
+
 #include "base/text.hpp"
+#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/detail/http_transfer.hpp"
+#include "engine/core/net/http_redirect.hpp"
 
 namespace zelvik {
 
@@ -56,13 +55,11 @@ std::shared_ptr<HttpClient> HttpClient::unusable(std::string reason) {
   return client;
 }
 
-Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store,
-                                                      std::optional<ProxySettings> proxy,
+Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store, std::optional<ProxySettings> proxy,
                                                       HttpTestSettings test) {
   init_curl_once();
   if (proxy && !proxy->server.empty()) {
-    const CURLUcode code =
-        CurlUrl().set(proxy->server, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    const CURLUcode code = CurlUrl().set(proxy->server, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK) {
       return fail(fmt::format("proxy address '{}': {}", proxy->server, curl_url_strerror(code)));
     }
@@ -73,8 +70,8 @@ Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store,
     if (host_port.find(':') == std::string::npos) {
       return fail(fmt::format("route '{}' has no port", host_port));
     }
-    client->routes_ = curl_slist_append(
-        client->routes_, fmt::format("{}:127.0.0.1:{}", host_port, port).c_str());
+    client->routes_ =
+        curl_slist_append(client->routes_, fmt::format("{}:127.0.0.1:{}", host_port, port).c_str());
   }
   if (const std::string& pem = client->settings_.test.extra_ca_pem; !pem.empty()) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

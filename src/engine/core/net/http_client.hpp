@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+#include "base/version.hpp"
 #include "engine/core/net/http_proxy.hpp"
 #include "engine/core/net/http_request.hpp"
 #include "engine/core/net/http_response.hpp"
 #include "engine/core/net/network_error.hpp"
-#include "base/result.hpp"
-#include "base/version.hpp"
 
 typedef void CURL;
 typedef void CURLM;

@@ -14,8 +14,7 @@ std::shared_ptr<HttpClient> HttpClientCache::build(const std::string& proxy_key)
   if (!client) client = build_http_client(false, proxy, test_);
   if (!client && proxy) client = build_http_client(false, std::nullopt, test_);
   if (client) return *client;
-  return HttpClient::unusable(
-      fmt::format("не удалось подготовить HTTPS-клиент: {}", client.error()));
+  return HttpClient::unusable(fmt::format("не удалось подготовить HTTPS-клиент: {}", client.error()));
 }
 
 std::shared_ptr<HttpClient> HttpClientCache::get() {

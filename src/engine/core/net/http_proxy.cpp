@@ -1,9 +1,9 @@
 #include "engine/core/net/http_proxy.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <initializer_list>
-
-#include <fmt/format.h>
 
 namespace zelvik {
 

@@ -1,11 +1,11 @@
 #include "engine/core/net/http_redirect.hpp"
 
-#include <optional>
-
 #include <fmt/format.h>
 
-#include "engine/core/net/detail/curl_url.hpp"
+#include <optional>
+
 #include "base/text.hpp"
+#include "engine/core/net/detail/curl_url.hpp"
 
 namespace zelvik {
 
@@ -58,9 +58,9 @@ NetworkResult<void> follow_redirect(HttpRequest& request, int status, const std:
   auto target = parse_url(location, &visited.back());
   std::string target_url = target ? target->url : location;
   if (auto follow = check_redirect({target_url, visited}); !follow) {
-    return std::unexpected(NetworkError::wrapping(
-        fmt::format("error following redirect for url ({})", visited.back()),
-        NetworkError{.text = follow.error()}));
+    return std::unexpected(
+        NetworkError::wrapping(fmt::format("error following redirect for url ({})", visited.back()),
+                               NetworkError{.text = follow.error()}));
   }
   if (!same_origin(visited.back(), target_url)) drop_credentials(request.headers);
   if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "engine/core/net/http_request.hpp"
 #include "engine/core/net/network_error.hpp"
-#include "base/result.hpp"
 
 namespace zelvik {
 

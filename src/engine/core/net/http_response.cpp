@@ -1,7 +1,7 @@
 #include "engine/core/net/http_response.hpp"
 
-#include "engine/core/net/http_status.hpp"
 #include "engine/core/net/detail/http_transfer.hpp"
+#include "engine/core/net/http_status.hpp"
 
 namespace zelvik {
 
@@ -19,8 +19,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 std::string_view HttpResponse::protocol() const { return transfer_->protocol(); }
 
-NetworkResult<std::optional<std::string>> HttpResponse::next_chunk() {
-  return transfer_->next_chunk();
-}
+NetworkResult<std::optional<std::string>> HttpResponse::next_chunk() { return transfer_->next_chunk(); }
 
 }  // namespace zelvik

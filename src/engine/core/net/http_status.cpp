@@ -1,10 +1,10 @@
 #include "engine/core/net/http_status.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace zelvik {
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/runtime/process_state.hpp"
@@ -34,8 +33,7 @@ std::string launch_progress_json(std::string_view stage, float pct, std::string_
   return out;
 }
 
-void emit_launch_progress(EventSink& app, std::string_view stage, float pct,
-                          std::string_view msg) {
+void emit_launch_progress(EventSink& app, std::string_view stage, float pct, std::string_view msg) {
   try {
     app.emit("launch-progress", launch_progress_json(stage, pct, msg));
   } catch (...) {

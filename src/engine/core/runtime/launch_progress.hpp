@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/runtime/event_sink.hpp"
 #include "base/result.hpp"
+#include "engine/core/runtime/event_sink.hpp"
 
 namespace zelvik {
 

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
+#include "base/text.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "base/text.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/filesystem_type.hpp"
 #include "platform/known_folders.hpp"
@@ -89,8 +89,7 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move) {
   return set_game_folder(folder_text, move, real_game_folder_seams());
 }
 
-Result<std::string> set_game_folder(std::string_view folder_text, bool move,
-                                    const GameFolderSeams& seams) {
+Result<std::string> set_game_folder(std::string_view folder_text, bool move, const GameFolderSeams& seams) {
   const auto data = data_dir();
   std::error_code ec;
   std::filesystem::create_directories(data, ec);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/settings/game_folder_move.hpp"
 #include "base/result.hpp"
+#include "engine/core/settings/game_folder_move.hpp"
 
 namespace zelvik {
 
@@ -14,8 +14,7 @@ namespace zelvik {
 // set_game_folder accepts, once.
 void remember_picked_folder(const std::filesystem::path& folder);
 
-using FilesystemTypeFn =
-    std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+using FilesystemTypeFn = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
 
 // The outside-world answers of a folder change; tests replace them.
 struct GameFolderSeams {
@@ -38,7 +37,6 @@ inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev",  "/e
 // moves the game's parts there when `move` is on, and records it in
 // game-root.txt. Returns the folder now in use, as text.
 Result<std::string> set_game_folder(std::string_view folder_text, bool move);
-Result<std::string> set_game_folder(std::string_view folder_text, bool move,
-                                    const GameFolderSeams& seams);
+Result<std::string> set_game_folder(std::string_view folder_text, bool move, const GameFolderSeams& seams);
 
 }  // namespace zelvik

@@ -71,8 +71,7 @@ std::error_code copy_tree(const std::filesystem::path& from, const std::filesyst
 }
 
 Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
-                                    const std::filesystem::path& new_dir,
-                                    const GameMoveSeams& seams) {
+                                    const std::filesystem::path& new_dir, const GameMoveSeams& seams) {
   GameMove move{old_dir, new_dir, {}};
   std::error_code ec;
   if (same_folder(old_dir, new_dir) || !std::filesystem::exists(old_dir, ec)) return move;
@@ -128,17 +127,15 @@ void finish_game_move(const GameMove& move) {
   }
 }
 
-std::string abandoned_move_text(std::string_view cause, const GameMove& move,
-                                const Status& undone) {
+std::string abandoned_move_text(std::string_view cause, const GameMove& move, const Status& undone) {
   const auto old_text = path_text(move.old_dir);
   const auto new_text = path_text(move.new_dir);
   if (undone) {
-    return fmt::format("{}. Перенос отменён: файлы игры остались в {}, папка {} не выбрана", cause,
-                       old_text, new_text);
+    return fmt::format("{}. Перенос отменён: файлы игры остались в {}, папка {} не выбрана", cause, old_text,
+                       new_text);
   }
-  return fmt::format(
-      "{}. Перенос прерван, и вернуть файлы в {} не удалось ({}): часть папок осталась в {}", cause,
-      old_text, undone.error(), new_text);
+  return fmt::format("{}. Перенос прерван, и вернуть файлы в {} не удалось ({}): часть папок осталась в {}",
+                     cause, old_text, undone.error(), new_text);
 }
 
 }  // namespace zelvik

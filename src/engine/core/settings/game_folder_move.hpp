@@ -6,13 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/core/fs/atomic_write.hpp"
 #include "base/result.hpp"
+#include "engine/core/fs/atomic_write.hpp"
 
 namespace zelvik {
 
-using CopyFileFn = std::function<std::error_code(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to)>;
+using CopyFileFn =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // The file-system steps of moving the game folder; tests replace them to
 // produce a move across file systems or a failure half-way.
@@ -53,8 +53,7 @@ struct GameMove {
 // fails, what was moved goes back, and the error names both folders, so the
 // player's files are always complete in one of them.
 Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
-                                    const std::filesystem::path& new_dir,
-                                    const GameMoveSeams& seams);
+                                    const std::filesystem::path& new_dir, const GameMoveSeams& seams);
 
 // Puts everything back into the old folder. An error names what could not go
 // back.

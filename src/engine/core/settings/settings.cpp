@@ -8,8 +8,8 @@
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/json/strict_json.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/json/strict_json.hpp"
 
 namespace zelvik {
 
@@ -27,17 +27,14 @@ Status set_field(Settings& s, size_t index, const nlohmann::json& value) {
   if (index == 0) {
     // A non-negative whole number that fits in 32 bits; 1.5, 1e3, "4096" and
     // null are all refused.
-    if (!value.is_number_unsigned() ||
-        value.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
-      return fail(
-          fmt::format("invalid value: {} `{}`, expected u32", value.type_name(), value.dump()));
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
+      return fail(fmt::format("invalid value: {} `{}`, expected u32", value.type_name(), value.dump()));
     }
     s.ramMb = static_cast<uint32_t>(value.get<uint64_t>());
     return {};
   }
   if (!value.is_boolean()) {
-    return fail(
-        fmt::format("invalid type: {} `{}`, expected a boolean", value.type_name(), value.dump()));
+    return fail(fmt::format("invalid type: {} `{}`, expected a boolean", value.type_name(), value.dump()));
   }
   *flags_of(s)[index - 1] = value.get<bool>();
   return {};
@@ -64,8 +61,8 @@ Result<Settings> settings_from_json(const nlohmann::json& value) {
   }
   if (value.is_array()) {
     if (value.size() > kFieldCount) {
-      return fail(fmt::format("invalid length {}, expected struct Settings with {} elements",
-                              value.size(), kFieldCount));
+      return fail(fmt::format("invalid length {}, expected struct Settings with {} elements", value.size(),
+                              kFieldCount));
     }
     for (size_t i = 0; i < value.size(); ++i) {
       if (auto ok = set_field(s, i, value[i]); !ok) return fail(ok.error());

@@ -27,9 +27,9 @@ struct Settings {
 inline constexpr const char* kSettingsFile = "zelvik-settings.json";
 
 // The record's keys, in field order.
-inline constexpr std::string_view kSettingsKeys[] = {
-    "ramMb",         "sendReports",    "streamerMode", "hideOnLaunch", "adminSkipUpdates",
-    "adminSkipMods", "adminNoAutojoin"};
+inline constexpr std::string_view kSettingsKeys[] = {"ramMb",          "sendReports",      "streamerMode",
+                                                     "hideOnLaunch",   "adminSkipUpdates", "adminSkipMods",
+                                                     "adminNoAutojoin"};
 
 // The field a key names (its index in kSettingsKeys), compared byte for byte;
 // nullopt for any other key. Shared by the file reader and the command that

@@ -9,13 +9,8 @@ namespace zelvik {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kRefusedOptions{"-p",
-                                                          "-cp",
-                                                          "-classpath",
-                                                          "--class-path",
-                                                          "--module-path",
-                                                          "--patch-module",
-                                                          "--upgrade-module-path"};
+constexpr std::array<std::string_view, 7> kRefusedOptions{
+    "-p", "-cp", "-classpath", "--class-path", "--module-path", "--patch-module", "--upgrade-module-path"};
 
 constexpr std::array<std::string_view, 32> kRefusedPrefixes{
     "-javaagent",
@@ -58,8 +53,8 @@ constexpr std::array<std::string_view, 6> kKeptWithValue{
     "-p", "--module-path", "--add-opens", "--add-exports", "--add-reads", "--add-modules"};
 
 // Options whose value follows as the next argument and is dropped with them.
-constexpr std::array<std::string_view, 5> kDroppedWithValue{
-    "-cp", "-classpath", "--class-path", "--patch-module", "--upgrade-module-path"};
+constexpr std::array<std::string_view, 5> kDroppedWithValue{"-cp", "-classpath", "--class-path",
+                                                            "--patch-module", "--upgrade-module-path"};
 
 template <size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {

@@ -82,8 +82,7 @@ const std::string* LaunchPlaceholders::find(std::string_view placeholder) const 
   return nullptr;
 }
 
-std::string substitute_launch_placeholders(const LaunchPlaceholders& context,
-                                           std::string_view argument) {
+std::string substitute_launch_placeholders(const LaunchPlaceholders& context, std::string_view argument) {
   std::string out;
   out.reserve(argument.size());
   size_t i = 0;
@@ -135,10 +134,10 @@ void build_jvm_arguments(const LaunchPlaceholders& context, const nlohmann::json
   for (auto& argument : clean_loader_jvm_arguments(collected)) out.push_back(std::move(argument));
 }
 
-std::vector<std::string> build_launch_args(
-    const MergedVersion& version, std::string_view main_class,
-    const std::vector<std::filesystem::path>& class_path, std::string_view player_name,
-    const LaunchFolders& folders, const LaunchIdentity& identity, const Platform& platform) {
+std::vector<std::string> build_launch_args(const MergedVersion& version, std::string_view main_class,
+                                           const std::vector<std::filesystem::path>& class_path,
+                                           std::string_view player_name, const LaunchFolders& folders,
+                                           const LaunchIdentity& identity, const Platform& platform) {
   const LaunchPlaceholders context(version, class_path, player_name, folders, identity, platform);
   const auto& loader = json_member(version, kFabricArgumentsKey);
   const auto& arguments = json_member(version, "arguments");

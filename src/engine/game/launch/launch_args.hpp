@@ -1,14 +1,13 @@
 #pragma once
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/game/mcmeta/version_model.hpp"
 #include "base/target_platform.hpp"
+#include "engine/game/mcmeta/version_model.hpp"
 
 namespace zelvik {
 
@@ -30,8 +29,7 @@ struct LaunchFolders {
 // The values of the version descriptions' "${...}" placeholders for one launch.
 class LaunchPlaceholders {
  public:
-  LaunchPlaceholders(const MergedVersion& version,
-                     const std::vector<std::filesystem::path>& class_path,
+  LaunchPlaceholders(const MergedVersion& version, const std::vector<std::filesystem::path>& class_path,
                      std::string_view player_name, const LaunchFolders& folders,
                      const LaunchIdentity& identity, const Platform& platform);
 
@@ -48,8 +46,7 @@ class LaunchPlaceholders {
 // Fills every placeholder of the argument in one left-to-right pass, so a value
 // that itself contains "${...}" (a folder name, a player name) is never
 // expanded again. Unknown placeholders stay as they are.
-std::string substitute_launch_placeholders(const LaunchPlaceholders& context,
-                                           std::string_view argument);
+std::string substitute_launch_placeholders(const LaunchPlaceholders& context, std::string_view argument);
 
 // Appends the substituted arguments of an argument array whose entries are
 // texts or rule-guarded objects.
@@ -63,9 +60,9 @@ void build_jvm_arguments(const LaunchPlaceholders& context, const nlohmann::json
 // The arguments that follow the launcher's own JVM options on the command line:
 // the version's JVM arguments, the loader's (cleaned), the main class, and the
 // game arguments. Never fails.
-std::vector<std::string> build_launch_args(
-    const MergedVersion& version, std::string_view main_class,
-    const std::vector<std::filesystem::path>& class_path, std::string_view player_name,
-    const LaunchFolders& folders, const LaunchIdentity& identity, const Platform& platform);
+std::vector<std::string> build_launch_args(const MergedVersion& version, std::string_view main_class,
+                                           const std::vector<std::filesystem::path>& class_path,
+                                           std::string_view player_name, const LaunchFolders& folders,
+                                           const LaunchIdentity& identity, const Platform& platform);
 
 }  // namespace zelvik

@@ -22,8 +22,7 @@ std::string classpath_key(std::string_view path) {
   return key;
 }
 
-void put_classpath_entry(ClassPathStore& store, std::string_view path,
-                         const std::filesystem::path& file) {
+void put_classpath_entry(ClassPathStore& store, std::string_view path, const std::filesystem::path& file) {
   std::string key = classpath_key(path);
   auto existing = std::ranges::find(store, key, &ClassPathStore::value_type::first);
   if (existing != store.end()) {

@@ -18,8 +18,7 @@ std::string classpath_key(std::string_view path);
 
 // Adds a library by its repository path; a library with the same key keeps its
 // position and takes the new file.
-void put_classpath_entry(ClassPathStore& store, std::string_view path,
-                         const std::filesystem::path& file);
+void put_classpath_entry(ClassPathStore& store, std::string_view path, const std::filesystem::path& file);
 
 // The class path: the files in store order.
 std::vector<std::filesystem::path> classpath_files(const ClassPathStore& store);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/fs/safe_path.hpp"
 #include "base/split.hpp"
+#include "engine/core/fs/safe_path.hpp"
 
 namespace zelvik {
 
@@ -13,8 +13,7 @@ namespace {
 // game runs on a 64-bit Java only.
 std::string expand_arch(std::string classifier) {
   static constexpr std::string_view kArch = "${arch}";
-  for (size_t at = classifier.find(kArch); at != std::string::npos;
-       at = classifier.find(kArch, at + 2)) {
+  for (size_t at = classifier.find(kArch); at != std::string::npos; at = classifier.find(kArch, at + 2)) {
     classifier.replace(at, kArch.size(), "64");
   }
   return classifier;
@@ -29,8 +28,8 @@ Result<std::optional<LibraryDownload>> read_download(const nlohmann::json& entry
   if (!path || !url) return std::nullopt;
   auto file = library_path_in(libraries_dir, *path);
   if (!file) return std::unexpected(file.error());
-  return LibraryDownload{json_non_negative(json_member(entry, "size")), std::move(*path),
-                         std::move(*url), std::move(*file), json_text(entry, "sha1")};
+  return LibraryDownload{json_non_negative(json_member(entry, "size")), std::move(*path), std::move(*url),
+                         std::move(*file), json_text(entry, "sha1")};
 }
 
 }  // namespace
@@ -61,13 +60,11 @@ Result<LibrarySelection> select_libraries(const VersionJson& version,
 
     const auto classifier = json_text(json_member(library, "natives"), platform.natives_key);
     if (!classifier) continue;
-    const auto& entry =
-        json_member(json_member(downloads, "classifiers"), expand_arch(*classifier));
+    const auto& entry = json_member(json_member(downloads, "classifiers"), expand_arch(*classifier));
     auto native = read_download(entry, libraries_dir);
     if (!native) return std::unexpected(native.error());
     if (*native) {
-      selection.natives.push_back(
-          NativeLibrary{std::move(**native), json_member(library, "extract")});
+      selection.natives.push_back(NativeLibrary{std::move(**native), json_member(library, "extract")});
     }
   }
   return selection;

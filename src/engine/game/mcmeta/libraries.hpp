@@ -1,16 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.hpp"
-#include "engine/game/mcmeta/version_model.hpp"
 #include "base/target_platform.hpp"
+#include "engine/game/mcmeta/version_model.hpp"
 
 namespace zelvik {
 

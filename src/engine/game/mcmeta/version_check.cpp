@@ -11,8 +11,8 @@ namespace zelvik {
 namespace {
 
 bool is_version_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.' || c == '_';
 }
 
 bool is_acceptable(std::string_view version) {
@@ -45,8 +45,6 @@ Status check_version(std::string_view version, std::string_view what) {
 
 Status check_game_version(std::string_view version) { return check_version(version, "игры"); }
 
-Status check_loader_version(std::string_view version) {
-  return check_version(version, "загрузчика");
-}
+Status check_loader_version(std::string_view version) { return check_version(version, "загрузчика"); }
 
 }  // namespace zelvik

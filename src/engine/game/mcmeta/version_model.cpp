@@ -1,6 +1,7 @@
 #include "engine/game/mcmeta/version_model.hpp"
 
 #include <charconv>
+
 #include "base/split.hpp"
 
 namespace zelvik {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/fs/folders.hpp"
 #include "base/text.hpp"
+#include "engine/core/fs/folders.hpp"
 
 namespace zelvik {
 

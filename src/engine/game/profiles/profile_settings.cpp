@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/fs/set_aside.hpp"
+#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 
@@ -52,16 +52,11 @@ ProfileSettings load_profile_settings(std::string_view profile_id) {
   return settings;
 }
 
-bool profile_auto_tune(std::string_view profile_id) {
-  return load_profile_settings(profile_id).auto_tune;
-}
+bool profile_auto_tune(std::string_view profile_id) { return load_profile_settings(profile_id).auto_tune; }
 
-uint32_t profile_ram_mb(std::string_view profile_id) {
-  return load_profile_settings(profile_id).ram_mb;
-}
+uint32_t profile_ram_mb(std::string_view profile_id) { return load_profile_settings(profile_id).ram_mb; }
 
-void patch_profile_settings(std::string_view profile_id, const json& patch,
-                            const RenameFn& rename) {
+void patch_profile_settings(std::string_view profile_id, const json& patch, const RenameFn& rename) {
   if (!patch.is_object()) return;
   const auto path = settings_path(profile_id);
   auto on_disk = read_settings_file(path);

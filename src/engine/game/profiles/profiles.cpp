@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/fs/set_aside.hpp"
+#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 
@@ -22,8 +21,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr std::string_view kSaveFailed = "Не удалось сохранить описание сборки: {}";
-constexpr std::array<const char*, 6> kKeys{"name",   "version",        "fabric",
-                                           "loader", "loader_version", "icon"};
+constexpr std::array<const char*, 6> kKeys{"name", "version", "fabric", "loader", "loader_version", "icon"};
 
 bool read_optional_text(const json* value, std::optional<std::string>& out) {
   if (value == nullptr || value->is_null()) {
@@ -49,12 +47,12 @@ std::optional<Profile> profile_from_json(const json& value) {
   } else {
     return std::nullopt;
   }
-  if (!fields[0] || !fields[0]->is_string() || !fields[1] || !fields[1]->is_string() ||
-      !fields[2] || !fields[2]->is_boolean()) {
+  if (!fields[0] || !fields[0]->is_string() || !fields[1] || !fields[1]->is_string() || !fields[2] ||
+      !fields[2]->is_boolean()) {
     return std::nullopt;
   }
-  Profile profile{fields[0]->get<std::string>(), fields[1]->get<std::string>(),
-                  fields[2]->get<bool>(), {}, {}, {}};
+  Profile profile{
+      fields[0]->get<std::string>(), fields[1]->get<std::string>(), fields[2]->get<bool>(), {}, {}, {}};
   if (!read_optional_text(fields[3], profile.loader) ||
       !read_optional_text(fields[4], profile.loader_version) ||
       !read_optional_text(fields[5], profile.icon)) {
@@ -96,9 +94,7 @@ ProfilesOnDisk read_profiles_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<Profile> load_profiles() {
-  return read_profiles_file(data_dir() / kProfilesFile).profiles;
-}
+std::vector<Profile> load_profiles() { return read_profiles_file(data_dir() / kProfilesFile).profiles; }
 
 Status save_profiles(const std::vector<Profile>& profiles) {
   const auto dir = data_dir();
@@ -129,21 +125,19 @@ Status save_profiles(const std::vector<Profile>& profiles) {
   return {};
 }
 
-Status upsert_server_profile(std::string_view game_version,
-                             const std::optional<std::string>& loader_version,
+Status upsert_server_profile(std::string_view game_version, const std::optional<std::string>& loader_version,
                              const RenameFn& rename) {
   const auto path = data_dir() / kProfilesFile;
   auto on_disk = read_profiles_file(path);
   if (on_disk.unreadable) {
     if (auto moved = set_aside_unreadable(path, rename); !moved) {
-      return fail(fmt::format(kSaveFailed,
-                              io_error_text("Перенос нечитаемого файла", path, moved.error())));
+      return fail(fmt::format(kSaveFailed, io_error_text("Перенос нечитаемого файла", path, moved.error())));
     }
   }
   auto& profiles = on_disk.profiles;
   std::erase_if(profiles, [](const Profile& p) { return p.name == kServerProfileId; });
-  profiles.insert(profiles.begin(), Profile{std::string(kServerProfileId), std::string(game_version),
-                                            true, "fabric", loader_version, std::nullopt});
+  profiles.insert(profiles.begin(), Profile{std::string(kServerProfileId), std::string(game_version), true,
+                                            "fabric", loader_version, std::nullopt});
   return save_profiles(profiles);
 }
 

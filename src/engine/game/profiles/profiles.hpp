@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/fs/atomic_write.hpp"
 #include "base/result.hpp"
+#include "engine/core/fs/atomic_write.hpp"
 
 namespace zelvik {
 
@@ -35,8 +35,7 @@ Status save_profiles(const std::vector<Profile>& profiles);
 // An existing profiles.json that cannot be understood is first kept beside it
 // as "profiles.json.unreadable", so the player's other profiles are never
 // written over; when it cannot be moved, nothing is written.
-Status upsert_server_profile(std::string_view game_version,
-                             const std::optional<std::string>& loader_version,
+Status upsert_server_profile(std::string_view game_version, const std::optional<std::string>& loader_version,
                              const RenameFn& rename = real_rename);
 
 }  // namespace zelvik

@@ -47,14 +47,20 @@ namespace {
 // Payload size of the fixed-size tags; 0 for End, which has none.
 std::optional<uint64_t> fixed_payload_size(uint8_t tag_id) {
   switch (tag_id) {
-    case kNbtEnd: return 0;
-    case kNbtByte: return 1;
-    case kNbtShort: return 2;
+    case kNbtEnd:
+      return 0;
+    case kNbtByte:
+      return 1;
+    case kNbtShort:
+      return 2;
     case kNbtInt:
-    case kNbtFloat: return 4;
+    case kNbtFloat:
+      return 4;
     case kNbtLong:
-    case kNbtDouble: return 8;
-    default: return std::nullopt;
+    case kNbtDouble:
+      return 8;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -115,13 +121,20 @@ bool skip_nbt_payload(NbtReader& reader, uint8_t tag_id, int depth) {
   if (depth > kNbtMaxDepth) return false;
   if (auto size = fixed_payload_size(tag_id)) return reader.bytes(*size).has_value();
   switch (tag_id) {
-    case kNbtByteArray: return skip_array(reader, 1);
-    case kNbtIntArray: return skip_array(reader, 4);
-    case kNbtLongArray: return skip_array(reader, 8);
-    case kNbtString: return reader.string().has_value();
-    case kNbtList: return skip_list(reader, depth);
-    case kNbtCompound: return skip_compound(reader, depth);
-    default: return false;
+    case kNbtByteArray:
+      return skip_array(reader, 1);
+    case kNbtIntArray:
+      return skip_array(reader, 4);
+    case kNbtLongArray:
+      return skip_array(reader, 8);
+    case kNbtString:
+      return reader.string().has_value();
+    case kNbtList:
+      return skip_list(reader, depth);
+    case kNbtCompound:
+      return skip_compound(reader, depth);
+    default:
+      return false;
   }
 }
 

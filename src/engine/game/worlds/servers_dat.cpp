@@ -5,12 +5,12 @@
 #include <limits>
 #include <optional>
 
+#include "base/text.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
-#include "base/text.hpp"
-#include "engine/game/worlds/nbt.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "engine/game/worlds/nbt.hpp"
 
 namespace zelvik {
 
@@ -119,9 +119,7 @@ ServerListRead parse_servers_dat(std::string_view bytes) {
   return result;
 }
 
-std::vector<ServerEntry> read_servers_dat(std::string_view bytes) {
-  return parse_servers_dat(bytes).entries;
-}
+std::vector<ServerEntry> read_servers_dat(std::string_view bytes) { return parse_servers_dat(bytes).entries; }
 
 Result<std::string> write_servers_dat(const std::vector<ServerEntry>& entries) {
   if (entries.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -134,8 +132,7 @@ Result<std::string> write_servers_dat(const std::vector<ServerEntry>& entries) {
   put_i32(out, entries.size());
   for (const auto& entry : entries) {
     if (!put_string_tag(out, kNameTag, entry.name) || !put_string_tag(out, kIpTag, entry.ip)) {
-      return fail(
-          "Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт");
+      return fail("Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт");
     }
     out += entry.extra_tags;
     out += static_cast<char>(kNbtEnd);

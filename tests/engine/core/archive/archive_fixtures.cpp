@@ -164,11 +164,9 @@ void patch_zip_entry(std::string& zip, std::string_view name, ZipField field, ui
     ++patched;
   };
   for (size_t at = 0; at + 46 <= zip.size(); ++at) {
-    if (zip.compare(at, 4, "PK\3\4") == 0 &&
-        zip.compare(at + 30, read_u16(zip, at + 26), name) == 0) {
+    if (zip.compare(at, 4, "PK\3\4") == 0 && zip.compare(at + 30, read_u16(zip, at + 26), name) == 0) {
       patch_at(at + place.local);
-    } else if (zip.compare(at, 4, "PK\1\2") == 0 &&
-               zip.compare(at + 46, read_u16(zip, at + 28), name) == 0) {
+    } else if (zip.compare(at, 4, "PK\1\2") == 0 && zip.compare(at + 46, read_u16(zip, at + 28), name) == 0) {
       patch_at(at + place.central);
     }
   }

@@ -55,8 +55,8 @@ TEST_F(TarUnpackTest, DeclaredSumAboveTheLimitIsRefusedAtItsHeader) {
 // The whole gzip stream is read and checked before a byte is written:
 // libarchive alone would not notice a wrong CRC-32 in a member's trailer.
 TEST_F(TarUnpackTest, GzipStreamIsCheckedToItsEndFirst) {
-  const std::string tar = test::tar_bytes(
-      {file_entry("jre/release", "r"), file_entry("jre/bin/java", std::string(200000, 'j'))});
+  const std::string tar =
+      test::tar_bytes({file_entry("jre/release", "r"), file_entry("jre/bin/java", std::string(200000, 'j'))});
   const std::string whole = test::gzip_bytes(tar);
   std::string wrong_crc = whole;
   wrong_crc[wrong_crc.size() - 8] ^= 0x55;
@@ -66,8 +66,7 @@ TEST_F(TarUnpackTest, GzipStreamIsCheckedToItsEndFirst) {
     bool unpacks;
   };
   const std::vector<Case> cases = {
-      {"two members", test::gzip_bytes(tar.substr(0, 700)) + test::gzip_bytes(tar.substr(700)),
-       true},
+      {"two members", test::gzip_bytes(tar.substr(0, 700)) + test::gzip_bytes(tar.substr(700)), true},
       {"truncated", whole.substr(0, whole.size() / 2), false},
       {"wrong crc", wrong_crc, false},
       {"trailing junk", whole + "junk", false},

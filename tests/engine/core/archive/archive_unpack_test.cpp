@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "engine/core/archive/archive_fixtures.hpp"
-#include "engine/core/fs/io_error.hpp"
 #include "engine/core/archive/unpack_session.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -25,8 +25,7 @@ using ::testing::IsEmpty;
 enum class Format { Zip, TarGz };
 
 std::string archive_bytes(Format format, const std::vector<ArchiveEntry>& entries) {
-  return format == Format::Zip ? test::zip_bytes(entries)
-                               : test::gzip_bytes(test::tar_bytes(entries));
+  return format == Format::Zip ? test::zip_bytes(entries) : test::gzip_bytes(test::tar_bytes(entries));
 }
 
 // A runtime archive as Java vendors ship it: one top-level folder.
@@ -55,9 +54,7 @@ class ArchiveUnpackTest : public ::testing::TestWithParam<Format> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveUnpackTest, ::testing::Values(Format::Zip, Format::TarGz),
-                         [](const auto& info) {
-                           return info.param == Format::Zip ? "Zip" : "TarGz";
-                         });
+                         [](const auto& info) { return info.param == Format::Zip ? "Zip" : "TarGz"; });
 
 TEST_P(ArchiveUnpackTest, RuntimeLandsBelowItsTopFolderAndStaysExecutable) {
   write(kRuntime);
@@ -138,8 +135,7 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
             }},
        ENOSPC},
       {"refused file",
-       {.create_file = [](const fs::path& file,
-                          mode_t mode) -> std::expected<int, std::error_code> {
+       {.create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
          if (file.filename() == "jspawnhelper") return std::unexpected(error_of(EACCES));
          return real_create_file(file, mode);
        }},
@@ -154,8 +150,7 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
     test::write_file(dest / "keep.txt", "mine");
     auto result = unpack(c.seams);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(c.error)));
+    EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(c.error)));
     EXPECT_THAT(tree_of(dest), ElementsAre("keep.txt"));
   }
 }
@@ -174,16 +169,14 @@ TEST_P(ArchiveUnpackTest, CleanUpThatCannotRemoveAFileNamesIt) {
   };
   auto result = unpack(seams);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(ENOSPC)) +
-                " (не всё распакованное удалось убрать — удали вручную: " +
-                display_path(path_text(dest / "bin/java")) + ")");
+  EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(ENOSPC)) +
+                                " (не всё распакованное удалось убрать — удали вручную: " +
+                                display_path(path_text(dest / "bin/java")) + ")");
   EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java"));
 }
 
 TEST_P(ArchiveUnpackTest, FolderThatCannotBeMadeStopsAndCleansUp) {
-  write({file_entry("top/first.txt", "1"), file_entry("top/a", "file"),
-         file_entry("top/a/b.txt", "x")});
+  write({file_entry("top/first.txt", "1"), file_entry("top/a", "file"), file_entry("top/a/b.txt", "x")});
   auto result = unpack();
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), ::testing::StartsWith("Распаковка: "));

@@ -57,8 +57,8 @@ TEST_F(ZipUnpackTest, DamagedEntryStopsAndCleansUp) {
 }
 
 TEST_F(ZipUnpackTest, BackslashNamesAreFolders) {
-  test::write_file(archive, test::zip_bytes({file_entry("jre\\bin\\java", "j", 0755),
-                                             file_entry("jre\\lib\\", "")}));
+  test::write_file(archive,
+                   test::zip_bytes({file_entry("jre\\bin\\java", "j", 0755), file_entry("jre\\lib\\", "")}));
   ASSERT_TRUE(unpack()) << unpack().error();
   EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java", "lib"));
 }

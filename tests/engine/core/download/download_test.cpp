@@ -1,3 +1,5 @@
+#include "engine/core/download/download.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/download_helpers.hpp"
-#include "engine/core/download/download.hpp"
-#include "engine/core/runtime/process_state.hpp"
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "support/closed_port.hpp"
+#include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,13 +25,13 @@ using namespace std::chrono_literals;
 using test::FixtureRequest;
 using test::FixtureServer;
 using test::HttpTestScope;
-using test::Reply;
-using test::TempDir;
 using test::make_body;
 using test::part_files;
 using test::read_file;
 using test::RecordedWaits;
+using test::Reply;
 using test::sha1_checksum;
+using test::TempDir;
 using test::write_file;
 
 constexpr uint64_t kMiB = 1024 * 1024;
@@ -54,13 +55,14 @@ TEST(VerifyAndKeep, AnExistingFileIsJudgedBySizeAndDigestAsTheCheckAsks) {
   };
   const Case cases[] = {
       {"right size, wrong digest, no file check", damaged, sha1_checksum(good), good.size(), false, true},
-      {"right size, wrong digest, during a file check", damaged, sha1_checksum(good), good.size(), true, false},
+      {"right size, wrong digest, during a file check", damaged, sha1_checksum(good), good.size(), true,
+       false},
       {"wrong size, right digest", good, sha1_checksum(good), 1, false, true},
       {"wrong size, blank digest", "short", Checksum{ChecksumKind::Sha1, "  "}, good.size(), false, false},
       {"no digest, no size", "anything", std::nullopt, std::nullopt, true, true},
       {"no digest, wrong size", "short", std::nullopt, good.size(), false, false},
-      {"digest in upper case", good, Checksum{ChecksumKind::Sha1, upper(test::sha1_of(good))},
-       std::nullopt, false, true},
+      {"digest in upper case", good, Checksum{ChecksumKind::Sha1, upper(test::sha1_of(good))}, std::nullopt,
+       false, true},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
@@ -71,8 +73,8 @@ TEST(VerifyAndKeep, AnExistingFileIsJudgedBySizeAndDigestAsTheCheckAsks) {
     std::optional<VerifyInProgressGuard> check;
     if (c.file_check) check.emplace();
     EXPECT_EQ(verify_file(dir / "f.bin", c.checksum, c.size), c.kept) << c.name;
-    auto result = download_file(server.url("/f.bin"), dir / "f.bin", c.checksum, c.size, nullptr,
-                                RecordedWaits().fn());
+    auto result =
+        download_file(server.url("/f.bin"), dir / "f.bin", c.checksum, c.size, nullptr, RecordedWaits().fn());
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     EXPECT_EQ(server.count("/f.bin"), c.kept ? 0u : 1u) << c.name;
     EXPECT_EQ(read_file(dir / "f.bin"), c.kept ? c.on_disk : good) << c.name;
@@ -98,18 +100,42 @@ TEST(DownloadTo, FailedAttemptsAreRetriedTwiceWithGrowingWaits) {
     std::string error;  // "{url}" stands for the URL; empty for success
   };
   const Case cases[] = {
-      {"500 three times", {Reply::text(500, "x")}, std::nullopt, std::nullopt, 3,
+      {"500 three times",
+       {Reply::text(500, "x")},
+       std::nullopt,
+       std::nullopt,
+       3,
        "{url} → 500 Internal Server Error"},
-      {"503 once, then the file", {Reply::text(503, "x"), Reply{.body = body}}, sha1_checksum(body),
-       body.size(), 2, ""},
-      {"a body cut short", {Reply{.body = body, .cut_at = 1000}}, std::nullopt, std::nullopt, 3,
+      {"503 once, then the file",
+       {Reply::text(503, "x"), Reply{.body = body}},
+       sha1_checksum(body),
+       body.size(),
+       2,
+       ""},
+      {"a body cut short",
+       {Reply{.body = body, .cut_at = 1000}},
+       std::nullopt,
+       std::nullopt,
+       3,
        "{url}: обрыв загрузки ("},
-      {"the wrong size", {Reply{.body = body}}, std::nullopt, body.size() + 1, 3,
+      {"the wrong size",
+       {Reply{.body = body}},
+       std::nullopt,
+       body.size() + 1,
+       3,
        "{url}: размер 20000 вместо 20001"},
-      {"the wrong digest (the size is not looked at)", {Reply{.body = body}},
-       sha1_checksum("other"), 7, 3, "{url}: контрольная сумма не сошлась"},
-      {"a redirect to plain http", {Reply::redirect("http://127.0.0.1:1/f.bin")}, std::nullopt,
-       std::nullopt, 3, "{url}: нет связи (перенаправление не на https)"},
+      {"the wrong digest (the size is not looked at)",
+       {Reply{.body = body}},
+       sha1_checksum("other"),
+       7,
+       3,
+       "{url}: контрольная сумма не сошлась"},
+      {"a redirect to plain http",
+       {Reply::redirect("http://127.0.0.1:1/f.bin")},
+       std::nullopt,
+       std::nullopt,
+       3,
+       "{url}: нет связи (перенаправление не на https)"},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
@@ -215,12 +241,13 @@ TEST(DownloadTo, ALargeCutDownloadResumesFromItsPartFile) {
     serve_cut_then(server, shared, cut, c.second);
     TempDir dir;
     std::vector<uint64_t> reports;
-    auto result = download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(),
-                              [&](uint64_t received, std::optional<uint64_t> expected) {
-                                EXPECT_EQ(expected, body.size());
-                                reports.push_back(received);
-                              },
-                              nullptr, RecordedWaits().fn());
+    auto result = download_to(
+        server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(),
+        [&](uint64_t received, std::optional<uint64_t> expected) {
+          EXPECT_EQ(expected, body.size());
+          reports.push_back(received);
+        },
+        nullptr, RecordedWaits().fn());
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u) << c.name;
@@ -260,8 +287,8 @@ TEST(DownloadTo, AResumptionAnsweredWithAnotherRangeStartsAgainFromZero) {
   });
   TempDir dir;
   RecordedWaits waits;
-  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, body.size(), {},
-                            nullptr, waits.fn());
+  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, body.size(), {}, nullptr,
+                            waits.fn());
   ASSERT_TRUE(result) << result.error();
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -330,11 +357,12 @@ TEST_F(HeldDownload, TwoDownloadsOfOneTargetEndWithOneGoodFile) {
 
 TEST_F(HeldDownload, ACancelStopsTheDownloadAndRemovesItsPartFile) {
   std::atomic<bool> cancel{false};
-  auto result = download_to(server.url("/f.bin"), dir / "f.bin", std::nullopt, body.size(),
-                            [&](uint64_t received, std::optional<uint64_t>) {
-                              if (received >= 100000) cancel = true;
-                            },
-                            &cancel);
+  auto result = download_to(
+      server.url("/f.bin"), dir / "f.bin", std::nullopt, body.size(),
+      [&](uint64_t received, std::optional<uint64_t>) {
+        if (received >= 100000) cancel = true;
+      },
+      &cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Установка отменена");
   EXPECT_EQ(server.count("/f.bin"), 1u);  // no retry after a cancel
@@ -401,13 +429,13 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
     gate->open();
   });
   std::vector<size_t> order;
-  auto results = download_all(std::move(downloads), {.concurrency = kAtOnce},
-                              [&](size_t index, const Status& result) {
-                                EXPECT_TRUE(result) << index;
-                                std::lock_guard lock(mutex);
-                                ++finished;
-                                order.push_back(index);
-                              });
+  auto results =
+      download_all(std::move(downloads), {.concurrency = kAtOnce}, [&](size_t index, const Status& result) {
+        EXPECT_TRUE(result) << index;
+        std::lock_guard lock(mutex);
+        ++finished;
+        order.push_back(index);
+      });
   opener.join();
   ASSERT_EQ(results.size(), kFiles);
   EXPECT_LE(most_at_once, kAtOnce);

@@ -1,11 +1,11 @@
+#include "engine/core/download/object_store.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include <sys/stat.h>
-
-#include "engine/core/download/object_store.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/download_helpers.hpp"

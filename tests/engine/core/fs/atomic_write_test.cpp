@@ -1,3 +1,5 @@
+#include "engine/core/fs/atomic_write.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,8 +49,8 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndNamesTheTempAfterPidAndSequence) {
   EXPECT_EQ(read_file(target), "{}");
   ASSERT_EQ(rename.temp_names.size(), 1u);
   const auto name = rename.temp_names[0].filename().string();
-  EXPECT_THAT(name, testing::MatchesRegex("profiles\\.json\\." + std::to_string(::getpid()) +
-                                          "\\.[0-9]+\\.tmp"));
+  EXPECT_THAT(name,
+              testing::MatchesRegex("profiles\\.json\\." + std::to_string(::getpid()) + "\\.[0-9]+\\.tmp"));
   EXPECT_EQ(rename.temp_names[0].parent_path(), target.parent_path());
   EXPECT_TRUE(waits.empty());
 }

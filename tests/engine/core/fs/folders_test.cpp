@@ -1,6 +1,7 @@
+#include "engine/core/fs/folders.hpp"
+
 #include <gtest/gtest.h>
 
-#include "engine/core/fs/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -67,10 +68,9 @@ TEST(EnsureGameDir, CreatesTheChainOrNamesTheFullPathAndSystemReason) {
   write_file(data_dir() / "game-root.txt", wanted.string());
   auto failed = ensure_game_dir();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(),
-            "Папка игры недоступна: " + wanted.string() +
-                " (Not a directory (os error 20)). Проверь диск или выбери другую папку в "
-                "настройках.");
+  EXPECT_EQ(failed.error(), "Папка игры недоступна: " + wanted.string() +
+                                " (Not a directory (os error 20)). Проверь диск или выбери другую папку в "
+                                "настройках.");
 }
 
 TEST(PathKey, ComparisonForm) {

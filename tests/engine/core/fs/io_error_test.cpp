@@ -1,8 +1,9 @@
+#include "engine/core/fs/io_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "engine/core/fs/io_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -18,7 +19,7 @@ TEST(IoErrorText, BusyFailuresCarryTheLockedFileHint) {
     int error;
     bool busy;
   };
-  const Case cases[] = {{EACCES, true},  {EPERM, true},   {EBUSY, true},   {ETXTBSY, true},
+  const Case cases[] = {{EACCES, true},    {EPERM, true},   {EBUSY, true},   {ETXTBSY, true},
                         {ENOTEMPTY, true}, {ENOENT, false}, {ENOSPC, false}, {EIO, false}};
   for (const auto& c : cases) {
     const auto text = io_error_text("Запись файла", "/home/player/.local/x.json", errno_code(c.error));

@@ -1,6 +1,7 @@
+#include "engine/core/fs/safe_path.hpp"
+
 #include <gtest/gtest.h>
 
-#include "engine/core/fs/safe_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -94,8 +95,7 @@ TEST(SafeJoin, Table) {
 
 TEST(SafeChildPath, RefusesSlashesAndEmptyNames) {
   TempDir dir;
-  EXPECT_EQ(safe_child_path(dir.path(), "a/b").error(),
-            refusal("a/b", "имя файла не может содержать путь"));
+  EXPECT_EQ(safe_child_path(dir.path(), "a/b").error(), refusal("a/b", "имя файла не может содержать путь"));
   EXPECT_EQ(safe_child_path(dir.path(), "").error(), refusal("", "пустой путь"));
   EXPECT_EQ(*safe_child_path(dir.path(), " x.jar"), dir / " x.jar") << "not trimmed here";
 }

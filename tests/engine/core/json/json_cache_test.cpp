@@ -1,3 +1,5 @@
+#include "engine/core/json/json_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/json/json_cache.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,22 +35,24 @@ struct Seams {
 
   JsonFetchSeams make() {
     return {.sleep = [](std::chrono::milliseconds) {},
-            .wait = [this](const std::shared_future<void>& done, std::chrono::milliseconds limit) {
-              limits.push_back(limit);
-              if (!in_time) return false;
-              done.wait();
-              return true;
-            },
-            .post = [this](std::function<void()> job) {
-              post_to_worker_pool([this, job = std::move(job)] {
-                job();
-                {
-                  std::lock_guard lock(mutex);
-                  ++finished;
-                }
-                changed.notify_all();
-              });
-            }};
+            .wait =
+                [this](const std::shared_future<void>& done, std::chrono::milliseconds limit) {
+                  limits.push_back(limit);
+                  if (!in_time) return false;
+                  done.wait();
+                  return true;
+                },
+            .post =
+                [this](std::function<void()> job) {
+                  post_to_worker_pool([this, job = std::move(job)] {
+                    job();
+                    {
+                      std::lock_guard lock(mutex);
+                      ++finished;
+                    }
+                    changed.notify_all();
+                  });
+                }};
   }
   void wait_finished(int n) {
     std::unique_lock lock(mutex);

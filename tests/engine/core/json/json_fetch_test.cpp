@@ -1,3 +1,5 @@
+#include "engine/core/json/json_fetch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/net/http_client_cache.hpp"
-#include "engine/core/json/json_fetch.hpp"
 #include "support/closed_port.hpp"
 #include "support/fixture_server.hpp"
 
@@ -42,21 +43,37 @@ TEST(FetchJson, RetriesTransientFailuresWithGrowingWaits) {
   const Case cases[] = {
       {"503 twice, then the document",
        {Reply::text(503, "busy"), Reply::text(503, "busy"), Reply::json(R"({"ok":true})")},
-       3, {400ms, 800ms}, ""},
+       3,
+       {400ms, 800ms},
+       ""},
       {"404 is final", {Reply::text(404, "no")}, 1, {}, "404 Not Found от {url}"},
       {"429 is retried", {Reply::text(429, "slow down"), Reply::json("[]")}, 2, {400ms}, ""},
-      {"5xx three times", {Reply::text(500, "x"), Reply::text(502, "x"), Reply::text(504, "x")},
-       3, {400ms, 800ms}, "504 Gateway Timeout от {url}"},
-      {"HTML instead of JSON", {Reply::text(200, "<html></html>")}, 3, {400ms, 800ms},
-       "неожиданный ответ: "},
+      {"5xx three times",
+       {Reply::text(500, "x"), Reply::text(502, "x"), Reply::text(504, "x")},
+       3,
+       {400ms, 800ms},
+       "504 Gateway Timeout от {url}"},
+      {"HTML instead of JSON", {Reply::text(200, "<html></html>")}, 3, {400ms, 800ms}, "неожиданный ответ: "},
       {"a declared 17 MiB is refused at once",
-       {Reply{.body = "{}", .declared_length = 17 * kMiB}}, 1, {}, "ответ больше 16 МБ — {url}"},
-      {"17 MiB without a length counts as cut off", {Reply{.body = big, .chunked = true}}, 3,
-       {400ms, 800ms}, "ответ оборвался: ответ больше 16 МБ — {url}"},
-      {"a cut connection", {Reply{.body = std::string(1000, ' '), .cut_at = 10}}, 3,
-       {400ms, 800ms}, "ответ оборвался: нет связи ("},
-      {"exactly 16 MiB without a length", {Reply{.body = json_string_of_size(16 * kMiB), .chunked = true}},
-       1, {}, ""},
+       {Reply{.body = "{}", .declared_length = 17 * kMiB}},
+       1,
+       {},
+       "ответ больше 16 МБ — {url}"},
+      {"17 MiB without a length counts as cut off",
+       {Reply{.body = big, .chunked = true}},
+       3,
+       {400ms, 800ms},
+       "ответ оборвался: ответ больше 16 МБ — {url}"},
+      {"a cut connection",
+       {Reply{.body = std::string(1000, ' '), .cut_at = 10}},
+       3,
+       {400ms, 800ms},
+       "ответ оборвался: нет связи ("},
+      {"exactly 16 MiB without a length",
+       {Reply{.body = json_string_of_size(16 * kMiB), .chunked = true}},
+       1,
+       {},
+       ""},
       {"exactly 16 MiB with a length", {Reply{.body = json_string_of_size(16 * kMiB)}}, 1, {}, ""},
   };
   HttpTestScope scope;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/core/json/strict_json.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zelvik {
 namespace {

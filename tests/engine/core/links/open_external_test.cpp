@@ -1,3 +1,5 @@
+#include "engine/core/links/open_external.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -6,7 +8,6 @@
 
 #include <map>
 
-#include "engine/core/links/open_external.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
 #include "support/temp_dir.hpp"
@@ -170,8 +171,8 @@ TEST(OpenPath, SelectsFoldersOpensFilesAndLinksAndNamesAMissingPath) {
   desktop = FakeDesktop{};
   desktop.default_handler_works = true;
   EXPECT_TRUE(open_path(dir / "logs", desktop.seams()).has_value());
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"select " + (dir / "logs").string(),
-                                                     "default " + folder_uri}))
+  EXPECT_EQ(desktop.calls,
+            (std::vector<std::string>{"select " + (dir / "logs").string(), "default " + folder_uri}))
       << "without a file manager on the bus the folder itself is opened";
 
   desktop = FakeDesktop{};
@@ -179,8 +180,8 @@ TEST(OpenPath, SelectsFoldersOpensFilesAndLinksAndNamesAMissingPath) {
   desktop.startable = {"/usr/bin/xdg-open"};
   EXPECT_TRUE(open_path(dir / "logs/latest.log", desktop.seams()).has_value());
   const std::string file_uri = platform::file_uri(dir / "logs/latest.log");
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"default " + file_uri,
-                                                     "spawn /usr/bin/xdg-open " + file_uri}));
+  EXPECT_EQ(desktop.calls,
+            (std::vector<std::string>{"default " + file_uri, "spawn /usr/bin/xdg-open " + file_uri}));
 
   desktop = FakeDesktop{};
   desktop.default_handler_works = true;
@@ -202,8 +203,8 @@ class ArgumentRecorder {
     fifo_ = dir_ / "args.fifo";
     if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     program_ = dir_ / "record-args";
-    write_file(program_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                             fifo_.string() + "'\n");
+    write_file(program_,
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + fifo_.string() + "'\n");
     fs::permissions(program_, fs::perms::owner_all);
   }
   const fs::path& program() const { return program_; }
@@ -225,8 +226,7 @@ class ArgumentRecorder {
     ::close(fd);
     if (bytes.empty()) return std::nullopt;
     std::vector<std::string> args;
-    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
-         start = end + 1) {
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
       args.push_back(bytes.substr(start, end - start));
     }
     return args;
@@ -241,8 +241,8 @@ class ArgumentRecorder {
 TEST(SpawnWithArg, HandsTheArgumentOverAsOneWordThatNoShellSees) {
   ArgumentRecorder recorder;
   const auto marker = recorder.dir() / "shell-ran";
-  const std::string hostile = "https://h/?a=1&b=$(touch " + marker.string() + ")`touch " +
-                              marker.string() + "`;touch " + marker.string() + " 'q' \"d\" *";
+  const std::string hostile = "https://h/?a=1&b=$(touch " + marker.string() + ")`touch " + marker.string() +
+                              "`;touch " + marker.string() + " 'q' \"d\" *";
   ASSERT_TRUE(platform::spawn_with_arg(recorder.program(), hostile));
   EXPECT_EQ(recorder.arguments(), std::vector<std::string>{hostile});
   EXPECT_FALSE(fs::exists(marker));
@@ -266,10 +266,9 @@ TEST(DefaultHandler, GioStartsTheHandlerTheUserChoseForTheScheme) {
   ArgumentRecorder recorder;
   const auto data = recorder.dir() / "data";
   const auto config = recorder.dir() / "config";
-  write_file(
-      data / "applications/zelvik-test-browser.desktop",
-      "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder.program().string() +
-          " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+  write_file(data / "applications/zelvik-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder.program().string() +
+                 " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
   write_file(config / "mimeapps.list",
              "[Default Applications]\nx-scheme-handler/https=zelvik-test-browser.desktop\n");
   ScopedEnv xdg_data("XDG_DATA_HOME", data.string());

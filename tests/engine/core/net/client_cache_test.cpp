@@ -24,10 +24,11 @@ struct FakeSources {
 
   HttpClientSources sources() {
     return {.now = [this] { return now; },
-            .proxy_key = [this] {
-              ++reads;
-              return key;
-            }};
+            .proxy_key =
+                [this] {
+                  ++reads;
+                  return key;
+                }};
   }
 };
 

@@ -1,10 +1,5 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/core/net/http_client_cache.hpp"
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "engine/core/json/json_fetch.hpp"
+#include "engine/core/net/http_client_cache.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,8 +55,11 @@ class Nghttpd {
     test::TestCa::Issued issued = test::test_ca().issue({"localhost", "127.0.0.1"});
     test::write_file(dir / "key.pem", issued.key_pem);
     test::write_file(dir / "cert.pem", issued.cert_pem);
-    std::vector<std::string> args{"nghttpd", "--address=127.0.0.1", "--htdocs=" + (dir / "htdocs").string(),
-                                  std::to_string(port_), (dir / "key.pem").string(),
+    std::vector<std::string> args{"nghttpd",
+                                  "--address=127.0.0.1",
+                                  "--htdocs=" + (dir / "htdocs").string(),
+                                  std::to_string(port_),
+                                  (dir / "key.pem").string(),
                                   (dir / "cert.pem").string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -1,9 +1,10 @@
+#include "engine/core/net/network_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/core/net/http_client_cache.hpp"
-#include "engine/core/net/network_error.hpp"
 #include "support/closed_port.hpp"
 #include "support/fixture_server.hpp"
 
@@ -49,15 +50,14 @@ TEST(NetworkErrorText, ChoosesTheFirstMatchingHintForTheInnermostCause) {
       {"could not resolve", NetworkError{.text = "Could not resolve host: a.test", .connect = true},
        "Could not resolve host: a.test", kDnsHint},
       {"time-out flag deep in the chain",
-       NetworkError::wrapping("outer", NetworkError::wrapping("middle", NetworkError{
-                                                                            .text = "deadline",
-                                                                            .timeout = true})),
+       NetworkError::wrapping(
+           "outer", NetworkError::wrapping("middle", NetworkError{.text = "deadline", .timeout = true})),
        "deadline", kTimeoutHint},
       {"time-out wins over connect", NetworkError::wrapping("outer", timed_out_connect), "connect",
        kTimeoutHint},
       {"timed out in the text", NetworkError{.text = "read timed out"}, "read timed out", kTimeoutHint},
-      {"connect failure", NetworkError{.text = "Connection refused", .connect = true},
-       "Connection refused", kConnectHint},
+      {"connect failure", NetworkError{.text = "Connection refused", .connect = true}, "Connection refused",
+       kConnectHint},
       {"no cause, unknown text", NetworkError{.text = "stream closed"}, "stream closed", ""},
   };
   for (const Case& c : cases) {
@@ -69,8 +69,7 @@ TEST(NetworkErrorText, RealLoopbackFailures) {
   HttpTestScope scope;  // trusts the test authority, not the stranger below
 
   test::ClosedPort closed;
-  auto refused = http_client()->send(
-      {.url = "https://127.0.0.1:" + std::to_string(closed.port()) + "/"});
+  auto refused = http_client()->send({.url = "https://127.0.0.1:" + std::to_string(closed.port()) + "/"});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().connect);
   EXPECT_TRUE(network_error_text(refused.error()).ends_with(std::string(kConnectHint) + ")"))
@@ -91,8 +90,7 @@ TEST(NetworkErrorText, RealLoopbackFailures) {
     held->wait();
     return Reply::text(200, "late");
   });
-  auto timed_out = http_client()->send(
-      {.url = silent.url("/"), .timeout = std::chrono::milliseconds(300)});
+  auto timed_out = http_client()->send({.url = silent.url("/"), .timeout = std::chrono::milliseconds(300)});
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().timed_out());
   EXPECT_TRUE(network_error_text(timed_out.error()).ends_with(std::string(kTimeoutHint) + ")"))

@@ -1,11 +1,11 @@
+#include "engine/core/runtime/launch_progress.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
-#include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/recording_event_sink.hpp"
 

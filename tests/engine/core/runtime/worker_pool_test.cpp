@@ -1,10 +1,10 @@
+#include "engine/core/runtime/worker_pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <latch>
-
-#include "engine/core/runtime/worker_pool.hpp"
 
 namespace zelvik {
 namespace {

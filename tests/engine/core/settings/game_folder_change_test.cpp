@@ -21,8 +21,7 @@ using test::write_file;
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> found;
   if (!fs::exists(root)) return found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const auto rel = fs::relative(it->path(), root).string();
     if (it->is_symlink()) {
       found[rel] = "-> " + fs::read_symlink(it->path()).string();
@@ -150,8 +149,7 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
   auto moved = before;
   moved.erase("objects/ab/abcdef");
   EXPECT_EQ(snapshot(new_dir), moved) << "a rename keeps the link as it is";
-  EXPECT_EQ(snapshot(old_dir),
-            (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
+  EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
   EXPECT_FALSE(fs::exists(new_dir / ".zelvik-write-test"));
 }
 
@@ -218,9 +216,7 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
        },
        "assets: No space left on device (os error 28)"},
       {"game-root.txt cannot be written after everything moved",
-       [](GameFolderSeams&, const fs::path&) {
-         write_file(data_dir() / kGameRootFile / "blocker", "x");
-       },
+       [](GameFolderSeams&, const fs::path&) { write_file(data_dir() / kGameRootFile / "blocker", "x"); },
        "Запись файла: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
@@ -232,8 +228,7 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
     auto result = pick_and_set(new_dir, new_dir.string(), seams);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_TRUE(result.error().starts_with(c.cause)) << c.name << ": " << result.error();
-    EXPECT_NE(result.error().find(fmt::format("остались в {},", old_dir.string())),
-              std::string::npos)
+    EXPECT_NE(result.error().find(fmt::format("остались в {},", old_dir.string())), std::string::npos)
         << result.error();
     EXPECT_NE(result.error().find(new_dir.string()), std::string::npos) << result.error();
     EXPECT_EQ(snapshot(old_dir), before) << c.name;
@@ -280,8 +275,7 @@ TEST(NetworkFilesystemType, TellsNetworkMountsFromLocalOnes) {
   for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "fuse.gvfsd-fuse"}) {
     EXPECT_TRUE(is_network_filesystem_type(type)) << type;
   }
-  for (const char* type :
-       {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "fuseblk", "fuse.ntfs-3g", "vfat"}) {
+  for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "fuseblk", "fuse.ntfs-3g", "vfat"}) {
     EXPECT_FALSE(is_network_filesystem_type(type)) << type;
   }
 }

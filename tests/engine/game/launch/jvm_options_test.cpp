@@ -1,7 +1,8 @@
+#include "engine/game/launch/jvm_options.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/game/launch/args_file.hpp"
-#include "engine/game/launch/jvm_options.hpp"
 #include "engine/game/launch/player_name.hpp"
 
 namespace zelvik {
@@ -40,8 +41,7 @@ TEST(JvmOptionFilter, Table) {
       {"", false},
       {"   ", false},
   };
-  for (const auto& [option, allowed] : cases)
-    EXPECT_EQ(is_allowed_jvm_option(option), allowed) << option;
+  for (const auto& [option, allowed] : cases) EXPECT_EQ(is_allowed_jvm_option(option), allowed) << option;
 }
 
 TEST(LoaderJvmArguments, Cleaning) {
@@ -84,8 +84,7 @@ TEST(PlayerName, Sanitize) {
       {"a-b.c$d${x}", "abcdx"},
       {"ЖЖЖЖ1234567890123456789", "1234567890123456"},
   };
-  for (const auto& [name, sanitized] : cases)
-    EXPECT_EQ(sanitize_player_name(name), sanitized) << name;
+  for (const auto& [name, sanitized] : cases) EXPECT_EQ(sanitize_player_name(name), sanitized) << name;
 }
 
 TEST(ArgsFileLine, Quoting) {
@@ -98,8 +97,7 @@ TEST(ArgsFileLine, Quoting) {
        "f\u00a0g",
        "\"abcdef\u00a0g\"\n"},
   };
-  for (const auto& [argument, line] : cases)
-    EXPECT_EQ(quote_args_file_arg(argument), line) << argument;
+  for (const auto& [argument, line] : cases) EXPECT_EQ(quote_args_file_arg(argument), line) << argument;
 }
 
 }  // namespace

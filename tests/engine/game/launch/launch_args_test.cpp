@@ -1,6 +1,7 @@
+#include "engine/game/launch/launch_args.hpp"
+
 #include <gtest/gtest.h>
 
-#include "engine/game/launch/launch_args.hpp"
 #include "engine/game/launch/player_name.hpp"
 #include "support/fixture_json.hpp"
 
@@ -19,8 +20,7 @@ constexpr const char* kPlayer1Uuid = "681f539b-8bb8-3f85-85e5-a2945f6c6539";
 
 Args launch(const json& version, const LaunchIdentity& identity, const Platform& platform,
             std::string_view main_class = "net.minecraft.client.main.Main") {
-  return build_launch_args(version, main_class, kClassPath, "Player1", kFolders, identity,
-                           platform);
+  return build_launch_args(version, main_class, kClassPath, "Player1", kFolders, identity, platform);
 }
 
 std::string substitute(const json& version, std::string_view argument,
@@ -54,11 +54,10 @@ TEST(LaunchIdentity, TokenUuidAndUserType) {
        "a2945f6c6539"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        substitute(json::object(),
-                   "${auth_uuid}|${auth_access_token}|${auth_xuid}|${user_type}|${auth_session}",
-                   kFolders, "Player1", c.identity),
-        c.expected);
+    EXPECT_EQ(substitute(json::object(),
+                         "${auth_uuid}|${auth_access_token}|${auth_xuid}|${user_type}|${auth_session}",
+                         kFolders, "Player1", c.identity),
+              c.expected);
   }
 }
 
@@ -85,10 +84,8 @@ TEST(Placeholders, FilledInOnePassNeverExpandedAgain) {
       {"${${auth_xuid}}", "${0}"},
       {"$${auth_xuid}$", "$0$"},
   };
-  for (const auto& [argument, filled] : cases)
-    EXPECT_EQ(substitute(version, argument), filled) << argument;
-  EXPECT_EQ(substitute(json::object(), "${version_name}|${version_type}|${assets_index_name}"),
-            "|release|");
+  for (const auto& [argument, filled] : cases) EXPECT_EQ(substitute(version, argument), filled) << argument;
+  EXPECT_EQ(substitute(json::object(), "${version_name}|${version_type}|${assets_index_name}"), "|release|");
 }
 
 Args concat(std::initializer_list<Args> parts) {
@@ -98,17 +95,10 @@ Args concat(std::initializer_list<Args> parts) {
 }
 
 Args vanilla_1201_game_args() {
-  return {"--username",    "Player1",
-          "--version",     "1.20.1",
-          "--gameDir",     "/g/profiles/zelvik-rp",
-          "--assetsDir",   "/g/assets",
-          "--assetIndex",  "5",
-          "--uuid",        kPlayer1Uuid,
-          "--accessToken", "0",
-          "--clientId",    "zelvik-rp",
-          "--xuid",        "0",
-          "--userType",    "legacy",
-          "--versionType", "release"};
+  return {"--username",    "Player1",   "--version",     "1.20.1",    "--gameDir", "/g/profiles/zelvik-rp",
+          "--assetsDir",   "/g/assets", "--assetIndex",  "5",         "--uuid",    kPlayer1Uuid,
+          "--accessToken", "0",         "--clientId",    "zelvik-rp", "--xuid",    "0",
+          "--userType",    "legacy",    "--versionType", "release"};
 }
 
 Args vanilla_1201_jvm_tail(std::string_view class_path) {
@@ -174,8 +164,8 @@ TEST(BuildLaunchArgs, LoaderArgumentsAreCleanedAndAppended) {
             {"value":["--c",7]},{"value":{"x":1}},42]})");
   // No "jvm" in the vanilla arguments: no JVM defaults at all.
   EXPECT_EQ(launch(merged, {}, kWindowsPlatform, "Main"),
-            (Args{"-Dfoo=1.20.1", "--add-opens", "java.base/java.lang=ALL-UNNAMED", "Main", "--a",
-                  "--b", "--c", ""}));
+            (Args{"-Dfoo=1.20.1", "--add-opens", "java.base/java.lang=ALL-UNNAMED", "Main", "--a", "--b",
+                  "--c", ""}));
 }
 
 TEST(BuildLaunchArgs, Real1710OldForm) {
@@ -183,31 +173,30 @@ TEST(BuildLaunchArgs, Real1710OldForm) {
   version[kFabricArgumentsKey] = json::parse(R"({"jvm":["-Dloader=1"],"game":["--tweak"]})");
   const LaunchIdentity identity{"tok", "0123", ""};
   for (const Platform* platform : {&kWindowsPlatform, &kLinuxPlatform}) {
-    EXPECT_EQ(launch(version, identity, *platform),
-              (Args{"-Djava.library.path=/g/versions/1.20.1/natives",
-                    "-cp",
-                    class_path_text(*platform),
-                    "-Dloader=1",
-                    "net.minecraft.client.main.Main",
-                    "--username",
-                    "Player1",
-                    "--version",
-                    "1.7.10",
-                    "--gameDir",
-                    "/g/profiles/zelvik-rp",
-                    "--assetsDir",
-                    "/g/assets",
-                    "--assetIndex",
-                    "1.7.10",
-                    "--uuid",
-                    "0123",
-                    "--accessToken",
-                    "tok",
-                    "--userProperties",
-                    "{}",
-                    "--userType",
-                    "msa",
-                    "--tweak"}))
+    EXPECT_EQ(launch(version, identity, *platform), (Args{"-Djava.library.path=/g/versions/1.20.1/natives",
+                                                          "-cp",
+                                                          class_path_text(*platform),
+                                                          "-Dloader=1",
+                                                          "net.minecraft.client.main.Main",
+                                                          "--username",
+                                                          "Player1",
+                                                          "--version",
+                                                          "1.7.10",
+                                                          "--gameDir",
+                                                          "/g/profiles/zelvik-rp",
+                                                          "--assetsDir",
+                                                          "/g/assets",
+                                                          "--assetIndex",
+                                                          "1.7.10",
+                                                          "--uuid",
+                                                          "0123",
+                                                          "--accessToken",
+                                                          "tok",
+                                                          "--userProperties",
+                                                          "{}",
+                                                          "--userType",
+                                                          "msa",
+                                                          "--tweak"}))
         << platform->os_name;
   }
 }

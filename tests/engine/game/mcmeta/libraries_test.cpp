@@ -1,9 +1,10 @@
+#include "engine/game/mcmeta/libraries.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "engine/game/mcmeta/class_path.hpp"
-#include "engine/game/mcmeta/libraries.hpp"
 #include "support/fixture_json.hpp"
 
 namespace zelvik {
@@ -48,8 +49,7 @@ std::vector<std::string> native_artifacts(const LibrarySelection& selection) {
 
 TEST(MavenPath, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"net.fabricmc:fabric-loader:0.15.11",
-       "net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar"},
+      {"net.fabricmc:fabric-loader:0.15.11", "net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar"},
       {"a:b:c:natives-windows@zip", "a/b/c/b-c-natives-windows.zip"},
       {"a:b", "a/b//b-.jar"},
       {"a", "a///-.jar"},
@@ -60,8 +60,7 @@ TEST(MavenPath, Table) {
        "de/oceanlabs/mcp/mcp_config/1.20.1-20230612.114412/"
        "mcp_config-1.20.1-20230612.114412.zip@x"},
   };
-  for (const auto& [coordinate, path] : cases)
-    EXPECT_EQ(maven_path(coordinate), path) << coordinate;
+  for (const auto& [coordinate, path] : cases) EXPECT_EQ(maven_path(coordinate), path) << coordinate;
 }
 
 TEST(ClassPath, KeysIgnoreTheVersionButKeepTheClassifier) {
@@ -90,8 +89,7 @@ TEST(ClassPath, LoaderLibraryTakesThePlaceOfTheGamesOlderOne) {
 TEST(ClassPath, RealFabricLibrariesJoinTheVanillaClassPath) {
   const auto selection = walk(fixture_json("mojang/versions/1.20.1.json"), kWindowsPlatform);
   ClassPathStore store;
-  for (const auto& library : selection.libraries)
-    put_classpath_entry(store, library.path, library.file);
+  for (const auto& library : selection.libraries) put_classpath_entry(store, library.path, library.file);
   const size_t vanilla = store.size();
   ASSERT_EQ(vanilla, selection.libraries.size()) << "vanilla keys are unique";
 
@@ -102,11 +100,9 @@ TEST(ClassPath, RealFabricLibrariesJoinTheVanillaClassPath) {
   }
   // Fabric brings its own asm and mixin, none of which the game has.
   EXPECT_EQ(store.size(), vanilla + fabric["libraries"].size());
-  EXPECT_EQ(store.back().second,
-            kLibraries / "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar");
+  EXPECT_EQ(store.back().second, kLibraries / "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar");
   // A newer loader build replaces the older one in place.
-  put_classpath_entry(store, "net/fabricmc/fabric-loader/0.16.14/fabric-loader-0.16.14.jar",
-                      "/new");
+  put_classpath_entry(store, "net/fabricmc/fabric-loader/0.16.14/fabric-loader-0.16.14.jar", "/new");
   EXPECT_EQ(store.size(), vanilla + fabric["libraries"].size());
   EXPECT_EQ(store.back().second, "/new");
 }
@@ -118,9 +114,8 @@ TEST(LibraryWalk, Modern120SelectsEachPlatformsNativeArtifacts) {
 
   EXPECT_TRUE(windows.natives.empty());
   EXPECT_TRUE(linux.natives.empty());
-  const std::vector<std::string> lwjgl_parts = {"lwjgl-glfw",   "lwjgl-jemalloc", "lwjgl-openal",
-                                                "lwjgl-opengl", "lwjgl-stb",      "lwjgl-tinyfd",
-                                                "lwjgl"};
+  const std::vector<std::string> lwjgl_parts = {
+      "lwjgl-glfw", "lwjgl-jemalloc", "lwjgl-openal", "lwjgl-opengl", "lwjgl-stb", "lwjgl-tinyfd", "lwjgl"};
   std::vector<std::string> windows_natives;
   std::vector<std::string> linux_natives;
   for (const auto& part : lwjgl_parts) {
@@ -129,9 +124,8 @@ TEST(LibraryWalk, Modern120SelectsEachPlatformsNativeArtifacts) {
     }
     linux_natives.push_back(part + "-3.3.1-natives-linux.jar");
   }
-  linux_natives.insert(linux_natives.begin(),
-                       {"netty-transport-native-epoll-4.1.82.Final-linux-aarch_64.jar",
-                        "netty-transport-native-epoll-4.1.82.Final-linux-x86_64.jar"});
+  linux_natives.insert(linux_natives.begin(), {"netty-transport-native-epoll-4.1.82.Final-linux-aarch_64.jar",
+                                               "netty-transport-native-epoll-4.1.82.Final-linux-x86_64.jar"});
   EXPECT_EQ(native_artifacts(windows), windows_natives);
   EXPECT_EQ(native_artifacts(linux), linux_natives);
 
@@ -255,8 +249,7 @@ TEST(LibraryWalk, AFileOutsideTheLibrariesFolderEndsTheWalk) {
     const auto version = json{{"libraries", json::array({json::parse(library)})}};
     auto selection = select_libraries(version, kLibraries, kWindowsPlatform);
     ASSERT_FALSE(selection.has_value()) << library;
-    EXPECT_EQ(selection.error(),
-              std::string("Описание версии ссылается на библиотеку вне папки: ") + reason);
+    EXPECT_EQ(selection.error(), std::string("Описание версии ссылается на библиотеку вне папки: ") + reason);
   }
 }
 

@@ -1,7 +1,8 @@
+#include "engine/game/mcmeta/version_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/game/mcmeta/version_check.hpp"
-#include "engine/game/mcmeta/version_model.hpp"
 #include "support/fixture_json.hpp"
 
 namespace zelvik {
@@ -28,8 +29,7 @@ TEST(RulesAllow, TableForWindowsAndLinux) {
       // Features: an allowing rule is skipped, a forbidding one ends with false.
       {R"([{"action":"allow","features":{"is_demo_user":true}}])", false, false},
       {R"([{"action":"allow"},{"action":"allow","features":{"x":true}}])", true, true},
-      {R"([{"action":"allow"},{"action":"disallow","features":{}},{"action":"allow"}])", false,
-       false},
+      {R"([{"action":"allow"},{"action":"disallow","features":{}},{"action":"allow"}])", false, false},
       // Architecture: 64-bit x86 accepts both x86 words, nothing else.
       {R"([{"action":"allow","os":{"arch":"x86"}}])", true, true},
       {R"([{"action":"allow","os":{"arch":"x86_64"}}])", true, true},
@@ -37,8 +37,7 @@ TEST(RulesAllow, TableForWindowsAndLinux) {
       {R"([{"action":"allow","os":{"name":"windows","arch":"arm64"}}])", false, false},
       // "os" › "version" is never looked at; a non-object "os" applies.
       {R"([{"action":"allow","os":{"name":"windows","version":"^10\\."}}])", true, false},
-      {R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx","version":"^10\\.5"}}])",
-       true, true},
+      {R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx","version":"^10\\.5"}}])", true, true},
       {R"([{"action":"allow","os":"windows"}])", true, true},
       {R"([{"action":"allow","os":{"name":7}}])", true, true},
       // Anything but the exact text "allow" disallows; a non-object rule too.
@@ -70,12 +69,9 @@ TEST(RequiredJavaMajor, FromTheIdWhenNoUsableMajorVersionIsDeclared) {
 
 TEST(RequiredJavaMajor, DeclaredMajorVersionWinsOnlyAsAnInteger) {
   const std::pair<const char*, std::uint32_t> declared[] = {
-      {R"({"javaVersion":{"majorVersion":17}})", 17},
-      {R"({"javaVersion":{"majorVersion":17.0}})", 8},
-      {R"({"javaVersion":{"majorVersion":1.7e1}})", 8},
-      {R"({"javaVersion":{"majorVersion":"17"}})", 8},
-      {R"({"javaVersion":{"majorVersion":-17}})", 8},
-      {R"({"javaVersion":17})", 8},
+      {R"({"javaVersion":{"majorVersion":17}})", 17},   {R"({"javaVersion":{"majorVersion":17.0}})", 8},
+      {R"({"javaVersion":{"majorVersion":1.7e1}})", 8}, {R"({"javaVersion":{"majorVersion":"17"}})", 8},
+      {R"({"javaVersion":{"majorVersion":-17}})", 8},   {R"({"javaVersion":17})", 8},
   };
   for (const auto& [text, major] : declared) {
     EXPECT_EQ(required_java_major(json::parse(text), "1.12.2"), major) << text;
@@ -130,8 +126,7 @@ TEST(MergeLoaderArguments, RealFabricProfileOntoVanilla) {
   merge_loader_arguments(merged, fabric);
 
   EXPECT_EQ(merged[kFabricArgumentsKey], fabric["arguments"]);
-  EXPECT_EQ(merged[kFabricArgumentsKey]["jvm"][0],
-            "-DFabricMcEmu= net.minecraft.client.main.Main ");
+  EXPECT_EQ(merged[kFabricArgumentsKey]["jvm"][0], "-DFabricMcEmu= net.minecraft.client.main.Main ");
   // The rest stays vanilla: main class and libraries travel separately.
   EXPECT_EQ(merged["mainClass"], "net.minecraft.client.main.Main");
   EXPECT_EQ(merged["libraries"], vanilla["libraries"]);

@@ -1,9 +1,10 @@
+#include "engine/game/profiles/profile_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "engine/game/profiles/profile_dir.hpp"
-#include "engine/game/profiles/profile_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -29,8 +30,7 @@ TEST(ProfileSettings, ReadsEachKeyLenientlyWithItsDefault) {
   };
   const Case cases[] = {
       {"no file", std::nullopt, true, 0, "auto"},
-      {"all three", R"({"autoTune": false, "ramMb": 3000, "gpu": "integrated"})", false, 3000,
-       "integrated"},
+      {"all three", R"({"autoTune": false, "ramMb": 3000, "gpu": "integrated"})", false, 3000, "integrated"},
       {"negative ram", R"({"ramMb": -5})", true, 0, "auto"},
       {"fractional ram", R"({"ramMb": 2.5})", true, 0, "auto"},
       {"ram with an exponent", R"({"ramMb": 1e3})", true, 0, "auto"},

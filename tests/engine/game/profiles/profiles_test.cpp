@@ -1,10 +1,11 @@
+#include "engine/game/profiles/profiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
-#include "engine/game/profiles/profiles.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -17,8 +18,7 @@ using test::write_file;
 std::filesystem::path profiles_path() { return data_dir() / "profiles.json"; }
 
 Profile server_profile(std::string version, std::optional<std::string> loader_version) {
-  return {"zelvik-rp", std::move(version), true, "fabric", std::move(loader_version),
-          std::nullopt};
+  return {"zelvik-rp", std::move(version), true, "fabric", std::move(loader_version), std::nullopt};
 }
 
 TEST(UpsertServerProfile, WithoutAFileWritesTheServerProfileExactly) {
@@ -104,7 +104,8 @@ TEST(LoadProfiles, AnyFlawReadsAsEmptyAndUpsertKeepsTheFileAside) {
 
 TEST(LoadProfiles, TrailingWhiteSpaceAndAbsentOptionalKeysAreFine) {
   IsolatedHome home;
-  write_file(profiles_path(), R"([{"version": "1", "fabric": true, "name": "A"}]  )" "\n");
+  write_file(profiles_path(), R"([{"version": "1", "fabric": true, "name": "A"}]  )"
+                              "\n");
   const std::vector<Profile> expected{{"A", "1", true, std::nullopt, std::nullopt, std::nullopt}};
   EXPECT_EQ(load_profiles(), expected);
 }
@@ -127,8 +128,7 @@ TEST(UpsertServerProfile, WritesNothingWhenTheUnreadableFileCannotBeMoved) {
   };
   auto result = upsert_server_profile("1.21.4", std::nullopt, refuse);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with(
-      "Не удалось сохранить описание сборки: Перенос нечитаемого файла: "))
+  EXPECT_TRUE(result.error().starts_with("Не удалось сохранить описание сборки: Перенос нечитаемого файла: "))
       << result.error();
   EXPECT_NE(result.error().find("закрой игру"), std::string::npos) << "busy hint";
   EXPECT_EQ(read_file(profiles_path()), "[{\"name\": \"mine\"}]");

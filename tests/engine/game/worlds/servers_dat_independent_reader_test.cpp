@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -104,15 +103,15 @@ TEST_F(ServersDatIndependentReader, EachSideReadsWhatTheOtherWrote) {
                      {"ip", text("mc.example.org:25566")},
                      {"icon", text("iVBORw0KGgoAAAANSUhEUg==")},
                      {"acceptTextures", byte(1)}};
-  const json old_by_name = {{"ip", text("old.zelvik.ru")}, {"name", text("Зельвик РП")},
-                            {"hidden", byte(0)}};
+  const json old_by_name = {{"ip", text("old.zelvik.ru")}, {"name", text("Зельвик РП")}, {"hidden", byte(0)}};
   const json old_by_address = {
       {"name", text("Старое имя")},
       {"ip", text("play.zelvik.ru")},
       {"preventsChatReports", byte(1)},
-      {"meta", {{"type", "compound"},
-                {"value", {{"ports", {{"type", "list"},
-                                      {"value", {{"type", "int"}, {"value", {25565, 25566}}}}}}}}}}};
+      {"meta",
+       {{"type", "compound"},
+        {"value",
+         {{"ports", {{"type", "list"}, {"value", {{"type", "int"}, {"value", {25565, 25566}}}}}}}}}}};
   write_with_prismarine(json::array({mine, old_by_address, old_by_name}));
 
   const auto read = parse_servers_dat(read_file(file()));

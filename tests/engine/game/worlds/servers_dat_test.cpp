@@ -1,10 +1,11 @@
+#include "engine/game/worlds/servers_dat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "engine/game/worlds/nbt.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
-#include "engine/game/worlds/servers_dat.hpp"
+#include "engine/game/worlds/nbt.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -27,8 +28,7 @@ std::string list(uint8_t type, uint32_t count, std::string_view payloads) {
   return static_cast<char>(type) + be32(count) + std::string(payloads);
 }
 std::string element(std::string_view name, std::string_view ip, std::string_view extras = "") {
-  return tag(kNbtString, "name", str(name)) + tag(kNbtString, "ip", str(ip)) +
-         std::string(extras) + end();
+  return tag(kNbtString, "name", str(name)) + tag(kNbtString, "ip", str(ip)) + std::string(extras) + end();
 }
 // A root compound with an empty name holding the given tags.
 std::string root(std::string_view tags) { return "\x0A\x00\x00"s + std::string(tags) + end(); }
@@ -42,9 +42,18 @@ const std::string kAcceptTextures = tag(kNbtByte, "acceptTextures", "\x01");
 // The bytes of a list holding the one server, as the format lays them out.
 const std::string kGoldenOneServer =
     "\x0A\x00\x00"
-    "\x09\x00\x07" "servers" "\x0A" "\x00\x00\x00\x01"
-    "\x08\x00\x04" "name" "\x00\x13" "Зельвик РП"
-    "\x08\x00\x02" "ip" "\x00\x0E" "play.zelvik.ru"
+    "\x09\x00\x07"
+    "servers"
+    "\x0A"
+    "\x00\x00\x00\x01"
+    "\x08\x00\x04"
+    "name"
+    "\x00\x13"
+    "Зельвик РП"
+    "\x08\x00\x02"
+    "ip"
+    "\x00\x0E"
+    "play.zelvik.ru"
     "\x00"
     "\x00"s;
 
@@ -74,17 +83,14 @@ TEST(ServersDat, ExtraTagsRoundTripByteForByte) {
       tag(kNbtCompound, "meta",
           tag(kNbtList, "ports", list(kNbtInt, 2, be32(25565) + be32(25566))) +
               tag(kNbtLongArray, "seen", be32(1) + std::string(8, '\x07')) +
-              tag(kNbtList, "nested", list(kNbtList, 1, list(kNbtShort, 1, "\x00\x05"s))) +
-              end()) +
+              tag(kNbtList, "nested", list(kNbtList, 1, list(kNbtShort, 1, "\x00\x05"s))) + end()) +
       tag(kNbtInt, "name", be32(7));
-  const std::string extras_after = kIcon + kAcceptTextures +
-                                   tag(kNbtByteArray, "raw", be32(3) + "abc") +
+  const std::string extras_after = kIcon + kAcceptTextures + tag(kNbtByteArray, "raw", be32(3) + "abc") +
                                    tag(kNbtIntArray, "ints", be32(1) + be32(9)) +
                                    tag(kNbtDouble, "d", std::string(8, '\x01')) +
                                    tag(kNbtFloat, "f", be32(1)) + tag(kNbtLong, "l", std::string(8, '\x02'));
-  const std::string file = root(servers(
-      1, tag(kNbtString, "ip", str("a.example")) + extras_before +
-             tag(kNbtString, "name", str("A")) + extras_after + end()));
+  const std::string file = root(servers(1, tag(kNbtString, "ip", str("a.example")) + extras_before +
+                                               tag(kNbtString, "name", str("A")) + extras_after + end()));
 
   const auto read = parse_servers_dat(file);
   ASSERT_TRUE(read.understood_whole);
@@ -117,36 +123,32 @@ TEST(ReadServersDat, KeepsWhatItReadAndKnowsWhetherItUnderstoodAll) {
   const Case cases[] = {
       {"empty data", "", 0, false},
       {"compressed (gzip)", "\x1F\x8B\x08\x00"s, 0, false},
-      {"root name cut short", "\x0A\x00\x05" "ab"s, 0, false},
+      {"root name cut short",
+       "\x0A\x00\x05"
+       "ab"s,
+       0, false},
       {"two entries", root(servers(2, two)), 2, true},
       {"no list at all", root(""), 0, true},
-      {"empty list as the game writes it", root(tag(kNbtList, "servers", list(kNbtEnd, 0, ""))),
-       0, true},
+      {"empty list as the game writes it", root(tag(kNbtList, "servers", list(kNbtEnd, 0, ""))), 0, true},
       {"empty list of compounds", root(servers(0, "")), 0, true},
       {"negative count", root(servers(0xFFFFFFFF, "")), 0, true},
-      {"a list of strings", root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))), 0,
-       false},
+      {"a list of strings", root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))), 0, false},
       {"malformed element after good ones",
        root(servers(3, two + tag(kNbtString, "name", str("C")) + "\x0D")), 2, false},
       {"element cut short", root(servers(3, two + element("C", "c").substr(0, 9))), 2, false},
       {"another root tag", root(servers(2, two) + tag(kNbtInt, "version", be32(1))), 2, false},
       {"two server lists", root(servers(2, two) + servers(1, element("C", "c"))), 3, false},
-      {"root never closed", root(servers(2, two)).substr(0, root(servers(2, two)).size() - 1), 2,
-       false},
+      {"root never closed", root(servers(2, two)).substr(0, root(servers(2, two)).size() - 1), 2, false},
       {"bytes after the root", root(servers(2, two)) + "x", 2, false},
       {"huge count, short data", "\x0A\x00\x00"s + servers(0x7FFFFFFF, two), 2, false},
       {"huge byte array, short data",
-       root(servers(1, element("A", "a", tag(kNbtByteArray, "b", be32(0x7FFFFFFF) + "xy")))), 0,
-       false},
+       root(servers(1, element("A", "a", tag(kNbtByteArray, "b", be32(0x7FFFFFFF) + "xy")))), 0, false},
       {"huge list of longs, short data",
-       root(servers(1, element("A", "a", tag(kNbtList, "l", list(kNbtLong, 0x7FFFFFFF, "x"))))),
-       0, false},
+       root(servers(1, element("A", "a", tag(kNbtList, "l", list(kNbtLong, 0x7FFFFFFF, "x"))))), 0, false},
       {"huge list of empty compounds, short data",
-       root(servers(1, element("A", "a", tag(kNbtList, "l", list(kNbtCompound, 0x7FFFFFFF, ""))))),
-       0, false},
+       root(servers(1, element("A", "a", tag(kNbtList, "l", list(kNbtCompound, 0x7FFFFFFF, ""))))), 0, false},
       {"nesting deeper than the cap", root(servers(1, element("A", "a", deep))), 0, false},
-      {"an unknown tag id in an element", root(servers(1, element("A", "a", "\x0D\x00\x01x"s))),
-       0, false},
+      {"an unknown tag id in an element", root(servers(1, element("A", "a", "\x0D\x00\x01x"s))), 0, false},
       {"a name that is not text", root(servers(1, element("\xFF\xFE", "a"))), 1, false},
   };
   for (const auto& c : cases) {
@@ -169,9 +171,9 @@ TEST(ReadServersDat, NestingWithinTheCapIsRead) {
 }
 
 TEST(ReadServersDat, AMissingNameOrAddressIsEmptyAndALaterOneWins) {
-  const auto entries = read_servers_dat(root(servers(
-      2, tag(kNbtString, "ip", str("only-ip")) + end() + tag(kNbtString, "name", str("first")) +
-             tag(kNbtString, "name", str("second")) + end())));
+  const auto entries = read_servers_dat(
+      root(servers(2, tag(kNbtString, "ip", str("only-ip")) + end() + tag(kNbtString, "name", str("first")) +
+                          tag(kNbtString, "name", str("second")) + end())));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (ServerEntry{"", "only-ip", ""}));
   EXPECT_EQ(entries[1], (ServerEntry{"second", "", ""}));
@@ -180,7 +182,7 @@ TEST(ReadServersDat, AMissingNameOrAddressIsEmptyAndALaterOneWins) {
 // The game stores characters beyond U+FFFF as two three-byte halves and
 // cannot read four-byte UTF-8 at all.
 TEST(NbtStrings, UseTheGamesModifiedUtf8) {
-  const std::string emoji = "\xF0\x9F\x8E\xAE";          // U+1F3AE
+  const std::string emoji = "\xF0\x9F\x8E\xAE";           // U+1F3AE
   const std::string halves = "\xED\xA0\xBC\xED\xBE\xAE";  // D83C DFAE
   EXPECT_EQ(encode_nbt_string("Сервер " + emoji), "Сервер " + halves);
   EXPECT_EQ(encode_nbt_string("a\0b"s), "a\0b"s);
@@ -268,8 +270,8 @@ TEST_F(EnsureServerEntry, WithoutAFileOrWithAnEmptyOneWritesTheSingleEntry) {
 }
 
 TEST_F(EnsureServerEntry, FillsAWellFormedEmptyList) {
-  for (const auto& empty : {root(tag(kNbtList, "servers", list(kNbtEnd, 0, ""))),
-                            root(servers(0, "")), root("")}) {
+  for (const auto& empty :
+       {root(tag(kNbtList, "servers", list(kNbtEnd, 0, ""))), root(servers(0, "")), root("")}) {
     write_file(file(), empty);
     ASSERT_TRUE(ensure());
     EXPECT_EQ(read_file(file()), kGoldenOneServer);
@@ -279,12 +281,9 @@ TEST_F(EnsureServerEntry, FillsAWellFormedEmptyList) {
 TEST_F(EnsureServerEntry, LeavesAFileItDoesNotUnderstandWholeUntouched) {
   const std::string two = element("A", "a") + element("B", "b");
   const std::string untouchable[] = {
-      "\x1F\x8B\x08\x00garbage"s,
-      root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))),
-      root(servers(3, two + "\x0D")),
-      root(servers(2, two) + tag(kNbtInt, "version", be32(1))),
-      root(servers(2, two)) + "x",
-      root(servers(1, element("\xFF", "a"))),
+      "\x1F\x8B\x08\x00garbage"s,     root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))),
+      root(servers(3, two + "\x0D")), root(servers(2, two) + tag(kNbtInt, "version", be32(1))),
+      root(servers(2, two)) + "x",    root(servers(1, element("\xFF", "a"))),
   };
   for (const auto& bytes : untouchable) {
     write_file(file(), bytes);
@@ -295,20 +294,18 @@ TEST_F(EnsureServerEntry, LeavesAFileItDoesNotUnderstandWholeUntouched) {
 
 TEST_F(EnsureServerEntry, TakesOverTheFirstMatchAndDropsTheOthers) {
   const std::string a_extras = kIcon + kAcceptTextures;
-  write_file(file(), root(servers(4, element("X", "x.example") +
-                                         element("Old name", "play.zelvik.ru", a_extras) +
-                                         element("C", "c.example", kIcon) +
-                                         element("Зельвик РП", "old.zelvik.ru",
-                                                 tag(kNbtByte, "hidden", "\x01")))));
+  write_file(file(),
+             root(servers(4, element("X", "x.example") + element("Old name", "play.zelvik.ru", a_extras) +
+                                 element("C", "c.example", kIcon) +
+                                 element("Зельвик РП", "old.zelvik.ru", tag(kNbtByte, "hidden", "\x01")))));
   ASSERT_TRUE(ensure());
   EXPECT_EQ(read_file(file()),
-            root(servers(3, element("Зельвик РП", "play.zelvik.ru", a_extras) +
-                                element("X", "x.example") + element("C", "c.example", kIcon))));
+            root(servers(3, element("Зельвик РП", "play.zelvik.ru", a_extras) + element("X", "x.example") +
+                                element("C", "c.example", kIcon))));
 }
 
 TEST_F(EnsureServerEntry, ComparesExactlyAndAnEmptyNameMatchesNothing) {
-  const std::string others = element("", "other.example") +
-                             element("зельвик рп", "PLAY.zelvik.ru") +
+  const std::string others = element("", "other.example") + element("зельвик рп", "PLAY.zelvik.ru") +
                              element("Зельвик РП", " play.zelvik.ru");
   write_file(file(), root(servers(3, others)));
   ASSERT_TRUE(ensure("", "play.zelvik.ru"));

@@ -1,9 +1,9 @@
 #pragma once
+#include <curl/curl.h>
+
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <curl/curl.h>
 
 namespace zelvik {
 

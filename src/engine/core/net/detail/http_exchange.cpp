@@ -1,7 +1,7 @@
 #include "engine/core/net/detail/http_exchange.hpp"
 
-#include "engine/core/net/http_redirect.hpp"
 #include "engine/core/net/detail/http_transfer.hpp"
+#include "engine/core/net/http_redirect.hpp"
 
 namespace zelvik {
 
@@ -13,8 +13,8 @@ constexpr long kReceiveBuffer = 256 * 1024;
 
 }  // namespace
 
-HttpExchange::HttpExchange(std::shared_ptr<const HttpClient> client, CURLM* multi,
-                           HttpRequest request, HttpAnswerHandler& handler)
+HttpExchange::HttpExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
+                           HttpAnswerHandler& handler)
     : client_(std::move(client)), multi_(multi), request_(std::move(request)), handler_(handler) {
   visited_.push_back(request_.url);
   if (request_.timeout) deadline_ = std::chrono::steady_clock::now() + *request_.timeout;
@@ -36,8 +36,7 @@ void HttpExchange::start() {
   }
   std::optional<std::chrono::milliseconds> remaining;
   if (deadline_) {
-    remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ -
-                                                             std::chrono::steady_clock::now());
+    remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     if (remaining->count() <= 0) {
       start_error_ = NetworkError{.text = "operation timed out", .timeout = true};
       return;
@@ -127,8 +126,7 @@ std::optional<NetworkResult<void>> HttpExchange::finished(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     std::string location = *std::exchange(redirect_to_, std::nullopt);
-    if (auto followed = follow_redirect(request_, static_cast<int>(status), location, visited_);
-        !followed) {
+    if (auto followed = follow_redirect(request_, static_cast<int>(status), location, visited_); !followed) {
       return std::unexpected(followed.error());
     }
     stop_transfer();

@@ -1,14 +1,14 @@
 #pragma once
+#include <curl/curl.h>
+
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "engine/core/net/http_client.hpp"
 #include "engine/core/net/http_request.hpp"

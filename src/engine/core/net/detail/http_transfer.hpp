@@ -1,4 +1,6 @@
 #pragma once
+#include <curl/curl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <curl/curl.h>
 
 #include "engine/core/net/http_client.hpp"
 #include "engine/core/net/http_request.hpp"
