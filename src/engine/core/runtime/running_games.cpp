@@ -32,9 +32,11 @@ std::vector<RunningGame> games_of(std::optional<std::string_view> profile_id) {
 
 }  // namespace
 
-void register_running_game(RunningGame game) {
+void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process) {
+  if (!process) return;
+  const auto pid = static_cast<uint32_t>(process->pid());
   std::lock_guard lock(running_game_mutex);
-  running_game_list.push_back(std::move(game));
+  running_game_list.push_back({std::move(profile_id), pid, std::move(process)});
 }
 
 std::vector<std::string> list_running_games() {
@@ -68,7 +70,6 @@ Status stop_game(std::optional<std::string_view> profile_id, const StopGameSeams
   for (const auto& game : games) {
     // Marked first, so the watcher that sees the end already finds the mark.
     add_stop_mark(game.pid);
-    if (!game.process) continue;
     if (auto killed = seams.kill_group(*game.process); !killed) {
       return fail(system_error_text(killed.error()));
     }

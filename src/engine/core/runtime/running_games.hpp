@@ -24,11 +24,11 @@ namespace zelvik {
 struct RunningGame {
   std::string profile_id;
   uint32_t pid = 0;
-  std::shared_ptr<platform::ProcessGroupLeader> process;
+  std::shared_ptr<platform::ProcessGroupLeader> process;  // never null
 };
 
 // Appended by the launch once the game runs, before its watcher starts.
-void register_running_game(RunningGame game);
+void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process);
 
 // The profile ids of all running games in start order, duplicates kept.
 std::vector<std::string> list_running_games();

@@ -28,42 +28,43 @@ class RunningGames : public ::testing::Test {
     EXPECT_EQ(list_running_games(), Ids{});
   }
 
-  // A real game stand-in: a shell in its own group, registered for `profile`.
+  // A real game stand-in: a process in its own group, registered for `profile`.
   std::shared_ptr<ProcessGroupLeader> start(SpawnedProcess& child, const std::string& profile) {
     auto leader = ProcessGroupLeader::adopt(child.pid());
     EXPECT_TRUE(leader.has_value());
-    register_running_game({profile, static_cast<uint32_t>(child.pid()), *leader});
+    register_running_game(profile, *leader);
     started_.push_back(static_cast<uint32_t>(child.pid()));
     return *leader;
-  }
-
-  void listed(const std::string& profile, uint32_t pid) {
-    register_running_game({profile, pid, nullptr});
-    started_.push_back(pid);
   }
 
   std::vector<uint32_t> started_;
 };
 
 TEST_F(RunningGames, ListKeepsStartOrderAndDuplicatesAndUnregistersById) {
-  listed("zelvik-rp", 101);
-  listed("zelvik-rp", 102);
-  listed("creative", 103);
-  listed("creative", 103);
+  SpawnedProcess first({"/bin/sleep", "300"});
+  SpawnedProcess second({"/bin/sleep", "300"});
+  SpawnedProcess third({"/bin/sleep", "300"});
+  const auto pid = [](const SpawnedProcess& p) { return static_cast<uint32_t>(p.pid()); };
+  start(first, "zelvik-rp");
+  start(second, "zelvik-rp");
+  register_running_game("creative", start(third, "creative"));  // listed twice
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp", "zelvik-rp", "creative", "creative"}));
 
-  unregister_running_game(999);
+  unregister_running_game(0);
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp", "zelvik-rp", "creative", "creative"}));
-  unregister_running_game(103);
+  unregister_running_game(pid(third));
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp", "zelvik-rp"}));
-  unregister_running_game(101);
+  unregister_running_game(pid(first));
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp"}));
-  EXPECT_FALSE(take_stop_mark(102)) << "nothing marked it";
+  EXPECT_FALSE(take_stop_mark(pid(second))) << "nothing marked it";
+  register_running_game("nothing to stop", nullptr);
+  EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp"}));
 }
 
-TEST_F(RunningGames, StoppingWithNothingRunningFailsAndMarksNothing) {
+TEST_F(RunningGames, StoppingWithNothingRunningFailsAndSignalsNothing) {
   EXPECT_EQ(stop_game(), fail("Запущенной игры нет"));
-  listed("creative", 201);
+  SpawnedProcess game({"/bin/sleep", "300"});
+  start(game, "creative");
   bool signalled = false;
   const StopGameSeams seams{[&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> {
     signalled = true;
@@ -72,7 +73,7 @@ TEST_F(RunningGames, StoppingWithNothingRunningFailsAndMarksNothing) {
   EXPECT_EQ(stop_game("zelvik-rp", seams), fail("Запущенной игры нет"));
   EXPECT_EQ(stop_game("Creative", seams), fail("Запущенной игры нет")) << "ids compare exactly";
   EXPECT_FALSE(signalled);
-  EXPECT_FALSE(take_stop_mark(201));
+  EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(game.pid())));
 }
 
 TEST_F(RunningGames, StopEndsTheWholeProcessGroupAndLeavesOneMark) {
