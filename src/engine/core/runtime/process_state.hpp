@@ -8,6 +8,8 @@
 namespace zelvik {
 
 // Process-wide state shared by the shell, the commands and the engine.
+// Also process-wide, with their operations beside them: the running-game list
+// and the stop marks (running_games.hpp).
 
 // Set once the launcher is exiting: window, display and tray work then does nothing.
 extern std::atomic<bool> quitting_flag;

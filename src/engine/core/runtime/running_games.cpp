@@ -1,0 +1,80 @@
+#include "engine/core/runtime/running_games.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/core/fs/io_error.hpp"
+
+namespace zelvik {
+
+namespace {
+
+std::mutex running_game_mutex;
+std::vector<RunningGame> running_game_list;
+
+std::mutex stop_mark_mutex;
+std::vector<uint32_t> stop_marks;
+
+void add_stop_mark(uint32_t pid) {
+  std::lock_guard lock(stop_mark_mutex);
+  stop_marks.push_back(pid);
+}
+
+// The games to stop, copied out so that no lock is held while they are signalled.
+std::vector<RunningGame> games_of(std::optional<std::string_view> profile_id) {
+  std::lock_guard lock(running_game_mutex);
+  std::vector<RunningGame> games;
+  for (const auto& game : running_game_list) {
+    if (!profile_id || game.profile_id == *profile_id) games.push_back(game);
+  }
+  return games;
+}
+
+}  // namespace
+
+void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process) {
+  if (!process) return;
+  const auto pid = static_cast<uint32_t>(process->pid());
+  std::lock_guard lock(running_game_mutex);
+  running_game_list.push_back({std::move(profile_id), pid, std::move(process)});
+}
+
+std::vector<std::string> list_running_games() {
+  std::lock_guard lock(running_game_mutex);
+  std::vector<std::string> ids;
+  ids.reserve(running_game_list.size());
+  for (const auto& game : running_game_list) ids.push_back(game.profile_id);
+  return ids;
+}
+
+void unregister_running_game(uint32_t pid) {
+  std::lock_guard lock(running_game_mutex);
+  std::erase_if(running_game_list, [pid](const RunningGame& game) { return game.pid == pid; });
+}
+
+bool take_stop_mark(uint32_t pid) {
+  std::lock_guard lock(stop_mark_mutex);
+  const auto found = std::ranges::find(stop_marks, pid);
+  if (found == stop_marks.end()) return false;
+  stop_marks.erase(found);
+  return true;
+}
+
+StopGameSeams StopGameSeams::real() {
+  return {[](platform::ProcessGroupLeader& process) { return process.kill_group(); }};
+}
+
+Status stop_game(std::optional<std::string_view> profile_id, const StopGameSeams& seams) {
+  const auto games = games_of(profile_id);
+  if (games.empty()) return fail("Запущенной игры нет");
+  for (const auto& game : games) {
+    // Marked first, so the watcher that sees the end already finds the mark.
+    add_stop_mark(game.pid);
+    if (auto killed = seams.kill_group(*game.process); !killed) {
+      return fail(system_error_text(killed.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace zelvik

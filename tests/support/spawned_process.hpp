@@ -1,0 +1,59 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvik::test {
+
+// A real child process for tests that need one: started with posix_spawn in a
+// process group of its own (as the launch starts a game), its standard output
+// on a pipe. Killed and reaped at the end unless a test reaped it first.
+class SpawnedProcess {
+ public:
+  // argv[0] is the program's path. Without `environment` the child gets ours.
+  explicit SpawnedProcess(const std::vector<std::string>& argv,
+                          const std::optional<std::vector<std::string>>& environment = std::nullopt);
+  ~SpawnedProcess();
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // One line of the child's output without its LF; empty at the end of it.
+  std::string read_line();
+  // The test reaped the child itself (through ProcessGroupLeader).
+  void reaped() { reaped_ = true; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  bool reaped_ = false;
+};
+
+// The "NAME=value" entries of a running process, from /proc/PID/environ.
+// posix_spawn returns while the child is still inside exec, when the list may
+// be empty: read it once the child has shown that it runs (a first line).
+std::vector<std::string> process_environment(pid_t pid);
+
+// A handle on any process (not only our children) that tells when it ends.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(pid_t pid);
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  // Waits until the process has ended; false when it still runs after `limit`.
+  bool wait_ended(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  // Whether it has ended by now, without waiting.
+  bool ended() const { return wait_ended(std::chrono::milliseconds(0)); }
+  // Ends it (cleanup of a process a test left running on purpose).
+  void kill() const;
+
+ private:
+  int pidfd_ = -1;
+};
+
+}  // namespace zelvik::test
