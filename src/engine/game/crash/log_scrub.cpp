@@ -141,12 +141,17 @@ std::string scrub_secrets(std::string_view text, const std::optional<std::string
   return result;
 }
 
-std::string scrub_crash_text(std::string_view text, const std::optional<std::string>& home,
-                             std::string_view player_name) {
+std::string scrub_log_text(std::string_view text, const std::optional<std::string>& home,
+                           std::string_view player_name) {
   std::string result = scrub_secrets(text, home);
   mask_profile_names(result);
   mask_player_name(result, player_name);
-  return fold_and_cut(result, 300);
+  return result;
+}
+
+std::string scrub_crash_text(std::string_view text, const std::optional<std::string>& home,
+                             std::string_view player_name) {
+  return fold_and_cut(scrub_log_text(text, home, player_name), 300);
 }
 
 }  // namespace zelvik

@@ -12,6 +12,13 @@ namespace zelvik {
 // "accessToken=" and "access_token=".
 std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home);
 
+// Log text that leaves the launcher (the crash tail in the page, the crash
+// report): scrub_secrets, then the profile name after "profiles/" or
+// "profiles\" becomes "<build>" and the player name (three characters or
+// more, any letter case) "<nick>"; lines are kept.
+std::string scrub_log_text(std::string_view text, const std::optional<std::string>& home,
+                           std::string_view player_name);
+
 // The crash cause as the page shows it: scrub_secrets, then the profile name
 // after "profiles/" or "profiles\" becomes "<build>", the player name (three
 // characters or more, any letter case) becomes "<nick>"; white space folded to
