@@ -128,6 +128,33 @@ TEST_F(Watcher, AWindowFailureSwitchesAnAutomaticChoiceToTheIntegratedCard) {
   EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "integrated");
 }
 
+// The machine's real JVM crashes for real and leaves its error report.
+TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
+  const auto profile = profile_dir("zelvik-rp");
+  test::TempDir classes;
+  test::write_file(
+      classes / "Crash.java",
+      "import java.lang.reflect.Field;\n"
+      "public class Crash { public static void main(String[] a) throws Exception {\n"
+      "  Field f = sun.misc.Unsafe.class.getDeclaredField(\"theUnsafe\"); f.setAccessible(true);\n"
+      "  ((sun.misc.Unsafe) f.get(null)).putAddress(0, 42); } }\n");
+  ASSERT_EQ(std::system(("javac -nowarn -d '" + classes.path().string() + "' '" +
+                         (classes / "Crash.java").string() + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  std::filesystem::create_directories(profile);
+  watch("cd '" + profile.string() + "' && exec java -Xmx64m -XX:-CreateCoredumpOnCrash -cp '" +
+        classes.path().string() + "' Crash --username Steve --accessToken SECRET-TOKEN >/dev/null 2>&1");
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  const auto payload = crash();
+  EXPECT_EQ(payload["kind"], "jvm_fatal");
+  EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
+  EXPECT_EQ(sink.events()[1].second.find("SECRET-TOKEN"), std::string::npos);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);
+  EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
+}
+
 TEST(Utf8Tail, StartsOnACharacter) {
   EXPECT_EQ(utf8_tail("abc", 5), "abc");
   EXPECT_EQ(utf8_tail("aжb", 2), "b");
