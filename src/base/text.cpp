@@ -18,6 +18,13 @@ bool is_white_space(UChar32 c) {
 
 }  // namespace
 
+std::string decode_charset(std::string_view bytes, const char* charset) {
+  const icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), charset);
+  std::string text;
+  decoded.toUTF8String(text);
+  return text;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   int32_t i = 0;

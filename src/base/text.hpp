@@ -17,6 +17,10 @@ void for_each_utf8_char(std::string_view bytes,
 // The bytes as UTF-8, with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The bytes read in the named character set ("windows-1251", "UTF-16LE",
+// "UTF-16BE"), as UTF-8; malformed or unmapped bytes become U+FFFD.
+std::string decode_charset(std::string_view bytes, const char* charset);
+
 // Removes Unicode white space (the White_Space property) from both ends.
 std::string_view trim_unicode(std::string_view text);
 

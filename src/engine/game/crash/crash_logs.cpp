@@ -1,0 +1,98 @@
+#include "engine/game/crash/crash_logs.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "engine/game/launch/log_decode.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProcessSection = "---------------  P R O C E S S  ---------------";
+
+bool modified_since(const fs::path& path, std::chrono::system_clock::time_point earliest,
+                    fs::file_time_type* modified = nullptr) {
+  std::error_code error;
+  const auto time = fs::last_write_time(path, error);
+  if (error) return false;
+  if (modified) *modified = time;
+  return std::chrono::file_clock::to_sys(time) >= earliest;
+}
+
+std::optional<std::string> counted_log(const fs::path& path, std::chrono::system_clock::time_point earliest) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error) || !modified_since(path, earliest)) return std::nullopt;
+  return read_log_text(path);
+}
+
+}  // namespace
+
+std::optional<std::string> read_log_text(const fs::path& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  const bool cut = static_cast<uint64_t>(size) > limit;
+  const std::streamoff start = cut ? size - static_cast<std::streamoff>(limit) : 0;
+  in.seekg(start);
+  std::string bytes(static_cast<size_t>(size - start), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  if (cut) {
+    // Start on a whole line, so the text never begins inside a character.
+    const auto feed = bytes.find('\n');
+    bytes.erase(0, feed == std::string::npos ? bytes.size() : feed + 1);
+  }
+  return decode_log_bytes(bytes);
+}
+
+std::optional<fs::path> newest_file_since(const fs::path& folder,
+                                          std::chrono::system_clock::time_point earliest,
+                                          std::string_view prefix) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::optional<fs::path> best;
+  fs::file_time_type best_time{};
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const auto& path = it->path();
+    if (!path.filename().string().starts_with(prefix)) continue;
+    std::error_code kind_error;
+    if (!it->is_regular_file(kind_error)) continue;
+    fs::file_time_type modified;
+    if (!modified_since(path, earliest, &modified)) continue;
+    if (!best || modified > best_time) {
+      best = path;
+      best_time = modified;
+    }
+  }
+  return best;
+}
+
+std::string collect_crash_logs(const fs::path& profile_dir,
+                               std::chrono::system_clock::time_point launch_start) {
+  const auto earliest = launch_start - std::chrono::seconds(30);
+  std::string result = counted_log(profile_dir / "logs" / "launcher-latest.log", earliest).value_or("");
+  std::optional<std::string> parts[3];
+  parts[0] = counted_log(profile_dir / "logs" / "latest.log", earliest);
+  if (auto report = newest_file_since(profile_dir / "crash-reports", earliest, "")) {
+    parts[1] = read_log_text(*report);
+  }
+  if (auto jvm = newest_file_since(profile_dir, earliest, "hs_err_pid")) {
+    if (auto text = read_log_text(*jvm)) {
+      const auto section = text->find(kProcessSection);
+      if (section != std::string::npos) text->erase(section);
+      parts[2] = std::move(text);
+    }
+  }
+  for (const auto& part : parts) {
+    if (!part) continue;
+    result += '\n';
+    result += *part;
+  }
+  return result;
+}
+
+}  // namespace zelvik

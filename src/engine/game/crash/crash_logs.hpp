@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvik {
+
+// Only the end of a log is read: a game log can grow to hundreds of megabytes,
+// and what explains a crash stands at its end.
+inline constexpr size_t kCrashLogReadLimit = 8u * 1024 * 1024;
+
+// The logs this launch left in the profile folder, joined: the launch log,
+// then "\n" and each of the game's latest.log, the newest crash report and the
+// JVM error report (up to its process section), where they were modified no
+// earlier than 30 s before `launch_start`. Never fails; possibly empty.
+std::string collect_crash_logs(const std::filesystem::path& profile_dir,
+                               std::chrono::system_clock::time_point launch_start);
+
+// The newest regular file in `folder` whose name starts with `prefix` and that
+// was modified no earlier than `earliest`; on equal times the first listed wins.
+std::optional<std::filesystem::path> newest_file_since(const std::filesystem::path& folder,
+                                                       std::chrono::system_clock::time_point earliest,
+                                                       std::string_view prefix);
+
+// The file decoded as a log (decode_log_bytes); of a file larger than `limit`
+// only the lines within its last `limit` bytes. Nothing when it cannot be read.
+std::optional<std::string> read_log_text(const std::filesystem::path& path,
+                                         size_t limit = kCrashLogReadLimit);
+
+}  // namespace zelvik

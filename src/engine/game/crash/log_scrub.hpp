@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvik {
+
+// Masks what must not leave the player's machine in a crash report: the home
+// folder (whose path carries the account name) becomes "~", and the session
+// token becomes "<hidden>" after "--accessToken" (value after blanks, commas
+// or "=", or inside the quotes that open it) and after the keys "token:",
+// "accessToken=" and "access_token=".
+std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home);
+
+// Log text that leaves the launcher (the crash tail in the page, the crash
+// report): scrub_secrets, then the profile name after "profiles/" or
+// "profiles\" becomes "<build>" and the player name (three characters or
+// more, any letter case) "<nick>"; lines are kept.
+std::string scrub_log_text(std::string_view text, const std::optional<std::string>& home,
+                           std::string_view player_name);
+
+// The crash cause as the page shows it: scrub_secrets, then the profile name
+// after "profiles/" or "profiles\" becomes "<build>", the player name (three
+// characters or more, any letter case) becomes "<nick>"; white space folded to
+// single blanks and cut to 300 characters.
+std::string scrub_crash_text(std::string_view text, const std::optional<std::string>& home,
+                             std::string_view player_name);
+
+}  // namespace zelvik

@@ -1,0 +1,112 @@
+#include "engine/game/launch/game_output.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <thread>
+
+#include "engine/game/launch/log4j_lines.hpp"
+#include "engine/game/launch/log_decode.hpp"
+
+namespace zelvik {
+namespace {
+
+// Where a cut of an over-long line may fall: never inside a UTF-8 character,
+// so the cut piece still decodes as UTF-8.
+size_t cut_point(std::string_view bytes, size_t limit) {
+  size_t at = limit;
+  for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++back)
+    --at;
+  return at > 0 ? at : limit;
+}
+
+void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, OutputQueue& queue) {
+  std::string text = decode_log_bytes(raw);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  auto lines = condenser.feed(text);
+  if (lines.empty()) return;
+  log.write_lines(lines);
+  std::lock_guard lock(queue.mutex);
+  for (auto& line : lines) {
+    if (queue.lines.size() >= kOutputQueueLimit) queue.lines.pop_front();
+    queue.lines.push_back(std::move(line));
+  }
+}
+
+}  // namespace
+
+LaunchLog::LaunchLog(const std::filesystem::path& path)
+    : file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+
+void LaunchLog::write_lines(const std::vector<std::string>& lines) {
+  std::lock_guard lock(mutex_);
+  if (!file_) return;
+  for (const auto& line : lines) {
+    file_ << line << '\n';
+  }
+  file_.flush();
+  file_.clear();
+}
+
+void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log,
+                      std::shared_ptr<OutputQueue> queue) {
+  Log4jCondenser condenser;
+  std::string pending;
+  char buffer[kGameOutputReadSize];
+  while (true) {
+    const size_t got = pipe->read_some(buffer, sizeof buffer);
+    if (got == 0) break;
+    pending.append(buffer, got);
+    size_t start = 0;
+    while (true) {
+      const auto feed = pending.find('\n', start);
+      if (feed != std::string::npos) {
+        deliver(std::string_view(pending).substr(start, feed + 1 - start), condenser, *log, *queue);
+        start = feed + 1;
+        continue;
+      }
+      if (pending.size() - start <= kGameOutputLineLimit) break;
+      const auto piece = std::string_view(pending).substr(start);
+      const size_t cut = cut_point(piece, kGameOutputLineLimit);
+      deliver(piece.substr(0, cut), condenser, *log, *queue);
+      start += cut;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) deliver(pending, condenser, *log, *queue);
+  pipe.reset();
+  queue->finished.store(true);
+}
+
+void batch_game_log(EventSink& sink, std::shared_ptr<OutputQueue> queue, std::chrono::milliseconds interval) {
+  while (true) {
+    std::this_thread::sleep_for(interval);
+    const bool finished = queue->finished.load();
+    std::deque<std::string> taken;
+    {
+      std::lock_guard lock(queue->mutex);
+      taken.swap(queue->lines);
+    }
+    if (!taken.empty()) {
+      nlohmann::json batch = nlohmann::json::array();
+      for (auto& line : taken) batch.push_back(std::move(line));
+      sink.emit("game-log", batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (finished) return;
+  }
+}
+
+void spawn_output_threads(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log, EventSink& sink) {
+  auto queue = std::make_shared<OutputQueue>();
+  std::thread(batch_game_log, std::ref(sink), queue, kGameLogBatchInterval).detach();
+  std::thread(read_game_output, std::move(pipe), std::move(log), std::move(queue)).detach();
+}
+
+void delete_file_later(std::filesystem::path path) {
+  std::thread([path = std::move(path)] {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }).detach();
+}
+
+}  // namespace zelvik

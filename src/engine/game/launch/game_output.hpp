@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/runtime/event_sink.hpp"
+
+namespace zelvik {
+
+// The page sees at most this many queued lines per stream; older ones are
+// dropped from its stream (the launch log keeps every line).
+inline constexpr size_t kOutputQueueLimit = 800;
+inline constexpr std::chrono::milliseconds kGameLogBatchInterval{120};
+// A line without a line feed is cut here and goes on as the next line, so a
+// game that prints without line breaks cannot grow the launcher's memory.
+inline constexpr size_t kGameOutputLineLimit = 64 * 1024;
+inline constexpr size_t kGameOutputReadSize = 8192;
+
+// One output pipe of the game, owned by its reader; closing happens on destruction.
+class OutputPipe {
+ public:
+  virtual ~OutputPipe() = default;
+  // Reads what is there (waiting for at least one byte); 0 at the end of the
+  // pipe or on a read error. An interrupted read is repeated by the pipe.
+  virtual size_t read_some(char* buffer, size_t capacity) = 0;
+};
+
+// `logs/launcher-latest.log` of the profile, shared by both readers of a game:
+// each line is written whole under the mutex.
+class LaunchLog {
+ public:
+  // Opens (truncating) the file; a file that cannot be opened takes no lines.
+  explicit LaunchLog(const std::filesystem::path& path);
+  void write_lines(const std::vector<std::string>& lines);
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+};
+
+// What the reader and the batcher of one stream share.
+struct OutputQueue {
+  std::mutex mutex;
+  std::deque<std::string> lines;
+  std::atomic<bool> finished{false};
+};
+
+// The reader of one stream: lines decoded, condensed, written to the launch
+// log and queued; sets `finished` when the pipe ends.
+void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log,
+                      std::shared_ptr<OutputQueue> queue);
+
+// The batcher of one stream: every 120 ms, the queued lines as one "game-log"
+// event; ends after the cycle that began with the stream finished.
+void batch_game_log(EventSink& sink, std::shared_ptr<OutputQueue> queue,
+                    std::chrono::milliseconds interval = kGameLogBatchInterval);
+
+// Starts the batcher, then the reader, of one stream; both end on their own.
+// `sink` must live as long as the process (the application's).
+void spawn_output_threads(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log, EventSink& sink);
+
+// Removes the file 10 s from now on a thread of its own, ignoring errors.
+void delete_file_later(std::filesystem::path path);
+
+}  // namespace zelvik

@@ -1,0 +1,58 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/runtime/event_sink.hpp"
+#include "engine/game/tuning/gpu_preference.hpp"
+#include "platform/process_group.hpp"
+
+namespace zelvik {
+
+// The crash report sends at most this much of the end of the collected logs.
+inline constexpr size_t kCrashReportTailBytes = 49152;
+inline constexpr std::chrono::milliseconds kShowWindowAfterGame{1500};
+
+// Sends the crash report to the site (when the player allows reports):
+// exit code, reason, the scrubbed end of the logs, the Java major.
+using CrashReporter = std::function<void(int exit_code, const std::string& reason, const std::string& log,
+                                         std::optional<int> java)>;
+
+// What the launch hands to the watcher of one started game.
+struct WatchedGame {
+  std::shared_ptr<platform::ProcessGroupLeader> process;
+  EventSink* app = nullptr;  // lives as long as the process
+  std::string profile_id;
+  std::filesystem::path profile_dir;
+  std::string player_name;
+  std::chrono::system_clock::time_point started;
+  GpuChoice gpu = GpuChoice::automatic;
+  std::optional<int> java_major;
+  CrashReporter report;
+};
+
+struct WatcherSeams {
+  // Brings the launcher window back some time after the game ended.
+  std::function<void()> show_window_later;
+  // The user's home folder as text, masked in what leaves the machine.
+  std::function<std::optional<std::string>()> home;
+  static WatcherSeams real();
+};
+
+// Waits for the game to end, forgets it, tells the page ("game-exit"), brings
+// the window back, and, for an end the launcher did not cause with a non-zero
+// code, explains the crash ("game-crash"), may switch an automatic GPU choice
+// to the integrated card, and reports the crash. Runs on a thread of its own.
+void watch_game_process(WatchedGame game, const WatcherSeams& seams = WatcherSeams::real());
+
+// Starts watch_game_process on a detached thread.
+void start_game_watcher(WatchedGame game);
+
+// The last `limit` bytes of the text, starting on a character boundary.
+std::string_view utf8_tail(std::string_view text, size_t limit);
+
+}  // namespace zelvik

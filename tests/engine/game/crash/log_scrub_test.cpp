@@ -1,0 +1,88 @@
+#include "engine/game/crash/log_scrub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace zelvik {
+namespace {
+
+struct ScrubCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> home;
+  std::string expected;
+};
+
+TEST(ScrubSecrets, MasksHomeAndTokens) {
+  const ScrubCase cases[] = {
+      {"home with trailing separator, both separator forms", "C:\\Users\\Ivan\\AppData and C:/Users/Ivan/x",
+       "C:\\Users\\Ivan\\", "~\\AppData and ~/x"},
+      {"linux home", "/home/ivan/.local/share/ru.zelvikrp.launcher/logs", "/home/ivan",
+       "~/.local/share/ru.zelvikrp.launcher/logs"},
+      {"home of separators only masks nothing", "/a/b", "///", "/a/b"},
+      {"one-byte home masks nothing", "a/b", "a", "a/b"},
+      {"no home", "/home/ivan/x", std::nullopt, "/home/ivan/x"},
+      {"token after blank", "--accessToken abc.def --uuid 1", std::nullopt,
+       "--accessToken <hidden> --uuid 1"},
+      {"token after comma and blank", "[--accessToken, abc, --uuid]", std::nullopt,
+       "[--accessToken, <hidden>, --uuid]"},
+      {"token after equals", "--accessToken=abc", std::nullopt, "--accessToken=<hidden>"},
+      {"empty value", "--accessToken\n", std::nullopt, "--accessToken\n"},
+      // A quoted value is masked up to its closing quote (it used to stay visible).
+      {"quoted directly after the key", "--accessToken\"abc def\" x", std::nullopt,
+       "--accessToken\"<hidden>\" x"},
+      {"quoted after a blank", "--accessToken 'abc' x", std::nullopt, "--accessToken '<hidden>' x"},
+      {"unclosed quote stops at the line end", "--accessToken \"abc\nnext", std::nullopt,
+       "--accessToken \"<hidden>\nnext"},
+      // The key forms are masked in the report too (a logged URL or JSON).
+      {"key forms", "GET /x?access_token=abc&y=1 token:zzz accessToken=q)", std::nullopt,
+       "GET /x?access_token=<hidden>&y=1 token:<hidden> accessToken=<hidden>)"},
+      {"empty key value stays", "token: next", std::nullopt, "token: next"},
+      {"JDK 17 error report command line",
+       "Command Line: -Xmx4096M -Djava.library.path=/home/ivan/g/natives "
+       "net.fabricmc.loader.impl.launch.knot."
+       "KnotClient --username Ivan --version 1.20.1 --accessToken eyJhbGciOi.SECRET.sig --uuid 0f0e",
+       "/home/ivan",
+       "Command Line: -Xmx4096M -Djava.library.path=~/g/natives "
+       "net.fabricmc.loader.impl.launch.knot.KnotClient "
+       "--username Ivan --version 1.20.1 --accessToken <hidden> --uuid 0f0e"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub_secrets(c.text, c.home), c.expected) << c.name;
+  }
+}
+
+TEST(ScrubCrashText, MasksBuildNickAndFoldsToOneLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string player;
+    std::string expected;
+  } cases[] = {
+      {"profile folder, backslash", "at C:\\g\\profiles\\zelvik-rp\\mods\\a.jar", "Steve",
+       "at C:\\g\\profiles\\<build>\\mods\\a.jar"},
+      {"profile folder, slashes", "profiles//x", "Steve", "profiles/<build>/x"},
+      {"nick in any case", "player STEVE joined; steve left", "Steve", "player <nick> joined; <nick> left"},
+      {"two-letter nick never masked", "Al was here", "Al", "Al was here"},
+      {"padded nick trimmed", "Steve!", "  Steve ", "<nick>!"},
+      {"token key after nick", "user=Steve token:abc", "Steve", "user=<nick> token:<hidden>"},
+      {"lines folded", "a\n\n  b\tc\r\n", "xyz", "a b c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub_crash_text(c.text, std::nullopt, c.player), c.expected) << c.name;
+  }
+}
+
+TEST(ScrubCrashText, CutsToThreeHundredCharacters) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "ж\n";
+  // Folded to "ж ж … ж" (399 characters); the first 300 are 150 letters, each with its blank.
+  std::string expected;
+  for (int i = 0; i < 150; ++i) expected += "ж ";
+  EXPECT_EQ(scrub_crash_text(text, std::nullopt, ""), expected);
+}
+
+}  // namespace
+}  // namespace zelvik

@@ -1,0 +1,167 @@
+#include "engine/game/launch/game_output.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engine/game/launch/log4j_lines.hpp"
+#include "engine/game/launch/log_decode.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+// The read end of a real pipe.
+class PipeEnd : public OutputPipe {
+ public:
+  explicit PipeEnd(int fd) : fd_(fd) {}
+  ~PipeEnd() override { ::close(fd_); }
+  size_t read_some(char* buffer, size_t capacity) override {
+    while (true) {
+      const auto got = ::read(fd_, buffer, capacity);
+      if (got < 0 && errno == EINTR) continue;
+      return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Runs a reader over a real pipe fed with `bytes`, and collects its lines.
+struct Capture {
+  test::TempDir dir;
+  std::shared_ptr<LaunchLog> log = std::make_shared<LaunchLog>(dir / "launcher-latest.log");
+  std::shared_ptr<OutputQueue> queue = std::make_shared<OutputQueue>();
+
+  void run(const std::string& bytes) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread reader(read_game_output, std::make_unique<PipeEnd>(fds[0]), log, queue);
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const auto n = ::write(fds[1], bytes.data() + written, bytes.size() - written);
+      ASSERT_GT(n, 0);
+      written += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    reader.join();
+  }
+  std::vector<std::string> queued() const { return {queue->lines.begin(), queue->lines.end()}; }
+  std::string logged() const { return test::read_file(dir / "launcher-latest.log"); }
+};
+
+TEST(GameOutput, CondensesLog4jEventsAndPassesPlainLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"plain line unchanged", "  <not log4j> & stuff\n", {"  <not log4j> & stuff"}},
+      {"CRLF dropped", "hello\r\n", {"hello"}},
+      {"three-line event",
+       "<log4j:Event logger=\"x\" timestamp=\"1\" level=\"INFO\" thread=\"main\">\n"
+       "  <log4j:Message><![CDATA[Loading 42 mods]]></log4j:Message>\n"
+       "</log4j:Event>\n",
+       {"[main/INFO]: Loading 42 mods"}},
+      {"CDATA over three lines",
+       "<log4j:Event level=\"WARN\" thread=\"Render "
+       "thread\">\n<log4j:Message><![CDATA[first\nsecond\nthird]]>"
+       "</log4j:Message>\n</log4j:Event>\n",
+       {"[Render thread/WARN]: first", "second", "third"}},
+      {"level only",
+       "<log4j:Event level=\"ERROR\"><log4j:Message><![CDATA[x]]></log4j:Message>\n",
+       {"[ERROR]: x"}},
+      {"neither attribute", "<log4j:Event><![CDATA[x]]>\n", {"x"}},
+      {"invalid UTF-8 read as windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2\n", {"Привет"}},
+      {"last line without a line feed", "a\nb", {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    Capture capture;
+    capture.run(c.bytes);
+    EXPECT_EQ(capture.queued(), c.lines) << c.name;
+    std::string expected_log;
+    for (const auto& line : c.lines) expected_log += line + "\n";
+    EXPECT_EQ(capture.logged(), expected_log) << c.name;
+    EXPECT_TRUE(capture.queue->finished.load());
+  }
+}
+
+TEST(GameOutput, QueueKeepsTheLastEightHundredLogKeepsAll) {
+  Capture capture;
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  capture.run(bytes);
+  const auto queued = capture.queued();
+  ASSERT_EQ(queued.size(), 800u);
+  EXPECT_EQ(queued.front(), "line 200");
+  EXPECT_EQ(queued.back(), "line 999");
+  EXPECT_EQ(capture.logged(), bytes);
+}
+
+TEST(GameOutput, LineWithoutLineFeedIsCut) {
+  Capture capture;
+  // 10 MB of a two-byte character and no line feed: cut into pieces of at
+  // most 64 KiB, never inside a character.
+  std::string bytes;
+  for (int i = 0; i < 5'000'000; ++i) bytes += "ж";
+  bytes += "\nend\n";
+  capture.run(bytes);
+  std::string joined;
+  size_t pieces = 0;
+  for (const auto& line : capture.queued()) {
+    if (line == "end") continue;
+    EXPECT_LE(line.size(), kGameOutputLineLimit);
+    EXPECT_EQ(line.substr(0, 2), "ж");
+    joined += line;
+    ++pieces;
+  }
+  EXPECT_GE(pieces, 150u);
+  EXPECT_EQ(capture.queued().back(), "end");
+  EXPECT_EQ(capture.logged().size(), bytes.size() + 153 - 1);  // one line feed per piece
+}
+
+TEST(GameOutput, BatcherSendsEverythingThenStops) {
+  test::RecordingEventSink sink;
+  auto queue = std::make_shared<OutputQueue>();
+  queue->lines = {"a", "b\"c"};
+  queue->finished = true;
+  std::thread batcher([&] { batch_game_log(sink, queue, std::chrono::milliseconds(1)); });
+  batcher.join();  // returns: the stream had finished
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "game-log");
+  EXPECT_EQ(nlohmann::json::parse(events[0].second), nlohmann::json::array({"a", "b\"c"}));
+}
+
+TEST(GameOutput, NoLinesNoEvent) {
+  test::RecordingEventSink sink;
+  auto queue = std::make_shared<OutputQueue>();
+  queue->finished = true;
+  batch_game_log(sink, queue, std::chrono::milliseconds(1));
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(LogText, DecodeAttributesAndPrefixedLines) {
+  EXPECT_EQ(decode_log_bytes("\xEF\xBB\xBFok"), "\xEF\xBB\xBFok");
+  EXPECT_EQ(decode_log_bytes(std::string("\xFF\xFEh\0i\0", 6)), "hi");
+  EXPECT_EQ(decode_log_bytes(std::string("\xFE\xFF\0h\0i", 6)), "hi");
+  EXPECT_EQ(decode_log_bytes("\xC3\x28"), "Г(");
+
+  const std::string event = "<log4j:Event logger=\"x\" level=\"WARN\" thread=\"main\">";
+  EXPECT_EQ(xml_attribute(event, "thread"), "main");
+  EXPECT_EQ(xml_attribute(event, "level"), "WARN");
+  EXPECT_EQ(xml_attribute(event, "missing"), "");
+  EXPECT_EQ(xml_attribute("<a level=\"WARN>", "level"), "");
+  EXPECT_EQ(xml_attribute("<a loglevel=\"X\">", "level"), "X");
+
+  EXPECT_EQ(prefixed_lines("a\r\nb\n", "P"), (std::vector<std::string>{"Pa", "b"}));
+  EXPECT_EQ(prefixed_lines("a\n\nb", ""), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_TRUE(prefixed_lines("", "P").empty());
+}
+
+}  // namespace
+}  // namespace zelvik

@@ -1,0 +1,165 @@
+#include "engine/game/launch/game_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engine/core/runtime/running_games.hpp"
+#include "engine/game/crash/crash_classify.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
+#include "engine/game/profiles/profile_settings.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/spawned_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+using json = nlohmann::json;
+
+struct Report {
+  int exit_code = 0;
+  std::string reason;
+  std::string log;
+  std::optional<int> java;
+};
+
+// A real game stand-in (a shell that ends as told) watched to its end.
+struct Watcher : ::testing::Test {
+  test::IsolatedHome home;
+  test::RecordingEventSink sink;
+  std::vector<Report> reports;
+  int windows_shown = 0;
+
+  void watch(const std::string& script, GpuChoice gpu = GpuChoice::automatic, bool stop_it = false) {
+    test::SpawnedProcess child({"/bin/sh", "-c", "echo started; " + script});
+    ASSERT_EQ(child.read_line(), "started");
+    auto leader = platform::ProcessGroupLeader::adopt(child.pid());
+    ASSERT_TRUE(leader);
+    register_running_game("zelvik-rp", *leader);
+    if (stop_it) {
+      ASSERT_TRUE(stop_game("zelvik-rp"));
+    }
+    WatchedGame game{
+        *leader,
+        &sink,
+        "zelvik-rp",
+        profile_dir("zelvik-rp"),
+        "Steve",
+        started,
+        gpu,
+        17,
+        [this](int code, const std::string& reason, const std::string& log, std::optional<int> java) {
+          reports.push_back({code, reason, log, java});
+        }};
+    WatcherSeams seams{[this] { ++windows_shown; },
+                       [this]() -> std::optional<std::string> { return home.home().string(); }};
+    watch_game_process(std::move(game), seams);
+    child.reaped();
+    EXPECT_TRUE(list_running_games().empty());
+    EXPECT_EQ(windows_shown, 1);
+  }
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : sink.events()) names.push_back(name);
+    return names;
+  }
+  json crash() const { return json::parse(sink.events().at(1).second); }
+
+  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+};
+
+TEST_F(Watcher, QuietEnds) {
+  watch("exit 0");
+  EXPECT_EQ(event_names(), std::vector<std::string>{"game-exit"});
+  EXPECT_EQ(sink.events()[0].second, "\"zelvik-rp\"");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Watcher, AGameTheLauncherStoppedIsNoCrash) {
+  watch("sleep 60", GpuChoice::automatic, true);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"game-exit"});
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Watcher, ACrashIsExplainedScrubbedAndReported) {
+  const auto profile = profile_dir("zelvik-rp");
+  const std::string home_text = home.home().string();
+  std::string log = "--accessToken SECRET-TOKEN\n";
+  for (int i = 0; i < 3000; ++i) log += "[main/INFO]: chatter line " + std::to_string(i) + " of Steve\n";
+  log +=
+      "Exception in thread \"main\" java.lang.IllegalStateException: " + home_text + "/x broke for Steve\n";
+  test::write_file(profile / "logs/launcher-latest.log", log);
+  watch("kill -ABRT $$");  // ends by a signal, as a JVM abort does
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  const auto payload = crash();
+  EXPECT_EQ(payload["kind"], "unknown");
+  EXPECT_EQ(payload["profile"], "zelvik-rp");
+  EXPECT_EQ(payload["cause"],
+            "Exception in thread \"main\" java.lang.IllegalStateException: ~/x broke for <nick>");
+  const std::string dumped = sink.events()[1].second;
+  EXPECT_EQ(dumped.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(dumped.find(home_text), std::string::npos);
+  EXPECT_EQ(dumped.find("Steve"), std::string::npos);
+
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].exit_code, 128 + 6);
+  EXPECT_EQ(reports[0].java, 17);
+  EXPECT_LE(reports[0].log.size(), kCrashReportTailBytes + 2000);  // masks change lengths a little
+  EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(reports[0].log.find("Steve"), std::string::npos);
+}
+
+TEST_F(Watcher, AWindowFailureKeepsAChosenCard) {
+  test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+                   "Backend library: LWJGL\nGLFW error 65542\n");
+  watch("exit 1", GpuChoice::discrete);
+  EXPECT_EQ(crash()["kind"], "gpu");
+  EXPECT_FALSE(std::filesystem::exists(profile_dir("zelvik-rp") / "zelvik-profile.json"));
+}
+
+TEST_F(Watcher, AWindowFailureSwitchesAnAutomaticChoiceToTheIntegratedCard) {
+  test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+                   "Backend library: LWJGL\nGLFW error 65542\n");
+  watch("exit 1", GpuChoice::automatic);
+  EXPECT_EQ(crash()["kind"], "gpu_fallback");
+  EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackText));
+  EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "integrated");
+}
+
+// The machine's real JVM crashes for real and leaves its error report.
+TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
+  const auto profile = profile_dir("zelvik-rp");
+  test::TempDir classes;
+  test::write_file(
+      classes / "Crash.java",
+      "import java.lang.reflect.Field;\n"
+      "public class Crash { public static void main(String[] a) throws Exception {\n"
+      "  Field f = sun.misc.Unsafe.class.getDeclaredField(\"theUnsafe\"); f.setAccessible(true);\n"
+      "  ((sun.misc.Unsafe) f.get(null)).putAddress(0, 42); } }\n");
+  ASSERT_EQ(std::system(("javac -nowarn -d '" + classes.path().string() + "' '" +
+                         (classes / "Crash.java").string() + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  std::filesystem::create_directories(profile);
+  watch("cd '" + profile.string() + "' && exec java -Xmx64m -XX:-CreateCoredumpOnCrash -cp '" +
+        classes.path().string() + "' Crash --username Steve --accessToken SECRET-TOKEN >/dev/null 2>&1");
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  const auto payload = crash();
+  EXPECT_EQ(payload["kind"], "jvm_fatal");
+  EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
+  EXPECT_EQ(sink.events()[1].second.find("SECRET-TOKEN"), std::string::npos);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);
+  EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
+}
+
+TEST(Utf8Tail, StartsOnACharacter) {
+  EXPECT_EQ(utf8_tail("abc", 5), "abc");
+  EXPECT_EQ(utf8_tail("aжb", 2), "b");
+  EXPECT_EQ(utf8_tail("aжb", 3), "жb");
+}
+
+}  // namespace
+}  // namespace zelvik
