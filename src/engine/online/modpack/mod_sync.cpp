@@ -52,8 +52,12 @@ Result<ModFile> read_entry(const json& entry) {
   if (entry.is_object()) {
     if (const auto it = entry.find("name"); it != entry.end() && it->is_string())
       mod.display = it->get<std::string>();
-    if (const auto it = entry.find("size"); it != entry.end() && it->is_number_unsigned()) {
-      mod.size = it->get<uint64_t>();
+    if (const auto it = entry.find("size"); it != entry.end() && it->is_number_integer()) {
+      if (it->is_number_unsigned()) {
+        mod.size = it->get<uint64_t>();
+      } else if (it->get<int64_t>() >= 0) {
+        mod.size = static_cast<uint64_t>(it->get<int64_t>());
+      }
     }
   }
   return mod;
