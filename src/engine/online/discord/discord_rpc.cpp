@@ -1,0 +1,195 @@
+#include "engine/online/discord/discord_rpc.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "engine/online/discord/ipc_frame.hpp"
+#include "platform/process_info.hpp"
+#include "platform/thread_name.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Connection {
+  std::string app_id;
+  std::unique_ptr<platform::LocalSocket> pipe;
+  uint64_t nonce = 0;
+};
+
+class DiscordClient {
+ public:
+  explicit DiscordClient(DiscordSeams seams)
+      : seams_(std::move(seams)), last_attempt_(seams_.now() - kDiscordReconnectPause) {}
+
+  void run(PresenceReceiver& updates) {
+    while (true) {
+      std::optional<PresenceUpdate> update;
+      const auto outcome = updates.receive_for(seams_.poll, update);
+      if (outcome == PresenceReceiver::Outcome::Closed) return;  // the pipe closes with the connection
+      if (outcome == PresenceReceiver::Outcome::Item) {
+        while (auto newer = updates.try_receive()) update = std::move(newer);
+        pending_ = std::move(update);
+        needs_send_ = true;
+      }
+      step();
+    }
+  }
+
+ private:
+  void log(std::string_view text) { seams_.log(fmt::format("[discord] {}", text)); }
+
+  void step() {
+    if (!pending_) return;
+    if (pending_->app_id.empty()) {
+      connection_.reset();
+      return;
+    }
+    if (connection_) {
+      if (connection_->app_id == pending_->app_id) {
+        if (needs_send_) send();
+        return;
+      }
+      connection_.reset();
+      needs_send_ = true;
+    }
+    const auto now = seams_.now();
+    if (now - last_attempt_ < kDiscordReconnectPause) return;
+    last_attempt_ = now;
+    connect();
+  }
+
+  void connect() {
+    auto pipe = seams_.open_pipe();
+    std::string outcome;
+    if (!pipe) {
+      outcome = "Discord не запущен";
+    } else if (auto written = pipe->write_all(
+                   write_ipc_frame(kIpcHandshake, json{{"v", 1}, {"client_id", pending_->app_id}}));
+               !written) {
+      outcome = written.error();
+    } else if (auto reply = read_ipc_frame(*pipe); !reply) {
+      outcome = reply.error();
+    } else if (reply->opcode == kIpcFrame && reply->payload.is_object() &&
+               reply->payload.value("evt", json()) == "READY") {
+      log("подключено");
+      connection_ = Connection{pending_->app_id, std::move(pipe), 0};
+      last_status_.clear();
+      send();
+      return;
+    } else {
+      const auto& payload = reply->payload;
+      const auto message = payload.is_object() ? payload.find("message") : payload.end();
+      outcome = fmt::format("Discord отказал: {}",
+                            payload.is_object() && message != payload.end() && message->is_string()
+                                ? message->get<std::string>()
+                                : std::string("неверный Application ID?"));
+    }
+    if (outcome != last_status_) {
+      log(outcome);
+      last_status_ = outcome;
+    }
+  }
+
+  void send() {
+    auto& connection = *connection_;
+    ++connection.nonce;
+    const json command = {{"cmd", "SET_ACTIVITY"},
+                          {"args", {{"pid", seams_.pid}, {"activity", pending_->activity}}},
+                          {"nonce", fmt::format("zelvik-{}", connection.nonce)}};
+    std::optional<std::string> lost;
+    Result<IpcFrame> reply = std::unexpected(std::string());
+    if (auto written = connection.pipe->write_all(write_ipc_frame(kIpcFrame, command)); !written) {
+      lost = written.error();
+    } else if (reply = read_ipc_frame(*connection.pipe); !reply) {
+      lost = reply.error();
+    } else if (reply->opcode == kIpcClose) {
+      lost = "Discord закрыл соединение";
+    }
+    if (lost) {
+      log(fmt::format("связь потеряна: {}", *lost));
+      connection_.reset();
+      return;
+    }
+    needs_send_ = false;
+    const auto& payload = reply->payload;
+    if (payload.is_object() && payload.value("evt", json()) == "ERROR") {
+      const auto data = payload.find("data");
+      std::string message = "?";
+      if (data != payload.end() && data->is_object()) {
+        if (const auto text = data->find("message"); text != data->end() && text->is_string()) {
+          message = text->get<std::string>();
+        }
+      }
+      log(fmt::format("Discord не принял статус: {}", message));
+    }
+  }
+
+  DiscordSeams seams_;
+  std::optional<PresenceUpdate> pending_;
+  bool needs_send_ = false;
+  std::optional<Connection> connection_;
+  std::chrono::steady_clock::time_point last_attempt_;
+  std::string last_status_;
+};
+
+fs::path runtime_folder() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+std::vector<fs::path> discord_ipc_paths() {
+  const fs::path base = runtime_folder();
+  std::vector<fs::path> paths;
+  for (int n = 0; n <= 9; ++n) {
+    const std::string name = fmt::format("discord-ipc-{}", n);
+    paths.push_back(base / name);
+    paths.push_back(base / "app" / "com.discordapp.Discord" / name);
+    paths.push_back(base / "snap.discord" / name);
+  }
+  return paths;
+}
+
+DiscordSeams DiscordSeams::real() {
+  DiscordSeams seams;
+  seams.open_pipe = []() -> std::unique_ptr<platform::LocalSocket> {
+    for (const auto& path : discord_ipc_paths()) {
+      if (auto pipe = platform::connect_local_socket(path, kDiscordReadLimit)) return std::move(*pipe);
+    }
+    return nullptr;
+  };
+  seams.now = [] { return std::chrono::steady_clock::now(); };
+  seams.log = [](std::string_view) {};
+  seams.pid = platform::current_process_id();
+  return seams;
+}
+
+void discord_rpc_thread(PresenceReceiver updates, DiscordSeams seams) {
+  DiscordClient client(std::move(seams));
+  client.run(updates);
+}
+
+PresenceSender start_discord_thread(DiscordSeams seams) {
+  auto [sender, receiver] = Channel<PresenceUpdate>::make();
+  try {
+    std::thread([receiver = std::move(receiver), seams = std::move(seams)]() mutable {
+      platform::name_current_thread("discord-rpc");
+      discord_rpc_thread(std::move(receiver), std::move(seams));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the receiver is gone with the lambda, so the first send fails.
+  }
+  return sender;
+}
+
+}  // namespace zelvik

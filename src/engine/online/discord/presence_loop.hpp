@@ -1,0 +1,54 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "engine/online/discord/discord_rpc.hpp"
+#include "engine/online/discord/presence_activity.hpp"
+
+namespace zelvik {
+
+inline constexpr std::chrono::seconds kPresencePassPause{5};
+
+// What one pass of the presence loop asks of the world.
+struct PresenceSeams {
+  // GET /zelvik/status without a token.
+  std::function<Result<nlohmann::json>()> fetch_status;
+  // The saved session's access token, if any.
+  std::function<std::optional<std::string>()> access_token;
+  // POST /zelvik/presence with {"accessToken": token}.
+  std::function<Result<nlohmann::json>(const std::string& token)> heartbeat;
+  // True while a game the launcher started runs.
+  std::function<bool()> game_running;
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now;
+  // Seconds since 1970 (0 for a clock set earlier).
+  std::function<int64_t()> unix_now;
+
+  static PresenceSeams real();
+};
+
+// The loop's state between passes.
+struct PresenceState {
+  int64_t launcher_start = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_status_fetch;
+  PresenceConfig config = PresenceConfig::empty();
+  std::optional<int64_t> game_start;
+  std::optional<std::chrono::steady_clock::time_point> last_heartbeat;
+  std::string state_text;
+  uint32_t players_online = 0;
+  uint32_t players_max = 0;
+  std::optional<PresenceUpdate> last_update;
+};
+
+// One pass: refresh the settings when due, heartbeat while a game runs, build
+// the activity; answers the update to hand over when it changed.
+std::optional<PresenceUpdate> presence_pass(PresenceState& state, const PresenceSeams& seams);
+
+// Runs the passes every 5 s on a thread of its own, feeding the Discord
+// thread, until that thread stops receiving. Started once, at setup.
+void start_presence();
+
+}  // namespace zelvik
