@@ -9,10 +9,7 @@
 
 namespace zelvik::test {
 
-std::string site_host() {
-  constexpr std::string_view kScheme = "https://";
-  return std::string(site_base_url.substr(kScheme.size()));
-}
+std::string site_host() { return std::string(kSiteHost); }
 
 FakeSite::FakeSite() : server_(FixtureServer::Options{.host_names = {site_host()}}) {
   scope_.route(site_host() + ":443", server_.port());

@@ -5,14 +5,14 @@
 #include <fstream>
 #include <system_error>
 
-#include "base/process_id.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 
 std::filesystem::path UpdaterLogSeams::default_folder() { return data_dir() / kLogsFolder; }
 
-int64_t UpdaterLogSeams::default_pid() { return current_process_id(); }
+int64_t UpdaterLogSeams::default_pid() { return platform::current_process_id(); }
 
 std::string updater_log_stamp(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;

@@ -58,7 +58,7 @@ Result<int64_t> site_post(std::string_view kind, nlohmann::json data, const Site
   if (!seams.times->admit()) return fail(std::string(kSitePostTooOftenText));
 
   HttpRequest request{.method = "POST",
-                      .url = fmt::format("{}{}", site_base_url, kSitePostPath),
+                      .url = fmt::format("{}{}", kSiteBaseUrl, kSitePostPath),
                       .headers = {{"Content-Type", "application/json"}},
                       .body = body,
                       .timeout = kSitePostTimeout};

@@ -8,12 +8,12 @@
 
 #include "base/result.hpp"
 #include "base/target_platform.hpp"
+#include "engine/core/net/endpoints.hpp"
 #include "engine/online/site/site_post_times.hpp"
 
 namespace zelvik {
 
-// The community site's origin; every site address is this followed directly by its path.
-inline constexpr std::string_view site_base_url = "https://zelvikrp.ru";
+// Posted to kSiteBaseUrl followed directly by this path.
 inline constexpr std::string_view kSitePostPath = "/api/launcher/post";
 
 inline constexpr size_t kSitePostBodyLimit = 61440;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/process_id.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "platform/process_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -58,7 +58,7 @@ TEST(UpdaterLog, DefaultsWriteIntoTheDataFolderWithThisProcessId) {
   test::IsolatedHome home;
   updater_log("hello");
   const auto text = read_file(data_dir() / "logs" / "updater.log");
-  EXPECT_TRUE(text.ends_with(fmt::format(" UTC] [{}] hello\n", current_process_id()))) << text;
+  EXPECT_TRUE(text.ends_with(fmt::format(" UTC] [{}] hello\n", platform::current_process_id()))) << text;
   EXPECT_TRUE(text.starts_with("[20")) << text;
 }
 
