@@ -19,10 +19,10 @@ int64_t post_number(const nlohmann::json& reply) {
   if (!reply.is_object()) return 0;
   const auto id = reply.find("id");
   if (id == reply.end()) return 0;
-  if (id->is_number_integer() && id->is_number_unsigned()) {
+  if (id->is_number_unsigned()) {
     const auto value = id->get<uint64_t>();
-    return value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(value)
-                                                                               : 0;
+    constexpr auto kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return value <= kLargest ? static_cast<int64_t>(value) : 0;
   }
   if (id->is_number_integer()) return id->get<int64_t>();
   return 0;
