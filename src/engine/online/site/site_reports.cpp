@@ -3,12 +3,11 @@
 #include <utility>
 
 #include "engine/core/settings/settings.hpp"
+#include "engine/game/launch/game_watcher.hpp"
 
 namespace zelvik {
 
 namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void post_report(std::string_view kind, nlohmann::json data, const ReportSeams& seams) {
   seams.post([kind = std::string(kind), data = std::move(data), site = seams.site]() mutable {
@@ -18,12 +17,7 @@ void post_report(std::string_view kind, nlohmann::json data, const ReportSeams& 
 
 }  // namespace
 
-std::string_view log_tail(std::string_view log) {
-  if (log.size() <= kCrashLogTailBytes) return log;
-  size_t start = log.size() - kCrashLogTailBytes;
-  while (start < log.size() && is_continuation_byte(log[start])) ++start;
-  return log.substr(start);
-}
+std::string_view log_tail(std::string_view log) { return utf8_tail(log, kCrashLogTailBytes); }
 
 nlohmann::json crash_report_data(std::optional<int32_t> exit_code, std::string reason, std::string_view log,
                                  std::optional<uint32_t> java_major, std::string os) {
