@@ -12,4 +12,13 @@ namespace zelvik {
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text);
 
+// For readers that refuse one record with a repeated key but go on with its
+// neighbours (the items of a list): parses like parse_json_strict, except that
+// an object naming a key twice is kept as a marker (a binary value, which no
+// JSON text can produce) in its place instead of failing the whole document.
+Result<nlohmann::json> parse_json_marking_repeats(std::string_view text);
+
+// True when the value is, or holds at any depth, such a marker.
+bool holds_repeated_key(const nlohmann::json& value);
+
 }  // namespace zelvik

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/online/discord/ipc_frame.hpp"
+#include "engine/online/log/updater_log.hpp"
 #include "platform/process_info.hpp"
 #include "platform/thread_name.hpp"
 
@@ -169,7 +170,7 @@ DiscordSeams DiscordSeams::real() {
     return nullptr;
   };
   seams.now = [] { return std::chrono::steady_clock::now(); };
-  seams.log = [](std::string_view) {};
+  seams.log = [](std::string_view text) { updater_log(text); };
   seams.pid = platform::current_process_id();
   return seams;
 }

@@ -26,5 +26,21 @@ TEST(StrictJson, RefusesWhatPlainParsingAcceptsSilently) {
   EXPECT_EQ((*parse_ordered_json_strict(R"({"z":1,"a":2})")).begin().key(), "z");
 }
 
+TEST(StrictJson, MarksAnObjectWithARepeatedKeyAndKeepsItsNeighbours) {
+  const auto parsed =
+      parse_json_marking_repeats(R"([{"a":1},{"a":1,"a":2},{"l":{"u":1,"u":2}},[1,{"k":0}]])");
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(parsed->size(), 4u);
+  EXPECT_EQ((*parsed)[0], nlohmann::json({{"a", 1}}));
+  EXPECT_TRUE((*parsed)[1].is_binary());
+  EXPECT_TRUE((*parsed)[2]["l"].is_binary());
+  const bool holds[] = {false, true, true, false};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(holds_repeated_key((*parsed)[i]), holds[i]) << i;
+  EXPECT_TRUE(holds_repeated_key(*parsed));
+
+  EXPECT_FALSE(parse_json_marking_repeats("\xEF\xBB\xBF[]"));
+  EXPECT_FALSE(parse_json_marking_repeats("[1,"));
+}
+
 }  // namespace
 }  // namespace zelvik

@@ -1,0 +1,19 @@
+#pragma once
+#include <string_view>
+
+namespace zelvik {
+
+// The outside hosts the launcher talks to, one table. Each base address is an
+// https origin without a trailing slash; a request's URL is the base followed
+// directly by its path. Tests route these hosts to loopback fixture servers
+// (HttpTestSettings); the product reads no configuration of its own.
+
+// The account server ("ZELVIK ID").
+inline constexpr std::string_view kAccountBaseUrl = "https://id.zelvikrp.ru";
+inline constexpr std::string_view kAccountHost = "id.zelvikrp.ru";
+
+// The community site (reports, feedback, announcements, the update check).
+inline constexpr std::string_view kSiteBaseUrl = "https://zelvikrp.ru";
+inline constexpr std::string_view kSiteHost = "zelvikrp.ru";
+
+}  // namespace zelvik
