@@ -39,7 +39,16 @@ FakeDiscordPeer::FakeDiscordPeer(std::filesystem::path socket_path) : path_(std:
     throw std::runtime_error("fake Discord peer: cannot listen on " + path_.string());
   }
   answer_ = [](const Frame& frame) -> std::optional<std::string> {
-    return frame.opcode == 0 ? ready() : reply({{"cmd", "SET_ACTIVITY"}, {"evt", nullptr}});
+    if (frame.opcode == 0) return ready();
+    // Discord answers a command with its nonce and the activity it took.
+    nlohmann::json answer = {{"cmd", "SET_ACTIVITY"}, {"evt", nullptr}};
+    if (frame.payload.is_object()) {
+      answer["nonce"] = frame.payload.value("nonce", nlohmann::json());
+      if (frame.payload.contains("args") && frame.payload["args"].is_object()) {
+        answer["data"] = frame.payload["args"].value("activity", nlohmann::json());
+      }
+    }
+    return reply(answer);
   };
   thread_ = std::thread([this] { serve(); });
 }

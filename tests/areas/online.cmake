@@ -1,0 +1,4 @@
+# The Discord tests also run an independent Discord client (npm @xhayper/discord-rpc,
+# installed by scripts/setup from discord-client/package-lock.json).
+target_compile_definitions(test_online PRIVATE
+  ZELVIK_DISCORD_CLIENT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/engine/online/discord/discord-client")
