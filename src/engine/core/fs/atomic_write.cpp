@@ -70,16 +70,30 @@ Status write_json_pretty(const std::filesystem::path& target, const nlohmann::js
   return write_file_atomic(target, text);
 }
 
+RemoveDirSeams RemoveDirSeams::real() {
+  return {[](const std::filesystem::path& folder) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+            return ec;
+          },
+          real_sleep};
+}
+
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep) {
+  RemoveDirSeams seams = RemoveDirSeams::real();
+  seams.sleep = sleep;
+  return remove_dir_retry(folder, seams);
+}
+
+bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams) {
   static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
       std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
       std::chrono::milliseconds(2000)};
   for (size_t attempt = 0;; ++attempt) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    const std::error_code ec = seams.remove_all(folder);
     if (!ec || ec == std::errc::no_such_file_or_directory) return true;
     if (attempt == kWaits.size()) break;
-    sleep(kWaits[attempt]);
+    seams.sleep(kWaits[attempt]);
   }
   std::error_code ec;
   return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
