@@ -12,6 +12,7 @@
 #include <charconv>
 #include <memory>
 
+#include "base/failure.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
@@ -118,18 +119,21 @@ class Job final : public HttpAnswerHandler {
     if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
     if (!outcome) {
       if (answered_) {
-        return attempt_failed(
-            fmt::format("{}: обрыв загрузки ({})", attempt_url_, read_failure_text(outcome.error())));
+        return attempt_failed({FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
+                                                                 read_failure_text(outcome.error()))});
       }
-      return attempt_failed(fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error())));
+      return attempt_failed(
+          {FailureKind::Transport, fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))});
     }
-    if (!close_part()) return attempt_failed(system_error_text(last_os_error()));
+    if (!close_part()) return attempt_failed({FailureKind::Disk, system_error_text(last_os_error())});
     if (digest_) {
       if (!d_.checksum->matches(digest_->finish())) {
-        return attempt_failed(fmt::format("{}: контрольная сумма не сошлась", attempt_url_));
+        return attempt_failed(
+            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
       }
     } else if (d_.size && received_ != *d_.size) {
-      return attempt_failed(fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size));
+      return attempt_failed({FailureKind::SizeMismatch,
+                             fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size)});
     }
     Status finished = finish_download(part_, d_.target, d_.checksum, d_.size);
     remove_part();
@@ -141,7 +145,7 @@ class Job final : public HttpAnswerHandler {
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
     if (status < 200 || status > 299) {
-      failure_ = fmt::format("{} → {}", attempt_url_, status_text(status));
+      failure_ = Failure::http_status(status, fmt::format("{} → {}", attempt_url_, status_text(status)));
       return false;
     }
     bool append = resume_ > 0 && status == 206;
@@ -154,9 +158,10 @@ class Job final : public HttpAnswerHandler {
       digest_.emplace(d_.checksum->kind);
       if (append) {
         if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
-          failure_ = fed.error().opening
-                         ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
-                         : system_error_text(fed.error().error);
+          failure_ = {FailureKind::Disk,
+                      fed.error().opening
+                          ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
+                          : system_error_text(fed.error().error)};
           return false;
         }
       }
@@ -164,7 +169,7 @@ class Job final : public HttpAnswerHandler {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     fd_ = ::open(part_.c_str(), flags, 0644);
     if (fd_ < 0) {
-      failure_ = fmt::format("{}: {}", shown(part_), system_error_text(last_os_error()));
+      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(last_os_error()))};
       return false;
     }
     received_ = append ? resume_ : 0;
@@ -178,7 +183,7 @@ class Job final : public HttpAnswerHandler {
       ssize_t written = ::write(fd_, piece.data(), piece.size());
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
-        failure_ = system_error_text(last_os_error());
+        failure_ = {FailureKind::Disk, system_error_text(last_os_error())};
         return false;
       }
       piece.remove_prefix(static_cast<size_t>(written));
@@ -227,8 +232,8 @@ class Job final : public HttpAnswerHandler {
   void begin_attempt() {
     if (cancelled()) return finish_cancelled();
     ++attempt_;
-    bool bust_cache = attempt_ > 1 && (last_error_.find("404 Not Found") != std::string::npos ||
-                                       last_error_.find("403 Forbidden") != std::string::npos);
+    // A cache in front of the server may keep a missing or refused answer.
+    bool bust_cache = attempt_ > 1 && (last_failure_.is_status(404) || last_failure_.is_status(403));
     send(bust_cache ? add_nocache(d_.url) : d_.url);
   }
 
@@ -243,22 +248,24 @@ class Job final : public HttpAnswerHandler {
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
-  void attempt_failed(std::string error) {
+  void attempt_failed(Failure failure) {
     close_part();
+    // Bytes that failed a check are never resumed.
+    const bool checked_bad =
+        failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
     struct stat info {};
     bool keep = ::stat(part_.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) >= kResumeMinimum &&
-                error.find("контрольная сумма") == std::string::npos &&
-                error.find("размер") == std::string::npos;
+                !checked_bad;
     if (keep) {
       resume_ = static_cast<uint64_t>(info.st_size);
     } else {
       resume_ = 0;
       remove_part();
     }
-    last_error_ = std::move(error);
+    last_failure_ = std::move(failure);
     if (attempt_ >= kDownloadAttempts) {
       remove_part();
-      return finish(fail(last_error_));
+      return finish(fail(last_failure_.text));
     }
     phase_ = Phase::Pausing;
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
@@ -307,7 +314,7 @@ class Job final : public HttpAnswerHandler {
 
   fs::path part_;
   int attempt_ = 0;
-  std::string last_error_;
+  Failure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
 
@@ -315,7 +322,7 @@ class Job final : public HttpAnswerHandler {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
-  std::optional<std::string> failure_;
+  std::optional<Failure> failure_;
   std::optional<RunningDigest> digest_;
   int fd_ = -1;
   uint64_t received_ = 0;
