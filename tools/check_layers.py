@@ -40,23 +40,7 @@ OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
 # Files still calling the operating system or curl directly, until their calls
 # move behind the seams. Only ever shrinks.
 PENDING = {
-    "engine/core/archive/archive_unpack.cpp",
-    "engine/core/archive/archive_unpack.hpp",
-    "engine/core/archive/gzip_source.cpp",
-    "engine/core/archive/gzip_source.hpp",
-    "engine/core/archive/tar_unpack.cpp",
-    "engine/core/archive/unpack_session.cpp",
-    "engine/core/archive/unpack_session.hpp",
-    "engine/core/archive/zip_unpack.cpp",
-    "engine/core/download/checksum.cpp",
-    "engine/core/download/download.cpp",
-    "engine/core/download/download_set.cpp",
-    "engine/core/download/object_store.cpp",
-    "engine/core/download/verify_file.cpp",
-    "engine/core/fs/atomic_write.cpp",
-    "engine/core/fs/whole_file.cpp",
     "engine/core/net/http_client.cpp",
-    "shell/model/file_copy.cpp",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -1,12 +1,12 @@
 #include "engine/core/download/download.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/process_id.hpp"
 
 namespace zelvik {
 
@@ -58,7 +58,8 @@ std::string add_nocache(std::string_view url) {
 
 std::filesystem::path part_path(const std::filesystem::path& target) {
   uint64_t n = part_counter.fetch_add(1);
-  return target.parent_path() / fmt::format("{}.{}-{}.part", target.filename().native(), ::getpid(), n);
+  return target.parent_path() /
+         fmt::format("{}.{}-{}.part", target.filename().native(), platform::current_process_id(), n);
 }
 
 }  // namespace zelvik

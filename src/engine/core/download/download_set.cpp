@@ -2,13 +2,9 @@
 // every download is a small state machine, and one thread drives all of them
 // on one multi handle of the shared client. Checks of files already on disk
 // run on the blocking pool; bodies are hashed and written as they arrive.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <memory>
 
@@ -21,6 +17,8 @@
 #include "engine/core/net/http_status.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
+#include "platform/file_handle.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -33,8 +31,6 @@ namespace fs = std::filesystem;
 // How often a driver with a cancel flag looks at it while nothing happens.
 constexpr milliseconds kCancelPoll{100};
 constexpr milliseconds kIdlePoll{1000};
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
 
 std::string shown(const fs::path& path) { return display_path(path_text(path)); }
 
@@ -125,7 +121,7 @@ class Job final : public HttpAnswerHandler {
       return attempt_failed(
           {FailureKind::Transport, fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))});
     }
-    if (!close_part()) return attempt_failed({FailureKind::Disk, system_error_text(last_os_error())});
+    if (auto closed = close_part()) return attempt_failed({FailureKind::Disk, system_error_text(closed)});
     if (digest_) {
       if (!d_.checksum->matches(digest_->finish())) {
         return attempt_failed(
@@ -166,12 +162,13 @@ class Job final : public HttpAnswerHandler {
         }
       }
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(part_.c_str(), flags, 0644);
-    if (fd_ < 0) {
-      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(last_os_error()))};
+    auto opened = platform::FileHandle::create(
+        part_, {.existing = append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
+    if (!opened) {
+      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(opened.error()))};
       return false;
     }
+    part_file_ = std::move(*opened);
     received_ = append ? resume_ : 0;
     return true;
   }
@@ -179,14 +176,9 @@ class Job final : public HttpAnswerHandler {
   bool on_body(std::string_view piece) override {
     if (digest_) digest_->update(piece);
     received_ += piece.size();
-    while (!piece.empty()) {
-      ssize_t written = ::write(fd_, piece.data(), piece.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        failure_ = {FailureKind::Disk, system_error_text(last_os_error())};
-        return false;
-      }
-      piece.remove_prefix(static_cast<size_t>(written));
+    if (auto error = part_file_.write_all(piece)) {
+      failure_ = {FailureKind::Disk, system_error_text(error)};
+      return false;
     }
     if (d_.progress) d_.progress(received_, d_.size);
     return true;
@@ -201,8 +193,7 @@ class Job final : public HttpAnswerHandler {
     try {
       if (d.place && d.place()) return true;
       if (!d.keep_good_file) return false;
-      struct stat info {};
-      if (::stat(d.target.c_str(), &info) != 0) return false;
+      if (!platform::entry_status(d.target)) return false;
       if (verify_file(d.target, d.checksum, d.size)) return true;
     } catch (...) {
       // A failed check counts as a file to fetch again.
@@ -253,11 +244,10 @@ class Job final : public HttpAnswerHandler {
     // Bytes that failed a check are never resumed.
     const bool checked_bad =
         failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
-    struct stat info {};
-    bool keep = ::stat(part_.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) >= kResumeMinimum &&
-                !checked_bad;
+    auto status = platform::entry_status(part_);
+    bool keep = status && status->size >= kResumeMinimum && !checked_bad;
     if (keep) {
-      resume_ = static_cast<uint64_t>(info.st_size);
+      resume_ = status->size;
     } else {
       resume_ = 0;
       remove_part();
@@ -271,13 +261,8 @@ class Job final : public HttpAnswerHandler {
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
   }
 
-  // False when closing reported a failed write.
-  bool close_part() {
-    if (fd_ < 0) return true;
-    bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
+  // The failure of a write that only closing reported.
+  std::error_code close_part() { return part_file_.close(); }
 
   void remove_part() {
     if (part_.empty()) return;
@@ -324,7 +309,7 @@ class Job final : public HttpAnswerHandler {
   bool restart_ = false;
   std::optional<Failure> failure_;
   std::optional<RunningDigest> digest_;
-  int fd_ = -1;
+  platform::FileHandle part_file_;
   uint64_t received_ = 0;
 };
 

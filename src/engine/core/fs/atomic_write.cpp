@@ -1,7 +1,6 @@
 #include "engine/core/fs/atomic_write.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "platform/process_id.hpp"
 
 namespace zelvik {
 
@@ -40,7 +40,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 
   const uint64_t seq = temp_sequence.fetch_add(1);
   auto temp = target;
-  temp += fmt::format(".{}.{}.tmp", ::getpid(), seq);
+  temp += fmt::format(".{}.{}.tmp", platform::current_process_id(), seq);
 
   if (auto ec = write_whole_file(temp, bytes)) {
     return fail(io_error_text("Запись файла", temp, ec));

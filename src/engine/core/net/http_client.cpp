@@ -5,7 +5,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "engine/core/net/detail/curl_url.hpp"
 #include "engine/core/net/detail/http_transfer.hpp"
 #include "engine/core/net/http_redirect.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -34,7 +34,7 @@ void init_curl_once() {
 bool default_bundle_present() {
   static const bool present = [] {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->cainfo != nullptr && ::access(info->cainfo, R_OK) == 0;
+    return info != nullptr && info->cainfo != nullptr && platform::readable(info->cainfo);
   }();
   return present;
 }
