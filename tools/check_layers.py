@@ -2,7 +2,8 @@
 """Checks every #include under src/ against the layer order and the adapter rules.
 
 Layers call only downward; a library's headers appear only in the folder that
-adapts it; operating-system headers only in the OS seam folders. Prints each
+adapts it; operating-system headers only in the OS seam folders; a detail
+folder is included only from the folder that holds it. Prints each
 offending line and exits 1, or exits 0 when the tree keeps the rules.
 """
 import pathlib
@@ -39,9 +40,7 @@ OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
 
 # Files still calling the operating system or curl directly, until their calls
 # move behind the seams. Only ever shrinks.
-PENDING = {
-    "engine/core/net/http_client.cpp",
-}
+PENDING: set[str] = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -74,6 +73,8 @@ def check(src: pathlib.Path) -> list[str]:
                     problems.append(f"{where}: not a header of a known layer")
                 elif own is not None and target > own:
                     problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                elif "/detail/" in name and not rel.startswith(name.split("/detail/")[0] + "/"):
+                    problems.append(f"{where}: a detail folder is for the folder that holds it")
                 continue
             if rel in PENDING:
                 continue

@@ -12,8 +12,8 @@
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/net/detail/http_exchange.hpp"
 #include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/http_exchange.hpp"
 #include "engine/core/net/http_status.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -234,8 +234,7 @@ class Job final : public HttpAnswerHandler {
     answered_ = false;
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     if (resume_ > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
-    exchange_ = std::make_unique<HttpExchange>(driver_->multi.client(), driver_->multi.handle(),
-                                               std::move(request), *this);
+    exchange_ = std::make_unique<HttpExchange>(driver_->multi, std::move(request), *this);
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 

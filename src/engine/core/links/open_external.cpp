@@ -6,7 +6,7 @@
 
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
 
@@ -63,19 +63,18 @@ Result<ParsedLink> parse_link(std::string_view text) {
     return fail(std::string(kBadLinkText));
   }
   const std::string candidate(trimmed);
-  CurlUrl url;
-  const auto parsed = url.set(candidate, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
-  if (parsed != CURLUE_OK) {
+  const auto url = parse_url(candidate, {.typed = true});
+  if (!url) {
     // An address of another kind is refused as such, not as broken.
     if (auto scheme = leading_scheme(trimmed); scheme && !is_web_scheme(*scheme)) {
       return fail(std::string(kForeignSchemeText));
     }
     return fail(std::string(kBadLinkText));
   }
-  auto scheme = url.get(CURLUPART_SCHEME);
+  const auto& scheme = url->scheme;
   if (!scheme || !is_web_scheme(ascii_lower(*scheme))) return fail(std::string(kForeignSchemeText));
-  auto host = url.get(CURLUPART_HOST);
-  auto full = url.get(CURLUPART_URL);
+  const auto& host = url->host;
+  const auto& full = url->url;
   if (!host || host->empty() || !full) return fail(std::string(kBadLinkText));
   return ParsedLink{*full, ascii_lower(*scheme), *host};
 }
