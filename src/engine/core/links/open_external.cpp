@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
@@ -16,9 +15,6 @@ namespace {
 
 constexpr std::string_view kBadLinkText = "Некорректная ссылка";
 constexpr std::string_view kForeignSchemeText = "Ссылку такого вида лаунчер не открывает";
-
-std::mutex window_mutex;
-ExternalWindowFn external_window;
 
 // The scheme of a text of the form "scheme:…" (a letter, then letters, digits,
 // "+", "-" or "."), lower-cased; such a text is an absolute address even when
@@ -79,17 +75,10 @@ Result<ParsedLink> parse_link(std::string_view text) {
   return ParsedLink{*full, ascii_lower(*scheme), *host};
 }
 
-void set_external_window_opener(ExternalWindowFn opener) {
-  std::lock_guard lock(window_mutex);
-  external_window = std::move(opener);
-}
+void set_external_window_opener(ExternalWindowFn opener) { external_window_opener.set(std::move(opener)); }
 
 DesktopSeams system_desktop_seams() {
-  ExternalWindowFn window;
-  {
-    std::lock_guard lock(window_mutex);
-    window = external_window;
-  }
+  ExternalWindowFn window = external_window_opener.get().value_or(ExternalWindowFn{});
   return DesktopSeams{
       [](const std::string& uri) { return from_platform(platform::open_with_default_handler(uri)); },
       platform::find_program,
