@@ -16,12 +16,6 @@ std::atomic<uint64_t> part_counter{0};
 
 }  // namespace
 
-Status download_one(Download download, const DownloadOptions& options) {
-  std::vector<Download> one;
-  one.push_back(std::move(download));
-  return download_all(std::move(one), options).front();
-}
-
 Status download_file(const std::string& url, const std::filesystem::path& target,
                      const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
                      const std::atomic<bool>* cancel, RetryWaitFn retry_wait) {

@@ -2,6 +2,8 @@
 // every download is a small state machine, and one thread drives all of them
 // on one multi handle of the shared client. Checks of files already on disk
 // run on the blocking pool; bodies are hashed and written as they arrive.
+#include "engine/core/download/download_set.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -62,7 +64,7 @@ struct Driver {
 
 class Job final : public HttpAnswerHandler {
  public:
-  Job(size_t index, Download download) : index_(index), d_(std::move(download)) {}
+  Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
   ~Job() override { close_part(); }
 
   size_t index() const { return index_; }
@@ -72,10 +74,10 @@ class Job final : public HttpAnswerHandler {
   void start(Driver& driver) {
     driver_ = &driver;
     if (cancelled()) return finish_cancelled();
-    if (!d_.keep_good_file && !d_.place) return begin_download();
+    if (!download_.keep_good_file && !download_.place) return begin_download();
     phase_ = Phase::Placing;
     placed_ = std::make_shared<std::atomic<int>>(kPending);
-    blocking_pool().post([download = d_, placed = placed_, wake = driver.multi.waker()] {
+    blocking_pool().post([download = download_, placed = placed_, wake = driver.multi.waker()] {
       placed->store(place(download) ? kPlaced : kNotPlaced);
       wake();
     });
@@ -123,15 +125,15 @@ class Job final : public HttpAnswerHandler {
     }
     if (auto closed = close_part()) return attempt_failed({FailureKind::Disk, system_error_text(closed)});
     if (digest_) {
-      if (!d_.checksum->matches(digest_->finish())) {
+      if (!download_.checksum->matches(digest_->finish())) {
         return attempt_failed(
             {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
       }
-    } else if (d_.size && received_ != *d_.size) {
-      return attempt_failed({FailureKind::SizeMismatch,
-                             fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size)});
+    } else if (download_.size && received_ != *download_.size) {
+      return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
+                                                                    received_, *download_.size)});
     }
-    Status finished = finish_download(part_, d_.target, d_.checksum, d_.size);
+    Status finished = finish_download(part_, download_.target, download_.checksum, download_.size);
     remove_part();
     if (!finished) return finish(std::move(finished));
     succeed();
@@ -150,8 +152,8 @@ class Job final : public HttpAnswerHandler {
       return false;
     }
     digest_.reset();
-    if (d_.checksum && !d_.checksum->blank()) {
-      digest_.emplace(d_.checksum->kind);
+    if (download_.checksum && !download_.checksum->blank()) {
+      digest_.emplace(download_.checksum->kind);
       if (append) {
         if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
           failure_ = {FailureKind::Disk,
@@ -180,7 +182,7 @@ class Job final : public HttpAnswerHandler {
       failure_ = {FailureKind::Disk, system_error_text(error)};
       return false;
     }
-    if (d_.progress) d_.progress(received_, d_.size);
+    if (download_.progress) download_.progress(received_, download_.size);
     return true;
   }
 
@@ -208,15 +210,15 @@ class Job final : public HttpAnswerHandler {
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_download() {
-    if (d_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    if (download_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
       return finish(fail(std::string(kEmptyUrlText)));
     }
-    if (fs::path folder = d_.target.parent_path(); !folder.empty()) {
+    if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
       if (error) return finish(fail(fmt::format("{}: {}", shown(folder), system_error_text(error))));
     }
-    part_ = part_path(d_.target);
+    part_ = part_path(download_.target);
     begin_attempt();
   }
 
@@ -225,7 +227,7 @@ class Job final : public HttpAnswerHandler {
     ++attempt_;
     // A cache in front of the server may keep a missing or refused answer.
     bool bust_cache = attempt_ > 1 && (last_failure_.is_status(404) || last_failure_.is_status(403));
-    send(bust_cache ? add_nocache(d_.url) : d_.url);
+    send(bust_cache ? add_nocache(download_.url) : download_.url);
   }
 
   void send(std::string url) {
@@ -270,7 +272,7 @@ class Job final : public HttpAnswerHandler {
   }
 
   void succeed() {
-    if (d_.after) d_.after();
+    if (download_.after) download_.after();
     finish({});
   }
 
@@ -290,7 +292,7 @@ class Job final : public HttpAnswerHandler {
   }
 
   size_t index_;
-  Download d_;
+  Download download_;
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<std::atomic<int>> placed_;
@@ -315,6 +317,12 @@ class Job final : public HttpAnswerHandler {
 }  // namespace
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
+
+Status download_one(Download download, const DownloadOptions& options) {
+  std::vector<Download> one;
+  one.push_back(std::move(download));
+  return download_all(std::move(one), options).front();
+}
 
 std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
                                  const std::function<void(size_t, const Status&)>& on_finished) {
