@@ -35,7 +35,7 @@ struct Failure {
 
 // A value, or the typed failure that prevented it.
 template <class T>
-using Typed = std::expected<T, Failure>;
+using TypedResult = std::expected<T, Failure>;
 
 inline std::unexpected<Failure> fail_as(FailureKind kind, std::string text) {
   return std::unexpected<Failure>(Failure{kind, std::move(text)});

@@ -40,7 +40,7 @@ Result<std::string> read_body_limited(HttpResponse& response, uint64_t limit) {
 
 namespace {
 
-Typed<nlohmann::json> attempt_json(const std::string& url) {
+TypedResult<nlohmann::json> attempt_json(const std::string& url) {
   HttpRequest request{.url = url, .timeout = kJsonRequestTimeout};
   auto response = http_client()->send(std::move(request));
   if (!response) {
