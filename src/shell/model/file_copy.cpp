@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/core/fs/whole_file.hpp"
-#include "platform/process_id.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "platform/process_id.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 

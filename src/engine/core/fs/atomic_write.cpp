@@ -9,7 +9,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
-#include "platform/process_id.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 
