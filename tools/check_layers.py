@@ -2,7 +2,8 @@
 """Checks every #include under src/ against the layer order and the adapter rules.
 
 Layers call only downward; a library's headers appear only in the folder that
-adapts it; operating-system headers only in the OS seam folders. Prints each
+adapts it; operating-system headers only in the OS seam folders; a detail
+folder is included only from the folder that holds it. Prints each
 offending line and exits 1, or exits 0 when the tree keeps the rules.
 """
 import pathlib
@@ -39,25 +40,7 @@ OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
 
 # Files still calling the operating system or curl directly, until their calls
 # move behind the seams. Only ever shrinks.
-PENDING = {
-    "engine/core/archive/archive_unpack.cpp",
-    "engine/core/archive/archive_unpack.hpp",
-    "engine/core/archive/gzip_source.cpp",
-    "engine/core/archive/gzip_source.hpp",
-    "engine/core/archive/tar_unpack.cpp",
-    "engine/core/archive/unpack_session.cpp",
-    "engine/core/archive/unpack_session.hpp",
-    "engine/core/archive/zip_unpack.cpp",
-    "engine/core/download/checksum.cpp",
-    "engine/core/download/download.cpp",
-    "engine/core/download/download_set.cpp",
-    "engine/core/download/object_store.cpp",
-    "engine/core/download/verify_file.cpp",
-    "engine/core/fs/atomic_write.cpp",
-    "engine/core/fs/whole_file.cpp",
-    "engine/core/net/http_client.cpp",
-    "shell/model/file_copy.cpp",
-}
+PENDING: set[str] = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -90,6 +73,8 @@ def check(src: pathlib.Path) -> list[str]:
                     problems.append(f"{where}: not a header of a known layer")
                 elif own is not None and target > own:
                     problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                elif "/detail/" in name and not rel.startswith(name.split("/detail/")[0] + "/"):
+                    problems.append(f"{where}: a detail folder is for the folder that holds it")
                 continue
             if rel in PENDING:
                 continue

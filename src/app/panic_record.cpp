@@ -16,6 +16,7 @@
 
 #include "base/panic.hpp"
 #include "base/version.hpp"
+#include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -250,6 +251,17 @@ std::filesystem::path write_panic_report(std::string_view version, const PanicIn
   }
 }
 
+namespace {
+
+// A panic the process survives: the record, then the usual message.
+void record_and_go_on(std::exception_ptr error, const char* where) {
+  const PanicInfo info = panic_info(error);
+  write_panic_report(hook_version, info);
+  tell_stderr(info, where);
+}
+
+}  // namespace
+
 void end_after_main_thread_panic(std::exception_ptr error) {
   const PanicInfo info = panic_info(error);
   write_panic_report(hook_version, info);
@@ -269,11 +281,9 @@ void install_panic_hook(std::string_view version) {
   header.add(head.c_str());
   signal_header_size = header.size;
 
-  WorkerPool::set_failure_handler([](std::exception_ptr error) {
-    const PanicInfo info = panic_info(error);
-    write_panic_report(hook_version, info);
-    tell_stderr(info, "в задаче");
-  });
+  WorkerPool::set_failure_handler([](std::exception_ptr error) { record_and_go_on(error, "в задаче"); });
+  command_dispatcher().set_panic_handler(
+      [](std::exception_ptr error) { record_and_go_on(error, "в команде"); });
   set_main_thread_failure_handler([](std::exception_ptr error) { end_after_main_thread_panic(error); });
   std::set_terminate([] {
     const PanicInfo info = panic_info(std::current_exception());

@@ -29,6 +29,8 @@ std::filesystem::path write_panic_report(std::string_view version, const PanicIn
 
 // From now on every panic leaves a record:
 // - an exception escaping a worker task is recorded and the process goes on;
+// - one escaping a command body is recorded and the call is answered as a
+//   failure (the process's command dispatcher);
 // - one escaping a main-thread job or the event loop, or a thread's top, is
 //   recorded and the process ends with code 101;
 // - a fatal signal is recorded with async-signal-safe writes, then ends the

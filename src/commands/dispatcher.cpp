@@ -66,17 +66,26 @@ std::string mismatch(ArgKind kind, const json& value) {
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptionalText || kind == ArgKind::OptionalBool; }
 
-void run_command(const CommandSpec& spec, const CommandBody& body, const CommandCall& call) {
+void run_command(const CommandSpec& spec, const CommandBody& body, const CommandCall& call,
+                 const CommandPanicFn& on_panic) {
   auto args = decode_command_args(spec, call.args);
   if (!args) {
     call.reply->reject(std::move(args.error()));
     return;
   }
-  Result<nlohmann::ordered_json> outcome = fail("Внутренняя ошибка лаунчера.");
+  Result<nlohmann::ordered_json> outcome = fail(std::string(kInternalErrorText));
   try {
     outcome = body(*args, *call.app);
   } catch (...) {
-    // A body that throws answers like any failure; the exception ends here.
+    // A body that throws answers like any failure; the exception ends here,
+    // after the panic handler has seen it.
+    if (on_panic) {
+      try {
+        on_panic(std::current_exception());
+      } catch (...) {
+        // Recording is best effort; the answer still goes out.
+      }
+    }
   }
   if (outcome) {
     call.reply->resolve(outcome->dump(-1, ' ', false, json::error_handler_t::replace));
@@ -120,6 +129,8 @@ void Dispatcher::set_body(std::string_view name, CommandBody body) {
   if (find_command(name)) bodies_[std::string(name)] = std::move(body);
 }
 
+void Dispatcher::set_panic_handler(CommandPanicFn handler) { panic_handler_.set(std::move(handler)); }
+
 bool Dispatcher::invoke(CommandCall call) const {
   const CommandSpec* spec = find_command(call.name);
   if (!spec || !call.reply) return false;
@@ -129,10 +140,13 @@ bool Dispatcher::invoke(CommandCall call) const {
     static NullSink nowhere;
     call.app = &nowhere;
   }
+  CommandPanicFn on_panic = panic_handler_.get().value_or(CommandPanicFn{});
   if (spec->mode == RunMode::Sync) {
-    run_command(*spec, found->second, call);
+    run_command(*spec, found->second, call, on_panic);
   } else {
-    tasks_([spec, body = found->second, call = std::move(call)] { run_command(*spec, body, call); });
+    tasks_([spec, body = found->second, call = std::move(call), on_panic = std::move(on_panic)] {
+      run_command(*spec, body, call, on_panic);
+    });
   }
   return true;
 }

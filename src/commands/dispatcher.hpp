@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "engine/core/runtime/event_sink.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -60,6 +62,13 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const nlohmann:
 
 using TaskRunner = std::function<void(std::function<void()>)>;
 
+// Told about an exception that escaped a command body (a panic): the start-up
+// wiring records it. The call is answered as a failure all the same.
+using CommandPanicFn = std::function<void(std::exception_ptr)>;
+
+// The answer to a call whose body panicked.
+inline constexpr std::string_view kInternalErrorText = "Внутренняя ошибка лаунчера.";
+
 class Dispatcher {
  public:
   // Async commands go to `tasks` (the worker pool unless a test passes its own).
@@ -67,6 +76,10 @@ class Dispatcher {
 
   // Gives a command of the table its body. Bodies are set before the page runs.
   void set_body(std::string_view name, CommandBody body);
+
+  // Until one is set, a panic in a body is only answered, never recorded.
+  // Calls made after this see the new one.
+  void set_panic_handler(CommandPanicFn handler);
 
   // True when the call is one of the commands with a body: the answer then goes
   // through the call's responder, exactly once. False for any other name, and
@@ -76,6 +89,7 @@ class Dispatcher {
  private:
   TaskRunner tasks_;
   std::map<std::string, CommandBody, std::less<>> bodies_;
+  GuardedSlot<CommandPanicFn> panic_handler_;
 };
 
 // The process's dispatcher, its bodies set by register_command_bodies.

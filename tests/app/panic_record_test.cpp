@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/panic.hpp"
+#include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,6 +100,31 @@ TEST(PanicRecord, AnExceptionLeavingAThreadIsRecordedAndEndsWith101) {
   const auto names = records();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_NE(test::read_file(data_dir() / "crashes" / *names.begin()).find("сообщение: поток упал\n"),
+            std::string::npos);
+}
+
+TEST(PanicRecord, APanicInACommandIsRecordedAndAnsweredAndTheProcessGoesOn) {
+  test::IsolatedHome home;
+  const int status = run_child([] {
+    command_dispatcher().set_body("running_games",
+                                  [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
+                                    throw Panic("команда упала");
+                                  });
+    struct Reply : Responder {
+      std::optional<std::string> error;
+      void resolve(std::string) override {}
+      void reject(std::string text) override { error = std::move(text); }
+    };
+    auto reply = std::make_shared<Reply>();
+    // A sync command: answered before invoke returns.
+    command_dispatcher().invoke({"running_games", nlohmann::json::object(), reply, nullptr});
+    _exit(reply->error == "Внутренняя ошибка лаунчера." ? 7 : 8);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  const auto names = records();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(test::read_file(data_dir() / "crashes" / *names.begin()).find("сообщение: команда упала\n"),
             std::string::npos);
 }
 

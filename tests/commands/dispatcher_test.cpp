@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/panic.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/recording_event_sink.hpp"
 
@@ -192,6 +193,41 @@ TEST(Dispatcher, BodyFailureAndThrowRejectWithText) {
   EXPECT_EQ(failed.error, "Запущенной игры нет");
   EXPECT_EQ(thrown.count, 1);
   EXPECT_TRUE(thrown.error.has_value());
+}
+
+// A panic in a body reaches the panic handler (which leaves the crash record)
+// and the call is still answered, once, as a failure; in a sync command and
+// in an async one alike.
+TEST(Dispatcher, APanicInABodyReachesThePanicHandlerAndIsAnsweredAsAFailure) {
+  for (const char* command : {"app_version", "play"}) {
+    SCOPED_TRACE(command);
+    Dispatcher dispatcher([](std::function<void()> job) { job(); });
+    dispatcher.set_body(command, [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
+      throw Panic("тело упало");
+    });
+    std::vector<std::string> seen;
+    dispatcher.set_panic_handler([&](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const Panic& panic) {
+        seen.push_back(panic.what());
+      }
+    });
+    Answer answer;
+    ASSERT_TRUE(
+        dispatcher.invoke({command, json::object(), std::make_shared<RecordingResponder>(answer), nullptr}));
+    EXPECT_EQ(seen, std::vector<std::string>{"тело упало"});
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.error, "Внутренняя ошибка лаунчера.");
+
+    // A handler that fails itself changes nothing in the answer.
+    dispatcher.set_panic_handler([](std::exception_ptr) { throw std::runtime_error("no disk"); });
+    Answer again;
+    ASSERT_TRUE(
+        dispatcher.invoke({command, json::object(), std::make_shared<RecordingResponder>(again), nullptr}));
+    EXPECT_EQ(again.count, 1);
+    EXPECT_EQ(again.error, "Внутренняя ошибка лаунчера.");
+  }
 }
 
 TEST(CommandBodies, AppVersionAndCancelLaunch) {

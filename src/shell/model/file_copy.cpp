@@ -1,13 +1,13 @@
 #include "shell/model/file_copy.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <string>
+#include <string_view>
+
+#include "engine/core/fs/whole_file.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 namespace {
@@ -21,31 +21,22 @@ Digest sha256(const void* data, size_t size) {
   return digest;
 }
 
-std::optional<std::string> read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
+// Not write_file_atomic: the loader copy has a temporary name of its own
+// ("<stem>.<pid>.tmp", one per process, no sequence number) and a single
+// rename attempt, after which the old copy simply stays.
 void refresh_file_copy(const std::filesystem::path& target, std::span<const unsigned char> image,
                        const RenameFn& rename) {
-  if (auto current = read_all(target)) {
-    if (sha256(current->data(), current->size()) == sha256(image.data(), image.size())) return;
+  const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  if (auto current = read_whole_file(target); current && current->has_value()) {
+    if (sha256((*current)->data(), (*current)->size()) == sha256(bytes.data(), bytes.size())) return;
   }
   std::error_code ignored;
   std::filesystem::create_directories(target.parent_path(), ignored);
-  auto temp = target.parent_path() / (target.stem().string() + "." + std::to_string(getpid()) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) return;
-  }
+  const auto temp =
+      target.parent_path() / fmt::format("{}.{}.tmp", target.stem().string(), platform::current_process_id());
+  if (write_whole_file(temp, bytes)) return;
   if (rename(temp, target)) std::filesystem::remove(temp, ignored);
 }
 

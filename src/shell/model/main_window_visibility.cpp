@@ -4,8 +4,6 @@
 
 namespace zelvik {
 
-std::atomic<bool> tray_present_flag{false};
-
 void emit_window_visibility(EventSink& events, bool visible) {
   events.emit(kWindowVisibilityEvent, visible ? "true" : "false");
 }

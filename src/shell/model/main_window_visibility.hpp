@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/core/runtime/event_sink.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -21,11 +22,6 @@ class MainWindowHandle {
   virtual std::optional<bool> is_visible() = 0;
   virtual std::optional<bool> is_minimized() = 0;
 };
-
-// True while a tray host shows the launcher's icon, so that a hidden window
-// can be brought back from it. Without one, hiding would strand the player:
-// the window is minimised instead.
-extern std::atomic<bool> tray_present_flag;
 
 inline constexpr const char* kWindowVisibilityEvent = "window-visibility";
 

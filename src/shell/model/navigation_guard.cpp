@@ -4,26 +4,26 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 
 namespace zelvik {
 namespace {
 
-struct ParsedUrl {
+struct PageUrl {
   std::string scheme;
   std::string host;
   bool has_port = false;
   bool has_user = false;
 };
 
-std::optional<ParsedUrl> parse(std::string_view url) {
-  CurlUrl handle;
-  if (handle.set(std::string(url), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
-  ParsedUrl parsed;
-  parsed.scheme = ascii_lower(handle.get(CURLUPART_SCHEME).value_or(""));
-  parsed.host = ascii_lower(handle.get(CURLUPART_HOST).value_or(""));
-  parsed.has_port = handle.get(CURLUPART_PORT).has_value();
-  parsed.has_user = handle.get(CURLUPART_USER).has_value();
+std::optional<PageUrl> parse(std::string_view url) {
+  auto read = parse_url(url);
+  if (!read) return std::nullopt;
+  PageUrl parsed;
+  parsed.scheme = ascii_lower(read->scheme.value_or(""));
+  parsed.host = ascii_lower(read->host.value_or(""));
+  parsed.has_port = read->port.has_value();
+  parsed.has_user = read->user.has_value();
   return parsed;
 }
 

@@ -1,6 +1,4 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "base/result.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -16,15 +15,18 @@ namespace zelvik {
 // damaged archive can never fill the disk with more than it declares.
 inline constexpr uint64_t kUnpackSizeLimit = uint64_t{32} << 30;
 
-using CreateFileFn = std::function<std::expected<int, std::error_code>(const std::filesystem::path&, mode_t)>;
-using WriteAllFn = std::function<std::error_code(int fd, std::span<const char> bytes)>;
+// The created file's handle goes to the caller, which closes it.
+using CreateFileFn = std::function<std::expected<platform::NativeFile, std::error_code>(
+    const std::filesystem::path&, unsigned permissions)>;
+using WriteAllFn = std::function<std::error_code(platform::NativeFile file, std::span<const char> bytes)>;
 using RemovePathFn = std::function<std::error_code(const std::filesystem::path&)>;
 
 // Creates (or truncates) a file for writing with the given permission bits
 // (the process umask applies); never follows a link at the file's own name.
-std::expected<int, std::error_code> real_create_file(const std::filesystem::path& file, mode_t mode);
+std::expected<platform::NativeFile, std::error_code> real_create_file(const std::filesystem::path& file,
+                                                                      unsigned permissions);
 // Writes every byte, retrying interrupted writes.
-std::error_code real_write_all(int fd, std::span<const char> bytes);
+std::error_code real_write_all(platform::NativeFile file, std::span<const char> bytes);
 // Removes a file or an empty folder.
 std::error_code real_remove_path(const std::filesystem::path& path);
 

@@ -1,15 +1,12 @@
 #include "engine/core/archive/gzip_source.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "engine/core/fs/io_error.hpp"
 
 namespace zelvik {
 
-GzipSource::GzipSource(int fd) : fd_(fd) {
+GzipSource::GzipSource(const platform::FileHandle& file) : file_(file) {
   ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;  // gzip framing only
 }
 
@@ -18,16 +15,13 @@ GzipSource::~GzipSource() {
 }
 
 std::expected<void, std::string> GzipSource::fill() {
-  for (;;) {
-    const ssize_t got = ::pread(fd_, input_.data(), input_.size(), offset_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(system_error_text({errno, std::generic_category()}));
-    offset_ += got;
-    stream_.next_in = input_.data();
-    stream_.avail_in = static_cast<uInt>(got);
-    input_ended_ = got == 0;
-    return {};
-  }
+  auto got = file_.read_at(std::span(reinterpret_cast<char*>(input_.data()), input_.size()), offset_);
+  if (!got) return std::unexpected(system_error_text(got.error()));
+  offset_ += *got;
+  stream_.next_in = input_.data();
+  stream_.avail_in = static_cast<uInt>(*got);
+  input_ended_ = *got == 0;
+  return {};
 }
 
 std::expected<std::span<const char>, std::string> GzipSource::read() {

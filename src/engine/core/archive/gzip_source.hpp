@@ -1,11 +1,13 @@
 #pragma once
-#include <sys/types.h>
 #include <zlib.h>
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
+
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -15,9 +17,9 @@ namespace zelvik {
 // own gzip reader skips that check).
 class GzipSource {
  public:
-  // Reads the file from its first byte, whatever the descriptor's position;
-  // the caller keeps it open.
-  explicit GzipSource(int fd);
+  // Reads the file from its first byte, whatever its current position; the
+  // caller keeps it open.
+  explicit GzipSource(const platform::FileHandle& file);
   ~GzipSource();
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
@@ -32,8 +34,8 @@ class GzipSource {
  private:
   std::expected<void, std::string> fill();
 
-  int fd_;
-  off_t offset_ = 0;
+  const platform::FileHandle& file_;
+  uint64_t offset_ = 0;
   z_stream stream_{};
   bool ready_ = false;
   bool input_ended_ = false;

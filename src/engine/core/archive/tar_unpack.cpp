@@ -1,6 +1,5 @@
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -62,8 +61,8 @@ uint64_t declared_size(archive_entry* entry) {
 
 // The first pass reads every header and the whole compressed stream, so a
 // damaged archive is found before anything is written.
-Result<uint64_t> declared_total(int fd) {
-  GzipSource source(fd);
+Result<uint64_t> declared_total(const platform::FileHandle& file) {
+  GzipSource source(file);
   auto reader = open_tar(source);
   if (!reader) return std::unexpected(reader.error());
   uint64_t sum = 0;
@@ -99,7 +98,7 @@ Status unpack_entry(archive* reader, archive_entry* entry, UnpackSession& sessio
         if (got < 0) return std::unexpected(reader_message(reader));
         return static_cast<size_t>(got);
       };
-      const mode_t mode = archive_entry_perm(entry) & 0777;
+      const unsigned mode = archive_entry_perm(entry) & 0777;
       return session.write_file(*target, declared_size(entry), mode != 0 ? mode : 0666, read);
     }
     default:
@@ -107,8 +106,8 @@ Status unpack_entry(archive* reader, archive_entry* entry, UnpackSession& sessio
   }
 }
 
-Status unpack_entries(int fd, UnpackSession& session) {
-  GzipSource source(fd);
+Status unpack_entries(const platform::FileHandle& file, UnpackSession& session) {
+  GzipSource source(file);
   auto reader = open_tar(source);
   if (!reader) return std::unexpected(reader.error());
   for (;;) {
@@ -123,14 +122,13 @@ Status unpack_entries(int fd, UnpackSession& session) {
 
 Status unpack_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
                      const UnpackSeams& seams) {
-  auto opened = open_archive(archive_path);
-  if (!opened) return std::unexpected(opened.error());
-  UniqueFd fd(*opened);
-  auto declared = declared_total(fd.get());
+  auto file = open_archive(archive_path);
+  if (!file) return std::unexpected(file.error());
+  auto declared = declared_total(*file);
   if (!declared) return std::unexpected(declared.error());
 
   UnpackSession session(destination, *declared, seams);
-  if (auto done = unpack_entries(fd.get(), session); !done) {
+  if (auto done = unpack_entries(*file, session); !done) {
     return fail(session.clean_up(done.error()));
   }
   return {};

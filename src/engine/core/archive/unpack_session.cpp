@@ -1,15 +1,13 @@
 #include "engine/core/archive/unpack_session.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -61,10 +59,10 @@ std::optional<std::string> rest_below_top(std::string_view raw_name) {
 
 }  // namespace
 
-Result<int> open_archive(const std::filesystem::path& archive) {
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_text(kAction, archive, {errno, std::generic_category()}));
-  return fd;
+Result<platform::FileHandle> open_archive(const std::filesystem::path& archive) {
+  auto file = platform::FileHandle::open_read(archive);
+  if (!file) return fail(io_error_text(kAction, archive, file.error()));
+  return std::move(*file);
 }
 
 std::error_code create_dirs_tracked(UnpackTracking& tracking, const std::filesystem::path& folder) {
@@ -121,16 +119,16 @@ Status UnpackSession::clear_place_for(const std::filesystem::path& file) {
   if (auto ec = create_dirs_tracked(tracking_, parent)) {
     return fail(io_error_text(kAction, parent, ec));
   }
-  ::unlink(file.c_str());  // a file left at this place is replaced; a failure shows at creation
+  platform::remove_file(file);  // a file left at this place is replaced; a failure shows at creation
   return {};
 }
 
-Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_size, mode_t mode,
+Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_size, unsigned permissions,
                                  const EntryReadFn& read) {
   if (auto made = clear_place_for(target.path); !made) return made;
-  auto fd = seams_.create_file(target.path, mode);
-  if (!fd) return fail(io_error_text(kAction, target.path, fd.error()));
-  UniqueFd file(*fd);
+  auto created = seams_.create_file(target.path, permissions);
+  if (!created) return fail(io_error_text(kAction, target.path, created.error()));
+  platform::FileHandle file(*created);
   tracking_.files.push_back(target.path);
 
   const uint64_t cap = std::min(budget_, declared_size);
@@ -141,7 +139,7 @@ Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_si
     auto got = read(std::span(buffer.data(), want));
     if (!got) return fail(read_error_text(target.path, got.error()));
     if (*got == 0) break;
-    if (auto ec = seams_.write_all(file.get(), std::span(buffer.data(), *got))) {
+    if (auto ec = seams_.write_all(file.native(), std::span(buffer.data(), *got))) {
       return fail(io_error_text(kAction, target.path, ec));
     }
     written += *got;

@@ -1,8 +1,4 @@
 #pragma once
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,32 +13,12 @@
 
 #include "base/result.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
-// An open file descriptor, closed once: by close(), which reports the close's
-// own failure, or at the end of its scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  std::error_code close() {
-    if (::close(release()) == 0) return {};
-    return {errno, std::generic_category()};
-  }
-
- private:
-  int fd_;
-};
-
-// Opens the archive for reading: a descriptor, or the player's sentence.
-Result<int> open_archive(const std::filesystem::path& archive);
+// Opens the archive for reading: the open file, or the player's sentence.
+Result<platform::FileHandle> open_archive(const std::filesystem::path& archive);
 
 // What one unpacking created, so that a failure can take it all back: files in
 // creation order, folders outermost first.
@@ -90,7 +66,8 @@ class UnpackSession {
 
   // Writes the entry's data to a fresh file with the given permission bits,
   // at most the smaller of the remaining budget and the declared size.
-  Status write_file(const EntryTarget& target, uint64_t declared_size, mode_t mode, const EntryReadFn& read);
+  Status write_file(const EntryTarget& target, uint64_t declared_size, unsigned permissions,
+                    const EntryReadFn& read);
 
   // Makes `target` a hard link to a file this session wrote earlier; a link to
   // anything else is skipped.

@@ -1,8 +1,5 @@
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -23,6 +20,11 @@ struct ZipFileClose {
 };
 using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
 
+// The file type bits of a Unix mode as ZIP archives store it, and the type of
+// a symbolic link: the same numbers on every system that reads the archive.
+constexpr uint32_t kUnixTypeBits = 0170000;
+constexpr uint32_t kUnixSymlink = 0120000;
+
 std::string zip_code_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -33,15 +35,15 @@ std::string zip_code_text(int code) {
 
 // The permission bits a Unix-made archive stores for the entry, 0666 when it
 // stores none; nothing for a symbolic link, which is never created.
-std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t index) {
+std::optional<unsigned> entry_mode(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0 ||
       opsys != ZIP_OPSYS_UNIX) {
     return 0666;
   }
-  const auto unix_mode = static_cast<mode_t>(attributes >> 16);
-  if ((unix_mode & S_IFMT) == S_IFLNK) return std::nullopt;
+  const uint32_t unix_mode = attributes >> 16;
+  if ((unix_mode & kUnixTypeBits) == kUnixSymlink) return std::nullopt;
   return (unix_mode & 0777) != 0 ? unix_mode & 0777 : 0666;
 }
 
@@ -77,13 +79,12 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
 
 Status unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
                   const UnpackSeams& seams) {
-  auto opened = open_archive(archive_path);
-  if (!opened) return std::unexpected(opened.error());
-  UniqueFd fd(*opened);
+  auto file = open_archive(archive_path);
+  if (!file) return std::unexpected(file.error());
   int code = 0;
-  ZipArchive archive(zip_fdopen(fd.get(), 0, &code));
+  ZipArchive archive(zip_fdopen(file->native(), 0, &code));
   if (!archive) return fail(damaged_archive_text(zip_code_text(code)));
-  fd.release();  // the archive owns it now
+  file->release();  // the archive owns it now
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   uint64_t declared = 0;

@@ -1,14 +1,13 @@
 #include "engine/core/download/checksum.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -57,23 +56,16 @@ std::string RunningDigest::finish() {
 
 std::expected<void, FileReadError> feed_file(RunningDigest& digest, const std::filesystem::path& path,
                                              size_t piece) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(FileReadError{true, {errno, std::system_category()}});
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto file = platform::FileHandle::open_read(path);
+  if (!file) return std::unexpected(FileReadError{true, file.error()});
+  file->expect_sequential_reads();
   std::vector<char> buffer(piece);
-  std::expected<void, FileReadError> result;
   for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = std::unexpected(FileReadError{false, {errno, std::system_category()}});
-      break;
-    }
-    if (got == 0) break;
-    digest.update({buffer.data(), static_cast<size_t>(got)});
+    auto got = file->read(buffer);
+    if (!got) return std::unexpected(FileReadError{false, got.error()});
+    if (*got == 0) return {};
+    digest.update({buffer.data(), *got});
   }
-  ::close(fd);
-  return result;
 }
 
 }  // namespace zelvik

@@ -1,12 +1,12 @@
 #include "engine/core/download/download.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 
@@ -15,12 +15,6 @@ namespace {
 std::atomic<uint64_t> part_counter{0};
 
 }  // namespace
-
-Status download_one(Download download, const DownloadOptions& options) {
-  std::vector<Download> one;
-  one.push_back(std::move(download));
-  return download_all(std::move(one), options).front();
-}
 
 Status download_file(const std::string& url, const std::filesystem::path& target,
                      const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
@@ -58,7 +52,8 @@ std::string add_nocache(std::string_view url) {
 
 std::filesystem::path part_path(const std::filesystem::path& target) {
   uint64_t n = part_counter.fetch_add(1);
-  return target.parent_path() / fmt::format("{}.{}-{}.part", target.filename().native(), ::getpid(), n);
+  return target.parent_path() /
+         fmt::format("{}.{}-{}.part", target.filename().native(), platform::current_process_id(), n);
 }
 
 }  // namespace zelvik

@@ -1,4 +1,6 @@
 #pragma once
+// Single downloads over the transfer engine, and the steps every download
+// shares: part file names, the cache-busting query and the final rename.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,56 +13,9 @@
 
 #include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
+#include "engine/core/download/download_set.hpp"
 
 namespace zelvik {
-
-inline constexpr int kDownloadAttempts = 3;
-// The wait after failed attempt n is n times this.
-inline constexpr std::chrono::milliseconds kDownloadRetryStep{400};
-// A part file left by a failed attempt is resumed only from this length on.
-inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
-// A kept part file is re-hashed in reads of this size before appending.
-inline constexpr size_t kResumeReadSize = 1024 * 1024;
-
-inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
-// A download stopped by launch_cancel_flag.
-inline constexpr std::string_view kInstallCancelledText = "Установка отменена";
-
-// Called with the bytes of the file received so far (resumed bytes included)
-// and the expected size.
-using DownloadProgressFn = std::function<void(uint64_t received, std::optional<uint64_t> expected)>;
-
-// Given the wait the retry schedule asks for, the wait to take; tests record
-// the asked waits and take none.
-using RetryWaitFn = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
-std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait);
-
-// One file to fetch. A download with `keep_good_file` keeps an existing
-// target that verify_file accepts (download_file); one without always
-// fetches (download_to).
-struct Download {
-  std::string url;
-  std::filesystem::path target;
-  std::optional<Checksum> checksum = {};
-  std::optional<uint64_t> size = {};
-  bool keep_good_file = true;
-  // Asked on the blocking pool before anything else; true when the target has
-  // been put in place some other way and nothing is to be fetched.
-  std::function<bool()> place = {};
-  // Run after every success of this download (the object store adds the file).
-  std::function<void()> after = {};
-  DownloadProgressFn progress = {};
-};
-
-// What a set of downloads shares.
-struct DownloadOptions {
-  // Downloads running at once; the rest wait for a free place.
-  size_t concurrency = 1;
-  // When raised, every download stops with kInstallCancelledText and removes
-  // its part file; nothing is retried after that.
-  const std::atomic<bool>* cancel = nullptr;
-  RetryWaitFn retry_wait = real_retry_wait;
-};
 
 // Makes `target` hold the expected file: an existing file that verify_file
 // accepts (checked on the blocking pool) stays; otherwise it is deleted and
@@ -90,16 +45,5 @@ std::string add_nocache(std::string_view url);
 
 // "<target name>.<pid>-<n>.part" beside the target, n counting up for the process.
 std::filesystem::path part_path(const std::filesystem::path& target);
-
-// The downloads of the list at `options.concurrency` at once, all on one
-// multi handle of the shared client driven by the calling thread, which waits
-// until every one has ended. `on_finished` is called on the calling thread,
-// in the order the downloads end, with each one's index and result. The
-// results come back in list order.
-std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
-                                 const std::function<void(size_t, const Status&)>& on_finished = {});
-
-// download_all of one download.
-Status download_one(Download download, const DownloadOptions& options);
 
 }  // namespace zelvik

@@ -2,24 +2,25 @@
 // every download is a small state machine, and one thread drives all of them
 // on one multi handle of the shared client. Checks of files already on disk
 // run on the blocking pool; bodies are hashed and written as they arrive.
-#include <fcntl.h>
+#include "engine/core/download/download_set.hpp"
+
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <memory>
 
+#include "base/failure.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/net/detail/http_exchange.hpp"
 #include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/http_exchange.hpp"
 #include "engine/core/net/http_status.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
+#include "platform/file_handle.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 // How often a driver with a cancel flag looks at it while nothing happens.
 constexpr milliseconds kCancelPoll{100};
 constexpr milliseconds kIdlePoll{1000};
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
 
 std::string shown(const fs::path& path) { return display_path(path_text(path)); }
 
@@ -65,7 +64,7 @@ struct Driver {
 
 class Job final : public HttpAnswerHandler {
  public:
-  Job(size_t index, Download download) : index_(index), d_(std::move(download)) {}
+  Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
   ~Job() override { close_part(); }
 
   size_t index() const { return index_; }
@@ -75,10 +74,10 @@ class Job final : public HttpAnswerHandler {
   void start(Driver& driver) {
     driver_ = &driver;
     if (cancelled()) return finish_cancelled();
-    if (!d_.keep_good_file && !d_.place) return begin_download();
+    if (!download_.keep_good_file && !download_.place) return begin_download();
     phase_ = Phase::Placing;
     placed_ = std::make_shared<std::atomic<int>>(kPending);
-    blocking_pool().post([download = d_, placed = placed_, wake = driver.multi.waker()] {
+    blocking_pool().post([download = download_, placed = placed_, wake = driver.multi.waker()] {
       placed->store(place(download) ? kPlaced : kNotPlaced);
       wake();
     });
@@ -118,20 +117,23 @@ class Job final : public HttpAnswerHandler {
     if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
     if (!outcome) {
       if (answered_) {
-        return attempt_failed(
-            fmt::format("{}: обрыв загрузки ({})", attempt_url_, read_failure_text(outcome.error())));
+        return attempt_failed({FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
+                                                                 read_failure_text(outcome.error()))});
       }
-      return attempt_failed(fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error())));
+      return attempt_failed(
+          {FailureKind::Transport, fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))});
     }
-    if (!close_part()) return attempt_failed(system_error_text(last_os_error()));
+    if (auto closed = close_part()) return attempt_failed({FailureKind::Disk, system_error_text(closed)});
     if (digest_) {
-      if (!d_.checksum->matches(digest_->finish())) {
-        return attempt_failed(fmt::format("{}: контрольная сумма не сошлась", attempt_url_));
+      if (!download_.checksum->matches(digest_->finish())) {
+        return attempt_failed(
+            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
       }
-    } else if (d_.size && received_ != *d_.size) {
-      return attempt_failed(fmt::format("{}: размер {} вместо {}", attempt_url_, received_, *d_.size));
+    } else if (download_.size && received_ != *download_.size) {
+      return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
+                                                                    received_, *download_.size)});
     }
-    Status finished = finish_download(part_, d_.target, d_.checksum, d_.size);
+    Status finished = finish_download(part_, download_.target, download_.checksum, download_.size);
     remove_part();
     if (!finished) return finish(std::move(finished));
     succeed();
@@ -141,7 +143,7 @@ class Job final : public HttpAnswerHandler {
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
     if (status < 200 || status > 299) {
-      failure_ = fmt::format("{} → {}", attempt_url_, status_text(status));
+      failure_ = Failure::http_status(status, fmt::format("{} → {}", attempt_url_, status_text(status)));
       return false;
     }
     bool append = resume_ > 0 && status == 206;
@@ -150,23 +152,25 @@ class Job final : public HttpAnswerHandler {
       return false;
     }
     digest_.reset();
-    if (d_.checksum && !d_.checksum->blank()) {
-      digest_.emplace(d_.checksum->kind);
+    if (download_.checksum && !download_.checksum->blank()) {
+      digest_.emplace(download_.checksum->kind);
       if (append) {
         if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
-          failure_ = fed.error().opening
-                         ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
-                         : system_error_text(fed.error().error);
+          failure_ = {FailureKind::Disk,
+                      fed.error().opening
+                          ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
+                          : system_error_text(fed.error().error)};
           return false;
         }
       }
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(part_.c_str(), flags, 0644);
-    if (fd_ < 0) {
-      failure_ = fmt::format("{}: {}", shown(part_), system_error_text(last_os_error()));
+    auto opened = platform::FileHandle::create(
+        part_, {.existing = append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
+    if (!opened) {
+      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(opened.error()))};
       return false;
     }
+    part_file_ = std::move(*opened);
     received_ = append ? resume_ : 0;
     return true;
   }
@@ -174,16 +178,11 @@ class Job final : public HttpAnswerHandler {
   bool on_body(std::string_view piece) override {
     if (digest_) digest_->update(piece);
     received_ += piece.size();
-    while (!piece.empty()) {
-      ssize_t written = ::write(fd_, piece.data(), piece.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        failure_ = system_error_text(last_os_error());
-        return false;
-      }
-      piece.remove_prefix(static_cast<size_t>(written));
+    if (auto error = part_file_.write_all(piece)) {
+      failure_ = {FailureKind::Disk, system_error_text(error)};
+      return false;
     }
-    if (d_.progress) d_.progress(received_, d_.size);
+    if (download_.progress) download_.progress(received_, download_.size);
     return true;
   }
 
@@ -196,8 +195,7 @@ class Job final : public HttpAnswerHandler {
     try {
       if (d.place && d.place()) return true;
       if (!d.keep_good_file) return false;
-      struct stat info {};
-      if (::stat(d.target.c_str(), &info) != 0) return false;
+      if (!platform::entry_status(d.target)) return false;
       if (verify_file(d.target, d.checksum, d.size)) return true;
     } catch (...) {
       // A failed check counts as a file to fetch again.
@@ -212,24 +210,24 @@ class Job final : public HttpAnswerHandler {
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_download() {
-    if (d_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    if (download_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
       return finish(fail(std::string(kEmptyUrlText)));
     }
-    if (fs::path folder = d_.target.parent_path(); !folder.empty()) {
+    if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
       if (error) return finish(fail(fmt::format("{}: {}", shown(folder), system_error_text(error))));
     }
-    part_ = part_path(d_.target);
+    part_ = part_path(download_.target);
     begin_attempt();
   }
 
   void begin_attempt() {
     if (cancelled()) return finish_cancelled();
     ++attempt_;
-    bool bust_cache = attempt_ > 1 && (last_error_.find("404 Not Found") != std::string::npos ||
-                                       last_error_.find("403 Forbidden") != std::string::npos);
-    send(bust_cache ? add_nocache(d_.url) : d_.url);
+    // A cache in front of the server may keep a missing or refused answer.
+    bool bust_cache = attempt_ > 1 && (last_failure_.is_status(404) || last_failure_.is_status(403));
+    send(bust_cache ? add_nocache(download_.url) : download_.url);
   }
 
   void send(std::string url) {
@@ -238,39 +236,34 @@ class Job final : public HttpAnswerHandler {
     answered_ = false;
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     if (resume_ > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
-    exchange_ = std::make_unique<HttpExchange>(driver_->multi.client(), driver_->multi.handle(),
-                                               std::move(request), *this);
+    exchange_ = std::make_unique<HttpExchange>(driver_->multi, std::move(request), *this);
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
-  void attempt_failed(std::string error) {
+  void attempt_failed(Failure failure) {
     close_part();
-    struct stat info {};
-    bool keep = ::stat(part_.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) >= kResumeMinimum &&
-                error.find("контрольная сумма") == std::string::npos &&
-                error.find("размер") == std::string::npos;
+    // Bytes that failed a check are never resumed.
+    const bool checked_bad =
+        failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
+    auto status = platform::entry_status(part_);
+    bool keep = status && status->size >= kResumeMinimum && !checked_bad;
     if (keep) {
-      resume_ = static_cast<uint64_t>(info.st_size);
+      resume_ = status->size;
     } else {
       resume_ = 0;
       remove_part();
     }
-    last_error_ = std::move(error);
+    last_failure_ = std::move(failure);
     if (attempt_ >= kDownloadAttempts) {
       remove_part();
-      return finish(fail(last_error_));
+      return finish(fail(last_failure_.text));
     }
     phase_ = Phase::Pausing;
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
   }
 
-  // False when closing reported a failed write.
-  bool close_part() {
-    if (fd_ < 0) return true;
-    bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
+  // The failure of a write that only closing reported.
+  std::error_code close_part() { return part_file_.close(); }
 
   void remove_part() {
     if (part_.empty()) return;
@@ -279,7 +272,7 @@ class Job final : public HttpAnswerHandler {
   }
 
   void succeed() {
-    if (d_.after) d_.after();
+    if (download_.after) download_.after();
     finish({});
   }
 
@@ -299,7 +292,7 @@ class Job final : public HttpAnswerHandler {
   }
 
   size_t index_;
-  Download d_;
+  Download download_;
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<std::atomic<int>> placed_;
@@ -307,7 +300,7 @@ class Job final : public HttpAnswerHandler {
 
   fs::path part_;
   int attempt_ = 0;
-  std::string last_error_;
+  Failure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
 
@@ -315,15 +308,21 @@ class Job final : public HttpAnswerHandler {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
-  std::optional<std::string> failure_;
+  std::optional<Failure> failure_;
   std::optional<RunningDigest> digest_;
-  int fd_ = -1;
+  platform::FileHandle part_file_;
   uint64_t received_ = 0;
 };
 
 }  // namespace
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
+
+Status download_one(Download download, const DownloadOptions& options) {
+  std::vector<Download> one;
+  one.push_back(std::move(download));
+  return download_all(std::move(one), options).front();
+}
 
 std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
                                  const std::function<void(size_t, const Status&)>& on_finished) {

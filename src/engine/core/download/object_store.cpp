@@ -3,14 +3,13 @@
 // only, so every failure here is silent and the caller downloads instead.
 #include "engine/core/download/object_store.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/text.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -20,15 +19,11 @@ namespace {
 
 // A regular file (symbolic links are not followed) of at least the store's size.
 bool storable(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         static_cast<uint64_t>(info.st_size) >= kStoreMinimumSize;
+  auto status = platform::entry_status(path, false);
+  return status && status->kind == platform::EntryKind::File && status->size >= kStoreMinimumSize;
 }
 
-bool has_metadata(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+bool has_metadata(const fs::path& path) { return platform::entry_status(path, false).has_value(); }
 
 }  // namespace
 

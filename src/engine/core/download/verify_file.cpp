@@ -1,16 +1,15 @@
 #include "engine/core/download/verify_file.hpp"
 
-#include <sys/stat.h>
-
 #include "engine/core/runtime/process_state.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
 bool verify_file(const std::filesystem::path& path, const std::optional<Checksum>& checksum,
                  std::optional<uint64_t> size) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  bool size_matches = !size || static_cast<uint64_t>(info.st_size) == *size;
+  auto status = platform::entry_status(path);
+  if (!status) return false;
+  bool size_matches = !size || status->size == *size;
   if (!checksum) return size_matches;
   bool blank = checksum->blank();
   if (!size_matches && blank) return false;

@@ -1,7 +1,6 @@
 #include "engine/core/fs/atomic_write.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 
@@ -40,7 +40,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 
   const uint64_t seq = temp_sequence.fetch_add(1);
   auto temp = target;
-  temp += fmt::format(".{}.{}.tmp", ::getpid(), seq);
+  temp += fmt::format(".{}.{}.tmp", platform::current_process_id(), seq);
 
   if (auto ec = write_whole_file(temp, bytes)) {
     return fail(io_error_text("Запись файла", temp, ec));
@@ -70,16 +70,30 @@ Status write_json_pretty(const std::filesystem::path& target, const nlohmann::js
   return write_file_atomic(target, text);
 }
 
+RemoveDirSeams RemoveDirSeams::real() {
+  return {[](const std::filesystem::path& folder) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+            return ec;
+          },
+          real_sleep};
+}
+
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep) {
+  RemoveDirSeams seams = RemoveDirSeams::real();
+  seams.sleep = sleep;
+  return remove_dir_retry(folder, seams);
+}
+
+bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams) {
   static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
       std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
       std::chrono::milliseconds(2000)};
   for (size_t attempt = 0;; ++attempt) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    const std::error_code ec = seams.remove_all(folder);
     if (!ec || ec == std::errc::no_such_file_or_directory) return true;
     if (attempt == kWaits.size()) break;
-    sleep(kWaits[attempt]);
+    seams.sleep(kWaits[attempt]);
   }
   std::error_code ec;
   return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));

@@ -32,8 +32,17 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 // The JSON value with two-space indentation, sorted keys, no final line break.
 Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value);
 
+// What remove_dir_retry does to the disk and how it waits; tests replace the
+// removal to meet a folder that cannot be removed, which root never does.
+struct RemoveDirSeams {
+  std::function<std::error_code(const std::filesystem::path&)> remove_all;
+  SleepFn sleep;
+  static RemoveDirSeams real();
+};
+
 // Removes a folder with its contents; up to five attempts with waits of 150,
 // 400, 1000 and 2000 ms. True when the folder is gone.
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep = real_sleep);
+bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams);
 
 }  // namespace zelvik

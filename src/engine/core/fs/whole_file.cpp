@@ -1,54 +1,37 @@
 #include "engine/core/fs/whole_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <array>
 #include <cerrno>
+
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
+using platform::FileHandle;
+
 std::expected<std::optional<std::string>, std::error_code> read_whole_file(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return std::unexpected(std::error_code(errno, std::generic_category()));
+  auto file = FileHandle::open_read(path);
+  if (!file) {
+    if (file.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return std::unexpected(file.error());
   }
   std::string content;
-  char buffer[64 * 1024];
+  std::array<char, 64 * 1024> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    content.append(buffer, static_cast<size_t>(n));
+    auto got = file->read(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    content.append(buffer.data(), *got);
   }
-  ::close(fd);
   return std::optional<std::string>(std::move(content));
 }
 
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::generic_category()};
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code ec{errno, std::generic_category()};
-      ::close(fd);
-      return ec;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return {errno, std::generic_category()};
-  return {};
+  auto file = FileHandle::create(path);
+  if (!file) return file.error();
+  if (auto error = file->write_all(bytes)) return error;
+  return file->close();
 }
 
 }  // namespace zelvik

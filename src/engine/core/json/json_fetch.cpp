@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/failure.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -39,35 +40,41 @@ Result<std::string> read_body_limited(HttpResponse& response, uint64_t limit) {
 
 namespace {
 
-struct AttemptFailure {
-  std::string text;
-  bool retry;
-};
-
-std::expected<nlohmann::json, AttemptFailure> attempt_json(const std::string& url) {
+TypedResult<nlohmann::json> attempt_json(const std::string& url) {
   HttpRequest request{.url = url, .timeout = kJsonRequestTimeout};
   auto response = http_client()->send(std::move(request));
   if (!response) {
-    return std::unexpected(
-        AttemptFailure{fmt::format("{} — {}", network_error_text(response.error()), url), true});
+    return fail_as(FailureKind::Transport, fmt::format("{} — {}", network_error_text(response.error()), url));
   }
   int status = response->status();
   if (status < 200 || status > 299) {
-    bool retry = status == 429 || (status >= 500 && status <= 599);
-    return std::unexpected(AttemptFailure{fmt::format("{} от {}", response->status_text(), url), retry});
+    return std::unexpected(
+        Failure::http_status(status, fmt::format("{} от {}", response->status_text(), url)));
   }
   if (auto declared = response->content_length(); declared && *declared > kJsonSizeLimit) {
-    return std::unexpected(
-        AttemptFailure{fmt::format("{} — {}", body_limit_text(kJsonSizeLimit), url), false});
+    return fail_as(FailureKind::TooLarge, fmt::format("{} — {}", body_limit_text(kJsonSizeLimit), url));
   }
   auto body = read_body_limited(*response, kJsonSizeLimit);
-  if (!body) {
-    return std::unexpected(AttemptFailure{fmt::format("ответ оборвался: {} — {}", body.error(), url), true});
-  }
+  if (!body) return fail_as(FailureKind::BodyCut, fmt::format("ответ оборвался: {} — {}", body.error(), url));
   try {
     return nlohmann::json::parse(*body);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(AttemptFailure{fmt::format("неожиданный ответ: {} — {}", e.what(), url), true});
+    return fail_as(FailureKind::Unparsable, fmt::format("неожиданный ответ: {} — {}", e.what(), url));
+  }
+}
+
+// Transport failures, broken or unparsable bodies, 429 and 5xx answers may
+// pass on the next attempt; the rest will not.
+bool worth_retrying(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::Transport:
+    case FailureKind::BodyCut:
+    case FailureKind::Unparsable:
+      return true;
+    case FailureKind::HttpStatus:
+      return failure.status == 429 || (failure.status >= 500 && failure.status <= 599);
+    default:
+      return false;
   }
 }
 
@@ -78,7 +85,7 @@ Result<nlohmann::json> fetch_json(const std::string& url, const JsonFetchSeams& 
   for (int attempt = 1; attempt <= kJsonAttempts; ++attempt) {
     auto document = attempt_json(url);
     if (document) return std::move(*document);
-    if (!document.error().retry) return fail(std::move(document.error().text));
+    if (!worth_retrying(document.error())) return fail(std::move(document.error().text));
     last_error = std::move(document.error().text);
     if (attempt < kJsonAttempts) seams.sleep(kJsonRetryStep * attempt);
   }

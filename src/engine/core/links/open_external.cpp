@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
 
@@ -16,9 +15,6 @@ namespace {
 
 constexpr std::string_view kBadLinkText = "Некорректная ссылка";
 constexpr std::string_view kForeignSchemeText = "Ссылку такого вида лаунчер не открывает";
-
-std::mutex window_mutex;
-ExternalWindowFn external_window;
 
 // The scheme of a text of the form "scheme:…" (a letter, then letters, digits,
 // "+", "-" or "."), lower-cased; such a text is an absolute address even when
@@ -63,34 +59,26 @@ Result<ParsedLink> parse_link(std::string_view text) {
     return fail(std::string(kBadLinkText));
   }
   const std::string candidate(trimmed);
-  CurlUrl url;
-  const auto parsed = url.set(candidate, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
-  if (parsed != CURLUE_OK) {
+  const auto url = parse_url(candidate, {.typed = true});
+  if (!url) {
     // An address of another kind is refused as such, not as broken.
     if (auto scheme = leading_scheme(trimmed); scheme && !is_web_scheme(*scheme)) {
       return fail(std::string(kForeignSchemeText));
     }
     return fail(std::string(kBadLinkText));
   }
-  auto scheme = url.get(CURLUPART_SCHEME);
+  const auto& scheme = url->scheme;
   if (!scheme || !is_web_scheme(ascii_lower(*scheme))) return fail(std::string(kForeignSchemeText));
-  auto host = url.get(CURLUPART_HOST);
-  auto full = url.get(CURLUPART_URL);
+  const auto& host = url->host;
+  const auto& full = url->url;
   if (!host || host->empty() || !full) return fail(std::string(kBadLinkText));
   return ParsedLink{*full, ascii_lower(*scheme), *host};
 }
 
-void set_external_window_opener(ExternalWindowFn opener) {
-  std::lock_guard lock(window_mutex);
-  external_window = std::move(opener);
-}
+void set_external_window_opener(ExternalWindowFn opener) { external_window_opener.set(std::move(opener)); }
 
 DesktopSeams system_desktop_seams() {
-  ExternalWindowFn window;
-  {
-    std::lock_guard lock(window_mutex);
-    window = external_window;
-  }
+  ExternalWindowFn window = external_window_opener.get().value_or(ExternalWindowFn{});
   return DesktopSeams{
       [](const std::string& uri) { return from_platform(platform::open_with_default_handler(uri)); },
       platform::find_program,

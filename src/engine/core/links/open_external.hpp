@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -29,8 +30,8 @@ inline constexpr int kExternalWindowMinWidth = 420;
 inline constexpr int kExternalWindowMinHeight = 480;
 
 // Opens (or, when it exists, navigates, shows and focuses) the window
-// "external" on the link, titled with its host. The desktop shell installs it.
-using ExternalWindowFn = std::function<Status(const ParsedLink& link)>;
+// "external" on the link, titled with its host (an ExternalWindowFn, kept in
+// external_window_opener). The desktop shell installs it.
 void set_external_window_opener(ExternalWindowFn opener);
 
 inline constexpr std::string_view kNoWayToOpenLinkText =

@@ -1,146 +1,30 @@
 #include "engine/core/net/http_client.hpp"
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <unistd.h>
-
-#include <mutex>
-
-#include "base/text.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/detail/curl_session.hpp"
 #include "engine/core/net/detail/http_transfer.hpp"
 #include "engine/core/net/http_redirect.hpp"
 
 namespace zelvik {
 
-namespace {
+HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<CurlSession> session)
+    : settings_(std::move(settings)), session_(std::move(session)) {}
 
-// Idle multi handles kept for reuse; more are closed when returned.
-constexpr size_t kIdleMultiHandles = 16;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// True when libcurl's built-in CA bundle file is there to read. The
-// distribution builds libcurl with both that bundle and the certificate folder
-// it is made from; with the folder in use curl rebuilds the trust store for
-// every new connection (parsing the whole bundle each time), while with the
-// bundle alone it keeps one store per multi handle.
-bool default_bundle_present() {
-  static const bool present = [] {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->cainfo != nullptr && ::access(info->cainfo, R_OK) == 0;
-  }();
-  return present;
-}
-
-}  // namespace
-
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
-
-HttpClient::~HttpClient() {
-  for (CURLM* multi : idle_multis_) curl_multi_cleanup(multi);
-  curl_slist_free_all(routes_);
-  for (X509* authority : extra_authorities_) X509_free(authority);
-}
+HttpClient::~HttpClient() = default;
 
 std::shared_ptr<HttpClient> HttpClient::unusable(std::string reason) {
-  std::shared_ptr<HttpClient> client(new HttpClient(HttpClientSettings{}));
+  HttpClientSettings none;
+  auto session = std::make_unique<CurlSession>(none);
+  std::shared_ptr<HttpClient> client(new HttpClient(std::move(none), std::move(session)));
   client->unusable_reason_ = std::move(reason);
   return client;
 }
 
 Result<std::shared_ptr<HttpClient>> build_http_client(bool system_store, std::optional<ProxySettings> proxy,
                                                       HttpTestSettings test) {
-  init_curl_once();
-  if (proxy && !proxy->server.empty()) {
-    const CURLUcode code = CurlUrl().set(proxy->server, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-    if (code != CURLUE_OK) {
-      return fail(fmt::format("proxy address '{}': {}", proxy->server, curl_url_strerror(code)));
-    }
-  }
-  std::shared_ptr<HttpClient> client(
-      new HttpClient(HttpClientSettings{system_store, std::move(proxy), std::move(test)}));
-  for (const auto& [host_port, port] : client->settings_.test.routes) {
-    if (host_port.find(':') == std::string::npos) {
-      return fail(fmt::format("route '{}' has no port", host_port));
-    }
-    client->routes_ =
-        curl_slist_append(client->routes_, fmt::format("{}:127.0.0.1:{}", host_port, port).c_str());
-  }
-  if (const std::string& pem = client->settings_.test.extra_ca_pem; !pem.empty()) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    while (X509* authority = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      client->extra_authorities_.push_back(authority);
-    }
-    BIO_free(bio);
-    if (client->extra_authorities_.empty()) return fail("the extra trusted authorities are not PEM");
-  }
-  return client;
-}
-
-int HttpClient::add_extra_authorities(CURL*, void* ssl_ctx, void* client) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (X509* authority : static_cast<const HttpClient*>(client)->extra_authorities_) {
-    X509_STORE_add_cert(store, authority);
-  }
-  return CURLE_OK;
-}
-
-void HttpClient::configure(CURL* easy) const {
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed by send, under check_redirect
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
-  // Less than one byte a second over the read time-out fails the request.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kReadTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionAge.count()));
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // An explicit proxy (or none) so that the environment is read only when the
-  // client is built, never per request.
-  curl_easy_setopt(easy, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->server.c_str() : "");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, settings_.proxy ? settings_.proxy->bypass.c_str() : "");
-  if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
-  if (default_bundle_present()) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  if (!extra_authorities_.empty()) {
-    // The callback adds the extra authorities to each connection's store; a
-    // store that curl keeps cached on the multi handle has them already, so
-    // the system bundle is not parsed again for every connection.
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpClient::add_extra_authorities);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(this));
-  }
-}
-
-CURLM* HttpClient::acquire_multi() const {
-  {
-    std::lock_guard lock(pool_mutex_);
-    if (!idle_multis_.empty()) {
-      CURLM* multi = idle_multis_.back();
-      idle_multis_.pop_back();
-      return multi;
-    }
-  }
-  return curl_multi_init();
-}
-
-void HttpClient::release_multi(CURLM* multi) const {
-  {
-    std::lock_guard lock(pool_mutex_);
-    if (idle_multis_.size() < kIdleMultiHandles) {
-      idle_multis_.push_back(multi);
-      return;
-    }
-  }
-  curl_multi_cleanup(multi);
+  HttpClientSettings settings{system_store, std::move(proxy), std::move(test)};
+  auto session = CurlSession::build(settings);
+  if (!session) return std::unexpected(session.error());
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(*session)));
 }
 
 NetworkResult<HttpResponse> HttpClient::send(HttpRequest request) const {

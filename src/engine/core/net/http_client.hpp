@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +15,9 @@
 #include "engine/core/net/http_response.hpp"
 #include "engine/core/net/network_error.hpp"
 
-typedef void CURL;
-typedef void CURLM;
-struct curl_slist;
-struct x509_st;
-
 namespace zelvik {
+
+class CurlSession;
 
 inline constexpr std::string_view kUserAgent = "ZelvikRPLauncher/" ZELVIK_VERSION;
 inline constexpr std::chrono::seconds kConnectTimeout{15};
@@ -69,28 +65,20 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   // A client whose every request fails with the given cause.
   static std::shared_ptr<HttpClient> unusable(std::string reason);
+  // That cause; nothing for a usable client.
+  const std::optional<std::string>& unusable_reason() const { return unusable_reason_; }
+
+  // The library side of the client, for the exchanges in net/detail.
+  const CurlSession& session() const { return *session_; }
 
  private:
-  friend class HttpTransfer;
-  friend class HttpExchange;
-  friend class HttpMulti;
   friend Result<std::shared_ptr<HttpClient>> build_http_client(bool, std::optional<ProxySettings>,
                                                                HttpTestSettings);
-  explicit HttpClient(HttpClientSettings settings);
-
-  // Applies the fixed client settings to one exchange.
-  void configure(CURL* easy) const;
-  CURLM* acquire_multi() const;
-  void release_multi(CURLM* multi) const;
-  static int add_extra_authorities(CURL* easy, void* ssl_ctx, void* client);
+  HttpClient(HttpClientSettings settings, std::unique_ptr<CurlSession> session);
 
   HttpClientSettings settings_;
   std::optional<std::string> unusable_reason_;
-  curl_slist* routes_ = nullptr;
-  std::vector<x509_st*> extra_authorities_;
-  // Idle multi handles, each with its own cache of open connections.
-  mutable std::mutex pool_mutex_;
-  mutable std::vector<CURLM*> idle_multis_;
+  std::unique_ptr<CurlSession> session_;
 };
 
 // A client with the fixed settings (user agent, redirect rule, time-outs,

@@ -5,29 +5,27 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 
 namespace zelvik {
 
 namespace {
 
-// Parses a URL (relative to `base` when one is given) into its parts.
+// A URL (relative to `base` when one is given) in the parts an origin is made of.
 struct UrlParts {
   std::string url, scheme, host, port;
 };
 
-std::optional<UrlParts> parse_url(const std::string& url, const std::string* base = nullptr) {
-  CurlUrl parsed;
-  if (base != nullptr && parsed.set(*base, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
-  if (parsed.set(url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
-  return UrlParts{parsed.get(CURLUPART_URL).value_or(""), parsed.get(CURLUPART_SCHEME).value_or(""),
-                  parsed.get(CURLUPART_HOST).value_or(""),
-                  parsed.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
+std::optional<UrlParts> url_parts(const std::string& url, const std::string* base = nullptr) {
+  auto parsed = base != nullptr ? parse_url_against(url, *base) : parse_url(url);
+  if (!parsed) return std::nullopt;
+  return UrlParts{parsed->url.value_or(""), parsed->scheme.value_or(""), parsed->host.value_or(""),
+                  parsed->port_or_default.value_or("")};
 }
 
 bool same_origin(const std::string& from, const std::string& to) {
-  auto a = parse_url(from);
-  auto b = parse_url(to);
+  auto a = url_parts(from);
+  auto b = url_parts(to);
   return a && b && a->scheme == b->scheme && ascii_lower(a->host) == ascii_lower(b->host) &&
          a->port == b->port;
 }
@@ -44,7 +42,7 @@ void drop_credentials(HttpHeaders& headers) {
 
 Status check_redirect(const RedirectAttempt& attempt) {
   if (attempt.visited.size() >= kMaxVisitedUrls) return fail("слишком много перенаправлений");
-  auto target = parse_url(std::string(attempt.target));
+  auto target = url_parts(std::string(attempt.target));
   if (target && target->scheme == "https") return {};
   return fail("перенаправление не на https");
 }
@@ -55,7 +53,7 @@ bool is_redirect_status(int status) {
 
 NetworkResult<void> follow_redirect(HttpRequest& request, int status, const std::string& location,
                                     std::vector<std::string>& visited) {
-  auto target = parse_url(location, &visited.back());
+  auto target = url_parts(location, &visited.back());
   std::string target_url = target ? target->url : location;
   if (auto follow = check_redirect({target_url, visited}); !follow) {
     return std::unexpected(

@@ -1,30 +1,17 @@
 #include "engine/core/runtime/main_window_requests.hpp"
 
-#include <mutex>
-
 namespace zelvik {
 namespace {
 
-std::mutex requests_mutex;
-MainWindowRequests& installed() {
-  static MainWindowRequests requests;
-  return requests;
-}
-
 void call(std::function<void()> MainWindowRequests::*which) {
-  std::function<void()> request;
-  {
-    std::lock_guard lock(requests_mutex);
-    request = installed().*which;
-  }
-  if (request) request();
+  auto requests = main_window_requests.get();
+  if (requests && (*requests).*which) ((*requests).*which)();
 }
 
 }  // namespace
 
 void install_main_window_requests(MainWindowRequests requests) {
-  std::lock_guard lock(requests_mutex);
-  installed() = std::move(requests);
+  main_window_requests.set(std::move(requests));
 }
 
 void hide_main_window() { call(&MainWindowRequests::hide); }

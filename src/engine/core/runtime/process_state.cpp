@@ -5,21 +5,10 @@ namespace zelvik {
 std::atomic<bool> quitting_flag{false};
 std::atomic<bool> launch_cancel_flag{false};
 std::atomic<int64_t> verify_in_progress{0};
+std::atomic<bool> tray_present_flag{false};
 QuickPlaySlot quick_play_target;
-
-void QuickPlaySlot::set(QuickPlayTarget target) {
-  std::lock_guard lock(mutex_);
-  target_ = std::move(target);
-}
-
-void QuickPlaySlot::clear() {
-  std::lock_guard lock(mutex_);
-  target_.reset();
-}
-
-std::optional<QuickPlayTarget> QuickPlaySlot::get() const {
-  std::lock_guard lock(mutex_);
-  return target_;
-}
+GuardedSlot<std::filesystem::path> picked_game_folder;
+GuardedSlot<MainWindowRequests> main_window_requests;
+GuardedSlot<ExternalWindowFn> external_window_opener;
 
 }  // namespace zelvik

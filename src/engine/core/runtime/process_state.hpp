@@ -1,15 +1,27 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace zelvik {
 
-// Process-wide state shared by the shell, the commands and the engine.
-// Also process-wide, with their operations beside them: the running-game list
-// and the stop marks (running_games.hpp).
+// Every piece of state the whole process shares, in one place. Each can be
+// touched from any thread. Besides what is defined below, some lives beside
+// the operations that guard it, and is listed here:
+//   the running-game list and the stop marks (running_games.hpp), changed
+//     only through the functions there;
+//   app_handle_cell (app/main_window.hpp): the shell, filled once when the
+//     window "main" is set up, never emptied; the display work does nothing
+//     until then. It holds a type of a higher layer.
+// Functions elsewhere fill and read the slots below; their own headers say
+// when (install_main_window_requests, set_external_window_opener,
+// remember_picked_folder).
 
 // Set once the launcher is exiting: window, display and tray work then does nothing.
 extern std::atomic<bool> quitting_flag;
@@ -19,6 +31,11 @@ extern std::atomic<bool> launch_cancel_flag;
 
 // The number of file checks running; while above 0, installed files are checked strictly.
 extern std::atomic<int64_t> verify_in_progress;
+
+// True while a tray host shows the launcher's icon, so that a hidden window
+// can be brought back from it. Without one, hiding would strand the player:
+// the window is minimised instead.
+extern std::atomic<bool> tray_present_flag;
 
 // Raises verify_in_progress for its lifetime and lowers it exactly once,
 // whichever way the check ends.
@@ -30,24 +47,61 @@ class VerifyInProgressGuard {
   VerifyInProgressGuard& operator=(const VerifyInProgressGuard&) = delete;
 };
 
+// One value the process shares, guarded by its own mutex; readers get a copy,
+// so nothing is called while the lock is held.
+template <class T>
+class GuardedSlot {
+ public:
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    value_.reset();
+  }
+  std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  // Looks at the value and changes it in one step.
+  template <class Use>
+  auto update(Use&& use) {
+    std::lock_guard lock(mutex_);
+    return use(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
 // Which world or server the next game start opens directly.
 struct QuickPlayTarget {
   std::optional<std::string> world;
   std::optional<std::string> server;
 };
 
-// The one slot holding the quick-play target, guarded by its own mutex.
-class QuickPlaySlot {
- public:
-  void set(QuickPlayTarget target);
-  void clear();
-  std::optional<QuickPlayTarget> get() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<QuickPlayTarget> target_;
-};
-
+using QuickPlaySlot = GuardedSlot<QuickPlayTarget>;
 extern QuickPlaySlot quick_play_target;
+
+// The folder the player just picked in the folder picker: the one folder
+// set_game_folder accepts, once.
+extern GuardedSlot<std::filesystem::path> picked_game_folder;
+
+// The main window's visibility as code below the shell asks for it; the shell
+// installs the real operations when it sets the window up (see
+// main_window_requests.hpp). Until then the requests do nothing.
+struct MainWindowRequests {
+  std::function<void()> hide;
+  std::function<void()> show_if_hidden;
+};
+extern GuardedSlot<MainWindowRequests> main_window_requests;
+
+// The in-app window of last resort for a link no browser could take; the
+// desktop shell installs it (see links/open_external.hpp).
+struct ParsedLink;
+using ExternalWindowFn = std::function<Status(const ParsedLink& link)>;
+extern GuardedSlot<ExternalWindowFn> external_window_opener;
 
 }  // namespace zelvik

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include "base/text.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "platform/filesystem_type.hpp"
 #include "platform/known_folders.hpp"
 
@@ -15,16 +14,14 @@ namespace zelvik {
 
 namespace {
 
-std::mutex picked_mutex;
-std::optional<std::filesystem::path> picked_folder;
-
 // Accepts the folder only when it is the one just picked; acceptance uses the
 // pick up, so the same text sent twice is refused the second time.
 bool take_picked_folder(const std::filesystem::path& folder) {
-  std::lock_guard lock(picked_mutex);
-  if (!picked_folder || !same_folder(*picked_folder, folder)) return false;
-  picked_folder.reset();
-  return true;
+  return picked_game_folder.update([&](std::optional<std::filesystem::path>& picked) {
+    if (!picked || !same_folder(*picked, folder)) return false;
+    picked.reset();
+    return true;
+  });
 }
 
 bool is_network_text(std::string_view text) {
@@ -63,10 +60,7 @@ Status check_new_folder(const std::filesystem::path& folder, std::string_view te
 
 }  // namespace
 
-void remember_picked_folder(const std::filesystem::path& folder) {
-  std::lock_guard lock(picked_mutex);
-  picked_folder = folder;
-}
+void remember_picked_folder(const std::filesystem::path& folder) { picked_game_folder.set(folder); }
 
 const GameFolderSeams& real_game_folder_seams() {
   static const GameFolderSeams real{real_game_move_seams(), platform::filesystem_type};

@@ -10,8 +10,8 @@
 
 namespace zelvik {
 
-// The folder the player just picked in the folder picker; the one folder that
-// set_game_folder accepts, once.
+// Keeps the folder the player just picked in the folder picker
+// (picked_game_folder): the one folder that set_game_folder accepts, once.
 void remember_picked_folder(const std::filesystem::path& folder);
 
 using FilesystemTypeFn = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 
 namespace zelvik {
 
@@ -25,17 +25,11 @@ std::string web_url_input(std::string_view text) {
 }  // namespace
 
 bool is_http_url(std::string_view text) {
-  CurlUrl url;
-  if (url.set(web_url_input(text), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
-      CURLUE_OK) {
-    return false;
-  }
-  const auto scheme = url.get(CURLUPART_SCHEME);
-  if (!scheme) return false;
-  const auto lower = ascii_lower(*scheme);
+  const auto url = parse_url(web_url_input(text), {.typed = true});
+  if (!url || !url->scheme) return false;
+  const auto lower = ascii_lower(*url->scheme);
   if (lower != "http" && lower != "https") return false;
-  const auto host = url.get(CURLUPART_HOST);
-  return host && !host->empty();
+  return url->host && !url->host->empty();
 }
 
 }  // namespace zelvik

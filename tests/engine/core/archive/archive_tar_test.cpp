@@ -105,6 +105,38 @@ TEST_F(TarUnpackTest, HardLinksOnlyJoinFilesOfTheSameUnpacking) {
   EXPECT_EQ(fs::hard_link_count(outside), 1u);
 }
 
+TEST_F(TarUnpackTest, AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure) {
+  fs::create_directories(dest / "bin");
+  test::write_file(dest / "mine.txt", "mine");
+  fs::create_symlink(dest / "mine.txt", dest / "bin/java-copy");
+  test::write_file(dest / "bin/java-2", "old");
+  const std::string tar = test::tar_bytes({
+      file_entry("jre/bin/java", "j", 0755),
+      hardlink_entry("jre/bin/java-copy", "jre/bin/java"),
+      hardlink_entry("jre/bin/java-2", "jre/bin/java"),
+      file_entry("jre/lib/libjava.so", "so"),
+  });
+  ASSERT_TRUE(unpack(tar));
+  EXPECT_TRUE(fs::equivalent(dest / "bin/java", dest / "bin/java-copy"));
+  EXPECT_TRUE(fs::equivalent(dest / "bin/java", dest / "bin/java-2"));
+  EXPECT_FALSE(fs::is_symlink(dest / "bin/java-copy"));
+  EXPECT_EQ(test::read_file(dest / "mine.txt"), "mine");
+
+  // The last entry fails: the links made before it go with everything else.
+  fs::remove_all(dest);
+  fs::create_directories(dest);
+  test::write_file(dest / "keep.txt", "mine");
+  test::write_file(archive, test::gzip_bytes(tar));
+  UnpackSeams seams{
+      .create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
+        if (file.filename() == "libjava.so")
+          return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
+        return real_create_file(file, mode);
+      }};
+  ASSERT_FALSE(unpack_tar_gz(archive, dest, seams));
+  EXPECT_THAT(tree_of(dest), ElementsAre("keep.txt"));
+}
+
 TEST_F(TarUnpackTest, ZipGivenAsTarGzIsDamaged) {
   test::write_file(archive, test::zip_bytes({file_entry("jre/release", "r")}));
   auto result = unpack_tar_gz(archive, dest);

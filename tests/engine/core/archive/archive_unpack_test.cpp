@@ -89,6 +89,21 @@ TEST_P(ArchiveUnpackTest, NamesThatLeaveTheDestinationAreSkipped) {
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "climb2.txt"));
 }
 
+// What sits at an entry's place is replaced; a link there (to a file inside
+// the destination) is replaced itself, never written through.
+TEST_P(ArchiveUnpackTest, AnEntryReplacesAFileOrALinkInItsPlace) {
+  fs::create_directories(dest / "bin");
+  test::write_file(dest / "bin/java", "old java");
+  test::write_file(dest / "mine.txt", "mine");
+  fs::create_symlink(dest / "mine.txt", dest / "release");
+  write(kRuntime);
+  ASSERT_TRUE(unpack()) << unpack().error();
+  EXPECT_EQ(test::read_file(dest / "bin/java"), "#!java");
+  EXPECT_FALSE(fs::is_symlink(dest / "release"));
+  EXPECT_EQ(test::read_file(dest / "release"), "JAVA_VERSION=\"17\"");
+  EXPECT_EQ(test::read_file(dest / "mine.txt"), "mine");
+}
+
 // Links are never created: a link inside the destination could be turned into
 // a way out by a later entry, and a runtime needs none of them to start.
 TEST_P(ArchiveUnpackTest, SymbolicLinksAreNeverCreated) {

@@ -1,17 +1,20 @@
 #include "engine/core/download/download.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/closed_port.hpp"
 #include "support/download_helpers.hpp"
@@ -328,6 +331,184 @@ TEST(DownloadTo, SmallOrMismatchedPartFilesAreNotResumed) {
   }
 }
 
+// A kept part file is resumed only when the answer says where its bytes start;
+// a part file dropped for a failed check is never resumed.
+TEST(DownloadTo, APartFileThatCannotBeTrustedStartsAgainFromZero) {
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  const std::string& body = *shared;
+  const uint64_t cut = 65 * kMiB;
+  // A 206 whose bytes start 320 before the asked offset: appended, they would
+  // make a file of the wrong size.
+  auto shifted = [&](std::optional<std::string> content_range) {
+    return [&, content_range](const FixtureRequest& request) {
+      if (!request.range_start()) return Reply{.shared_body = shared};
+      Reply reply{.status = 206, .body = body.substr(*request.range_start() - 320)};
+      if (content_range) reply.headers.emplace_back("Content-Range", *content_range);
+      return reply;
+    };
+  };
+  const auto longer = std::make_shared<const std::string>(make_body(67 * kMiB));
+  struct Case {
+    const char* name;
+    Reply first;
+    std::function<Reply(const FixtureRequest&)> later;
+    size_t requests;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  const Case cases[] = {
+      {"a 206 without Content-Range",
+       Reply{.shared_body = shared, .cut_at = cut},
+       shifted(std::nullopt),
+       3,
+       {400ms}},
+      {"a 206 with a Content-Range that is no range",
+       Reply{.shared_body = shared, .cut_at = cut},
+       shifted("bytes */69206016"),
+       3,
+       {400ms}},
+      {"a 206 with a Content-Range without an end",
+       Reply{.shared_body = shared, .cut_at = cut},
+       shifted("bytes 68157440"),
+       3,
+       {400ms}},
+      {"a 206 with a Content-Range in another unit",
+       Reply{.shared_body = shared, .cut_at = cut},
+       shifted("items 68157440-69206015/69206016"),
+       3,
+       {400ms}},
+      {"a large complete body of the wrong size",
+       Reply{.shared_body = longer},
+       shifted(std::nullopt),
+       2,
+       {400ms}},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server.route("/big.bin", [&, served](const FixtureRequest& request) {
+      return served->fetch_add(1) == 0 ? c.first : c.later(request);
+    });
+    TempDir dir;
+    RecordedWaits waits;
+    auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, body.size(), {}, nullptr,
+                              waits.fn());
+    ASSERT_TRUE(result) << result.error();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_FALSE(requests.back().header("Range"));
+    EXPECT_EQ(waits.waits(), c.waits);
+    EXPECT_TRUE(read_file(dir / "big.bin") == body);
+    EXPECT_TRUE(part_files(dir.path()).empty());
+  }
+}
+
+TEST(DownloadTo, ALargePartFileIsRemovedAfterTheLastFailedAttempt) {
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve("/big.bin", Reply{.shared_body = shared, .cut_at = 65 * kMiB});
+  TempDir dir;
+  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, shared->size(), {},
+                            nullptr, RecordedWaits().fn());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("обрыв загрузки"), std::string::npos) << result.error();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].range_start(), 65 * kMiB);  // kept between the attempts
+  EXPECT_TRUE(part_files(dir.path()).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
+}
+
+// Another download puts a good copy in place while this one's rename fails:
+// the download succeeds and still takes its part file away.
+TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::string body = make_body(300000);
+  server.serve_file("/f.bin", body);
+  TempDir dir;
+  bool swapped = false;
+  auto result = download_to(
+      server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(),
+      [&](uint64_t received, std::optional<uint64_t>) {
+        if (received != body.size() || swapped) return;
+        auto parts = part_files(dir.path());
+        ASSERT_EQ(parts.size(), 1u);
+        // A folder in the part file's place: renaming it onto a file fails.
+        std::filesystem::remove(dir / parts[0]);
+        std::filesystem::create_directory(dir / parts[0]);
+        write_file(dir / "f.bin", body);
+        swapped = true;
+      },
+      nullptr, RecordedWaits().fn());
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(dir / "f.bin"), body);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+TEST(FinishDownload, AFailedRenameIsASuccessOnlyOverAGoodTarget) {
+  const std::string body = "the expected bytes";
+  struct Case {
+    const char* name;
+    std::optional<std::string> target;  // what the target holds; nothing for no file
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a good target", body, true},
+      {"a target of another size", "short", false},
+      {"no target", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto target = dir / "f.bin";
+    if (c.target) write_file(target, *c.target);
+    // The part file is gone, so the rename fails.
+    auto result = finish_download(dir / "f.bin.1-1.part", target, sha1_checksum(body), body.size());
+    if (c.ok) {
+      EXPECT_TRUE(result) << result.error();
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), display_path(path_text(target)) + ": " +
+                                  system_error_text(std::error_code(ENOENT, std::generic_category())));
+  }
+  TempDir dir;
+  write_file(dir / "f.bin.part", body);
+  write_file(dir / "f.bin", "old");
+  ASSERT_TRUE(finish_download(dir / "f.bin.part", dir / "f.bin", sha1_checksum(body), body.size()));
+  EXPECT_EQ(read_file(dir / "f.bin"), body);
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin.part"));
+}
+
+TEST(PartPath, EveryCallGetsItsOwnNameBesideTheTarget) {
+  const std::filesystem::path target = "/games/zelvik/f.jar";
+  constexpr size_t kThreads = 4, kCalls = 500;
+  std::vector<std::vector<std::filesystem::path>> made(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t i = 0; i < kCalls; ++i) made[t].push_back(part_path(target));
+      });
+    }
+  }
+  std::set<std::string> names;
+  const std::string prefix = "f.jar." + std::to_string(::getpid()) + "-";
+  for (const auto& paths : made) {
+    for (const auto& path : paths) {
+      EXPECT_EQ(path.parent_path(), target.parent_path());
+      const std::string name = path.filename().string();
+      EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".part")) << name;
+      names.insert(name);
+    }
+  }
+  EXPECT_EQ(names.size(), kThreads * kCalls);
+}
+
 // A file whose answers stop after 100,000 bytes until the gate opens.
 struct HeldDownload : ::testing::Test {
   HttpTestScope scope;
@@ -391,6 +572,50 @@ TEST(DownloadTo, ACancelEndsAStalledTransfer) {
   raiser.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Установка отменена");
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve_file("/f.bin", "x");
+  TempDir dir;
+  std::atomic<bool> cancel{true};
+  auto to = download_to(server.url("/f.bin"), dir / "f.bin", std::nullopt, std::nullopt, {}, &cancel);
+  ASSERT_FALSE(to);
+  EXPECT_EQ(to.error(), "Установка отменена");
+  std::vector<Download> downloads;
+  for (int i = 0; i < 3; ++i) {
+    downloads.push_back(
+        {.url = server.url("/f.bin"), .target = dir / std::to_string(i), .keep_good_file = i != 0});
+  }
+  for (const Status& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Установка отменена");
+  }
+  EXPECT_EQ(server.count("/f.bin"), 0u);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+// The pause before the next attempt would last an hour; the cancel raised as
+// it begins ends it at once.
+TEST(DownloadAll, ACancelDuringTheRetryPauseEndsThePause) {
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve("/f.bin", Reply::text(503, "x"));
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  int pauses = 0;
+  auto result = download_one({.url = server.url("/f.bin"), .target = dir / "f.bin", .keep_good_file = false},
+                             {.cancel = &cancel, .retry_wait = [&](std::chrono::milliseconds) {
+                                ++pauses;
+                                cancel = true;
+                                return std::chrono::milliseconds(std::chrono::hours(1));
+                              }});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Установка отменена");
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(server.count("/f.bin"), 1u);
   EXPECT_TRUE(part_files(dir.path()).empty());
 }
 

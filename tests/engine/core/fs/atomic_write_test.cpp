@@ -158,5 +158,39 @@ TEST(RemoveDirRetry, MissingFolderIsYesAtOnceAndAFolderIsRemoved) {
   EXPECT_EQ(waits, 0);
 }
 
+TEST(RemoveDirRetry, AFolderThatStaysIsTriedFiveTimesWithGrowingWaits) {
+  TempDir dir;
+  test::write_file(dir / "java/bin/java", "x");
+  struct Case {
+    const char* name;
+    int failures;  // removals that fail before one succeeds
+    std::vector<std::chrono::milliseconds> waits;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"busy twice", 2, {150ms, 400ms}, true},
+      {"busy four times", 4, {150ms, 400ms, 1000ms, 2000ms}, true},
+      {"busy for good", 100, {150ms, 400ms, 1000ms, 2000ms}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int removals = 0;
+    std::vector<std::chrono::milliseconds> waits;
+    RemoveDirSeams seams{
+        .remove_all =
+            [&](const std::filesystem::path& folder) {
+              if (++removals <= c.failures) return std::error_code(EBUSY, std::generic_category());
+              return RemoveDirSeams::real().remove_all(folder);
+            },
+        .sleep = [&](std::chrono::milliseconds wait) { waits.push_back(wait); },
+    };
+    EXPECT_EQ(remove_dir_retry(dir / "java", seams), c.gone);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(removals, std::min(c.failures + 1, 5));
+    EXPECT_EQ(std::filesystem::exists(dir / "java/bin/java"), !c.gone);
+    test::write_file(dir / "java/bin/java", "x");
+  }
+}
+
 }  // namespace
 }  // namespace zelvik

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/net/http_redirect.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "support/fixture_server.hpp"
 
@@ -89,6 +90,63 @@ TEST(Redirects, CredentialsStayWithTheirOriginAndSeeOtherTurnsPostIntoGet) {
   EXPECT_EQ(landed.method, "GET");
   EXPECT_EQ(landed.header("Authorization"), std::nullopt);
   EXPECT_EQ(landed.header("User-Agent"), "ZelvikRPLauncher/1.0.6");
+}
+
+TEST(FollowRedirect, MethodBodyAndHeadersAsEachStatusAsks) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string method;
+    std::string location;
+    std::string method_after;
+    bool body_kept;
+  };
+  const Case cases[] = {
+      {"308 keeps a POST", 308, "POST", "/next", "POST", true},
+      {"307 keeps a PUT", 307, "PUT", "/next", "PUT", true},
+      {"301 turns a POST into a GET", 301, "POST", "/next", "GET", false},
+      {"302 turns a POST into a GET", 302, "POST", "/next", "GET", false},
+      {"301 keeps a PUT", 301, "PUT", "/next", "PUT", true},
+      {"302 keeps a DELETE", 302, "DELETE", "/next", "DELETE", true},
+      {"303 turns a PUT into a GET", 303, "PUT", "/next", "GET", false},
+      {"303 turns a POST into a GET", 303, "POST", "https://other.example/next", "GET", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request{.method = c.method, .url = "https://a.example/start", .body = "{\"k\": 1}"};
+    std::vector<std::string> visited{request.url};
+    ASSERT_TRUE(follow_redirect(request, c.status, c.location, visited));
+    EXPECT_EQ(request.method, c.method_after);
+    EXPECT_EQ(request.body, c.body_kept ? "{\"k\": 1}" : "");
+    EXPECT_EQ(visited.size(), 2u);
+    EXPECT_EQ(request.url, visited.back());
+  }
+}
+
+TEST(FollowRedirect, CredentialsIncludingTheProxysStayWithTheirOrigin) {
+  const HttpHeaders sent = {{"Authorization", "Bearer secret"},
+                            {"Proxy-Authorization", "Basic c2VjcmV0"},
+                            {"Cookie", "a=b"},
+                            {"Range", "bytes=10-"},
+                            {"X-Launcher", "1"}};
+  struct Case {
+    const char* name;
+    std::string location;
+    HttpHeaders after;
+  };
+  const Case cases[] = {
+      {"same origin", "/next", sent},
+      {"same origin, host in capitals", "https://A.EXAMPLE/next", sent},
+      {"another host", "https://b.example/next", {{"Range", "bytes=10-"}, {"X-Launcher", "1"}}},
+      {"another port", "https://a.example:8443/next", {{"Range", "bytes=10-"}, {"X-Launcher", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request{.url = "https://a.example/start", .headers = sent};
+    std::vector<std::string> visited{request.url};
+    ASSERT_TRUE(follow_redirect(request, 302, c.location, visited));
+    EXPECT_EQ(request.headers, c.after);
+  }
 }
 
 }  // namespace

@@ -102,6 +102,27 @@ TEST(LoadProfiles, AnyFlawReadsAsEmptyAndUpsertKeepsTheFileAside) {
   }
 }
 
+TEST(UpsertServerProfile, SetsAsideOnlyWhatCannotBeRead) {
+  IsolatedHome home;
+  // A folder in the file's place cannot be read: it is moved aside whole.
+  std::filesystem::create_directories(profiles_path());
+  write_file(profiles_path() / "inside.txt", "mine");
+  EXPECT_TRUE(load_profiles().empty());
+  ASSERT_TRUE(upsert_server_profile("1.21.4", std::nullopt));
+  EXPECT_EQ(read_file(data_dir() / "profiles.json.unreadable" / "inside.txt"), "mine");
+  EXPECT_EQ(load_profiles(), std::vector<Profile>{server_profile("1.21.4", std::nullopt)});
+
+  // A readable file, or none at all, stays where it is.
+  for (bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "a readable file" : "no file");
+    std::filesystem::remove_all(data_dir());
+    if (with_file) write_file(profiles_path(), R"([{"name": "A", "version": "1", "fabric": true}])");
+    ASSERT_TRUE(upsert_server_profile("1.21.4", std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "profiles.json.unreadable"));
+    EXPECT_EQ(load_profiles().size(), with_file ? 2u : 1u);
+  }
+}
+
 TEST(LoadProfiles, TrailingWhiteSpaceAndAbsentOptionalKeysAreFine) {
   IsolatedHome home;
   write_file(profiles_path(), R"([{"version": "1", "fabric": true, "name": "A"}]  )"

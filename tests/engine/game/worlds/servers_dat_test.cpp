@@ -250,6 +250,42 @@ TEST(SkipNbtPayload, EveryTagIdWholeOrCutShort) {
   EXPECT_FALSE(skip_nbt_payload(unknown, 13));
 }
 
+// Lists and compounds count alike towards the depth cap: nesting of exactly
+// the cap is skipped whole, one level more is refused.
+TEST(SkipNbtPayload, NestingUpToTheCapThroughListsOrCompounds) {
+  // `levels` lists, each holding the next one; the innermost holds nothing.
+  auto nested_lists = [](int levels) {
+    std::string bytes = list(kNbtEnd, 0, "");
+    for (int i = 1; i < levels; ++i) bytes = list(kNbtList, 1, bytes);
+    return bytes;
+  };
+  auto nested_compounds = [](int levels) {
+    std::string bytes = end();
+    for (int i = 1; i < levels; ++i) bytes = tag(kNbtCompound, "c", bytes) + end();
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    uint8_t id;
+    std::string payload;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"lists at the cap", kNbtList, nested_lists(kNbtMaxDepth + 1), true},
+      {"lists one deeper", kNbtList, nested_lists(kNbtMaxDepth + 2), false},
+      {"compounds at the cap", kNbtCompound, nested_compounds(kNbtMaxDepth + 1), true},
+      {"compounds one deeper", kNbtCompound, nested_compounds(kNbtMaxDepth + 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NbtReader reader(c.payload);
+    EXPECT_EQ(skip_nbt_payload(reader, c.id), c.skipped);
+    if (c.skipped) {
+      EXPECT_EQ(reader.position(), c.payload.size());
+    }
+  }
+}
+
 class EnsureServerEntry : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return profile_dir("zelvik-rp") / "servers.dat"; }

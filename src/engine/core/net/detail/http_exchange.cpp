@@ -1,182 +1,38 @@
-#include "engine/core/net/detail/http_exchange.hpp"
+#include "engine/core/net/http_exchange.hpp"
 
-#include "engine/core/net/detail/http_transfer.hpp"
-#include "engine/core/net/http_redirect.hpp"
+#include "engine/core/net/detail/curl_exchange.hpp"
 
 namespace zelvik {
 
-namespace {
+HttpExchange::HttpExchange(HttpMulti& multi, HttpRequest request, HttpAnswerHandler& handler)
+    : curl_(std::make_unique<CurlExchange>(multi.client(), multi.curl().handle(), std::move(request), handler,
+                                           *this)) {}
 
-// Bytes curl reads from a connection per turn: fewer, larger pieces for the
-// handler to hash and write.
-constexpr long kReceiveBuffer = 256 * 1024;
+HttpExchange::~HttpExchange() = default;
 
-}  // namespace
+const std::optional<NetworkError>& HttpExchange::start_error() const { return curl_->start_error(); }
 
-HttpExchange::HttpExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
-                           HttpAnswerHandler& handler)
-    : client_(std::move(client)), multi_(multi), request_(std::move(request)), handler_(handler) {
-  visited_.push_back(request_.url);
-  if (request_.timeout) deadline_ = std::chrono::steady_clock::now() + *request_.timeout;
-  start();
-}
+HttpAnswerHandler& HttpExchange::handler() const { return curl_->handler(); }
 
-HttpExchange::~HttpExchange() { stop_transfer(); }
-
-HttpExchange* HttpExchange::of(CURL* easy) {
-  char* owner = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
-  return reinterpret_cast<HttpExchange*>(owner);
-}
-
-void HttpExchange::start() {
-  if (client_->unusable_reason_) {
-    start_error_ = NetworkError{.text = *client_->unusable_reason_};
-    return;
-  }
-  std::optional<std::chrono::milliseconds> remaining;
-  if (deadline_) {
-    remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-    if (remaining->count() <= 0) {
-      start_error_ = NetworkError{.text = "operation timed out", .timeout = true};
-      return;
-    }
-  }
-  easy_ = curl_easy_init();
-  if (easy_ == nullptr) {
-    start_error_ = NetworkError{.text = "out of memory while starting a transfer"};
-    return;
-  }
-  client_->configure(easy_);
-  curl_easy_setopt(easy_, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpExchange::on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpExchange::on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  // Many requests to one HTTP/2 host share its first connection rather than
-  // each opening its own.
-  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
-  if (request_.cancel != nullptr) {
-    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpExchange::on_progress);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-  }
-  request_headers_ = set_request(easy_, request_, request_.body, remaining);
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-    start_error_ = NetworkError{.text = "could not start a transfer"};
-  }
-}
-
-void HttpExchange::stop_transfer() {
-  if (easy_ != nullptr) {
-    curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    easy_ = nullptr;
-  }
-  curl_slist_free_all(request_headers_);
-  request_headers_ = nullptr;
-}
-
-bool HttpExchange::deliver_answer() {
-  answered_ = true;
-  long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-  if (!handler_.on_answer(static_cast<int>(status), response_headers_)) stopped_ = true;
-  return !stopped_;
-}
-
-size_t HttpExchange::on_header(char* data, size_t size, size_t count, void* self) {
-  auto* exchange = static_cast<HttpExchange*>(self);
-  if (!take_header_line({data, size * count}, exchange->response_headers_)) return size * count;
-  long status = 0;
-  curl_easy_getinfo(exchange->easy_, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200) return size * count;  // an interim answer
-  if (auto location = find_header(exchange->response_headers_, "location");
-      location && is_redirect_status(static_cast<int>(status))) {
-    exchange->redirect_to_ = std::move(location);
-    return 0;  // the redirect's own body is of no use
-  }
-  return exchange->deliver_answer() ? size * count : 0;
-}
-
-size_t HttpExchange::on_body(char* data, size_t size, size_t count, void* self) {
-  auto* exchange = static_cast<HttpExchange*>(self);
-  if (!exchange->answered_ && !exchange->deliver_answer()) return 0;
-  if (on_progress(self, 0, 0, 0, 0) != 0) return 0;
-  if (!exchange->handler_.on_body({data, size * count})) {
-    exchange->stopped_ = true;
-    return 0;
-  }
-  return size * count;
-}
-
-int HttpExchange::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const std::atomic<bool>* cancel = static_cast<HttpExchange*>(self)->request_.cancel;
-  return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
-std::optional<NetworkResult<void>> HttpExchange::finished(CURLcode code) {
-  if (start_error_) return std::unexpected(*start_error_);
-  if (request_.cancel != nullptr && request_.cancel->load()) {
-    return std::unexpected(NetworkError{.text = "transfer cancelled", .cancelled = true});
-  }
-  if (redirect_to_) {
-    long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    std::string location = *std::exchange(redirect_to_, std::nullopt);
-    if (auto followed = follow_redirect(request_, static_cast<int>(status), location, visited_); !followed) {
-      return std::unexpected(followed.error());
-    }
-    stop_transfer();
-    response_headers_.clear();
-    start();
-    if (start_error_) return std::unexpected(*start_error_);
-    return std::nullopt;
-  }
-  if (code == CURLE_OK && !answered_ && !deliver_answer()) code = CURLE_WRITE_ERROR;
-  if (code != CURLE_OK) return std::unexpected(transfer_failure(code, error_buffer_));
-  return NetworkResult<void>{};
-}
+bool HttpExchange::answered() const { return curl_->answered(); }
 
 HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client)
-    : client_(std::move(client)), multi_(client_->acquire_multi()), waker_(std::make_shared<Waker>()) {
-  waker_->multi = multi_;
-}
+    : curl_(std::make_unique<CurlMulti>(std::move(client))) {}
 
-HttpMulti::~HttpMulti() {
-  {
-    std::lock_guard lock(waker_->mutex);
-    waker_->multi = nullptr;
-  }
-  if (multi_ != nullptr) client_->release_multi(multi_);
-}
+HttpMulti::~HttpMulti() = default;
+
+const std::shared_ptr<const HttpClient>& HttpMulti::client() const { return curl_->client(); }
 
 void HttpMulti::perform(const std::function<void(HttpExchange&, NetworkResult<void>)>& ended) {
-  if (multi_ == nullptr) return;
-  int running = 0;
-  curl_multi_perform(multi_, &running);
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    HttpExchange* exchange = HttpExchange::of(message->easy_handle);
-    if (exchange == nullptr) continue;
-    if (auto outcome = exchange->finished(message->data.result)) ended(*exchange, std::move(*outcome));
-  }
+  curl_->perform([&](CurlExchange& exchange, NetworkResult<void> outcome) {
+    ended(exchange.face(), std::move(outcome));
+  });
 }
 
-void HttpMulti::wait(std::chrono::milliseconds limit) {
-  if (multi_ != nullptr) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limit.count()), nullptr);
-}
+void HttpMulti::wait(std::chrono::milliseconds limit) { curl_->wait(limit); }
 
-void HttpMulti::wake() { waker()(); }
+void HttpMulti::wake() { curl_->wake(); }
 
-std::function<void()> HttpMulti::waker() const {
-  return [waker = waker_] {
-    std::lock_guard lock(waker->mutex);
-    if (waker->multi != nullptr) curl_multi_wakeup(waker->multi);
-  };
-}
+std::function<void()> HttpMulti::waker() const { return curl_->waker(); }
 
 }  // namespace zelvik

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/net/detail/curl_session.hpp"
+
 namespace zelvik {
 
 namespace {
@@ -82,13 +84,13 @@ NetworkError transfer_failure(CURLcode code, const char* error_buffer) {
 HttpTransfer::HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpRequest& request,
                            std::optional<std::chrono::milliseconds> timeout)
     : client_(std::move(client)), request_body_(request.body), cancel_(request.cancel) {
-  multi_ = client_->acquire_multi();
+  multi_ = client_->session().acquire_multi();
   easy_ = curl_easy_init();
   if (multi_ == nullptr || easy_ == nullptr) {
     setup_error_ = NetworkError{.text = "out of memory while starting a transfer"};
     return;
   }
-  client_->configure(easy_);
+  client_->session().configure(easy_);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -106,7 +108,7 @@ HttpTransfer::~HttpTransfer() {
     curl_easy_cleanup(easy_);
   }
   curl_slist_free_all(request_headers_);
-  if (multi_ != nullptr) client_->release_multi(multi_);
+  if (multi_ != nullptr) client_->session().release_multi(multi_);
 }
 
 size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self) {

@@ -11,39 +11,29 @@
 #include <vector>
 
 #include "engine/core/net/http_client.hpp"
+#include "engine/core/net/http_exchange.hpp"
 #include "engine/core/net/http_request.hpp"
 #include "engine/core/net/network_error.hpp"
 
 namespace zelvik {
 
-// Takes one request's final answer as it arrives, on the thread that drives
-// the multi handle. Returning false from either call stops the exchange.
-class HttpAnswerHandler {
- public:
-  virtual ~HttpAnswerHandler() = default;
-  // The status and headers of the final answer (redirects already followed).
-  virtual bool on_answer(int status, const HttpHeaders& headers) = 0;
-  // The next piece of its body.
-  virtual bool on_body(std::string_view piece) = 0;
-};
-
-// One request of the shared client on a multi handle that its owner drives
+// The curl side of an HttpExchange: one request of the shared client on a multi handle that its owner drives
 // together with many others, the answer pushed to a handler piece by piece.
 // It keeps the client's settings (user agent, time-outs, trust, proxy) and
 // follows redirects under check_redirect on the same multi handle. The
 // request's cancel flag stops it within one turn of the driver.
-class HttpExchange {
+class CurlExchange {
  public:
   // Adds the request to `multi`. A failure to start is reported by the first
   // call of finished().
-  HttpExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
-               HttpAnswerHandler& handler);
-  ~HttpExchange();  // takes its transfer off the multi handle
-  HttpExchange(const HttpExchange&) = delete;
-  HttpExchange& operator=(const HttpExchange&) = delete;
+  CurlExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
+               HttpAnswerHandler& handler, HttpExchange& face);
+  ~CurlExchange();  // takes its transfer off the multi handle
+  CurlExchange(const CurlExchange&) = delete;
+  CurlExchange& operator=(const CurlExchange&) = delete;
 
   // The exchange whose transfer an easy handle is; nothing for a foreign one.
-  static HttpExchange* of(CURL* easy);
+  static CurlExchange* of(CURL* easy);
 
   // Called by the driver when curl reports this exchange's transfer done with
   // `code`. Nothing while the exchange goes on (a redirect was followed);
@@ -53,6 +43,8 @@ class HttpExchange {
   const std::optional<NetworkError>& start_error() const { return start_error_; }
 
   HttpAnswerHandler& handler() const { return handler_; }
+  // The exchange as its owner holds it.
+  HttpExchange& face() const { return face_; }
   // True once the final answer's headers were handed to the handler.
   bool answered() const { return answered_; }
 
@@ -68,6 +60,7 @@ class HttpExchange {
   CURLM* multi_;
   HttpRequest request_;
   HttpAnswerHandler& handler_;
+  HttpExchange& face_;
   std::vector<std::string> visited_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 
@@ -81,27 +74,27 @@ class HttpExchange {
   bool stopped_ = false;
 };
 
-// A multi handle borrowed from the shared client's pool, on which one thread
+// The curl side of an HttpMulti: a multi handle borrowed from the shared client's pool, on which one thread
 // drives many exchanges at once.
-class HttpMulti {
+class CurlMulti {
  public:
-  explicit HttpMulti(std::shared_ptr<const HttpClient> client);
-  ~HttpMulti();  // every exchange on it must be gone first
-  HttpMulti(const HttpMulti&) = delete;
-  HttpMulti& operator=(const HttpMulti&) = delete;
+  explicit CurlMulti(std::shared_ptr<const HttpClient> client);
+  ~CurlMulti();  // every exchange on it must be gone first
+  CurlMulti(const CurlMulti&) = delete;
+  CurlMulti& operator=(const CurlMulti&) = delete;
 
   const std::shared_ptr<const HttpClient>& client() const { return client_; }
   CURLM* handle() const { return multi_; }
 
   // Moves every exchange on as far as it goes without waiting, then calls
   // `ended` with each exchange that has come to its outcome.
-  void perform(const std::function<void(HttpExchange&, NetworkResult<void>)>& ended);
+  void perform(const std::function<void(CurlExchange&, NetworkResult<void>)>& ended);
   // Waits for network activity, a wake() or at most `limit`.
   void wait(std::chrono::milliseconds limit);
   // Ends the current or next wait.
   void wake();
   // A wake() to hand to other threads: it stays safe to call after the
-  // HttpMulti is gone (it then does nothing).
+  // CurlMulti is gone (it then does nothing).
   std::function<void()> waker() const;
 
  private:

@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "engine/core/download/checksum.hpp"
+
+namespace zelvik {
+
+// The transfer engine: many downloads at once on one multi handle of the
+// shared client, each with its retries, resumption and checks.
+
+inline constexpr int kDownloadAttempts = 3;
+// The wait after failed attempt n is n times this.
+inline constexpr std::chrono::milliseconds kDownloadRetryStep{400};
+// A part file left by a failed attempt is resumed only from this length on.
+inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
+// A kept part file is re-hashed in reads of this size before appending.
+inline constexpr size_t kResumeReadSize = 1024 * 1024;
+
+inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
+// A download stopped by launch_cancel_flag.
+inline constexpr std::string_view kInstallCancelledText = "Установка отменена";
+
+// Called with the bytes of the file received so far (resumed bytes included)
+// and the expected size.
+using DownloadProgressFn = std::function<void(uint64_t received, std::optional<uint64_t> expected)>;
+
+// Given the wait the retry schedule asks for, the wait to take; tests record
+// the asked waits and take none.
+using RetryWaitFn = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
+std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait);
+
+// One file to fetch. A download with `keep_good_file` keeps an existing
+// target that verify_file accepts (download_file); one without always
+// fetches (download_to).
+struct Download {
+  std::string url;
+  std::filesystem::path target;
+  std::optional<Checksum> checksum = {};
+  std::optional<uint64_t> size = {};
+  bool keep_good_file = true;
+  // Asked on the blocking pool before anything else; true when the target has
+  // been put in place some other way and nothing is to be fetched.
+  std::function<bool()> place = {};
+  // Run after every success of this download (the object store adds the file).
+  std::function<void()> after = {};
+  DownloadProgressFn progress = {};
+};
+
+// What a set of downloads shares.
+struct DownloadOptions {
+  // Downloads running at once; the rest wait for a free place.
+  size_t concurrency = 1;
+  // When raised, every download stops with kInstallCancelledText and removes
+  // its part file; nothing is retried after that.
+  const std::atomic<bool>* cancel = nullptr;
+  RetryWaitFn retry_wait = real_retry_wait;
+};
+
+// The downloads of the list at `options.concurrency` at once, all on one
+// multi handle of the shared client driven by the calling thread, which waits
+// until every one has ended. `on_finished` is called on the calling thread,
+// in the order the downloads end, with each one's index and result. The
+// results come back in list order.
+std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
+                                 const std::function<void(size_t, const Status&)>& on_finished = {});
+
+// download_all of one download.
+Status download_one(Download download, const DownloadOptions& options);
+
+}  // namespace zelvik

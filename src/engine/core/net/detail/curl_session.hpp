@@ -1,0 +1,44 @@
+#pragma once
+#include <curl/curl.h>
+#include <openssl/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "engine/core/net/http_client.hpp"
+
+namespace zelvik {
+
+// The curl side of one HttpClient: the fixed options every exchange gets, the
+// test routes and extra trusted authorities, and the pool of idle multi
+// handles (each with its own cache of open connections).
+class CurlSession {
+ public:
+  // Checks the proxy address, the test routes and the extra authorities.
+  static Result<std::unique_ptr<CurlSession>> build(const HttpClientSettings& settings);
+  // A session with the settings as they are, for the stand-in client.
+  explicit CurlSession(const HttpClientSettings& settings);
+  ~CurlSession();
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  // Applies the fixed client settings to one exchange.
+  void configure(CURL* easy) const;
+  CURLM* acquire_multi() const;
+  void release_multi(CURLM* multi) const;
+
+ private:
+  static int add_extra_authorities(CURL* easy, void* ssl_ctx, void* session);
+
+  std::string proxy_server_;
+  std::string proxy_bypass_;
+  curl_slist* routes_ = nullptr;
+  std::vector<X509*> extra_authorities_;
+  mutable std::mutex pool_mutex_;
+  mutable std::vector<CURLM*> idle_multis_;
+};
+
+}  // namespace zelvik

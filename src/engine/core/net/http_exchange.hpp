@@ -1,0 +1,81 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "engine/core/net/http_client.hpp"
+#include "engine/core/net/http_request.hpp"
+#include "engine/core/net/network_error.hpp"
+
+namespace zelvik {
+
+class CurlExchange;
+class CurlMulti;
+class HttpMulti;
+
+// Takes one request's final answer as it arrives, on the thread that drives
+// the multi handle. Returning false from either call stops the exchange.
+class HttpAnswerHandler {
+ public:
+  virtual ~HttpAnswerHandler() = default;
+  // The status and headers of the final answer (redirects already followed).
+  virtual bool on_answer(int status, const HttpHeaders& headers) = 0;
+  // The next piece of its body.
+  virtual bool on_body(std::string_view piece) = 0;
+};
+
+// One request of the shared client on a multi handle that its owner drives
+// together with many others, the answer pushed to a handler piece by piece.
+// It keeps the client's settings (user agent, time-outs, trust, proxy) and
+// follows redirects under check_redirect on the same multi handle. The
+// request's cancel flag stops it within one turn of the driver.
+class HttpExchange {
+ public:
+  // Adds the request to the multi handle. A failure to start is in start_error().
+  HttpExchange(HttpMulti& multi, HttpRequest request, HttpAnswerHandler& handler);
+  ~HttpExchange();  // takes its transfer off the multi handle
+  HttpExchange(const HttpExchange&) = delete;
+  HttpExchange& operator=(const HttpExchange&) = delete;
+
+  // A failure that prevented the start, to report without waiting for the driver.
+  const std::optional<NetworkError>& start_error() const;
+  HttpAnswerHandler& handler() const;
+  // True once the final answer's headers were handed to the handler.
+  bool answered() const;
+
+ private:
+  std::unique_ptr<CurlExchange> curl_;
+};
+
+// A multi handle borrowed from the shared client's pool, on which one thread
+// drives many exchanges at once.
+class HttpMulti {
+ public:
+  explicit HttpMulti(std::shared_ptr<const HttpClient> client);
+  ~HttpMulti();  // every exchange on it must be gone first
+  HttpMulti(const HttpMulti&) = delete;
+  HttpMulti& operator=(const HttpMulti&) = delete;
+
+  const std::shared_ptr<const HttpClient>& client() const;
+
+  // Moves every exchange on as far as it goes without waiting, then calls
+  // `ended` with each exchange that has come to its outcome.
+  void perform(const std::function<void(HttpExchange&, NetworkResult<void>)>& ended);
+  // Waits for network activity, a wake() or at most `limit`.
+  void wait(std::chrono::milliseconds limit);
+  // Ends the current or next wait.
+  void wake();
+  // A wake() to hand to other threads: it stays safe to call after the
+  // HttpMulti is gone (it then does nothing).
+  std::function<void()> waker() const;
+
+  // The library side, for the exchanges in net/detail.
+  CurlMulti& curl() const { return *curl_; }
+
+ private:
+  std::unique_ptr<CurlMulti> curl_;
+};
+
+}  // namespace zelvik

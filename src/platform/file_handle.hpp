@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace zelvik::platform {
+
+// The operating system's own handle of an open file (a descriptor here).
+using NativeFile = int;
+inline constexpr NativeFile kNoFile = -1;
+
+// What FileHandle::create does when the file is already there.
+enum class ExistingFile {
+  Truncate,  // empties it
+  Append,    // keeps it; every write goes to its end
+  Refuse,    // fails with "file exists" (an exclusive create)
+};
+
+struct CreateOptions {
+  ExistingFile existing = ExistingFile::Truncate;
+  // Permission bits of a new file; the process umask applies.
+  unsigned permissions = 0644;
+  // False: a link at the file's own name fails the create instead of being followed.
+  bool follow_link = true;
+};
+
+// An open file, closed once: by close(), which reports the close's own
+// failure, or at the end of its scope. Reads and writes retry interruptions.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(NativeFile native) : native_(native) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  static std::expected<FileHandle, std::error_code> open_read(const std::filesystem::path& path);
+  static std::expected<FileHandle, std::error_code> create(const std::filesystem::path& path,
+                                                           const CreateOptions& options = {});
+
+  bool is_open() const { return native_ != kNoFile; }
+  NativeFile native() const { return native_; }
+  // Gives the handle up without closing it.
+  NativeFile release();
+  std::error_code close();
+
+  // The next bytes from the current position: the count, 0 at the end.
+  std::expected<size_t, std::error_code> read(std::span<char> buffer) const;
+  // Bytes from `offset`, leaving the current position alone: the count, 0 at the end.
+  std::expected<size_t, std::error_code> read_at(std::span<char> buffer, uint64_t offset) const;
+  // Tells the system the file will be read once from start to end.
+  void expect_sequential_reads() const;
+  std::error_code write_all(std::span<const char> bytes) const;
+  // Waits until what was written is on the disk.
+  std::error_code sync() const;
+
+ private:
+  NativeFile native_ = kNoFile;
+};
+
+// Writes every byte to an open file that someone else owns, retrying
+// interrupted and partial writes.
+std::error_code write_all(NativeFile file, std::span<const char> bytes);
+
+}  // namespace zelvik::platform

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace zelvik::platform {
+
+enum class EntryKind { File, Folder, Link, Other };
+
+// What one look at a path finds.
+struct EntryStatus {
+  EntryKind kind = EntryKind::Other;
+  uint64_t size = 0;
+};
+
+// The entry at `path` in one look; nothing when there is none or it cannot be
+// looked at. `follow_link` false describes a link itself instead of its target.
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool follow_link = true);
+
+// Removes a file or a link (never a folder, however empty).
+std::error_code remove_file(const std::filesystem::path& path);
+
+// True when the file is there to be read by this process.
+bool readable(const std::filesystem::path& path);
+
+}  // namespace zelvik::platform
