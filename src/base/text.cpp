@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -94,6 +95,19 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+  const std::string name(charset);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status) || converter == nullptr) return std::nullopt;
+  ucnv_close(converter);
+  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), name.c_str());
+  if (text.isBogus()) return std::nullopt;
+  std::string decoded;
+  text.toUTF8String(decoded);
+  return decoded;
 }
 
 }  // namespace zelvik

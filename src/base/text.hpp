@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ std::string unicode_lower(std::string_view text);
 
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);
+
+// The bytes decoded from the named character set (as a Content-Type header's
+// "charset" names it) into UTF-8; nothing when the name is not recognised.
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset);
 
 }  // namespace zelvik
