@@ -180,10 +180,9 @@ void VendorMirror::build_asset_index(const nlohmann::json& reference) {
     uint64_t weights = 0;
     for (size_t i = 0; i < n; ++i) weights += 1 + (i * 7919) % 199;
     for (size_t i = 0; i < n; ++i) {
-      uint64_t size =
-          std::max<uint64_t>(1, options_.synthetic_asset_bytes * (1 + (i * 7919) % 199) / weights);
-      objects[fmt::format("minecraft/sounds/synthetic/object-{:05}.ogg", i)] = {
-          {"hash", fmt::format("{:040x}", i)}, {"size", size}};
+      uint64_t size = std::max<uint64_t>(64, options_.synthetic_asset_bytes * (1 + (i * 7919) % 199) / weights);
+      std::string name = fmt::format("minecraft/sounds/synthetic/object-{:05}.ogg", i);
+      objects[name] = {{"hash", sha1_of(name)}, {"size", size}};
     }
   }
   if (options_.asset_limit && objects.size() > *options_.asset_limit) {
