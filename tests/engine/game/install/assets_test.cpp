@@ -1,10 +1,9 @@
 #include "engine/game/install/assets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
@@ -116,7 +115,7 @@ TEST(Assets, FileCheckRepairsAnObjectOfTheRightSizeWithWrongBytes) {
     ASSERT_TRUE(install_assets(game.path(), "1.20.1", check, mirror.description()));
   }
   EXPECT_EQ(check.progress(), (std::vector<std::string>{kStarted, "assets 55.0 Ассеты игры: докачиваем 1…",
-                                                         "assets 85.0 Ассеты 30/30"}));
+                                                        "assets 85.0 Ассеты 30/30"}));
   EXPECT_EQ(test::read_file(file), mirror.body(asset_object_url(object.hash.substr(0, 2), object.hash)));
 }
 
@@ -163,7 +162,8 @@ TEST(Assets, CancelStopsTheRemainingDownloadsAndWritesNoMarker) {
 
   launch_cancel_flag.store(true);
   RecordingEventSink before_start;
-  EXPECT_EQ(install_assets(game.path(), "1.20.1", before_start, mirror.description()).error(), "Запуск отменён");
+  EXPECT_EQ(install_assets(game.path(), "1.20.1", before_start, mirror.description()).error(),
+            "Запуск отменён");
   EXPECT_EQ(before_start.progress(), std::vector<std::string>{kStarted});
 }
 
@@ -178,7 +178,8 @@ TEST(Assets, DescriptionWithoutAUsableIndex) {
   escaping_id["assetIndex"]["id"] = "../5";
   for (const auto& version : {no_index, number_id}) {
     RecordingEventSink sink;
-    EXPECT_EQ(install_assets(game.path(), "1.20.1", sink, version).error(), "В описании версии 1.20.1 нет индекса ассетов");
+    EXPECT_EQ(install_assets(game.path(), "1.20.1", sink, version).error(),
+              "В описании версии 1.20.1 нет индекса ассетов");
   }
   RecordingEventSink sink;
   EXPECT_FALSE(install_assets(game.path(), "1.20.1", sink, escaping_id));
@@ -195,7 +196,8 @@ TEST(Assets, LegacyIndexIsLaidOutUnderItsNames) {
   EXPECT_EQ(**result, game / "assets/virtual/legacy");
   EXPECT_EQ(sink.progress().back(), kLegacy);
   for (const auto& object : read_asset_objects(mirror.asset_index())) {
-    EXPECT_EQ(test::read_file(**result / object.name), test::read_file(object_file(game.path(), object.hash)));
+    EXPECT_EQ(test::read_file(**result / object.name),
+              test::read_file(object_file(game.path(), object.hash)));
   }
 
   RecordingEventSink again;
