@@ -57,6 +57,12 @@ std::string synthetic_jar(std::string_view url, std::string_view classifier, siz
   return zip_bytes(entries);
 }
 
+// "https://host/path" → "/path".
+std::string_view path_of(std::string_view url) {
+  url.remove_prefix(url.find("//") + 2);
+  return url.substr(url.find('/'));
+}
+
 // The host a request was sent to, from its Host header.
 std::string request_host(const FixtureRequest& request) {
   std::string host = request.header("Host").value_or("");
@@ -106,8 +112,12 @@ VendorMirror::~VendorMirror() {
 }
 
 void VendorMirror::add_file(const std::string& url, std::string bytes) {
-  bodies_[url] = std::make_shared<const std::string>(std::move(bytes));
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  bodies_[url] = shared;
+  by_path_[std::string(path_of(url))] = std::move(shared);
 }
+
+std::string VendorMirror::loopback_url(std::string_view url) const { return server_->url(path_of(url)); }
 
 // Puts synthetic bytes at the entry's "url" and rewrites its "sha1" and "size".
 std::string VendorMirror::rewrite_download(nlohmann::json& entry, std::string bytes) {
@@ -263,13 +273,19 @@ Reply VendorMirror::answer(const FixtureRequest& request) {
   // The latency of a distant server; part of the mirror, not of a test's timing.
   if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
   Reply reply;
-  auto it = bodies_.find(url);
+  std::shared_ptr<const std::string> body;
+  if (auto it = bodies_.find(url); it != bodies_.end()) {
+    body = it->second;
+  } else if (auto by_path = by_path_.find(request.path); by_path != by_path_.end()) {
+    body = by_path->second;
+  }
   if (status) {
     reply = Reply::text(*status, "");
-  } else if (it == bodies_.end()) {
+  } else if (!body) {
     reply = Reply::text(404, "not found");
   } else {
-    reply.shared_body = it->second;
+    reply.shared_body = std::move(body);
+    reply.piece_size = 256 * 1024;
   }
   std::lock_guard lock(mutex_);
   --in_flight_[host];

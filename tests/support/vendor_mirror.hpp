@@ -85,6 +85,9 @@ class VendorMirror {
   size_t peak_in_flight(std::string_view host) const;
 
   FixtureServer& server() { return *server_; }
+  // The same file on https://127.0.0.1:<port>, for outside tools that cannot
+  // be pointed at another address for a host name; answered by its path.
+  std::string loopback_url(std::string_view url) const;
 
  private:
   Reply answer(const FixtureRequest& request);
@@ -98,6 +101,7 @@ class VendorMirror {
   nlohmann::json description_;
   nlohmann::json asset_index_;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bodies_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> by_path_;
   std::vector<MirrorFile> files_;
 
   mutable std::mutex mutex_;
