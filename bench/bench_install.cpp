@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,13 +62,6 @@ Settings parse(int argc, char** argv) {
     }
   }
   return s;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 int serve(const Settings& s) {
@@ -175,11 +167,11 @@ int main(int argc, char** argv) {
   FILE* server = popen(server_command.c_str(), "w");
   if (server == nullptr) return 1;
   while (!fs::exists(dir / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string port = read_all(dir / "port");
-  const auto description = nlohmann::json::parse(read_all(dir / "description.json"));
-  const auto index = nlohmann::json::parse(read_all(dir / "index.json"));
+  const std::string port = test::read_file(dir / "port");
+  const auto description = nlohmann::json::parse(test::read_file(dir / "description.json"));
+  const auto index = nlohmann::json::parse(test::read_file(dir / "index.json"));
 
-  HttpTestSettings routes{.routes = {}, .extra_ca_pem = read_all(dir / "ca.pem")};
+  HttpTestSettings routes{.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")};
   for (const auto& host : test::VendorMirror::host_names()) routes.routes[host + ":443"] = std::stoi(port);
   set_http_test_settings(routes);
 
