@@ -12,6 +12,8 @@
 //   bench_install --serve DIR [--latency MS] [--assets N] [--asset-bytes BYTES]
 //       only the mirror: writes DIR/ca.pem, DIR/port, DIR/description.json and
 //       DIR/index.json, then DIR/ready, and serves until its standard input closes
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -52,10 +52,14 @@ Settings parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     std::string value = argv[i + 1];
-    if (name == "--latency") s.latency_ms = std::stoi(value);
-    else if (name == "--assets") s.assets = std::stoull(value);
-    else if (name == "--asset-bytes") s.asset_bytes = std::stoull(value);
-    else if (name == "--serve") s.serve_dir = value;
+    if (name == "--latency")
+      s.latency_ms = std::stoi(value);
+    else if (name == "--assets")
+      s.assets = std::stoull(value);
+    else if (name == "--asset-bytes")
+      s.asset_bytes = std::stoull(value);
+    else if (name == "--serve")
+      s.serve_dir = value;
     else {
       std::cerr << "unknown option " << name << "\n";
       std::exit(2);
@@ -105,7 +109,8 @@ void install(const fs::path& game) {
   auto version = load_version_description(game, "1.20.1", sink);
   mark("description", since);
   if (!version) throw std::runtime_error(version.error());
-  if (auto jar = ensure_client_jar(game, version->id, version->json); !jar) throw std::runtime_error(jar.error());
+  if (auto jar = ensure_client_jar(game, version->id, version->json); !jar)
+    throw std::runtime_error(jar.error());
   mark("client jar", since);
   auto selection = select_libraries(version->json, game / "libraries", kLinuxPlatform);
   if (!selection) throw std::runtime_error(selection.error());
@@ -135,18 +140,20 @@ double run_tool(const std::string& command) {
 }
 
 struct Listed {
-  std::string url;  // the vendor's address
+  std::string url;       // the vendor's address
   std::string relative;  // the file under the game folder
 };
 
 // What the installation fetches, in the form any tool can take.
 std::vector<Listed> fetched_files(const nlohmann::json& description, const nlohmann::json& index) {
   std::vector<Listed> files;
-  files.push_back({"https://piston-meta.mojang.com/mc/game/version_manifest_v2.json", "version_manifest_v2.json"});
+  files.push_back(
+      {"https://piston-meta.mojang.com/mc/game/version_manifest_v2.json", "version_manifest_v2.json"});
   files.push_back({description["assetIndex"]["url"], "assets/indexes/5.json"});
   files.push_back({description["downloads"]["client"]["url"], "versions/1.20.1/1.20.1.jar"});
   auto selection = select_libraries(description, "libraries", kLinuxPlatform);
-  for (const auto& library : selection->libraries) files.push_back({library.url, "libraries/" + library.path});
+  for (const auto& library : selection->libraries)
+    files.push_back({library.url, "libraries/" + library.path});
   for (const auto& object : read_asset_objects(index)) {
     std::string h2 = object.hash.substr(0, 2);
     files.push_back({asset_object_url(h2, object.hash), "assets/objects/" + h2 + "/" + object.hash});
@@ -205,20 +212,22 @@ int main(int argc, char** argv) {
   const fs::path curl_dir = dir / "curl";
   const fs::path aria_dir = dir / "aria2";
   fs::create_directories(curl_dir);
-  double curl = run_tool(fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
-                                     "--cacert {} -K {}",
-                                     curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
-  double aria = run_tool(fmt::format("aria2c -q -j64 --ca-certificate={} --allow-overwrite=true "
-                                     "--auto-file-renaming=false -d {} -i {}",
-                                     (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
+  double curl = run_tool(
+      fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
+                  "--cacert {} -K {}",
+                  curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
+  double aria =
+      run_tool(fmt::format("aria2c -q -j64 --ca-certificate={} --allow-overwrite=true "
+                           "--auto-file-renaming=false -d {} -i {}",
+                           (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
 
   double warm = seconds_of([&] { install(game); });
   double strict = seconds_of([&] {
     VerifyInProgressGuard verifying;
     install(game);
   });
-  double sha1sum = run_tool(fmt::format("xargs -0 -P$(nproc) -n 64 sha1sum < {} > /dev/null",
-                                        (dir / "files.lst").string()));
+  double sha1sum = run_tool(
+      fmt::format("xargs -0 -P$(nproc) -n 64 sha1sum < {} > /dev/null", (dir / "files.lst").string()));
   pclose(server);
 
   const double mb = static_cast<double>(total_bytes) / 1e6;
@@ -226,12 +235,14 @@ int main(int argc, char** argv) {
   std::printf("1.20.1-shaped set: %zu files, %.1f MB (assets %zu objects, %.1f MB), %d ms per request\n",
               files.size(), mb, read_asset_objects(index).size(), static_cast<double>(bytes) / 1e6,
               s.latency_ms);
-  std::printf("cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f) | aria2c -j64 %7.3f s "
-              "(engine/aria2c %.2f) | vs faster tool %.2f\n",
-              cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
+  std::printf(
+      "cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f) | aria2c -j64 %7.3f s "
+      "(engine/aria2c %.2f) | vs faster tool %.2f\n",
+      cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
   std::printf("       engine steps:%s\n", cold_steps.c_str());
   std::printf("warm   engine %7.1f ms (everything present)\n", warm * 1000);
-  std::printf("strict engine %7.3f s = %.0f MB/s | sha1sum -P%u %7.3f s = %.0f MB/s | throughput ratio %.2f\n",
-              strict, mb / strict, std::thread::hardware_concurrency(), sha1sum, mb / sha1sum, sha1sum / strict);
+  std::printf(
+      "strict engine %7.3f s = %.0f MB/s | sha1sum -P%u %7.3f s = %.0f MB/s | throughput ratio %.2f\n",
+      strict, mb / strict, std::thread::hardware_concurrency(), sha1sum, mb / sha1sum, sha1sum / strict);
   return 0;
 }

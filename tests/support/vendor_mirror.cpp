@@ -190,7 +190,8 @@ void VendorMirror::build_asset_index(const nlohmann::json& reference) {
     uint64_t weights = 0;
     for (size_t i = 0; i < n; ++i) weights += 1 + (i * 7919) % 199;
     for (size_t i = 0; i < n; ++i) {
-      uint64_t size = std::max<uint64_t>(64, options_.synthetic_asset_bytes * (1 + (i * 7919) % 199) / weights);
+      uint64_t size =
+          std::max<uint64_t>(64, options_.synthetic_asset_bytes * (1 + (i * 7919) % 199) / weights);
       std::string name = fmt::format("minecraft/sounds/synthetic/object-{:05}.ogg", i);
       objects[name] = {{"hash", sha1_of(name)}, {"size", size}};
     }
@@ -263,12 +264,21 @@ Reply VendorMirror::answer(const FixtureRequest& request) {
   const std::string url = fmt::format("https://{}{}", host, request.path);
   std::optional<int> status;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++counts_[url];
     ++host_counts_[host];
     size_t now = ++in_flight_[host];
     peaks_[host] = std::max(peaks_[host], now);
     if (auto it = statuses_.find(url); it != statuses_.end()) status = it->second;
+    if (options_.gather && !gathered_hosts_[host]) {
+      if (now >= *options_.gather) {
+        gathered_hosts_[host] = true;
+        gathered_.notify_all();
+      } else {
+        gathered_.wait_for(lock, std::chrono::seconds(10), [&] { return gathered_hosts_[host]; });
+        gathered_hosts_[host] = true;
+      }
+    }
   }
   // The latency of a distant server; part of the mirror, not of a test's timing.
   if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);

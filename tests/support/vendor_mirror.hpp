@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@ namespace zelvik::test {
 struct VendorMirrorOptions {
   // How long every request waits before it is answered (a distant server).
   std::chrono::milliseconds delay{0};
+  // Hold the first requests to a host until this many are being answered at
+  // once (at most 10 s), then answer them all: shows that a client reaches its
+  // bound of transfers in flight, without timing luck.
+  std::optional<size_t> gather = {};
   // What the manifest's "latest" › "release" names; as published when not set.
   std::optional<std::string> latest_release = {};
   // Only the first N objects of the asset index (by name); all when not set.
@@ -110,6 +115,8 @@ class VendorMirror {
   std::map<std::string, size_t, std::less<>> host_counts_;
   std::map<std::string, size_t, std::less<>> in_flight_;
   std::map<std::string, size_t, std::less<>> peaks_;
+  std::condition_variable gathered_;
+  std::map<std::string, bool, std::less<>> gathered_hosts_;
 
   std::unique_ptr<FixtureServer> server_;
   std::unique_ptr<HttpTestScope> scope_;

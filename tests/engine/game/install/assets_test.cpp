@@ -47,7 +47,7 @@ struct CancelReset {
 };
 
 TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker) {
-  VendorMirror mirror("1.20.1", {.delay = std::chrono::milliseconds(40), .synthetic_assets = 300});
+  VendorMirror mirror("1.20.1", {.gather = kAssetConcurrency, .synthetic_assets = 300});
   TempDir game;
   place_objects(mirror, game.path(), 200);
   RecordingEventSink sink;
@@ -65,8 +65,7 @@ TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker)
     EXPECT_EQ(fs::file_size(object_file(game.path(), object.hash)), object.size);
   }
   EXPECT_EQ(mirror.count_host(kResourcesHost), 100u);
-  EXPECT_LE(mirror.peak_in_flight(kResourcesHost), kAssetConcurrency);
-  EXPECT_GT(mirror.peak_in_flight(kResourcesHost), 24u);
+  EXPECT_EQ(mirror.peak_in_flight(kResourcesHost), kAssetConcurrency);
 
   RecordingEventSink again;
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", again, mirror.description()));

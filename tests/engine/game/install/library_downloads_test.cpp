@@ -34,7 +34,7 @@ std::vector<LibraryDownload> vanilla_libraries(const VendorMirror& mirror, const
 }
 
 TEST(DownloadLibraries, VanillaLibrariesAtMost24AtOnceThenNothingToFetch) {
-  VendorMirror mirror("1.20.1", {.delay = std::chrono::milliseconds(40)});
+  VendorMirror mirror("1.20.1", {.gather = kLibraryConcurrency});
   TempDir game;
   auto libraries = vanilla_libraries(mirror, game.path());
   ASSERT_GT(libraries.size(), 24u);
@@ -44,8 +44,7 @@ TEST(DownloadLibraries, VanillaLibrariesAtMost24AtOnceThenNothingToFetch) {
     EXPECT_EQ(test::sha1_of(test::read_file(library.file)), library.sha1) << library.path;
   }
   EXPECT_EQ(mirror.count_host(kLibrariesHost), libraries.size());
-  EXPECT_LE(mirror.peak_in_flight(kLibrariesHost), kLibraryConcurrency);
-  EXPECT_GT(mirror.peak_in_flight(kLibrariesHost), 1u);
+  EXPECT_EQ(mirror.peak_in_flight(kLibrariesHost), kLibraryConcurrency);
   auto events = sink.progress();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "files 45.0 Библиотеки…");
