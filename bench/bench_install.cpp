@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
     VerifyInProgressGuard verifying;
     install(game);
   });
+  std::string strict_steps;
+  for (const auto& [step, seconds] : step_times) strict_steps += fmt::format(" {} {:.3f} s", step, seconds);
   double sha1sum = run_tool(
       fmt::format("xargs -0 -P$(nproc) -n 64 sha1sum < {} > /dev/null", (dir / "files.lst").string()));
   pclose(server);
