@@ -97,17 +97,13 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+bool is_known_charset(std::string_view charset) {
   const std::string name(charset);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status) || converter == nullptr) return std::nullopt;
+  if (U_FAILURE(status) || converter == nullptr) return false;
   ucnv_close(converter);
-  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), name.c_str());
-  if (text.isBogus()) return std::nullopt;
-  std::string decoded;
-  text.toUTF8String(decoded);
-  return decoded;
+  return true;
 }
 
 }  // namespace zelvik

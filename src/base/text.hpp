@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +30,8 @@ std::string unicode_lower(std::string_view text);
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);
 
-// The bytes decoded from the named character set (as a Content-Type header's
-// "charset" names it) into UTF-8; nothing when the name is not recognised.
-std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset);
+// True when decode_charset knows the character set of that name (as a
+// Content-Type header's "charset" names one).
+bool is_known_charset(std::string_view charset);
 
 }  // namespace zelvik

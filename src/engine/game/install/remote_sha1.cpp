@@ -55,7 +55,7 @@ Result<std::optional<std::string>> fetch_remote_sha1(const std::string& url) {
   if (!body) return fail(fmt::format("{}: {}", url, body.error()));
   std::string text = std::move(*body);
   if (auto charset = charset_of(response->header("Content-Type"))) {
-    if (auto decoded = decode_charset(text, *charset)) text = std::move(*decoded);
+    if (is_known_charset(*charset)) text = decode_charset(text, charset->c_str());
   }
   auto sha1 = is_sha1_hex(text);
   if (!sha1) return fail(std::string(kUnreadableSha1Text));
