@@ -30,4 +30,8 @@ std::string unicode_lower(std::string_view text);
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);
 
+// True when decode_charset knows the character set of that name (as a
+// Content-Type header's "charset" names one).
+bool is_known_charset(std::string_view charset);
+
 }  // namespace zelvik

@@ -114,7 +114,11 @@ FixtureServer::FixtureServer(Options options) {
     {
       std::lock_guard lock(mutex_);
       log_.push_back(request);
-      if (auto it = routes_.find(request.path); it != routes_.end()) handler = it->second;
+      if (auto it = routes_.find(request.path); it != routes_.end()) {
+        handler = it->second;
+      } else {
+        handler = fallback_;
+      }
     }
     logged_.notify_all();
     Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
@@ -227,6 +231,11 @@ void FixtureServer::serve_sequence(const std::string& path, std::vector<Reply> r
 void FixtureServer::serve_file(const std::string& path, std::string body) {
   route(path,
         [body = std::move(body)](const FixtureRequest& request) { return Reply::ranged(request, body); });
+}
+
+void FixtureServer::fallback(FixtureHandler handler) {
+  std::lock_guard lock(mutex_);
+  fallback_ = std::make_shared<const FixtureHandler>(std::move(handler));
 }
 
 std::shared_ptr<Gate> FixtureServer::make_gate() {

@@ -113,6 +113,8 @@ class FixtureServer {
   void serve_sequence(const std::string& path, std::vector<Reply> replies);
   // A resumable file (see Reply::ranged).
   void serve_file(const std::string& path, std::string body);
+  // Answers every path that has no route of its own.
+  void fallback(FixtureHandler handler);
 
   std::shared_ptr<Gate> make_gate();
 
@@ -133,6 +135,7 @@ class FixtureServer {
   mutable std::condition_variable logged_;
   // Shared, so that answering does not copy a handler with its bodies.
   std::map<std::string, std::shared_ptr<const FixtureHandler>, std::less<>> routes_;
+  std::shared_ptr<const FixtureHandler> fallback_;
   std::vector<FixtureRequest> log_;
   std::vector<std::shared_ptr<Gate>> gates_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,24 @@ class RecordingEventSink : public EventSink {
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
+  }
+
+  // The "launch-progress" events as "{stage} {pct} {msg}", pct as the JSON
+  // number it was sent as ("15.0", "17.4").
+  std::vector<std::string> progress() const {
+    std::vector<std::string> lines;
+    for (const auto& [event, payload] : events()) {
+      if (event != "launch-progress") continue;
+      auto parsed = nlohmann::json::parse(payload);
+      lines.push_back(parsed["stage"].get<std::string>() + " " + parsed["pct"].dump() + " " +
+                      parsed["msg"].get<std::string>());
+    }
+    return lines;
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
   }
 
   // Waits until at least `count` events arrived (or the time limit passed).

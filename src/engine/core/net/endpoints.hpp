@@ -16,4 +16,9 @@ inline constexpr std::string_view kAccountHost = "id.zelvikrp.ru";
 inline constexpr std::string_view kSiteBaseUrl = "https://zelvikrp.ru";
 inline constexpr std::string_view kSiteHost = "zelvikrp.ru";
 
+// The game vendor's metadata host: the version manifest, descriptions, asset indexes.
+inline constexpr std::string_view kVendorMetaBaseUrl = "https://piston-meta.mojang.com";
+// The game vendor's resources host: asset objects by their SHA-1.
+inline constexpr std::string_view kVendorResourcesBaseUrl = "https://resources.download.minecraft.net";
+
 }  // namespace zelvik

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engine/core/archive/archive_fixtures.hpp"
+#include "support/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "support/temp_dir.hpp"
 

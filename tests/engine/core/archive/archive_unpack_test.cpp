@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "engine/core/archive/archive_fixtures.hpp"
+#include "support/archive_fixtures.hpp"
 #include "engine/core/archive/unpack_session.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "support/temp_dir.hpp"

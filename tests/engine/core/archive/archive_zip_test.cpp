@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/archive/archive_fixtures.hpp"
+#include "support/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "support/temp_dir.hpp"

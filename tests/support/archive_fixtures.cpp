@@ -1,4 +1,4 @@
-#include "engine/core/archive/archive_fixtures.hpp"
+#include "support/archive_fixtures.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,0 +1,250 @@
+// A cold vanilla installation of a 1.20.1-shaped version (its real library
+// list, its client jar, and an asset index of about 3,900 objects and 628 MB
+// of synthetic bytes of varied sizes) from the vendor mirror running in a
+// separate process with a delay per request; then the same URL list fetched
+// from the same server by `curl --parallel --parallel-max 64` and by
+// `aria2c -j64`; then a warm pass (everything present) and a strict pass (a
+// file check running) beside `xargs -0 -P$(nproc) -n 64 sha1sum` over the same
+// files. Prints the times side by side with the ratios.
+//
+//   bench_install [--latency MS] [--assets N] [--asset-bytes BYTES]
+//       the whole comparison (starts the server itself)
+//   bench_install --serve DIR [--latency MS] [--assets N] [--asset-bytes BYTES]
+//       only the mirror: writes DIR/ca.pem, DIR/port, DIR/description.json and
+//       DIR/index.json, then DIR/ready, and serves until its standard input closes
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/net/http_client_cache.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/game/install/assets.hpp"
+#include "engine/game/install/client_jar.hpp"
+#include "engine/game/install/library_downloads.hpp"
+#include "engine/game/install/natives.hpp"
+#include "engine/game/install/version_catalogue.hpp"
+#include "support/temp_dir.hpp"
+#include "support/vendor_mirror.hpp"
+
+using namespace zelvik;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Settings {
+  int latency_ms = 20;
+  size_t assets = 3900;
+  uint64_t asset_bytes = 628'000'000;
+  std::string serve_dir;
+};
+
+Settings parse(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i];
+    std::string value = argv[i + 1];
+    if (name == "--latency")
+      s.latency_ms = std::stoi(value);
+    else if (name == "--assets")
+      s.assets = std::stoull(value);
+    else if (name == "--asset-bytes")
+      s.asset_bytes = std::stoull(value);
+    else if (name == "--serve")
+      s.serve_dir = value;
+    else {
+      std::cerr << "unknown option " << name << "\n";
+      std::exit(2);
+    }
+  }
+  return s;
+}
+
+int serve(const Settings& s) {
+  test::VendorMirror mirror("1.20.1", {.delay = std::chrono::milliseconds(s.latency_ms),
+                                       .synthetic_assets = s.assets,
+                                       .synthetic_asset_bytes = s.asset_bytes,
+                                       .real_sizes = true,
+                                       .threads = 192,
+                                       .requests_per_connection = 100000});
+  fs::path dir(s.serve_dir);
+  std::ofstream(dir / "ca.pem") << test::test_ca().pem() << std::flush;
+  std::ofstream(dir / "port") << mirror.server().port() << std::flush;
+  std::ofstream(dir / "description.json") << mirror.description().dump() << std::flush;
+  std::ofstream(dir / "index.json") << mirror.asset_index().dump() << std::flush;
+  std::ofstream(dir / "ready") << "ready" << std::flush;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
+class NoEvents : public EventSink {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
+// The time of each step of the last installation.
+std::vector<std::pair<const char*, double>> step_times;
+
+void mark(const char* step, Clock::time_point& since) {
+  auto now = Clock::now();
+  step_times.emplace_back(step, std::chrono::duration<double>(now - since).count());
+  since = now;
+}
+
+// The installation steps a launch of vanilla 1.20.1 runs.
+void install(const fs::path& game) {
+  NoEvents sink;
+  step_times.clear();
+  auto since = Clock::now();
+  auto version = load_version_description(game, "1.20.1", sink);
+  mark("description", since);
+  if (!version) throw std::runtime_error(version.error());
+  if (auto jar = ensure_client_jar(game, version->id, version->json); !jar)
+    throw std::runtime_error(jar.error());
+  mark("client jar", since);
+  auto selection = select_libraries(version->json, game / "libraries", kLinuxPlatform);
+  if (!selection) throw std::runtime_error(selection.error());
+  if (auto libraries = download_libraries(selection->libraries, sink, "Библиотеки…", 15, 45); !libraries) {
+    throw std::runtime_error(libraries.error());
+  }
+  mark("libraries", since);
+  install_natives(selection->natives, game / "versions/1.20.1/natives", sink);
+  auto assets = install_assets(game, version->id, sink, version->json);
+  if (!assets) throw std::runtime_error(assets.error());
+  mark("assets", since);
+  if (!fs::exists(game / "assets/indexes/5.done")) throw std::runtime_error("an asset object failed");
+}
+
+template <class Work>
+double seconds_of(Work work) {
+  auto started = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+double run_tool(const std::string& command) {
+  int status = 0;
+  double seconds = seconds_of([&] { status = std::system(command.c_str()); });
+  if (status != 0) std::cerr << "failed (" << status << "): " << command << "\n";
+  return seconds;
+}
+
+struct Listed {
+  std::string url;       // the vendor's address
+  std::string relative;  // the file under the game folder
+};
+
+// What the installation fetches, in the form any tool can take.
+std::vector<Listed> fetched_files(const nlohmann::json& description, const nlohmann::json& index) {
+  std::vector<Listed> files;
+  files.push_back(
+      {"https://piston-meta.mojang.com/mc/game/version_manifest_v2.json", "version_manifest_v2.json"});
+  files.push_back({description["assetIndex"]["url"], "assets/indexes/5.json"});
+  files.push_back({description["downloads"]["client"]["url"], "versions/1.20.1/1.20.1.jar"});
+  auto selection = select_libraries(description, "libraries", kLinuxPlatform);
+  for (const auto& library : selection->libraries)
+    files.push_back({library.url, "libraries/" + library.path});
+  for (const auto& object : read_asset_objects(index)) {
+    std::string h2 = object.hash.substr(0, 2);
+    files.push_back({asset_object_url(h2, object.hash), "assets/objects/" + h2 + "/" + object.hash});
+  }
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s = parse(argc, argv);
+  if (!s.serve_dir.empty()) return serve(s);
+
+  test::TempDir dir;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string server_command = fmt::format("{} --serve {} --latency {} --assets {} --asset-bytes {}", self,
+                                           dir.path().string(), s.latency_ms, s.assets, s.asset_bytes);
+  FILE* server = popen(server_command.c_str(), "w");
+  if (server == nullptr) return 1;
+  while (!fs::exists(dir / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string port = test::read_file(dir / "port");
+  const auto description = nlohmann::json::parse(test::read_file(dir / "description.json"));
+  const auto index = nlohmann::json::parse(test::read_file(dir / "index.json"));
+
+  HttpTestSettings routes{.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")};
+  for (const auto& host : test::VendorMirror::host_names()) routes.routes[host + ":443"] = std::stoi(port);
+  set_http_test_settings(routes);
+
+  const auto files = fetched_files(description, index);
+  {
+    std::ofstream curl(dir / "curl.cfg");
+    std::ofstream aria(dir / "aria2.txt");
+    for (const auto& file : files) {
+      std::string path = file.url.substr(file.url.find('/', 8));
+      std::string loopback = fmt::format("https://127.0.0.1:{}{}", port, path);
+      curl << "url = \"" << loopback << "\"\noutput = \"" << file.relative << "\"\n";
+      aria << loopback << "\n  out=" << file.relative << "\n";
+    }
+  }
+  uint64_t bytes = 0;
+  for (const auto& object : read_asset_objects(index)) bytes += object.size.value_or(0);
+
+  const fs::path game = dir / "engine";
+  double cold = seconds_of([&] { install(game); });
+  std::string cold_steps;
+  for (const auto& [step, seconds] : step_times) cold_steps += fmt::format(" {} {:.3f} s", step, seconds);
+  uint64_t total_bytes = 0;
+  std::ofstream list(dir / "files.lst", std::ios::binary);
+  for (const auto& entry : fs::recursive_directory_iterator(game)) {
+    if (!entry.is_regular_file()) continue;
+    total_bytes += entry.file_size();
+    list << entry.path().string() << '\0';
+  }
+  list.close();
+
+  const fs::path curl_dir = dir / "curl";
+  const fs::path aria_dir = dir / "aria2";
+  fs::create_directories(curl_dir);
+  double curl = run_tool(
+      fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
+                  "--cacert {} -K {}",
+                  curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
+  double aria =
+      run_tool(fmt::format("aria2c -q -j64 --ca-certificate={} --allow-overwrite=true "
+                           "--auto-file-renaming=false -d {} -i {}",
+                           (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
+
+  double warm = seconds_of([&] { install(game); });
+  double strict = seconds_of([&] {
+    VerifyInProgressGuard verifying;
+    install(game);
+  });
+  std::string strict_steps;
+  for (const auto& [step, seconds] : step_times) strict_steps += fmt::format(" {} {:.3f} s", step, seconds);
+  double sha1sum = run_tool(
+      fmt::format("xargs -0 -P$(nproc) -n 64 sha1sum < {} > /dev/null", (dir / "files.lst").string()));
+  pclose(server);
+
+  const double mb = static_cast<double>(total_bytes) / 1e6;
+  const double faster_tool = std::min(curl, aria);
+  std::printf("1.20.1-shaped set: %zu files, %.1f MB (assets %zu objects, %.1f MB), %d ms per request\n",
+              files.size(), mb, read_asset_objects(index).size(), static_cast<double>(bytes) / 1e6,
+              s.latency_ms);
+  std::printf(
+      "cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f) | aria2c -j64 %7.3f s "
+      "(engine/aria2c %.2f) | vs faster tool %.2f\n",
+      cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
+  std::printf("       engine steps:%s\n", cold_steps.c_str());
+  std::printf("warm   engine %7.1f ms (everything present)\n", warm * 1000);
+  std::printf(
+      "strict engine %7.3f s = %.0f MB/s | sha1sum -P%u %7.3f s = %.0f MB/s | throughput ratio %.2f\n",
+      strict, mb / strict, std::thread::hardware_concurrency(), sha1sum, mb / sha1sum, sha1sum / strict);
+  return 0;
+}

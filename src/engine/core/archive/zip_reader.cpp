@@ -1,0 +1,73 @@
+#include "engine/core/archive/zip_reader.hpp"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <array>
+#include <fstream>
+
+#include "engine/core/fs/io_error.hpp"
+
+namespace zelvik {
+
+struct ZipReader::Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip != nullptr) zip_discard(zip);
+  }
+};
+
+namespace {
+
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+ZipReader::ZipReader(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::optional<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
+  int code = 0;
+  auto opened = std::make_unique<Archive>();
+  opened->zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (opened->zip == nullptr) return std::nullopt;
+  return ZipReader(std::move(opened));
+}
+
+size_t ZipReader::entry_count() const {
+  zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+  return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+std::optional<std::string> ZipReader::entry_name(size_t index) const {
+  zip_stat_t stat;
+  if (zip_stat_index(archive_->zip, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    return std::nullopt;
+  }
+  return std::string(stat.name);
+}
+
+Status ZipReader::extract_entry(size_t index, const std::filesystem::path& target) const {
+  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive_->zip, index, 0));
+  if (!entry) return fail(zip_strerror(archive_->zip));
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(fmt::format("не удалось создать {}", display_path(path_text(target))));
+  std::array<char, 64 * 1024> buffer;
+  while (true) {
+    zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (got < 0) return fail(zip_file_strerror(entry.get()));
+    if (got == 0) break;
+    if (!out.write(buffer.data(), got)) {
+      return fail(fmt::format("не удалось записать {}", display_path(path_text(target))));
+    }
+  }
+  out.close();
+  if (!out) return fail(fmt::format("не удалось записать {}", display_path(path_text(target))));
+  return {};
+}
+
+}  // namespace zelvik

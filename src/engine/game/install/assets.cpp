@@ -1,0 +1,207 @@
+#include "engine/game/install/assets.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include "base/text.hpp"
+#include "engine/core/download/download.hpp"
+#include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/atomic_write.hpp"
+#include "engine/core/fs/safe_path.hpp"
+#include "engine/core/json/json_cache.hpp"
+#include "engine/core/net/endpoints.hpp"
+#include "engine/core/runtime/blocking_call.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/game/install/legacy_assets.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+std::vector<AssetObject> read_asset_objects(const nlohmann::json& index) {
+  std::vector<AssetObject> objects;
+  const nlohmann::json& entries = json_member(index, "objects");
+  if (!entries.is_object()) return objects;
+  // nlohmann::json keeps object members sorted by their bytes.
+  for (const auto& [name, value] : entries.items()) {
+    auto hash = json_text(value, "hash");
+    if (!hash || hash->size() < 2 || !is_valid_utf8(hash->substr(0, 2))) continue;
+    objects.push_back(AssetObject{name, std::move(*hash), json_non_negative(json_member(value, "size"))});
+  }
+  return objects;
+}
+
+Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view hash) {
+  auto h2 = safe_file_name(hash.substr(0, 2));
+  if (!h2) return std::unexpected(h2.error());
+  auto name = safe_file_name(hash);
+  if (!name) return std::unexpected(name.error());
+  return objects_dir / std::string(hash.substr(0, 2)) / std::string(hash);
+}
+
+std::string asset_object_url(std::string_view h2, std::string_view hash) {
+  return fmt::format("{}/{}/{}", kVendorResourcesBaseUrl, h2, hash);
+}
+
+namespace {
+
+// Runs check(i) for every i below n on all processors at once.
+void for_each_parallel(size_t n, const std::function<void(size_t)>& check) {
+  std::atomic<size_t> next = 0;
+  auto work = [&] {
+    for (size_t i = next++; i < n; i = next++) check(i);
+  };
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 64);
+  std::vector<std::jthread> workers;
+  for (size_t t = 1; t < std::min(threads, n); ++t) workers.emplace_back(work);
+  work();
+}
+
+// True when the object file has the index's size (when it gives one) and
+// content whose SHA-1 is the hash that names it.
+bool object_intact(const fs::path& file, const AssetObject& object) {
+  std::error_code error;
+  if (object.size) {
+    auto length = fs::file_size(file, error);
+    if (error || length != *object.size) return false;
+  }
+  RunningDigest digest(ChecksumKind::Sha1);
+  if (!feed_file(digest, file, kVerifyReadSize)) return false;
+  return Checksum{ChecksumKind::Sha1, object.hash}.matches(digest.finish());
+}
+
+}  // namespace
+
+Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetObject>& objects,
+                                                        const fs::path& objects_dir, bool strict) {
+  struct Candidate {
+    const AssetObject* object;
+    fs::path file;
+    bool present;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& object : objects) {
+    if (!seen.insert(object.hash).second) continue;
+    auto file = asset_object_path(objects_dir, object.hash);
+    if (!file) return std::unexpected(file.error());
+    std::error_code error;
+    bool present = fs::exists(*file, error) && !error;
+    candidates.push_back({&object, std::move(*file), present});
+  }
+  // A present object is taken as it is, except during a file check: then its
+  // size and, since its name is its SHA-1, its content are checked too, so a
+  // damaged object of the right length is repaired as well.
+  std::unique_ptr<std::atomic<bool>[]> fetch(new std::atomic<bool>[candidates.size()]);
+  for_each_parallel(candidates.size(), [&](size_t i) {
+    const Candidate& c = candidates[i];
+    bool needed = !c.present;
+    if (c.present && strict) needed = !object_intact(c.file, *c.object);
+    fetch[i].store(needed);
+  });
+  std::vector<MissingObject> missing;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!fetch[i].load()) continue;
+    const std::string& hash = candidates[i].object->hash;
+    missing.push_back(MissingObject{hash.substr(0, 2), hash});
+  }
+  return missing;
+}
+
+namespace {
+
+// Fetches the objects, at most 64 at once. A download that finds the launch
+// cancelled at its start makes no request and sends no event. True when every
+// object arrived.
+bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& objects_dir, size_t all,
+                   EventSink& app) {
+  const size_t m = missing.size();
+  const size_t every = std::max<size_t>(1, m / 20);
+  auto skipped = std::shared_ptr<std::atomic<bool>[]>(new std::atomic<bool>[m]);
+  std::vector<Download> downloads;
+  for (size_t i = 0; i < m; ++i) {
+    skipped[i].store(false);
+    const auto& object = missing[i];
+    downloads.push_back(Download{
+        .url = asset_object_url(object.h2, object.hash),
+        .target = objects_dir / object.h2 / object.hash,
+        .checksum = Checksum{ChecksumKind::Sha1, object.hash},
+        .place =
+            [skipped, i] {
+              if (!launch_cancel_flag.load()) return false;
+              skipped[i].store(true);
+              return true;
+            },
+    });
+  }
+  size_t finished = 0;
+  bool all_arrived = true;
+  download_all(std::move(downloads), DownloadOptions{.concurrency = kAssetConcurrency},
+               [&](size_t i, const Status& result) {
+                 if (skipped[i].load()) {
+                   all_arrived = false;
+                   return;
+                 }
+                 if (!result) all_arrived = false;
+                 const size_t k = ++finished;
+                 if (k % every == 0 || k == m) {
+                   float pct = 55 + 30 * static_cast<float>(k) / static_cast<float>(m);
+                   emit_launch_progress(app, "assets", pct, fmt::format("Ассеты {}/{}", all - m + k, all));
+                 }
+               });
+  return all_arrived;
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> install_assets(const fs::path& game_dir, std::string_view version_id,
+                                               EventSink& app, const VersionJson& version) {
+  emit_launch_progress(app, "assets", 55, "Ассеты игры…");
+  if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
+
+  const nlohmann::json& asset_index = json_member(version, "assetIndex");
+  auto url = json_text(asset_index, "url");
+  auto id = json_text(asset_index, "id");
+  if (!url || !id) return fail(fmt::format("В описании версии {} нет индекса ассетов", version_id));
+  if (auto checked = safe_file_name(*id); !checked) return std::unexpected(checked.error());
+
+  const fs::path indexes = game_dir / "assets" / "indexes";
+  const fs::path objects_dir = game_dir / "assets" / "objects";
+  auto index = json_cache_first(*url, indexes / fmt::format("{}.json", *id));
+  if (!index) return std::unexpected(index.error());
+
+  const fs::path marker = indexes / fmt::format("{}.done", *id);
+  std::error_code error;
+  if (!(fs::exists(marker, error) && verify_in_progress.load() == 0)) {
+    auto objects = read_asset_objects(*index);
+    const size_t all = std::max<size_t>(objects.size(), 1);
+    const bool strict = verify_in_progress.load() > 0;
+    auto filtered = call_on_blocking_pool([&] { return filter_missing_files(objects, objects_dir, strict); });
+    if (!filtered) return std::unexpected(filtered.error());
+    if (!*filtered) return std::unexpected(filtered->error());
+    const auto& missing = **filtered;
+    if (!missing.empty()) {
+      emit_launch_progress(app, "assets", 55, fmt::format("Ассеты игры: докачиваем {}…", missing.size()));
+    }
+    if (fetch_objects(missing, objects_dir, all, app)) (void)write_file_atomic(marker, "ok");
+    if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
+  }
+
+  const bool legacy =
+      json_member(*index, "virtual") == true || json_member(*index, "map_to_resources") == true;
+  if (!legacy) return std::optional<fs::path>();
+  emit_launch_progress(app, "assets", 86, "Раскладываем ассеты старой версии…");
+  auto laid = call_on_blocking_pool([&] { return layout_legacy_assets(game_dir, *index, *id); });
+  if (!laid) return std::unexpected(laid.error());
+  if (!*laid) return std::unexpected(laid->error());
+  return std::optional<fs::path>(std::move(**laid));
+}
+
+}  // namespace zelvik

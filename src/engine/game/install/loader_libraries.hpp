@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <vector>
+
+#include "base/result.hpp"
+#include "engine/game/mcmeta/libraries.hpp"
+
+namespace zelvik {
+
+// True when a present library file needs no download: it exists, and while a
+// file check runs a ".jar" (any letter case) must also open as an intact archive.
+bool file_intact(const std::filesystem::path& file);
+
+// Fetches a mod loader's libraries that are missing or broken, at most 24 at
+// once, without progress. Each file is checked against the SHA-1 its entry
+// publishes, else against the ".sha1" file published beside it; only when the
+// server answers that file with 404 or 410 is the library fetched unchecked.
+// A ".sha1" that cannot be fetched or read fails that library. With
+// `report_failures` the result is the first failure to finish; without, always
+// success.
+Status download_loader_libraries(const std::vector<LibraryDownload>& items, bool report_failures);
+
+}  // namespace zelvik
