@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,7 +113,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   close_fd(out.write);
   close_fd(err.write);
   // Without a pidfd (an old kernel) the end of the child is noticed by polling.
-  const int pid_fd = ::pidfd_open(pid, 0);
+  const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return ChildProcess(pid, pid_fd, std::exchange(out.read, -1), std::exchange(err.read, -1),
                       spec.own_process_group);
 }

@@ -137,6 +137,7 @@ JavaInstallSeams JavaInstallSeams::real() {
       .download = [](const std::string& url, const fs::path& archive, const Checksum& checksum,
                      std::optional<uint64_t> size) { return download_file(url, archive, checksum, size); },
       .remove_folder = [](const fs::path& folder) { return remove_dir_retry(folder); },
+      .remove_leftover = remove_entry_once,
       .rename = real_rename,
       .sleep = real_sleep,
       .json = {},

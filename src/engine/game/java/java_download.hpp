@@ -14,6 +14,7 @@
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/core/runtime/event_sink.hpp"
 #include "engine/game/java/java_sources.hpp"
+#include "engine/game/java/managed_java.hpp"
 
 namespace zelvik {
 
@@ -25,8 +26,6 @@ inline constexpr std::string_view kJavaIncompleteText =
 using JavaArchiveDownloadFn =
     std::function<Status(const std::string& url, const std::filesystem::path& archive,
                          const Checksum& checksum, std::optional<uint64_t> size)>;
-// Removes a folder with everything inside; true when it is gone.
-using RemoveFolderFn = std::function<bool(const std::filesystem::path& folder)>;
 
 // What installing a Java runtime does to the network and the disk besides
 // plain folder work; tests point the sources at loopback servers and replace
@@ -35,7 +34,10 @@ using RemoveFolderFn = std::function<bool(const std::filesystem::path& folder)>;
 struct JavaInstallSeams {
   JavaSources sources;
   JavaArchiveDownloadFn download;
+  // Removes an old runtime folder or a temporary one, retrying a while.
   RemoveFolderFn remove_folder;
+  // Removes one leftover of an earlier install, once.
+  RemoveFolderFn remove_leftover;
   RenameFn rename;
   SleepFn sleep;
   JsonFetchSeams json;

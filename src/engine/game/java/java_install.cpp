@@ -90,7 +90,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail(io_error_text(kJavaInstallAction, root, error));
-  clean_java_leftovers(root, name);
+  clean_java_leftovers(root, name, seams.remove_leftover);
 
   const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());
   Result<fs::path> placed = fail("");

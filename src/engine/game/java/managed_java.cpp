@@ -18,13 +18,6 @@ namespace {
 
 std::string entry_name(const fs::path& path) { return lossy_utf8(path.filename().string()); }
 
-// Removes the entry with everything inside. A link, at the top or anywhere
-// below, is removed itself and never followed.
-void remove_leftover(const fs::path& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-}
-
 bool is_folder(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_directory(error);
@@ -41,6 +34,13 @@ std::optional<uint64_t> read_decimal(std::string_view text) {
 }
 
 }  // namespace
+
+bool remove_entry_once(const fs::path& entry) {
+  // remove_all removes a link as a link, at the top and anywhere below.
+  std::error_code error;
+  fs::remove_all(entry, error);
+  return !error || error == std::errc::no_such_file_or_directory;
+}
 
 fs::path managed_java_root() { return data_dir() / "java"; }
 
@@ -76,7 +76,7 @@ std::optional<fs::path> find_managed_java(std::string_view name) {
   return std::nullopt;
 }
 
-void clean_java_leftovers(const fs::path& java_root, std::string_view name) {
+void clean_java_leftovers(const fs::path& java_root, std::string_view name, const RemoveFolderFn& remove) {
   std::error_code error;
   fs::directory_iterator entries(java_root, error);
   if (error) return;
@@ -93,7 +93,7 @@ void clean_java_leftovers(const fs::path& java_root, std::string_view name) {
       doomed.push_back(entry.path());
     }
   }
-  for (const auto& path : doomed) remove_leftover(path);
+  for (const auto& path : doomed) remove(path);
 }
 
 std::optional<ManagedRuntime> managed_java_dir(const fs::path& java_path) {

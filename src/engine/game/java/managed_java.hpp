@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,19 @@ struct PrefixedDir {
 // The folders directly in `dir` whose names begin with `prefix`, in listing order.
 std::vector<PrefixedDir> list_prefixed_dirs(const std::filesystem::path& dir, std::string_view prefix);
 
+// Removes a folder (or any entry) with everything inside; true when it is
+// gone. A link is removed itself, never followed.
+using RemoveFolderFn = std::function<bool(const std::filesystem::path& entry)>;
+
+// One attempt of std::filesystem::remove_all.
+bool remove_entry_once(const std::filesystem::path& entry);
+
 // Removes what interrupted installs of the name left in the java root: every
 // ".<name>-new…" and ".<name>-trash…" entry, and a "<name>" or "<name>~…"
 // folder that is not a valid Java home. A link is removed as a link: nothing
 // outside the java root is ever touched. Failures are ignored.
-void clean_java_leftovers(const std::filesystem::path& java_root, std::string_view name);
+void clean_java_leftovers(const std::filesystem::path& java_root, std::string_view name,
+                          const RemoveFolderFn& remove = remove_entry_once);
 
 // The managed runtime a Java executable belongs to.
 struct ManagedRuntime {

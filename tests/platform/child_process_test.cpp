@@ -1,0 +1,117 @@
+#include "platform/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace zelvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+ChildProcess start_sh(const std::string& script, bool group = false) {
+  auto child = ChildProcess::spawn({.program = "/bin/sh",
+                                    .arguments = {"-c", script},
+                                    .out = ChildOutput::pipe,
+                                    .err = ChildOutput::pipe,
+                                    .own_process_group = group});
+  EXPECT_TRUE(child.has_value());
+  return std::move(*child);
+}
+
+// True while a process of that id exists and is not a zombie.
+bool alive(const std::string& pid) {
+  const std::string stat = test::read_file(fs::path("/proc") / pid / "stat");
+  if (stat.empty()) return false;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+TEST(ChildProcess, CapturesBothStreamsWithStandardInputEmpty) {
+  // `cat` ends at once on /dev/null; a terminal or an inherited pipe would hang it.
+  auto child = start_sh("cat; echo out; echo err >&2; exit 3");
+  auto ended = run_to_end(child, 30s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->out, "out\n");
+  EXPECT_EQ(ended->err, "err\n");
+  EXPECT_EQ(ended->exit_code, 3);
+}
+
+TEST(ChildProcess, ASignalDeathIs128PlusTheSignal) {
+  auto child = start_sh("kill -ABRT $$");
+  EXPECT_EQ(child.wait(), 128 + 6);
+  EXPECT_EQ(child.try_wait(), 128 + 6);
+}
+
+TEST(ChildProcess, DiscardedStreamsHaveNoPipe) {
+  auto child = ChildProcess::spawn({.program = "/bin/sh", .arguments = {"-c", "echo lost; echo lost >&2"}});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->output_fd(ChildStream::out), -1);
+  EXPECT_EQ(child->output_fd(ChildStream::err), -1);
+  auto ended = run_to_end(*child, 30s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->out, "");
+  EXPECT_EQ(ended->exit_code, 0);
+}
+
+TEST(ChildProcess, AMissingOrNonExecutableProgramDoesNotStart) {
+  test::TempDir dir;
+  test::write_file(dir / "plain", "#!/bin/sh\n");
+  for (const fs::path& program : {dir / "missing", dir / "plain", dir.path()}) {
+    auto child = ChildProcess::spawn({.program = program});
+    EXPECT_FALSE(child.has_value()) << program;
+  }
+}
+
+TEST(ChildProcess, TheTimeLimitKillsTheWholeGroup) {
+  test::TempDir dir;
+  const fs::path pid_file = dir / "pid";
+  auto child = start_sh("sleep 1000 & echo $! > '" + pid_file.string() + "'; wait", true);
+  const auto started = std::chrono::steady_clock::now();
+  auto ended = run_to_end(child, 500ms);
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error(), std::errc::timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(child.try_wait(), 128 + 9);
+  // The grandchild, started by the script, died with it.
+  const std::string grandchild = test::read_file(pid_file);
+  ASSERT_FALSE(grandchild.empty());
+  EXPECT_FALSE(alive(grandchild.substr(0, grandchild.find('\n'))));
+}
+
+TEST(ChildProcess, ADescendantHoldingThePipeDoesNotHoldTheAnswer) {
+  // The child ends at once, but the background sleep keeps its stderr open.
+  auto child = start_sh("echo done >&2; sleep 1000 &", true);
+  auto ended = run_to_end(child, 60s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->err, "done\n");
+  child.kill();  // the group outlives its leader: end the sleep too
+}
+
+TEST(ChildProcess, ADroppedRunningChildIsKilledAndReaped) {
+  uint32_t id = 0;
+  {
+    auto child = start_sh("sleep 1000");
+    id = child.id();
+  }
+  EXPECT_FALSE(alive(std::to_string(id)));
+}
+
+TEST(ChildProcess, ArgumentsReachTheProgramAsTheyAre) {
+  auto child =
+      ChildProcess::spawn({.program = "/bin/sh",
+                           .arguments = {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "'q';x", ""},
+                           .out = ChildOutput::pipe});
+  ASSERT_TRUE(child.has_value());
+  auto ended = run_to_end(*child, 30s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->out, "a b|$HOME|'q';x||");
+}
+
+}  // namespace
+}  // namespace zelvik::platform
