@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ std::string unicode_lower(std::string_view text);
 
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);
+
+// The whole text as a decimal number of ASCII digits that fits in 32 bits;
+// nothing for an empty text, a sign or any other character.
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
 }  // namespace zelvik

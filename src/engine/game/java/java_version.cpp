@@ -1,24 +1,9 @@
 #include "engine/game/java/java_version.hpp"
 
-#include <charconv>
-#include <system_error>
-
 #include "base/split.hpp"
 #include "base/text.hpp"
 
 namespace zelvik {
-
-namespace {
-
-std::optional<uint32_t> read_piece(std::string_view piece) {
-  if (piece.empty()) return std::nullopt;
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::optional<uint32_t> parse_java_major(std::string_view line) {
   const size_t open = line.find('"');
@@ -26,11 +11,11 @@ std::optional<uint32_t> parse_java_major(std::string_view line) {
   std::string_view version = line.substr(open + 1);
   version = version.substr(0, version.find('"'));
   const auto pieces = split_at_any(version, "._-+");
-  const auto first = read_piece(pieces[0]);
+  const auto first = parse_decimal_u32(pieces[0]);
   if (!first) return std::nullopt;
   if (*first != 1) return first;
   if (pieces.size() < 2) return std::nullopt;
-  return read_piece(pieces[1]);
+  return parse_decimal_u32(pieces[1]);
 }
 
 std::optional<std::string> find_version_line(std::string_view text) {

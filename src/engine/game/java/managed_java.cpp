@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -21,16 +20,6 @@ std::string entry_name(const fs::path& path) { return lossy_utf8(path.filename()
 bool is_folder(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_directory(error);
-}
-
-// An unsigned decimal with an optional leading "+" and nothing else.
-std::optional<uint64_t> read_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -114,9 +103,10 @@ std::optional<ManagedRuntime> managed_java_dir(const fs::path& java_path) {
     stem.remove_suffix(4);
     arch = "x64";
   }
-  const auto major = read_decimal(stem);
+  if (stem.starts_with('+')) stem.remove_prefix(1);
+  const auto major = parse_decimal_u32(stem);
   if (!major || (*major != 8 && *major != 17 && *major != 21 && *major != 25)) return std::nullopt;
-  return ManagedRuntime{root / entry, static_cast<uint32_t>(*major), arch};
+  return ManagedRuntime{root / entry, *major, arch};
 }
 
 }  // namespace zelvik

@@ -14,6 +14,7 @@ namespace zelvik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::vector<std::pair<fs::path, uint32_t>> listed(const std::vector<JavaInstall>& installs) {
   std::vector<std::pair<fs::path, uint32_t>> out;
@@ -69,6 +70,15 @@ TEST(JavaDiscovery, FindsHomesThenThePathInOrderAndProbesEachOnce) {
   // env-home, 21 once (not again through the link or the path), the three
   // eights, the 32-bit one, the silent one and path2.
   EXPECT_EQ(test::runs(runs), 8u);
+}
+
+TEST(JavaDiscovery, AHangingCandidateIsDroppedAndTheRestFound) {
+  test::TempDir dir;
+  test::make_fake_home(dir / "hangs", "");
+  test::write_script(dir / "hangs/bin/java", "#!/bin/sh\nexec sleep 1000\n");
+  test::write_fake_java(dir / "path/java", test::version_output("21.0.5"));
+  const auto installs = find_java_installs({(dir / "hangs").string(), {}, (dir / "path").string()}, 300ms);
+  EXPECT_EQ(listed(installs), (std::vector<std::pair<fs::path, uint32_t>>{{dir / "path/java", 21u}}));
 }
 
 TEST(JavaDiscovery, ABlankJavaHomeIsIgnored) {
