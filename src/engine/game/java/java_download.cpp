@@ -195,8 +195,7 @@ Status download_java_runtime(EventSink& app, const fs::path& target, uint32_t ma
   emit_launch_progress(app, "java", 60, "Распаковываем Java…");
   std::error_code error;
   fs::create_directories(target, error);
-  Status unpacked =
-      error ? fail(io_error_text(kJavaInstallAction, target, error)) : unpack_into(*archive, target);
+  Status unpacked = error ? fail(java_install_io_error(target, error)) : unpack_into(*archive, target);
   fs::remove(*archive, error);
   if (!unpacked) return unpacked;
   if (auto lifted = lift_nested_home(target); !lifted) return lifted;

@@ -73,7 +73,7 @@ Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, 
       continue;
     }
     if (const auto error = rename_retrying(temporary, place, seams)) {
-      last_error = io_error_text(kJavaInstallAction, place, error);
+      last_error = java_install_io_error(place, error);
       continue;
     }
     if (is_valid_java_home(place)) return place;
@@ -89,7 +89,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   const fs::path root = managed_java_root();
   std::error_code error;
   fs::create_directories(root, error);
-  if (error) return fail(io_error_text(kJavaInstallAction, root, error));
+  if (error) return fail(java_install_io_error(root, error));
   clean_java_leftovers(root, name, seams.remove_leftover);
 
   const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());

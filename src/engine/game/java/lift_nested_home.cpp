@@ -12,11 +12,15 @@ namespace zelvik {
 
 namespace fs = std::filesystem;
 
+std::string java_install_io_error(const fs::path& path, const std::error_code& error) {
+  return io_error_text("Установка Java", path, error);
+}
+
 Status lift_nested_home(const fs::path& target) {
   if (is_valid_java_home(target)) return {};
   std::error_code error;
   fs::directory_iterator entries(target, error);
-  if (error) return fail(io_error_text(kJavaInstallAction, target, error));
+  if (error) return fail(java_install_io_error(target, error));
   std::vector<fs::directory_entry> inside;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
@@ -34,11 +38,11 @@ Status lift_nested_home(const fs::path& target) {
   fs::remove_all(lift, error);
 
   fs::rename(inner, lift, error);
-  if (error) return fail(io_error_text(kJavaInstallAction, lift, error));
+  if (error) return fail(java_install_io_error(lift, error));
   fs::remove_all(target, error);
-  if (error) return fail(io_error_text(kJavaInstallAction, target, error));
+  if (error) return fail(java_install_io_error(target, error));
   fs::rename(lift, target, error);
-  if (error) return fail(io_error_text(kJavaInstallAction, target, error));
+  if (error) return fail(java_install_io_error(target, error));
   return {};
 }
 
