@@ -9,7 +9,6 @@
 #include "base/target_platform.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/fs/folders.hpp"
-#include "engine/core/fs/io_error.hpp"
 #include "engine/core/json/json_cache.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/game/java/java_download_rules.hpp"
