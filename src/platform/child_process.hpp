@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/process_group.hpp"
 
 namespace zelvik::platform {
 
@@ -33,7 +36,8 @@ struct ChildSpec {
 enum class ChildStream { out, err };
 
 // A started program. A child that is still running when its object goes away
-// is killed and reaped, so none is ever left behind as a zombie.
+// is killed and reaped, so none is ever left behind as a zombie; a group
+// leader whose group() was handed on is left to that holder instead.
 class ChildProcess {
  public:
   // Starts the program; the failure is the system's error (a missing or
@@ -61,10 +65,17 @@ class ChildProcess {
   // Waits until the child has ended; its exit code as in try_wait.
   int wait();
   // Ends the child (and its group, when it leads one) at once with SIGKILL.
+  // Once the child has been reaped its ids are no longer ours: nothing is signalled.
   void kill();
 
+  // The group of a child started with own_process_group (null otherwise),
+  // for whoever must be able to end it later, such as the running-game list.
+  // Waiting and killing go through it; reap such a child only through it or
+  // through this object.
+  const std::shared_ptr<ProcessGroupLeader>& group() const { return group_; }
+
  private:
-  ChildProcess(int pid, int pid_fd, int out_fd, int err_fd, bool group);
+  ChildProcess(int pid, int pid_fd, int out_fd, int err_fd, std::shared_ptr<ProcessGroupLeader> group);
   void close_fds();
   std::optional<int> reap(bool block);
 
@@ -72,8 +83,8 @@ class ChildProcess {
   int pid_fd_ = -1;  // readable once the child has ended
   int out_fd_ = -1;
   int err_fd_ = -1;
-  bool group_ = false;
-  std::optional<int> exit_code_;
+  std::shared_ptr<ProcessGroupLeader> group_;
+  std::optional<int> exit_code_;  // of a child without a group of its own
 };
 
 // The piped output of a child that ran to its end.
@@ -91,8 +102,5 @@ inline constexpr size_t kCapturedOutputLimit = 1024 * 1024;
 // `limit` passes first, the child (with its group) is killed and reaped, and
 // the answer is std::errc::timed_out.
 std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit);
-
-// The id of this process.
-uint32_t current_process_id();
 
 }  // namespace zelvik::platform

@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -86,11 +87,25 @@ TEST(ChildProcess, TheTimeLimitKillsTheWholeGroup) {
 
 TEST(ChildProcess, ADescendantHoldingThePipeDoesNotHoldTheAnswer) {
   // The child ends at once, but the background sleep keeps its stderr open.
-  auto child = start_sh("echo done >&2; sleep 1000 &", true);
+  auto child = start_sh("sleep 1000 & echo $!; echo done >&2", true);
   auto ended = run_to_end(child, 60s);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->err, "done\n");
-  child.kill();  // the group outlives its leader: end the sleep too
+  EXPECT_EQ(ended->exit_code, 0);
+  // Its group is no longer ours to signal: end the sleep by its own id.
+  ::kill(std::stoi(ended->out), SIGKILL);
+}
+
+TEST(ChildProcess, AGroupHandedOnOutlivesItsObject) {
+  std::shared_ptr<ProcessGroupLeader> group;
+  {
+    auto child = start_sh("sleep 1000", true);
+    group = child.group();
+  }
+  EXPECT_EQ(group->try_wait().value(), std::nullopt) << "still running";
+  EXPECT_EQ(group->kill_group(), true);
+  EXPECT_EQ(group->wait(), 128 + 9);
+  EXPECT_EQ(start_sh("exit 0").group(), nullptr);
 }
 
 TEST(ChildProcess, ADroppedRunningChildIsKilledAndReaped) {

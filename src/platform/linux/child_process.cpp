@@ -114,19 +114,34 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   close_fd(err.write);
   // Without a pidfd (an old kernel) the end of the child is noticed by polling.
   const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  std::shared_ptr<ProcessGroupLeader> group;
+  if (spec.own_process_group) {
+    auto leader = ProcessGroupLeader::adopt(pid);
+    if (!leader) {
+      // No handle on the child (an old kernel): it cannot be ended safely later.
+      ::kill(-pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (pid_fd >= 0) ::close(pid_fd);
+      return std::unexpected(leader.error());
+    }
+    group = std::move(*leader);
+  }
   return ChildProcess(pid, pid_fd, std::exchange(out.read, -1), std::exchange(err.read, -1),
-                      spec.own_process_group);
+                      std::move(group));
 }
 
-ChildProcess::ChildProcess(int pid, int pid_fd, int out_fd, int err_fd, bool group)
-    : pid_(pid), pid_fd_(pid_fd), out_fd_(out_fd), err_fd_(err_fd), group_(group) {}
+ChildProcess::ChildProcess(int pid, int pid_fd, int out_fd, int err_fd,
+                           std::shared_ptr<ProcessGroupLeader> group)
+    : pid_(pid), pid_fd_(pid_fd), out_fd_(out_fd), err_fd_(err_fd), group_(std::move(group)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pid_fd_(std::exchange(other.pid_fd_, -1)),
       out_fd_(std::exchange(other.out_fd_, -1)),
       err_fd_(std::exchange(other.err_fd_, -1)),
-      group_(other.group_),
+      group_(std::move(other.group_)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -138,7 +153,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !exit_code_) {
+  const bool handed_on = group_ && group_.use_count() > 1;
+  if (pid_ > 0 && !handed_on && !reap(false)) {
     kill();
     reap(true);
   }
@@ -156,7 +172,17 @@ int ChildProcess::output_fd(ChildStream stream) const {
 }
 
 std::optional<int> ChildProcess::reap(bool block) {
-  if (exit_code_ || pid_ <= 0) return exit_code_;
+  if (pid_ <= 0) return std::nullopt;
+  if (group_) {
+    // Reaped elsewhere (nobody should): there is no code to read.
+    if (block) {
+      const auto code = group_->wait();
+      return code ? *code : -1;
+    }
+    const auto code = group_->try_wait();
+    return code ? *code : std::optional<int>(-1);
+  }
+  if (exit_code_) return exit_code_;
   int status = 0;
   pid_t done;
   do {
@@ -165,7 +191,6 @@ std::optional<int> ChildProcess::reap(bool block) {
   if (done == pid_) {
     exit_code_ = exit_code_of(status);
   } else if (done < 0) {
-    // Reaped elsewhere (nobody should): there is no code to read.
     exit_code_ = -1;
   }
   return exit_code_;
@@ -178,8 +203,7 @@ int ChildProcess::wait() { return *reap(true); }
 void ChildProcess::kill() {
   if (pid_ <= 0) return;
   if (group_) {
-    // The group may outlive its leader; its id stays reserved while it does.
-    ::kill(-pid_, SIGKILL);
+    (void)group_->kill_group();
   } else if (!exit_code_) {
     // Never signal a reaped id: it may belong to another process by now.
     ::kill(pid_, SIGKILL);
@@ -256,7 +280,5 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
     }
   }
 }
-
-uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
 }  // namespace zelvik::platform

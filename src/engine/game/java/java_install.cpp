@@ -14,7 +14,7 @@
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
-#include "platform/child_process.hpp"
+#include "platform/process_info.hpp"
 
 namespace zelvik {
 
