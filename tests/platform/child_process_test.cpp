@@ -1,12 +1,13 @@
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik::platform {
@@ -23,14 +24,6 @@ ChildProcess start_sh(const std::string& script, bool group = false) {
                                     .own_process_group = group});
   EXPECT_TRUE(child.has_value());
   return std::move(*child);
-}
-
-// True while a process of that id exists and is not a zombie.
-bool alive(const std::string& pid) {
-  const std::string stat = test::read_file(fs::path("/proc") / pid / "stat");
-  if (stat.empty()) return false;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
 TEST(ChildProcess, CapturesBothStreamsWithStandardInputEmpty) {
@@ -69,20 +62,25 @@ TEST(ChildProcess, AMissingOrNonExecutableProgramDoesNotStart) {
   }
 }
 
+// The first line the child writes to its standard output.
+std::string first_line(ChildProcess& child) {
+  std::string line;
+  char c = 0;
+  while (::read(child.output_fd(ChildStream::out), &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 TEST(ChildProcess, TheTimeLimitKillsTheWholeGroup) {
-  test::TempDir dir;
-  const fs::path pid_file = dir / "pid";
-  auto child = start_sh("sleep 1000 & echo $! > '" + pid_file.string() + "'; wait", true);
+  auto child = start_sh("sleep 1000 & echo $!; wait", true);
+  const test::ProcessWatch grandchild(std::stoi(first_line(child)));
   const auto started = std::chrono::steady_clock::now();
-  auto ended = run_to_end(child, 500ms);
+  auto ended = run_to_end(child, 300ms);
   ASSERT_FALSE(ended.has_value());
   EXPECT_EQ(ended.error(), std::errc::timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_EQ(child.try_wait(), 128 + 9);
-  // The grandchild, started by the script, died with it.
-  const std::string grandchild = test::read_file(pid_file);
-  ASSERT_FALSE(grandchild.empty());
-  EXPECT_FALSE(alive(grandchild.substr(0, grandchild.find('\n'))));
+  // The grandchild, started by the script, dies with it.
+  EXPECT_TRUE(grandchild.wait_ended());
 }
 
 TEST(ChildProcess, ADescendantHoldingThePipeDoesNotHoldTheAnswer) {
@@ -92,8 +90,8 @@ TEST(ChildProcess, ADescendantHoldingThePipeDoesNotHoldTheAnswer) {
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->err, "done\n");
   EXPECT_EQ(ended->exit_code, 0);
-  // Its group is no longer ours to signal: end the sleep by its own id.
-  ::kill(std::stoi(ended->out), SIGKILL);
+  // Its group is no longer ours to signal: end the sleep by its own handle.
+  test::ProcessWatch(std::stoi(ended->out)).kill();
 }
 
 TEST(ChildProcess, AGroupHandedOnOutlivesItsObject) {
@@ -109,12 +107,12 @@ TEST(ChildProcess, AGroupHandedOnOutlivesItsObject) {
 }
 
 TEST(ChildProcess, ADroppedRunningChildIsKilledAndReaped) {
-  uint32_t id = 0;
+  std::optional<test::ProcessWatch> watch;
   {
     auto child = start_sh("sleep 1000");
-    id = child.id();
+    watch.emplace(static_cast<pid_t>(child.id()));
   }
-  EXPECT_FALSE(alive(std::to_string(id)));
+  EXPECT_TRUE(watch->ended()) << "reaped on the way out";
 }
 
 TEST(ChildProcess, ArgumentsReachTheProgramAsTheyAre) {
