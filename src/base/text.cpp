@@ -5,7 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 
 namespace zelvik {
 
@@ -104,6 +106,14 @@ bool is_known_charset(std::string_view charset) {
   if (U_FAILURE(status) || converter == nullptr) return false;
   ucnv_close(converter);
   return true;
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace zelvik

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ std::string ascii_lower(std::string_view text);
 // True when decode_charset knows the character set of that name (as a
 // Content-Type header's "charset" names one).
 bool is_known_charset(std::string_view charset);
+
+// The whole text as a decimal number of ASCII digits that fits in 32 bits;
+// nothing for an empty text, a sign or any other character.
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
 }  // namespace zelvik

@@ -1,8 +1,7 @@
 #include "engine/game/mcmeta/version_model.hpp"
 
-#include <charconv>
-
 #include "base/split.hpp"
+#include "base/text.hpp"
 
 namespace zelvik {
 
@@ -11,11 +10,7 @@ namespace {
 // A decimal number that fits in 32 bits, an optional leading "+" allowed.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_decimal_u32(text);
 }
 
 bool arch_applies(const Platform& platform, std::string_view arch) {

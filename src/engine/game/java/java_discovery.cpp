@@ -1,0 +1,106 @@
+#include "engine/game/java/java_discovery.hpp"
+
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "base/text.hpp"
+#include "engine/game/java/java_home.hpp"
+#include "engine/game/java/java_version.hpp"
+#include "engine/game/java/where_java.hpp"
+#include "platform/known_folders.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The sub-folders of a folder in listing order, links followed.
+void add_sub_folders(const fs::path& folder, std::vector<fs::path>& homes) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return;
+    std::error_code kind_error;
+    if (it->is_directory(kind_error)) homes.push_back(it->path());
+  }
+}
+
+// The text between the first two double quotes of the line.
+std::string_view quoted_version(std::string_view line) {
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos) return {};
+  std::string_view rest = line.substr(open + 1);
+  return rest.substr(0, rest.find('"'));
+}
+
+// Java 8 is usable from update 141 on, and only when it says "1.8.0_<update>".
+bool java8_recent_enough(std::string_view line) {
+  std::string_view version = quoted_version(line);
+  if (!version.starts_with("1.8.0_")) return false;
+  const std::string update = leading_digits(version.substr(6));
+  return !update.empty() && (update.size() > 3 || std::stoul(update) >= 141);
+}
+
+std::optional<JavaInstall> probe_install(const fs::path& java, std::chrono::milliseconds limit) {
+  const auto output = java_version_output(java, limit);
+  if (!output || output->find("64-Bit") == std::string::npos) return std::nullopt;
+  const auto line = find_version_line(*output);
+  if (!line) return std::nullopt;
+  const auto major = parse_java_major(*line);
+  if (!major || (*major == 8 && !java8_recent_enough(*line))) return std::nullopt;
+  return JavaInstall{java, *major};
+}
+
+// One executable reached through several links (/usr/bin/java, a versioned
+// and an unversioned folder name) is probed once, under the first name seen.
+std::string identity_of(const fs::path& java) {
+  std::error_code error;
+  const fs::path resolved = fs::canonical(java, error);
+  return error ? java.string() : resolved.string();
+}
+
+}  // namespace
+
+JavaSearchPlaces JavaSearchPlaces::real() {
+  JavaSearchPlaces places{env("JAVA_HOME"), {"/usr/lib/jvm", "/opt"}, env("PATH")};
+  if (const auto home = platform::user_profile_dir()) places.folders.push_back(*home / ".jdks");
+  return places;
+}
+
+std::vector<JavaInstall> find_java_installs(const JavaSearchPlaces& places, std::chrono::milliseconds limit) {
+  std::vector<fs::path> homes;
+  if (places.java_home && is_valid_utf8(*places.java_home) && !trim_unicode(*places.java_home).empty()) {
+    homes.emplace_back(*places.java_home);
+  }
+  for (const auto& folder : places.folders) add_sub_folders(folder, homes);
+
+  std::vector<fs::path> executables;
+  for (const auto& home : homes) {
+    if (is_valid_java_home(home)) executables.push_back(java_exe_path(home));
+  }
+  for (auto& java : where_java(places.search_path.value_or(""))) executables.push_back(std::move(java));
+
+  std::vector<JavaInstall> installs;
+  std::set<std::string> seen;
+  for (const auto& java : executables) {
+    if (!seen.insert(identity_of(java)).second) continue;
+    if (auto install = probe_install(java, limit)) installs.push_back(std::move(*install));
+  }
+  return installs;
+}
+
+const std::vector<JavaInstall>& discover_java_installs() {
+  static const std::vector<JavaInstall> installs = find_java_installs(JavaSearchPlaces::real());
+  return installs;
+}
+
+}  // namespace zelvik

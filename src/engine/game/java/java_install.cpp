@@ -1,0 +1,127 @@
+#include "engine/game/java/java_install.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
+#include "engine/game/java/java_home.hpp"
+#include "engine/game/java/lift_nested_home.hpp"
+#include "engine/game/java/managed_java.hpp"
+#include "platform/process_info.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One install at a time, for all majors together.
+std::mutex& java_install_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The process id, the sub-second part of the time in nanoseconds and a
+// process-wide count, written one after the other.
+std::string unique_suffix() {
+  static std::atomic<uint64_t> counter{0};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1'000'000'000;
+  return fmt::format("{}{}{}", platform::current_process_id(), nanos, counter.fetch_add(1));
+}
+
+bool still_there(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+void mark_broken(const fs::path& folder) {
+  std::ofstream marker(folder / kBrokenMarker, std::ios::binary | std::ios::trunc);
+  marker << '1';
+}
+
+// Renames, retrying a busy failure after 150, 400, 1000 and 2000 ms.
+std::error_code rename_retrying(const fs::path& from, const fs::path& to, const JavaInstallSeams& seams) {
+  static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
+      std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
+      std::chrono::milliseconds(2000)};
+  for (size_t attempt = 0;; ++attempt) {
+    const std::error_code error = seams.rename(from, to);
+    if (!error || !is_busy_error(error) || attempt == kWaits.size()) return error;
+    seams.sleep(kWaits[attempt]);
+  }
+}
+
+// Puts the filled temporary folder in place: as <name>, else beside it.
+Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
+                               const JavaInstallSeams& seams) {
+  std::string last_error;
+  for (const fs::path& place : {root / name, root / fmt::format("{}~{}", name, unique_suffix())}) {
+    seams.remove_folder(place);
+    if (still_there(place)) {
+      mark_broken(place);
+      last_error =
+          fmt::format("Установка Java: не удалось убрать старую папку — {}", display_path(path_text(place)));
+      continue;
+    }
+    if (const auto error = rename_retrying(temporary, place, seams)) {
+      last_error = java_install_io_error(place, error);
+      continue;
+    }
+    if (is_valid_java_home(place)) return place;
+    return fail(std::string(kJavaIncompleteText));
+  }
+  return fail(last_error);
+}
+
+Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optional<std::string>& variant,
+                                const JavaInstallSeams& seams) {
+  const std::string name = managed_runtime_name(major, variant);
+  if (auto home = find_managed_java(name)) return *home;
+  const fs::path root = managed_java_root();
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return fail(java_install_io_error(root, error));
+  clean_java_leftovers(root, name, seams.remove_leftover);
+
+  const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());
+  Result<fs::path> placed = fail("");
+  if (auto filled = download_java_runtime(app, temporary, major, variant, seams); !filled) {
+    placed = fail(filled.error());
+  } else {
+    placed = place_runtime(temporary, root, name, seams);
+  }
+  if (!placed) seams.remove_folder(temporary);
+  return placed;
+}
+
+}  // namespace
+
+Result<fs::path> install_java_runtime(EventSink& app, uint32_t major,
+                                      const std::optional<std::string>& variant,
+                                      const JavaInstallSeams& seams) {
+  std::lock_guard lock(java_install_lock());
+  return install_locked(app, major, variant, seams);
+}
+
+Result<std::optional<fs::path>> reinstall_broken_java(EventSink& app, const fs::path& java,
+                                                      const JavaInstallSeams& seams) {
+  const auto runtime = managed_java_dir(java);
+  if (!runtime) return std::optional<fs::path>();
+  emit_launch_progress(app, "java", 0, fmt::format("Java {} повреждена — ставим заново…", runtime->major));
+  seams.remove_folder(runtime->folder);
+  if (still_there(runtime->folder)) mark_broken(runtime->folder);
+  auto home = install_java_runtime(app, runtime->major, runtime->arch, seams);
+  if (!home) return fail(home.error());
+  return std::optional<fs::path>(java_exe_path(*home));
+}
+
+}  // namespace zelvik

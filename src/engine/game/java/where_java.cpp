@@ -1,0 +1,42 @@
+#include "engine/game/java/where_java.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "base/split.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_executable_file(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::status(file, error);
+  if (error || !fs::is_regular_file(status)) return false;
+  constexpr auto any_exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  return (status.permissions() & any_exec) != fs::perms::none;
+}
+
+}  // namespace
+
+std::vector<fs::path> where_java(const std::optional<std::string>& search_path, const JavaLayout& layout) {
+  std::string value;
+  if (search_path) {
+    value = *search_path;
+  } else if (const char* current = std::getenv("PATH")) {
+    value = current;
+  }
+  const std::string program = fs::path(layout.java_exe).filename().string();
+  std::vector<fs::path> found;
+  if (value.empty()) return found;
+  for (const auto folder : split_at_any(value, ":")) {
+    if (folder.empty()) continue;
+    fs::path candidate = fs::path(folder) / program;
+    if (is_executable_file(candidate)) found.push_back(std::move(candidate));
+  }
+  return found;
+}
+
+}  // namespace zelvik

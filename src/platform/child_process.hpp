@@ -1,0 +1,106 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/process_group.hpp"
+
+namespace zelvik::platform {
+
+// Where one output stream of a child goes.
+enum class ChildOutput {
+  discard,  // to /dev/null
+  pipe,     // to a pipe the parent reads (ChildProcess::output_fd)
+};
+
+// What to start. The program is started directly (no shell, no PATH search)
+// with standard input from /dev/null, our environment, and no descriptor of
+// ours besides the three standard ones.
+struct ChildSpec {
+  std::filesystem::path program;
+  // The arguments after the program's own name, each handed over as it is.
+  std::vector<std::string> arguments = {};
+  ChildOutput out = ChildOutput::discard;
+  ChildOutput err = ChildOutput::discard;
+  // The child leads a process group of its own, so that kill() also ends
+  // whatever it started in turn.
+  bool own_process_group = false;
+};
+
+enum class ChildStream { out, err };
+
+// A started program. A child that is still running when its object goes away
+// is killed and reaped, so none is ever left behind as a zombie; a group
+// leader whose group() was handed on is left to that holder instead.
+class ChildProcess {
+ public:
+  // Starts the program; the failure is the system's error (a missing or
+  // non-executable program, a failed pipe).
+  static std::expected<ChildProcess, std::error_code> spawn(const ChildSpec& spec);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  uint32_t id() const { return static_cast<uint32_t>(pid_); }
+
+  // The read end of a piped stream, owned by this object; -1 when the stream
+  // is not piped.
+  int output_fd(ChildStream stream) const;
+  // A descriptor that polls readable once the child has ended; -1 when the
+  // kernel offers none (then try_wait must be asked from time to time).
+  int end_fd() const { return pid_fd_; }
+
+  // The exit code once the child has ended, without waiting: the code it
+  // passed to exit, or 128 + the signal number when a signal ended it.
+  std::optional<int> try_wait();
+  // Waits until the child has ended; its exit code as in try_wait.
+  int wait();
+  // Ends the child (and its group, when it leads one) at once with SIGKILL.
+  // Once the child has been reaped its ids are no longer ours: nothing is signalled.
+  void kill();
+
+  // The group of a child started with own_process_group (null otherwise),
+  // for whoever must be able to end it later, such as the running-game list.
+  // Waiting and killing go through it; reap such a child only through it or
+  // through this object.
+  const std::shared_ptr<ProcessGroupLeader>& group() const { return group_; }
+
+ private:
+  ChildProcess(int pid, int pid_fd, int out_fd, int err_fd, std::shared_ptr<ProcessGroupLeader> group);
+  void close_fds();
+  std::optional<int> reap(bool block);
+
+  int pid_ = -1;
+  int pid_fd_ = -1;  // readable once the child has ended
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::shared_ptr<ProcessGroupLeader> group_;
+  std::optional<int> exit_code_;  // of a child without a group of its own
+};
+
+// The piped output of a child that ran to its end.
+struct ChildResult {
+  std::string out;
+  std::string err;
+  int exit_code = 0;
+};
+
+// The most kept of one captured stream; the rest is read and dropped, so a
+// chatty child never blocks on a full pipe.
+inline constexpr size_t kCapturedOutputLimit = 1024 * 1024;
+
+// Reads the piped streams while the child runs and waits for its end. When
+// `limit` passes first, the child (with its group) is killed and reaped, and
+// the answer is std::errc::timed_out.
+std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit);
+
+}  // namespace zelvik::platform

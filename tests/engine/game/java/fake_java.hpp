@@ -1,0 +1,53 @@
+#pragma once
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/game/java/java_layout.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_jre.hpp"
+
+namespace zelvik::test {
+
+// The standard error of the machine's OpenJDK 17 for "-version", as measured.
+inline constexpr std::string_view kOpenJdk17Version =
+    "openjdk version \"17.0.15\" 2025-04-15\n"
+    "OpenJDK Runtime Environment (build 17.0.15+6-Debian-1deb12u1)\n"
+    "OpenJDK 64-Bit Server VM (build 17.0.15+6-Debian-1deb12u1, mixed mode, sharing)\n";
+
+// "-version" output of a 64-bit Java whose version text is `version`.
+inline std::string version_output(std::string_view version, bool bits64 = true) {
+  return fmt::format("java version \"{}\" 2024-01-16\nJava(TM) SE Runtime Environment\n{} Server VM\n",
+                     version, bits64 ? "Java HotSpot(TM) 64-Bit" : "Java HotSpot(TM) Client");
+}
+
+// A `java` script that writes `err` to standard error and, when `counter` is
+// given, appends a line to that file on every run.
+inline void write_fake_java(const std::filesystem::path& java, std::string_view err,
+                            const std::filesystem::path& counter = {}) {
+  std::string body = "#!/bin/sh\n";
+  if (!counter.empty()) body += fmt::format("echo run >> '{}'\n", counter.string());
+  body += fmt::format("cat >&2 <<'END_OF_VERSION'\n{}END_OF_VERSION\n", err);
+  write_script(java, body);
+}
+
+// The number of runs a fake java's counter file records.
+inline size_t runs(const std::filesystem::path& counter) {
+  const std::string text = read_file(counter);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A complete Java home of the layout whose executable is a fake java.
+inline void make_fake_home(const std::filesystem::path& home, std::string_view err,
+                           const JavaLayout& layout = kLinuxJavaLayout,
+                           const std::filesystem::path& counter = {}) {
+  write_fake_java(home / layout.java_exe, err, counter);
+  write_file(home / "lib/jvm.cfg", "-server KNOWN\n");
+  write_file(home / "lib/modules", "modules");
+  write_file(home / "lib" / layout.runtime_library, "library");
+  write_file(home / "lib/server" / layout.vm_library, "library");
+}
+
+}  // namespace zelvik::test

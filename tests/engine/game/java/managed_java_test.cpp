@@ -1,0 +1,189 @@
+#include "engine/game/java/managed_java.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "engine/game/java/java_home.hpp"
+#include "engine/game/java/lift_nested_home.hpp"
+#include "fake_java.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void make_home(const fs::path& home) { test::make_fake_home(home, test::kOpenJdk17Version); }
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ManagedJava, RuntimeNames) {
+  EXPECT_EQ(managed_runtime_name(21), "21");
+  EXPECT_EQ(managed_runtime_name(21, "x64"), "21-x64");
+}
+
+TEST(ManagedJava, FindPrefersTheFolderThenTheNewestBesideIt) {
+  test::IsolatedHome home;
+  const fs::path root = managed_java_root();
+  EXPECT_EQ(find_managed_java("21"), std::nullopt) << "no java folder at all";
+
+  fs::create_directories(root / "21/bin");  // invalid
+  make_home(root / "21~a");
+  make_home(root / "21~b");
+  make_home(root / "21-x64");
+  make_home(root / "211");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(root / "21~a", now - 24h);
+  fs::last_write_time(root / "21~b", now);
+  EXPECT_EQ(find_managed_java("21"), root / "21~b");
+
+  fs::last_write_time(root / "21~a", now + 1h);
+  EXPECT_EQ(find_managed_java("21"), root / "21~a");
+
+  make_home(root / "21");
+  EXPECT_EQ(find_managed_java("21"), root / "21") << "the plain folder comes first";
+
+  test::write_file(root / "21/.zelvik-broken", "1");
+  test::write_file(root / "21~a/.zelvik-broken", "1");
+  EXPECT_EQ(find_managed_java("21"), root / "21~b") << "broken runtimes are skipped";
+  EXPECT_EQ(find_managed_java("21-x64"), root / "21-x64");
+  EXPECT_EQ(find_managed_java("17"), std::nullopt);
+}
+
+TEST(ManagedJava, ListPrefixedDirsKeepsFoldersOnly) {
+  test::TempDir dir;
+  fs::create_directories(dir / "17~1");
+  test::write_file(dir / "17~file", "x");
+  fs::create_directories(dir / "171");
+  const auto found = list_prefixed_dirs(dir.path(), "17~");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, dir / "17~1");
+  EXPECT_TRUE(list_prefixed_dirs(dir / "missing", "17~").empty());
+}
+
+TEST(ManagedJava, CleanLeftoversRemovesOnlyWhatBelongsToTheName) {
+  test::TempDir dir;
+  const fs::path root = dir / "java";
+  fs::create_directories(root / ".21-new-123/bin");
+  fs::create_directories(root / ".21-new-123-lift");
+  fs::create_directories(root / ".21-trash");
+  test::write_file(root / ".21-trashcan", "x");
+  fs::create_directories(root / "21");    // invalid
+  fs::create_directories(root / "21~9");  // invalid
+  make_home(root / "21~8");               // valid: kept
+  fs::create_directories(root / "21-x64");
+  fs::create_directories(root / ".21-x64-new-1");
+  fs::create_directories(root / "17");
+  test::write_file(root / "adoptium-21-linux-x64.json", "[]");
+  clean_java_leftovers(root, "21");
+  EXPECT_EQ(names_in(root),
+            (std::set<std::string>{"21~8", "21-x64", ".21-x64-new-1", "17", "adoptium-21-linux-x64.json"}));
+
+  // A broken runtime goes at the next install of its name.
+  test::write_file(root / "21~8/.zelvik-broken", "1");
+  clean_java_leftovers(root, "21");
+  EXPECT_FALSE(fs::exists(root / "21~8"));
+  clean_java_leftovers(dir / "missing", "21");  // nothing to list: nothing happens
+}
+
+TEST(ManagedJava, CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot) {
+  test::TempDir dir;
+  const fs::path root = dir / "java";
+  const fs::path outside = dir / "player-files";
+  test::write_file(outside / "world/level.dat", "precious");
+  fs::create_directories(root);
+  // Links as leftovers themselves, and a link inside a leftover folder.
+  fs::create_directory_symlink(outside, root / ".21-trash");
+  fs::create_directory_symlink(outside, root / "21");
+  fs::create_directories(root / ".21-new-5");
+  fs::create_directory_symlink(outside / "world", root / ".21-new-5/world");
+  clean_java_leftovers(root, "21");
+  EXPECT_TRUE(names_in(root).empty());
+  EXPECT_EQ(test::read_file(outside / "world/level.dat"), "precious");
+}
+
+TEST(ManagedJava, ManagedJavaDirTable) {
+  test::IsolatedHome home;
+  const fs::path root = managed_java_root();
+  struct Case {
+    fs::path path;
+    std::optional<ManagedRuntime> expected;
+  };
+  const std::vector<Case> cases = {
+      {root / "17~3/bin/java", ManagedRuntime{root / "17~3", 17, std::nullopt}},
+      {root / "21-x64/bin/java", ManagedRuntime{root / "21-x64", 21, "x64"}},
+      {root / "21-x64~7a/bin/java", ManagedRuntime{root / "21-x64~7a", 21, "x64"}},
+      {root / "+8/bin/java", ManagedRuntime{root / "+8", 8, std::nullopt}},
+      {root / "25", ManagedRuntime{root / "25", 25, std::nullopt}},
+      {root / "16/bin/java", std::nullopt},
+      {root / "abc/bin/java", std::nullopt},
+      {root / "17-x86/bin/java", std::nullopt},
+      {root / "-17/bin/java", std::nullopt},
+      {root / "99999999999999999999999/bin/java", std::nullopt},
+      {root, std::nullopt},
+      {root.parent_path() / "jre/17/bin/java", std::nullopt},
+      {"/usr/lib/jvm/java-17-openjdk-amd64/bin/java", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = managed_java_dir(c.path);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.path;
+    if (!got) continue;
+    EXPECT_EQ(got->folder, c.expected->folder) << c.path;
+    EXPECT_EQ(got->major, c.expected->major) << c.path;
+    EXPECT_EQ(got->arch, c.expected->arch) << c.path;
+  }
+}
+
+TEST(ManagedJava, LiftMovesOneNestedHomeUp) {
+  test::TempDir dir;
+  const fs::path target = dir / ".17-new-1";
+  make_home(target / "jdk-17.0.15+6-jre");
+  ASSERT_TRUE(lift_nested_home(target).has_value());
+  EXPECT_TRUE(is_valid_java_home(target));
+  EXPECT_FALSE(fs::exists(target / "jdk-17.0.15+6-jre"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{".17-new-1"}) << "no -lift folder left";
+
+  // An old lift folder in the way is cleared first.
+  const fs::path second = dir / "second";
+  make_home(second / "inner");
+  fs::create_directories(dir / "second-lift/stale");
+  ASSERT_TRUE(lift_nested_home(second).has_value());
+  EXPECT_TRUE(is_valid_java_home(second));
+}
+
+TEST(ManagedJava, LiftLeavesEverythingElseAsItIs) {
+  test::TempDir dir;
+  const fs::path two = dir / "two";
+  make_home(two / "a");
+  make_home(two / "b");
+  ASSERT_TRUE(lift_nested_home(two).has_value());
+  EXPECT_EQ(names_in(two), (std::set<std::string>{"a", "b"}));
+
+  const fs::path beside = dir / "beside";
+  make_home(beside / "a");
+  test::write_file(beside / "README", "x");
+  ASSERT_TRUE(lift_nested_home(beside).has_value());
+  EXPECT_EQ(names_in(beside), (std::set<std::string>{"a", "README"}));
+
+  const fs::path invalid = dir / "invalid";
+  fs::create_directories(invalid / "a/bin");
+  ASSERT_TRUE(lift_nested_home(invalid).has_value());
+  EXPECT_TRUE(fs::exists(invalid / "a/bin"));
+
+  const auto missing = lift_nested_home(dir / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("Установка Java: ")) << missing.error();
+}
+
+}  // namespace
+}  // namespace zelvik
