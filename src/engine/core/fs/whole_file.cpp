@@ -1,6 +1,7 @@
 #include "engine/core/fs/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,21 @@ std::expected<std::optional<std::string>, std::error_code> read_whole_file(
 }
 
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return write_whole_file(path, bytes, FileWriteMode{});
+}
+
+std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                                 const FileWriteMode& mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode.create_new ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode.permissions.value_or(0644)));
   if (fd < 0) return {errno, std::generic_category()};
+  // The creation mode passes through the umask and leaves an existing file's
+  // bits as they were; a private file must end up with exactly its bits.
+  if (mode.permissions && ::fchmod(fd, static_cast<mode_t>(*mode.permissions)) != 0) {
+    std::error_code ec{errno, std::generic_category()};
+    ::close(fd);
+    return ec;
+  }
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -46,6 +60,11 @@ std::error_code write_whole_file(const std::filesystem::path& path, std::string_
     }
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  if (mode.flush && ::fsync(fd) != 0) {
+    std::error_code ec{errno, std::generic_category()};
+    ::close(fd);
+    return ec;
   }
   if (::close(fd) != 0) return {errno, std::generic_category()};
   return {};
