@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/online/account/account.hpp"
+#include "support/closed_port.hpp"
+#include "support/fixture_server.hpp"
+
+namespace zelvik::test {
+
+// The account server's paths that the launcher calls.
+namespace account_paths {
+inline constexpr const char* kLogin = "/zelvik/login";
+inline constexpr const char* kValidate = "/zelvik/validate";
+inline constexpr const char* kRegister = "/zelvik/register";
+inline constexpr const char* kLogout = "/zelvik/logout";
+inline constexpr const char* kModpack = "/zelvik/modpack";
+inline constexpr const char* kFiles = "/zelvik/files/";
+inline constexpr const char* kStatus = "/zelvik/status";
+inline constexpr const char* kPresence = "/zelvik/presence";
+inline constexpr const char* kAccount = "/zelvik/account";
+inline constexpr const char* kPassword = "/zelvik/password";
+inline constexpr const char* kLogoutOthers = "/zelvik/logout-others";
+inline constexpr const char* kAdminStatus = "/zelvik/admin/status";
+}  // namespace account_paths
+
+// One account the fake server knows.
+struct FakeMember {
+  std::string login;  // the nick or number typed at sign-in
+  std::string password;
+  Account account;
+  std::string token;                    // handed out at sign-in, accepted by validate
+  std::optional<std::string> otp = {};  // a one-time code this account requires
+  bool admin = false;
+};
+
+// A stand-in for the account server on loopback HTTPS, reached through the
+// product's own base address: for its lifetime the account host is routed
+// here and the test authority is trusted. Unscripted, login, validate and
+// admin/status answer from the members added; every other path answers 404
+// until a test scripts it. Every request is logged.
+class FakeAccountServer {
+ public:
+  FakeAccountServer();
+  FakeAccountServer(const FakeAccountServer&) = delete;
+  FakeAccountServer& operator=(const FakeAccountServer&) = delete;
+
+  void add_member(FakeMember member);
+
+  // Replaces the answer of a path for the rest of the test.
+  void script(const std::string& path, Reply reply) { server_.serve(path, std::move(reply)); }
+  void script(const std::string& path, FixtureHandler handler) { server_.route(path, std::move(handler)); }
+  void script_sequence(const std::string& path, std::vector<Reply> replies) {
+    server_.serve_sequence(path, std::move(replies));
+  }
+
+  // Routes the account host to a port that refuses connections, so requests
+  // fail before a reply head; go_online() routes it back here.
+  void go_offline();
+  void go_online();
+
+  FixtureServer& fixture() { return server_; }
+  size_t count(std::string_view path) const { return server_.count(path); }
+  // The requests for one path, in order, and their bodies as JSON (null when
+  // a body is not JSON).
+  std::vector<FixtureRequest> requests(std::string_view path) const;
+  std::vector<nlohmann::json> bodies(std::string_view path) const;
+
+  // The success reply of sign-in and validate for a member.
+  static Reply session_reply(const FakeMember& member);
+  // A refusal the way the server words it.
+  static Reply refusal(int status, std::string_view message, std::string_view code = {});
+
+ private:
+  Reply login(const FixtureRequest& request);
+  Reply validate(const FixtureRequest& request);
+  Reply admin_status(const FixtureRequest& request);
+  std::optional<FakeMember> member_by_token(const nlohmann::json& body);
+
+  FixtureServer server_;
+  ClosedPort closed_;
+  HttpTestScope scope_;
+  std::mutex mutex_;
+  std::vector<FakeMember> members_;
+};
+
+}  // namespace zelvik::test
