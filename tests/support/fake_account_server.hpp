@@ -15,18 +15,41 @@ namespace zelvik::test {
 
 // The account server's paths that the launcher calls.
 namespace account_paths {
+// Sign-in and the session.
 inline constexpr const char* kLogin = "/zelvik/login";
 inline constexpr const char* kValidate = "/zelvik/validate";
 inline constexpr const char* kRegister = "/zelvik/register";
 inline constexpr const char* kLogout = "/zelvik/logout";
+// The server build and its mods (a mod's file is kFiles followed by its name).
 inline constexpr const char* kModpack = "/zelvik/modpack";
 inline constexpr const char* kFiles = "/zelvik/files/";
+// The presence loop.
 inline constexpr const char* kStatus = "/zelvik/status";
 inline constexpr const char* kPresence = "/zelvik/presence";
+// The account's security.
 inline constexpr const char* kAccount = "/zelvik/account";
 inline constexpr const char* kPassword = "/zelvik/password";
 inline constexpr const char* kLogoutOthers = "/zelvik/logout-others";
+inline constexpr const char* kSecurity = "/zelvik/security";
+inline constexpr const char* kSecurityNotify = "/zelvik/security/notify";
+inline constexpr const char* kTwoFactorSetup = "/zelvik/2fa/setup";
+inline constexpr const char* kTwoFactorEnable = "/zelvik/2fa/enable";
+inline constexpr const char* kTwoFactorDisable = "/zelvik/2fa/disable";
+inline constexpr const char* kTwoFactorBackup = "/zelvik/2fa/backup";
+inline constexpr const char* kEmailStart = "/zelvik/email/start";
+inline constexpr const char* kEmailConfirm = "/zelvik/email/confirm";
+inline constexpr const char* kEmailUnlink = "/zelvik/email/unlink";
+inline constexpr const char* kTelegramLink = "/zelvik/telegram/link";
+inline constexpr const char* kTelegramUnlink = "/zelvik/telegram/unlink";
+inline constexpr const char* kRecoverOptions = "/zelvik/recover/options";
+inline constexpr const char* kRecoverStart = "/zelvik/recover/start";
+inline constexpr const char* kRecoverConfirm = "/zelvik/recover/confirm";
+// Administration.
 inline constexpr const char* kAdminStatus = "/zelvik/admin/status";
+inline constexpr const char* kAdminPlayer = "/zelvik/admin/player";
+inline constexpr const char* kAdminLock = "/zelvik/admin/lock";
+inline constexpr const char* kAdminUnlock = "/zelvik/admin/unlock";
+inline constexpr const char* kAdminRename = "/zelvik/admin/rename";
 }  // namespace account_paths
 
 // One account the fake server knows.
