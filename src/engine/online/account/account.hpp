@@ -30,19 +30,4 @@ Result<Account> read_account_json(std::string_view text);
 // The record at `pointer` of a parsed document (see read_account_json).
 Result<Account> account_from_json(const NotedJson& document, const std::string& pointer);
 
-// Reading helpers shared by the records of the saved sign-in.
-namespace record_json {
-
-// "invalid type: string \"x\", expected u64": what a member held and what was wanted.
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-
-// The members of the object at `pointer` by name, after the repeat and
-// presence checks: "duplicate field `{}`" first, then "missing field `{}`".
-Status check_fields(const NotedJson& document, const std::string& pointer, const nlohmann::json& object,
-                    std::initializer_list<std::string_view> fields);
-
-Result<std::string> text_field(const nlohmann::json& value);
-
-}  // namespace record_json
-
 }  // namespace zelvik

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "engine/online/account/record_fields.hpp"
 #include "engine/online/vault/vault.hpp"
 
 namespace zelvik {
