@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engine/core/fs/folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,7 +26,12 @@ struct Sources {
   }
 };
 
-bool is_identifier(const std::string& id) { return std::regex_match(id, std::regex("[0-9a-f]{64}")); }
+// `digits` lower-case hexadecimal digits and nothing else.
+bool is_lower_hex(std::string_view text, size_t digits) {
+  return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_identifier(const std::string& id) { return is_lower_hex(id, 64); }
 
 TEST(MachineId, HashesTheTagAndTheTrimmedSystemValues) {
   const struct {
@@ -56,7 +59,7 @@ TEST(MachineId, WithoutSystemValuesMakesOneIdentityAndKeepsIt) {
   Sources sources{{"", " | ", "|"}};
   const auto first = machine_id(sources.seams());
   const auto kept = read_file(data_dir() / "machine.id");
-  EXPECT_TRUE(std::regex_match(kept, std::regex("[0-9a-f]{32}"))) << kept;
+  EXPECT_TRUE(is_lower_hex(kept, 32)) << kept;
   EXPECT_EQ(machine_id(sources.seams()), first);
   EXPECT_EQ(sources.draws, 1);
   EXPECT_TRUE(is_identifier(first));

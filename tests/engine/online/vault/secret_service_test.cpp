@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/account/session.hpp"
@@ -15,6 +14,11 @@ namespace zelvik {
 namespace {
 
 const Account kSteve{7, "Steve", "0f2c-77"};
+
+// `digits` lower-case hexadecimal digits and nothing else.
+bool is_lower_hex(std::string_view text, size_t digits) {
+  return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 bool keyring_given() { return std::getenv("ZELVIK_TEST_KEYRING") != nullptr; }
 
@@ -38,7 +42,7 @@ TEST(SecretServiceVault, KeepsTheKeyInTheKeyringAndOnlyItsIdOnDisk) {
 
   const auto key_file = data_dir() / "vault.key";
   const auto id = test::read_file(key_file);
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+  EXPECT_TRUE(is_lower_hex(id, 32)) << id;
   EXPECT_EQ(std::filesystem::status(key_file).permissions() & std::filesystem::perms::mask,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const auto key = keyring_lookup(id);

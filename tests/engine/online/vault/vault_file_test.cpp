@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
