@@ -9,5 +9,7 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 find_package(nlohmann_json 3.10 REQUIRED)
 # GIO: the desktop's default handlers, program start-up and the session bus.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# The Secret Service (the desktop keyring) that protects the vault key.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # gzip streams of tar.gz archives, read with their checks (libarchive skips them)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

@@ -57,6 +57,8 @@ class FileHandle {
   std::error_code write_all(std::span<const char> bytes) const;
   // Waits until what was written is on the disk.
   std::error_code sync() const;
+  // Sets the file's permission bits exactly (no umask), also on a file that existed.
+  std::error_code set_permissions(unsigned bits) const;
 
  private:
   NativeFile native_ = kNoFile;

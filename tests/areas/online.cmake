@@ -2,3 +2,9 @@
 # installed by scripts/setup from discord-client/package-lock.json).
 target_compile_definitions(test_online PRIVATE
   ZELVIK_DISCORD_CLIENT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/engine/online/discord/discord-client")
+
+# The vault against a real Secret Service: a private session bus with an
+# unlocked gnome-keyring (packages in scripts/packages/online.txt).
+add_test(NAME online.vault_with_keyring
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/engine/online/vault/with_keyring.sh" $<TARGET_FILE:test_online>)
+set_tests_properties(online.vault_with_keyring PROPERTIES LABELS online TIMEOUT 120)

@@ -1,6 +1,7 @@
 #include "platform/file_handle.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,11 @@ std::error_code FileHandle::write_all(std::span<const char> bytes) const {
 std::error_code FileHandle::sync() const {
   if (::fsync(native_) == 0) return {};
   return last_error();
+}
+
+std::error_code FileHandle::set_permissions(unsigned bits) const {
+  if (::fchmod(native_, static_cast<mode_t>(bits)) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 std::error_code write_all(NativeFile file, std::span<const char> bytes) {

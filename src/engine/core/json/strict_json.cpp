@@ -1,5 +1,7 @@
 #include "engine/core/json/strict_json.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,41 +11,106 @@ namespace zelvik {
 namespace {
 
 // What becomes of an object that names a key twice.
-enum class Repeats { fail, mark };
+enum class Repeats { fail, mark, note };
 
+// Follows the parser's events to note every member name an object repeats,
+// with the JSON pointer of that object; in mark mode such an object is
+// replaced by a marker as it closes.
 template <class Json>
-Result<Json> parse_strict(std::string_view text, Repeats repeats = Repeats::fail) {
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
-  struct OpenObject {
-    std::set<std::string> keys;
-    bool repeated = false;
-  };
-  std::vector<OpenObject> open_objects;
-  bool duplicate = false;
-  auto callback = [&](int, typename Json::parse_event_t event, Json& parsed) {
+class RepeatTracker {
+ public:
+  explicit RepeatTracker(Repeats repeats) : repeats_(repeats) {}
+
+  bool operator()(int, typename Json::parse_event_t event, Json& parsed) {
     using E = typename Json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open_objects.empty()) {
-        if (open_objects.back().repeated && repeats == Repeats::mark) parsed = Json::binary({});
-        open_objects.pop_back();
-      }
-    } else if (event == E::key && !open_objects.empty()) {
-      if (!open_objects.back().keys.insert(parsed.template get<std::string>()).second) {
-        open_objects.back().repeated = true;
-        duplicate = true;
-      }
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        open(event == E::array_start);
+        break;
+      case E::object_end:
+      case E::array_end:
+        if (!frames_.empty()) {
+          if (frames_.back().repeated && repeats_ == Repeats::mark) parsed = Json::binary({});
+          frames_.pop_back();
+        }
+        break;
+      case E::key:
+        if (!frames_.empty()) {
+          auto& frame = frames_.back();
+          frame.key = parsed.template get<std::string>();
+          if (!frame.keys.insert(frame.key).second) {
+            frame.repeated = true;
+            found_.push_back({frame.pointer, frame.key});
+          }
+        }
+        break;
+      case E::value:
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().next_index;
+        break;
     }
     return true;
+  }
+
+  std::vector<JsonDuplicate>& found() { return found_; }
+
+ private:
+  struct Frame {
+    bool array = false;
+    bool repeated = false;
+    size_t next_index = 0;
+    std::string key = {};
+    std::set<std::string> keys = {};
+    std::string pointer = {};
   };
+
+  static std::string escape(std::string_view segment) {
+    std::string out;
+    for (char c : segment) {
+      if (c == '~') {
+        out += "~0";
+      } else if (c == '/') {
+        out += "~1";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  void open(bool array) {
+    Frame frame{.array = array};
+    if (!frames_.empty()) {
+      auto& parent = frames_.back();
+      const std::string segment = parent.array ? std::to_string(parent.next_index++) : escape(parent.key);
+      frame.pointer = parent.pointer + "/" + segment;
+    }
+    frames_.push_back(std::move(frame));
+  }
+
+  Repeats repeats_;
+  std::vector<Frame> frames_;
+  std::vector<JsonDuplicate> found_;
+};
+
+template <class Json>
+Result<std::pair<Json, std::vector<JsonDuplicate>>> parse_tracked(std::string_view text, Repeats repeats) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  RepeatTracker<Json> tracker(repeats);
   try {
-    Json value = Json::parse(text.begin(), text.end(), callback);
-    if (duplicate && repeats == Repeats::fail) return fail("duplicate key");
-    return value;
+    Json value = Json::parse(text.begin(), text.end(), std::ref(tracker));
+    if (!tracker.found().empty() && repeats == Repeats::fail) return fail("duplicate key");
+    return std::pair{std::move(value), std::move(tracker.found())};
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
+}
+
+template <class Json>
+Result<Json> parse_strict(std::string_view text, Repeats repeats = Repeats::fail) {
+  auto parsed = parse_tracked<Json>(text, repeats);
+  if (!parsed) return fail(parsed.error());
+  return std::move(parsed->first);
 }
 
 }  // namespace
@@ -65,6 +132,18 @@ bool holds_repeated_key(const nlohmann::json& value) {
     if (holds_repeated_key(inner)) return true;
   }
   return false;
+}
+
+bool NotedJson::repeats(std::string_view pointer, std::string_view key) const {
+  return std::ranges::any_of(duplicates, [&](const JsonDuplicate& duplicate) {
+    return duplicate.pointer == pointer && duplicate.key == key;
+  });
+}
+
+Result<NotedJson> parse_json_noting_duplicates(std::string_view text) {
+  auto parsed = parse_tracked<nlohmann::json>(text, Repeats::note);
+  if (!parsed) return fail(parsed.error());
+  return NotedJson{std::move(parsed->first), std::move(parsed->second)};
 }
 
 }  // namespace zelvik

@@ -1,6 +1,8 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -20,5 +22,25 @@ Result<nlohmann::json> parse_json_marking_repeats(std::string_view text);
 
 // True when the value is, or holds at any depth, such a marker.
 bool holds_repeated_key(const nlohmann::json& value);
+
+// A member name that an object repeats, with the JSON pointer of that object
+// ("" for the top level, "/account", "/1").
+struct JsonDuplicate {
+  std::string pointer;
+  std::string key;
+};
+
+// A document whose repeated members were kept (the last one wins) and noted,
+// for readers that must name the repeated field in their error.
+struct NotedJson {
+  nlohmann::json value;
+  std::vector<JsonDuplicate> duplicates;
+
+  bool repeats(std::string_view pointer, std::string_view key) const;
+};
+
+// Parses like parse_json_strict (a byte-order mark is refused) but notes
+// repeated members instead of refusing them.
+Result<NotedJson> parse_json_noting_duplicates(std::string_view text);
 
 }  // namespace zelvik

@@ -1,0 +1,50 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "engine/online/account/account.hpp"
+
+namespace zelvik {
+
+// The vault item that holds the saved sign-in (also its associated data).
+inline constexpr std::string_view kSessionItem = "zelvik:session";
+
+inline constexpr std::string_view kVaultCorruptText =
+    "хранилище секретов повреждено или создано другой версией лаунчера — удали secrets.bin, "
+    "чтобы войти заново";
+inline constexpr std::string_view kSealFailedText = "не удалось зашифровать секрет";
+
+// The saved sign-in: the access token and the identity it belongs to.
+struct Session {
+  std::string token;
+  Account account;
+
+  bool operator==(const Session&) const = default;
+};
+
+// {"token":"…","account":{…}}: compact, members in field order.
+std::string write_session_json(const Session& session);
+// Both members in any order (others skipped) or an array of the two values,
+// and nothing but white space after it.
+Result<Session> read_session_json(std::string_view text);
+
+// The saved sign-in; nothing when there is none or it cannot be read (another
+// key, a damaged item). Never fails, never deletes anything.
+std::optional<Session> load_session();
+
+// Replaces the saved sign-in, keeping every other item of the vault.
+Status save_session(const std::string& token, const Account& account);
+
+// Removes the saved sign-in; writes nothing when there was none.
+void clear_session();
+
+// For a check that talked to the server without holding the vault's lock:
+// under the lock, replaces the saved sign-in with `next` (or removes it when
+// `next` is empty) only while its token is still `expected_token`. False when
+// the saved sign-in changed meanwhile (a sign-out or another sign-in), and
+// then nothing is written; a write failure is the error (removal ignores it).
+Result<bool> replace_session_if(std::string_view expected_token, const std::optional<Session>& next);
+
+}  // namespace zelvik

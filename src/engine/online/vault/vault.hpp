@@ -1,0 +1,43 @@
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "engine/online/vault/vault_file.hpp"
+
+namespace zelvik {
+
+inline constexpr std::string_view kVaultFileName = "secrets.bin";
+inline constexpr std::string_view kMaskKeyFileName = "secrets.key";
+
+// The store as read: its items, and whether it may be written (false when the
+// file on disk is Corrupt and must be left alone).
+struct Vault {
+  VaultItems items = {};
+  bool writable = true;
+};
+
+// The one lock around every read-change-write of the vault in this process.
+// Never held across a network request.
+std::mutex& vault_lock();
+
+// The item sealed under the name (the name is the associated data, so it
+// opens under that name only): {"c": hex(ciphertext and tag), "n": hex(nonce)}.
+// Nothing when the cipher refuses.
+std::optional<nlohmann::json> seal_secret(std::string_view name, std::string_view plaintext);
+// The text of a sealed item, or nothing when it is malformed, does not verify
+// under this name and key, or is not UTF-8.
+std::optional<std::string> open_secret(std::string_view name, const nlohmann::json& item);
+
+// The store in the data folder; an older-format store is converted and
+// written as it is read. Never fails: an unusable store has no items.
+Vault load_vault();
+
+// Writes secrets.bin in the data folder.
+Status save_vault(const VaultItems& items);
+
+}  // namespace zelvik
