@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -64,11 +65,12 @@ std::expected<nlohmann::json, AttemptFailure> attempt_json(const std::string& ur
   if (!body) {
     return std::unexpected(AttemptFailure{fmt::format("ответ оборвался: {} — {}", body.error(), url), true});
   }
-  try {
-    return nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(AttemptFailure{fmt::format("неожиданный ответ: {} — {}", e.what(), url), true});
+  auto document = parse_json_bounded(*body);
+  if (!document) {
+    return std::unexpected(
+        AttemptFailure{fmt::format("неожиданный ответ: {} — {}", document.error(), url), true});
   }
+  return std::move(*document);
 }
 
 }  // namespace
@@ -90,9 +92,9 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) 
   if (!in) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  auto document = parse_json_bounded(text);
+  if (!document) return std::nullopt;
+  return std::move(*document);
 }
 
 }  // namespace zelvik
