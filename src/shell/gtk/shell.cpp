@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 
+#include "engine/core/json/strict_json.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/script_reply.hpp"
@@ -180,7 +181,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   const bool local = uri && is_page_origin(uri);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  auto message = parse_json_bounded(text ? text : "").value_or(nullptr);
   g_free(text);
   if (!message.is_object() || !message["cmd"].is_string()) {
     reply_now(reply, value, error_envelope("Некорректный вызов команды."));

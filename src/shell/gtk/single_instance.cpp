@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/json/strict_json.hpp"
 
 namespace zelvik {
 namespace {
@@ -162,7 +163,7 @@ std::optional<HandOver> InstanceGuard::accept_one() {
   if (conn.fd < 0 || !peer_is(conn.fd, user_)) return std::nullopt;
   auto line = read_line(conn.fd);
   if (!line) return std::nullopt;
-  auto message = nlohmann::json::parse(*line, nullptr, false);
+  auto message = parse_json_bounded(*line).value_or(nullptr);
   if (!message.is_object() || !message["argv"].is_array() || !message["cwd"].is_string()) return std::nullopt;
   HandOver hand_over;
   for (const auto& arg : message["argv"]) {

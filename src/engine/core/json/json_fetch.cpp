@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/failure.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -56,11 +57,11 @@ TypedResult<nlohmann::json> attempt_json(const std::string& url) {
   }
   auto body = read_body_limited(*response, kJsonSizeLimit);
   if (!body) return fail_as(FailureKind::BodyCut, fmt::format("ответ оборвался: {} — {}", body.error(), url));
-  try {
-    return nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail_as(FailureKind::Unparsable, fmt::format("неожиданный ответ: {} — {}", e.what(), url));
+  auto document = parse_json_bounded(*body);
+  if (!document) {
+    return fail_as(FailureKind::Unparsable, fmt::format("неожиданный ответ: {} — {}", document.error(), url));
   }
+  return std::move(*document);
 }
 
 // Transport failures, broken or unparsable bodies, 429 and 5xx answers may
@@ -97,9 +98,9 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) 
   if (!in) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  auto document = parse_json_bounded(text);
+  if (!document) return std::nullopt;
+  return std::move(*document);
 }
 
 }  // namespace zelvik

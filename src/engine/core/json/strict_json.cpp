@@ -1,5 +1,7 @@
 #include "engine/core/json/strict_json.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -10,8 +12,14 @@ namespace zelvik {
 
 namespace {
 
-// What becomes of an object that names a key twice.
-enum class Repeats { fail, mark, note };
+// Thrown from the parser's callback to stop at the first level too deep,
+// before the rest of the text is read.
+struct TooDeep {};
+
+// What becomes of an object that names a key twice: `bounded` keeps the last
+// value as nlohmann does (and lets a byte-order mark pass); the others refuse
+// the mark, and fail, mark such an object, or note the repeat.
+enum class Repeats { bounded, fail, mark, note };
 
 // Follows the parser's events to note every member name an object repeats,
 // with the JSON pointer of that object; in mark mode such an object is
@@ -21,8 +29,11 @@ class RepeatTracker {
  public:
   explicit RepeatTracker(Repeats repeats) : repeats_(repeats) {}
 
-  bool operator()(int, typename Json::parse_event_t event, Json& parsed) {
+  bool operator()(int depth, typename Json::parse_event_t event, Json& parsed) {
     using E = typename Json::parse_event_t;
+    // `depth` counts the containers around this one.
+    if ((event == E::object_start || event == E::array_start) && depth >= kJsonMaxDepth) throw TooDeep{};
+    if (repeats_ == Repeats::bounded) return true;
     switch (event) {
       case E::object_start:
       case E::array_start:
@@ -95,12 +106,17 @@ class RepeatTracker {
 
 template <class Json>
 Result<std::pair<Json, std::vector<JsonDuplicate>>> parse_tracked(std::string_view text, Repeats repeats) {
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  if (repeats != Repeats::bounded && text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  // nlohmann stops reading at a NUL byte as at the end of the text, so
+  // whatever follows one would pass unseen; JSON text never holds a raw NUL.
+  if (text.find('\0') != std::string_view::npos) return fail("NUL byte");
   RepeatTracker<Json> tracker(repeats);
   try {
     Json value = Json::parse(text.begin(), text.end(), std::ref(tracker));
     if (!tracker.found().empty() && repeats == Repeats::fail) return fail("duplicate key");
     return std::pair{std::move(value), std::move(tracker.found())};
+  } catch (const TooDeep&) {
+    return fail(fmt::format("nested deeper than {} levels", kJsonMaxDepth));
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
@@ -115,6 +131,10 @@ Result<Json> parse_strict(std::string_view text, Repeats repeats = Repeats::fail
 
 }  // namespace
 
+Result<nlohmann::json> parse_json_bounded(std::string_view text) {
+  return parse_strict<nlohmann::json>(text, Repeats::bounded);
+}
+
 Result<nlohmann::json> parse_json_strict(std::string_view text) { return parse_strict<nlohmann::json>(text); }
 
 Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text) {
@@ -125,6 +145,7 @@ Result<nlohmann::json> parse_json_marking_repeats(std::string_view text) {
   return parse_strict<nlohmann::json>(text, Repeats::mark);
 }
 
+// Recursion is safe: every reader bounds the nesting.
 bool holds_repeated_key(const nlohmann::json& value) {
   if (value.is_binary()) return true;
   if (!value.is_structured()) return false;

@@ -8,9 +8,21 @@
 
 namespace zelvik {
 
-// Parses a whole JSON document for readers that must refuse what nlohmann
-// accepts silently: a UTF-8 byte-order mark at the start and an object with
-// the same key twice. The error text is technical (for logs), not the player's.
+// The deepest nesting of arrays and objects accepted from outside or from disk.
+// Copying, comparing and printing a JSON value recurse once per level, so a
+// document nested a few thousand levels deep would overflow the stack; real
+// descriptions and files stay below ten.
+inline constexpr int kJsonMaxDepth = 512;
+
+// The one way JSON written by someone else (an answer from the network, a
+// cached copy, a file another program may have written) becomes a value. The
+// whole text must be one value: a NUL byte anywhere, text after the value, or
+// nesting deeper than kJsonMaxDepth is refused. The error text is technical
+// (for logs), not the player's.
+Result<nlohmann::json> parse_json_bounded(std::string_view text);
+
+// The same for readers that must also refuse what nlohmann accepts silently: a
+// UTF-8 byte-order mark at the start and an object with the same key twice.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text);
 

@@ -66,7 +66,7 @@ bool rules_allow(const nlohmann::json& rules, const Platform& platform) {
       result = allow;
       continue;
     }
-    if (os_applies(rule["os"], platform)) result = allow;
+    if (os_applies(json_member(rule, "os"), platform)) result = allow;
   }
   return result;
 }
@@ -104,6 +104,9 @@ bool needs_log_config(std::string_view id) {
 }
 
 void merge_loader_arguments(MergedVersion& merged, const VersionJson& loader) {
+  // Only an object has keys to set; any other value stays as it is (every
+  // reader takes its keys as absent) rather than stop the process.
+  if (!merged.is_object()) return;
   merged[kFabricArgumentsKey] = json_member(loader, "arguments");
   if (auto old_form = json_text(loader, "minecraftArguments")) {
     merged["minecraftArguments"] = *old_form;

@@ -47,7 +47,8 @@ std::uint32_t required_java_major(const VersionJson& version, std::string_view i
 // with them; every other id fetches it.
 bool needs_log_config(std::string_view id);
 
-// Puts a loader's launch arguments into the merged description (in place).
+// Puts a loader's launch arguments into the merged description (in place). A
+// merged description that is not an object is left untouched.
 void merge_loader_arguments(MergedVersion& merged, const VersionJson& loader);
 
 }  // namespace zelvik

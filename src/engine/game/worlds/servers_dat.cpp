@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "base/text.hpp"
 #include "engine/core/fs/atomic_write.hpp"
@@ -25,11 +26,21 @@ constexpr int kElementTagDepth = 3;
 
 struct ElementRead {
   ServerEntry entry;
-  bool lossless = true;
+  // False when writing the entry back would not give the game the same element.
+  bool rewritable = true;
 };
+
+// The game's form of a text (characters beyond U+FFFF take six bytes there,
+// four in UTF-8) must fit the 16-bit length.
+bool fits_string_tag(std::string_view utf8) {
+  return encode_nbt_string(utf8).size() <= std::numeric_limits<uint16_t>::max();
+}
 
 std::optional<ElementRead> read_element(NbtReader& reader) {
   ElementRead out;
+  // The game keeps one tag per name, so a name given twice loses one of them
+  // in any rewrite.
+  std::set<std::string_view> seen;
   for (;;) {
     const size_t start = reader.position();
     auto id = reader.u8();
@@ -37,14 +48,19 @@ std::optional<ElementRead> read_element(NbtReader& reader) {
     if (*id == kNbtEnd) return out;
     auto tag_name = reader.string();
     if (!tag_name) return std::nullopt;
-    if (*id == kNbtString && (*tag_name == kNameTag || *tag_name == kIpTag)) {
+    if (!seen.insert(*tag_name).second) out.rewritable = false;
+    const bool known = *tag_name == kNameTag || *tag_name == kIpTag;
+    if (known && *id == kNbtString) {
       auto value = reader.string();
       if (!value) return std::nullopt;
       auto text = decode_nbt_string(*value);
-      out.lossless = out.lossless && text.lossless;
+      out.rewritable = out.rewritable && text.lossless && fits_string_tag(text.utf8);
       (*tag_name == kNameTag ? out.entry.name : out.entry.ip) = std::move(text.utf8);
       continue;
     }
+    // A "name" or "ip" of another type would end up beside the text a rewrite
+    // puts first, a name given twice.
+    if (known) out.rewritable = false;
     if (!skip_nbt_payload(reader, *id, kElementTagDepth)) return std::nullopt;
     out.entry.extra_tags.append(reader.since(start));
   }
@@ -82,7 +98,7 @@ ServerListRead parse_servers_dat(std::string_view bytes) {
   if (reader.u8() != kNbtCompound || !reader.string()) return result;
 
   bool only_the_list = true;
-  bool lossless = true;
+  bool rewritable = true;
   bool seen_list = false;
   for (;;) {
     auto id = reader.u8();
@@ -111,11 +127,11 @@ ServerListRead parse_servers_dat(std::string_view bytes) {
     for (uint32_t i = 0; i < *count; ++i) {
       auto element = read_element(reader);
       if (!element) return result;
-      lossless = lossless && element->lossless;
+      rewritable = rewritable && element->rewritable;
       result.entries.push_back(std::move(element->entry));
     }
   }
-  result.understood_whole = only_the_list && lossless && reader.at_end();
+  result.understood_whole = only_the_list && rewritable && reader.at_end();
   return result;
 }
 
@@ -132,7 +148,9 @@ Result<std::string> write_servers_dat(const std::vector<ServerEntry>& entries) {
   put_i32(out, entries.size());
   for (const auto& entry : entries) {
     if (!put_string_tag(out, kNameTag, entry.name) || !put_string_tag(out, kIpTag, entry.ip)) {
-      return fail("Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт");
+      return fail(
+          "Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт в "
+          "кодировке игры");
     }
     out += entry.extra_tags;
     out += static_cast<char>(kNbtEnd);

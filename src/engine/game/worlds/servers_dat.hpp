@@ -27,8 +27,10 @@ struct ServerListRead {
   std::vector<ServerEntry> entries;
   // True only when every byte was understood: a root compound holding nothing
   // but one list "servers" of compounds (or no list, or an empty one), well
-  // formed to its last byte, with names and addresses that decode without
-  // loss. Only such a file can be written again without losing anything.
+  // formed to its last byte, no tag name twice in an element, "name" and "ip"
+  // only as texts that decode without loss and fit the format again in the
+  // game's encoding. Only such a file can be written again without losing
+  // anything.
   bool understood_whole = false;
 };
 
@@ -39,7 +41,8 @@ std::vector<ServerEntry> read_servers_dat(std::string_view bytes);
 
 // The file as the game writes it: a root compound with an empty name holding
 // the list "servers"; per entry "name", then "ip", then its extra tags. A name
-// or address over 65,535 bytes does not fit the format and is refused.
+// or address over 65,535 bytes in the game's encoding (where a character beyond
+// U+FFFF takes six bytes) does not fit the format and is refused.
 Result<std::string> write_servers_dat(const std::vector<ServerEntry>& entries);
 
 ServerEntry new_server_entry(std::string name, std::string ip);

@@ -1,5 +1,7 @@
 #include "engine/online/discord/ipc_frame.hpp"
 
+#include "engine/core/json/strict_json.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -36,8 +38,7 @@ Result<IpcFrame> read_ipc_frame(platform::LocalSocket& pipe) {
   if (length > 0) {
     if (auto read = pipe.read_exact(body.data(), body.size()); !read) return std::unexpected(read.error());
   }
-  auto payload = nlohmann::json::parse(body, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
+  auto payload = parse_json_bounded(body).value_or(nullptr);
   return IpcFrame{opcode, std::move(payload)};
 }
 

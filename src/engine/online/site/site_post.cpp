@@ -7,6 +7,7 @@
 
 #include "base/version.hpp"
 #include "engine/core/json/json_fetch.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/online/log/updater_log.hpp"
 
@@ -68,8 +69,7 @@ Result<int64_t> site_post(std::string_view kind, nlohmann::json data, const Site
   const int status = response->status();
   // An unreadable or oversized answer counts as an empty one.
   const auto text = read_body_limited(*response, kSiteReplyLimit).value_or(std::string());
-  auto reply = nlohmann::json::parse(text, nullptr, false);
-  if (reply.is_discarded()) reply = nullptr;
+  auto reply = parse_json_bounded(text).value_or(nullptr);
 
   if (status >= 200 && status <= 299 && !refused_by_site(reply)) {
     const auto number = post_number(reply);

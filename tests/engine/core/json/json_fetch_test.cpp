@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "support/closed_port.hpp"
 #include "support/fixture_server.hpp"
@@ -54,6 +55,16 @@ TEST(FetchJson, RetriesTransientFailuresWithGrowingWaits) {
        {400ms, 800ms},
        "504 Gateway Timeout от {url}"},
       {"HTML instead of JSON", {Reply::text(200, "<html></html>")}, 3, {400ms, 800ms}, "неожиданный ответ: "},
+      {"nested deeper than the readers' limit",
+       {Reply::json(std::string(kJsonMaxDepth + 1, '[') + std::string(kJsonMaxDepth + 1, ']'))},
+       3,
+       {400ms, 800ms},
+       "неожиданный ответ: nested deeper than 512 levels"},
+      {"text after a NUL byte",
+       {Reply::json(std::string("{\"ok\":true}\0garbage", 19))},
+       3,
+       {400ms, 800ms},
+       "неожиданный ответ: NUL byte"},
       {"a declared 17 MiB is refused at once",
        {Reply{.body = "{}", .declared_length = 17 * kMiB}},
        1,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zelvik {
 namespace {
 
@@ -40,6 +42,48 @@ TEST(StrictJson, MarksAnObjectWithARepeatedKeyAndKeepsItsNeighbours) {
 
   EXPECT_FALSE(parse_json_marking_repeats("\xEF\xBB\xBF[]"));
   EXPECT_FALSE(parse_json_marking_repeats("[1,"));
+}
+
+std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// Everything written by someone else goes through these readers, so each must
+// refuse what would crash a later copy or print, and what would hide text.
+TEST(BoundedJson, RefusesNulBytesTrailingTextAndNestingBeyondTheLimit) {
+  using Reader = Result<nlohmann::json> (*)(std::string_view);
+  const Reader readers[] = {parse_json_bounded, parse_json_strict, parse_json_marking_repeats};
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exactly the limit", nested_arrays(kJsonMaxDepth), true},
+      {"objects and arrays count alike",
+       std::string(kJsonMaxDepth - 1, '[') + R"({"a":1})" + std::string(kJsonMaxDepth - 1, ']'), true},
+      {"one level too deep", nested_arrays(kJsonMaxDepth + 1), false},
+      {"a million levels", nested_arrays(1'000'000), false},
+      {"too deep inside an object", R"({"libraries":[{"extract":)" + nested_arrays(kJsonMaxDepth) + "}]}",
+       false},
+      {"text after a NUL byte", std::string("{\"ramMb\":4096}\0garbage", 23), false},
+      {"a NUL byte at the end", std::string("{}\0", 3), false},
+      {"a NUL byte in a text", std::string("[\"a\0b\"]", 6), false},
+      {"an escaped NUL in a text", R"(["a\u0000b"])", true},
+      {"text after the value", "[] []", false},
+  };
+  for (const auto& c : cases) {
+    for (auto read : readers) {
+      auto parsed = read(c.text);
+      EXPECT_EQ(parsed.has_value(), c.accepted) << c.name;
+    }
+    EXPECT_EQ(parse_ordered_json_strict(c.text).has_value(), c.accepted) << c.name;
+  }
+  EXPECT_EQ(parse_json_bounded(nested_arrays(kJsonMaxDepth + 1)).error(), "nested deeper than 512 levels");
+}
+
+TEST(BoundedJson, LeavesByteOrderMarksAndRepeatedKeysToTheStrictReader) {
+  EXPECT_EQ(*parse_json_bounded(R"({"a":1,"a":2})"), nlohmann::json::parse(R"({"a":2})"));
+  EXPECT_TRUE(parse_json_bounded("\xEF\xBB\xBF{}").has_value());
+  EXPECT_FALSE(parse_json_strict("\xEF\xBB\xBF{}").has_value());
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ TEST(LoadSettings, ReadsAllOrFallsBackToTheCompleteDefaults) {
        }()},
       {"array of eight", "[0, true, false, true, false, false, false, false]", defaults},
       {"every field", settings_file_text(custom), custom},
+      {"text after a NUL byte", std::string("{\"ramMb\": 4096}\0{garbage", 24), defaults},
+      // The refusal's text once printed the value, recursing once per level.
+      {"a value nested a million levels deep",
+       R"({"sendReports": false, "ramMb": )" + std::string(1'000'000, '[') + std::string(1'000'000, ']') +
+           "}",
+       defaults},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(file);

@@ -150,5 +150,14 @@ TEST(MergeLoaderArguments, OldFormAndMissingArguments) {
   EXPECT_EQ(merged[kFabricArgumentsKey], json::array()) << "copied whatever its type";
 }
 
+TEST(MergeLoaderArguments, LeavesADescriptionThatIsNotAnObjectAsItIs) {
+  const auto loader = json::parse(R"({"arguments":{"jvm":["-Dx=1"]},"minecraftArguments":"--y"})");
+  for (const char* text : {"42", "[1,2]", R"("1.20.1")", "null", "true"}) {
+    MergedVersion merged = json::parse(text);
+    merge_loader_arguments(merged, loader);
+    EXPECT_EQ(merged, json::parse(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zelvik

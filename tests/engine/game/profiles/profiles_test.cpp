@@ -89,6 +89,9 @@ TEST(LoadProfiles, AnyFlawReadsAsEmptyAndUpsertKeepsTheFileAside) {
       {"fabric as text", R"([{"name": "A", "version": "1", "fabric": "true"}])"},
       {"loader of another type", R"([{"name": "A", "version": "1", "fabric": true, "loader": 2}])"},
       {"array form of five values", R"([["A", "1", true, null, null]])"},
+      {"text after a NUL byte", "[" + good + "]" + std::string(1, '\0') + "x"},
+      {"nested deeper than the limit",
+       "[" + good + ", " + std::string(1000, '[') + std::string(1000, ']') + "]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

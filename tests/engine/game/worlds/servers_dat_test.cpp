@@ -37,6 +37,13 @@ std::string servers(uint32_t count, std::string_view elements) {
 }
 
 const std::string kIcon = tag(kNbtString, "icon", str("iVBORw0KGgo="));
+// 16,000 characters beyond U+FFFF as plain UTF-8: 64,000 bytes, within the
+// 16-bit length; the game's form takes 96,000.
+const std::string kEmojiName = [] {
+  std::string name;
+  for (int i = 0; i < 16'000; ++i) name += "\xF0\x9F\x8E\xAE";
+  return name;
+}();
 const std::string kAcceptTextures = tag(kNbtByte, "acceptTextures", "\x01");
 
 // The bytes of a list holding the one server, as the format lays them out.
@@ -72,19 +79,26 @@ TEST(WriteServersDat, RefusesTextsTheLengthCannotHold) {
   EXPECT_TRUE(write_servers_dat({new_server_entry(longest, longest)}));
   auto too_long = write_servers_dat({new_server_entry("ok", longest + "a")});
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(),
-            "Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт");
+  const std::string refusal =
+      "Не удалось записать список серверов: имя или адрес сервера длиннее 65 535 байт в кодировке "
+      "игры";
+  EXPECT_EQ(too_long.error(), refusal);
+
+  // 12,000 characters beyond U+FFFF: 48,000 bytes of UTF-8, 72,000 in the game's form.
+  std::string emoji_name;
+  for (int i = 0; i < 12'000; ++i) emoji_name += "\xF0\x9F\x8E\xAE";
+  auto emoji = write_servers_dat({new_server_entry(emoji_name, "a")});
+  ASSERT_FALSE(emoji);
+  EXPECT_EQ(emoji.error(), refusal);
 }
 
 TEST(ServersDat, ExtraTagsRoundTripByteForByte) {
-  // Tags of every kind around and between the two known strings, including a
-  // "name" that is not a string.
+  // Tags of every kind around and between the two known strings.
   const std::string extras_before =
       tag(kNbtCompound, "meta",
           tag(kNbtList, "ports", list(kNbtInt, 2, be32(25565) + be32(25566))) +
               tag(kNbtLongArray, "seen", be32(1) + std::string(8, '\x07')) +
-              tag(kNbtList, "nested", list(kNbtList, 1, list(kNbtShort, 1, "\x00\x05"s))) + end()) +
-      tag(kNbtInt, "name", be32(7));
+              tag(kNbtList, "nested", list(kNbtList, 1, list(kNbtShort, 1, "\x00\x05"s))) + end());
   const std::string extras_after = kIcon + kAcceptTextures + tag(kNbtByteArray, "raw", be32(3) + "abc") +
                                    tag(kNbtIntArray, "ints", be32(1) + be32(9)) +
                                    tag(kNbtDouble, "d", std::string(8, '\x01')) +
@@ -150,6 +164,18 @@ TEST(ReadServersDat, KeepsWhatItReadAndKnowsWhetherItUnderstoodAll) {
       {"nesting deeper than the cap", root(servers(1, element("A", "a", deep))), 0, false},
       {"an unknown tag id in an element", root(servers(1, element("A", "a", "\x0D\x00\x01x"s))), 0, false},
       {"a name that is not text", root(servers(1, element("\xFF\xFE", "a"))), 1, false},
+      // A rewrite keeps one of the two; the game would have read the other.
+      {"a name given twice", root(servers(1, tag(kNbtString, "name", str("first")) + element("A", "a"))), 1,
+       false},
+      {"an extra tag given twice", root(servers(1, element("A", "a", kIcon + kAcceptTextures + kIcon))), 1,
+       false},
+      {"a name that is a number", root(servers(1, element("A", "a", tag(kNbtInt, "name", be32(7))))), 1,
+       false},
+      {"an address that is a compound", root(servers(1, tag(kNbtCompound, "ip", end()) + end())), 1, false},
+      {"the same tag names in two elements",
+       root(servers(2, element("A", "a", kIcon) + element("B", "b", kIcon))), 2, true},
+      {"a name of four-byte characters that fits the read but not the write",
+       root(servers(1, element(kEmojiName, "a"))), 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,9 +343,14 @@ TEST_F(EnsureServerEntry, FillsAWellFormedEmptyList) {
 TEST_F(EnsureServerEntry, LeavesAFileItDoesNotUnderstandWholeUntouched) {
   const std::string two = element("A", "a") + element("B", "b");
   const std::string untouchable[] = {
-      "\x1F\x8B\x08\x00garbage"s,     root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))),
-      root(servers(3, two + "\x0D")), root(servers(2, two) + tag(kNbtInt, "version", be32(1))),
-      root(servers(2, two)) + "x",    root(servers(1, element("\xFF", "a"))),
+      "\x1F\x8B\x08\x00garbage"s,
+      root(tag(kNbtList, "servers", list(kNbtString, 1, str("x")))),
+      root(servers(3, two + "\x0D")),
+      root(servers(2, two) + tag(kNbtInt, "version", be32(1))),
+      root(servers(2, two)) + "x",
+      root(servers(1, element("\xFF", "a"))),
+      root(servers(2, tag(kNbtString, "name", str("first")) + element("A", "a") + element("B", "b"))),
+      root(servers(1, element(kEmojiName, "a"))),
   };
   for (const auto& bytes : untouchable) {
     write_file(file(), bytes);
