@@ -12,6 +12,10 @@ namespace {
 
 constexpr const char* kBridgeChannel = "zelvik";
 
+// The page's own background (the body's in ui/src/styles.css): the window and
+// the view show it until the page's first frame.
+constexpr GdkRGBA kPageBackground{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};
+
 void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& envelope) {
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
   webkit_script_message_reply_return_value(reply, answer);
@@ -33,7 +37,14 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The page is drawn without hardware acceleration (below), so nothing needs
+  // WebKit's DMA-BUF renderer: without it the launcher sets up no GL context
+  // to import the page's frames. WebKit has no other switch for it; a value
+  // the player set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   web_ = webkit_web_context_new();
+  // One local page from embedded assets: nothing worth a disk or page cache.
+  webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_, context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_, TRUE);
@@ -119,12 +130,17 @@ void Shell::create_main_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A plain page with no 3D, video or heavy animation: composited GPU drawing
+  // costs a software GL stack and its memory in the web process and buys it
+  // nothing.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
                                        automation_, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   events_.attach(view_);
+  webkit_web_view_set_background_color(view_, &kPageBackground);
 
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -173,6 +189,12 @@ void Shell::create_main_window() {
   // On screen only after the setup hook: it may fit the window to the work area first.
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window);
+  // The X server fills the window with this colour the moment it is mapped,
+  // before GTK or the page draw anything: no black frame first. (Deprecated
+  // for drawing, but still the window's background for the server.)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &kPageBackground);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
