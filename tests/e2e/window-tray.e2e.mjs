@@ -46,6 +46,19 @@ function geometry(env, id) {
   return { x: Number(x), y: Number(y), width: Number(width), height: Number(height) };
 }
 
+// The stand-in tray host on a private bus, openbox, then the launcher; the
+// host's output lines follow its "ready".
+async function launcherWithTrayHost(t, box) {
+  await sessionBus(t, box);
+  const host = spawn(fakeTrayHost, [], { env: box.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => host.kill());
+  const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
+  assert.equal((await hostLines.next()).value, 'ready');
+  startOpenbox(t, box.env);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  return { host, hostLines, driver, exitCode, id: launcherWindow(box.env) };
+}
+
 const wmState = (env, id) => run(env, 'xprop', '-id', id, '_NET_WM_STATE');
 const mapState = (env, id) => run(env, 'xwininfo', '-id', id).match(/Map State: (\w+)/)[1];
 
@@ -104,14 +117,7 @@ test('the window fits the work area; without a tray host hiding minimises; a dis
 test('with a tray host, hiding takes the window off screen; the tray menu shows it and quits with 0 about 1.5 s later', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  await sessionBus(t, box);
-  const host = spawn(fakeTrayHost, [], { env: box.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => host.kill());
-  const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
-  assert.equal((await hostLines.next()).value, 'ready');
-  startOpenbox(t, box.env);
-  const { driver, exitCode } = await driveLauncher(t, box);
-  const id = launcherWindow(box.env);
+  const { hostLines, driver, exitCode, id } = await launcherWithTrayHost(t, box);
 
   // The item registers with the host (which answers before it reports it).
   const [busName, itemPath] = (await hostLines.next()).value.split(' ');
@@ -146,14 +152,7 @@ test('with a tray host, hiding takes the window off screen; the tray menu shows 
 test('when the tray host goes away while the window is hidden, the window comes back', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  await sessionBus(t, box);
-  const host = spawn(fakeTrayHost, [], { env: box.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => host.kill());
-  const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
-  assert.equal((await hostLines.next()).value, 'ready');
-  startOpenbox(t, box.env);
-  const { driver, exitCode } = await driveLauncher(t, box);
-  const id = launcherWindow(box.env);
+  const { host, hostLines, driver, exitCode, id } = await launcherWithTrayHost(t, box);
   await hostLines.next(); // the item has registered: the launcher knows of the host
 
   const heard = await recordPageEvents(driver);
