@@ -15,8 +15,8 @@
 //   CPU      user + system time of the same processes over the following
 //            --idle seconds (default 30)
 // and whether the window ever showed a wholly black frame before the picture.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -228,8 +228,7 @@ std::vector<std::string> base_env(const std::string& display) {
   return env;
 }
 
-Figures run_once(const std::string& program, const std::string& display,
-                 int settle_s, int idle_s) {
+Figures run_once(const std::string& program, const std::string& display, int settle_s, int idle_s) {
   // A new user: a fresh home, data, config, cache and runtime folder, and a
   // fresh login bus.
   char pattern[] = "/tmp/bench-shell-XXXXXX";
@@ -318,7 +317,7 @@ struct Summary {
 
 Summary summarise(const std::vector<Figures>& runs) {
   Summary summary;
-  auto column = [&](double Figures::* member) {
+  auto column = [&](double Figures::*member) {
     std::vector<double> values;
     for (auto& r : runs) values.push_back(r.*member);
     return spread(values);
@@ -361,10 +360,11 @@ std::vector<Figures> measure(const std::string& label, const std::string& progra
       wm = start_window_manager(display);
     }
     Figures f = run_once(program, display, settle_s, idle_s);
-    std::printf("%-9s run %d: mapped %6.0f ms  picture %6.0f ms  RSS %5.0f MiB  PSS %5.0f MiB  CPU %5.0f ms  "
-                "frames before: %s\n          %s\n",
-                label.c_str(), i + 1, f.mapped, f.picture, f.rss_mib, f.pss_mib, f.cpu_ms,
-                f.colours.empty() ? "none" : f.colours.c_str(), f.breakdown.c_str());
+    std::printf(
+        "%-9s run %d: mapped %6.0f ms  picture %6.0f ms  RSS %5.0f MiB  PSS %5.0f MiB  CPU %5.0f ms  "
+        "frames before: %s\n          %s\n",
+        label.c_str(), i + 1, f.mapped, f.picture, f.rss_mib, f.pss_mib, f.cpu_ms,
+        f.colours.empty() ? "none" : f.colours.c_str(), f.breakdown.c_str());
     std::fflush(stdout);
     all.push_back(f);
   }
@@ -379,20 +379,26 @@ int main(int argc, char** argv) {
   std::string launcher = ZELVIK_LAUNCHER_PATH, reference = ZELVIK_REFERENCE_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i], value = argv[i + 1];
-    if (name == "--runs") runs = std::stoi(value);
-    else if (name == "--settle") settle_s = std::stoi(value);
-    else if (name == "--idle") idle_s = std::stoi(value);
-    else if (name == "--only") only = value;
-    else if (name == "--launcher") launcher = value;
-    else if (name == "--reference") reference = value;
+    if (name == "--runs")
+      runs = std::stoi(value);
+    else if (name == "--settle")
+      settle_s = std::stoi(value);
+    else if (name == "--idle")
+      idle_s = std::stoi(value);
+    else if (name == "--only")
+      only = value;
+    else if (name == "--launcher")
+      launcher = value;
+    else if (name == "--reference")
+      reference = value;
   }
 
   // The X server picks a free display number and tells it on a pipe.
   int fds[2];
   if (pipe(fds) != 0) return 1;
-  const pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                            "tcp"},
-                           base_env(""), -1);
+  const pid_t xvfb =
+      spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            base_env(""), -1);
   close(fds[1]);
   std::string number;
   char c;
@@ -404,8 +410,9 @@ int main(int argc, char** argv) {
   }
   const std::string display = ":" + number;
   pid_t wm = start_window_manager(display);
-  std::printf("bench_shell: %d runs, memory %d s after start, idle CPU over the next %d s, Xvfb %s + openbox\n", runs,
-              settle_s, idle_s, display.c_str());
+  std::printf(
+      "bench_shell: %d runs, memory %d s after start, idle CPU over the next %d s, Xvfb %s + openbox\n", runs,
+      settle_s, idle_s, display.c_str());
   std::optional<Summary> mine, floor;
   if (only != "reference")
     mine = summarise(measure("launcher", launcher, display, wm, runs, settle_s, idle_s));
@@ -425,12 +432,14 @@ int main(int argc, char** argv) {
       std::snprintf(right, sizeof right, "%.0f / %.0f / %.0f", s.min, s.median, s.max);
     }
     if (mine && floor && floor->by_figure[figure].median > 0)
-      std::snprintf(ratio, sizeof ratio, "%.2f", mine->by_figure[figure].median / floor->by_figure[figure].median);
+      std::snprintf(ratio, sizeof ratio, "%.2f",
+                    mine->by_figure[figure].median / floor->by_figure[figure].median);
     std::printf("%-12s %-26s %-26s %s\n", figure, left, right, ratio);
   }
-  std::printf("%-12s %-26s %-26s\n", "black frame",
-              mine ? (std::to_string(mine->black_runs) + " of " + std::to_string(runs) + " runs").c_str() : "-",
-              floor ? (std::to_string(floor->black_runs) + " of " + std::to_string(runs) + " runs").c_str() : "-");
+  std::printf(
+      "%-12s %-26s %-26s\n", "black frame",
+      mine ? (std::to_string(mine->black_runs) + " of " + std::to_string(runs) + " runs").c_str() : "-",
+      floor ? (std::to_string(floor->black_runs) + " of " + std::to_string(runs) + " runs").c_str() : "-");
   stop(wm);
   stop(xvfb);
   return 0;

@@ -114,14 +114,14 @@ void hook_main_window(Shell& shell) {
 void build_tray(Shell& shell) {
   TrayMenuActions actions{[&shell] { show_main_window(shell); }, &shell.events(), run_on_main_after,
                           [&shell](int code) { shell.request_exit(code); }};
-  auto tray = TrayIcon::build(shell.context().identifier, shell.context().product_title,
-                              shell.context().default_window_icon,
-                              {[actions](std::string_view id) { on_tray_menu_event(id, actions); },
-                               [&shell](bool connected) {
-                                 with_main_window(shell, [connected](MainWindowHandle* window, EventSink& events) {
-                                   on_tray_presence_changed(connected, window, events);
-                                 });
-                               }});
+  auto tray = TrayIcon::build(
+      shell.context().identifier, shell.context().product_title, shell.context().default_window_icon,
+      {[actions](std::string_view id) { on_tray_menu_event(id, actions); },
+       [&shell](bool connected) {
+         with_main_window(shell, [connected](MainWindowHandle* window, EventSink& events) {
+           on_tray_presence_changed(connected, window, events);
+         });
+       }});
   if (tray) shell.adopt(std::shared_ptr<TrayIcon>(std::move(tray)));
 }
 

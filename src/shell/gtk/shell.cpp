@@ -16,6 +16,25 @@ constexpr const char* kBridgeChannel = "zelvik";
 // the view show it until the page's first frame.
 constexpr GdkRGBA kPageBackground{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};
 
+// A realised window shows the page's background from its first frame on.
+void paint_in_page_background(GtkWidget* window) {
+  // The X server fills the window with it the moment it is mapped, before
+  // GTK or the page draw anything: no black frame. (Deprecated for drawing,
+  // but still the window's background for the server.)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &kPageBackground);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // GTK's own first paint uses it too, not the theme's grey.
+  GtkCssProvider* css = gtk_css_provider_new();
+  char* colour = gdk_rgba_to_string(&kPageBackground);
+  const std::string rule = fmt::format("window {{ background-color: {}; }}", colour);
+  g_free(colour);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& envelope) {
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
   webkit_script_message_reply_return_value(reply, answer);
@@ -189,12 +208,7 @@ void Shell::create_main_window() {
   // On screen only after the setup hook: it may fit the window to the work area first.
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window);
-  // The X server fills the window with this colour the moment it is mapped,
-  // before GTK or the page draw anything: no black frame first. (Deprecated
-  // for drawing, but still the window's background for the server.)
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_set_background_rgba(gtk_widget_get_window(window), &kPageBackground);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  paint_in_page_background(window);
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
