@@ -7,6 +7,10 @@
 //   bench_shell [--runs N] [--settle S] [--idle S] [--only launcher|reference]
 //               [--launcher PATH] [--reference PATH]
 //
+// The two programs take turns run by run, so that both meet the same load on
+// a shared machine. (--reference can name an earlier build of the launcher to
+// compare two builds the same way.)
+//
 // Per run, from the moment the program is spawned:
 //   mapped   the program's top-level window is viewable
 //   picture  the window first shows a non-uniform picture (the page drawn)
@@ -351,24 +355,21 @@ pid_t start_window_manager(const std::string& display) {
   return wm;
 }
 
-std::vector<Figures> measure(const std::string& label, const std::string& program, const std::string& display,
-                             pid_t& wm, int runs, int settle_s, int idle_s) {
-  std::vector<Figures> all;
-  for (int i = 0; i < runs; ++i) {
-    if (waitpid(wm, nullptr, WNOHANG) == wm) {
-      std::printf("(the window manager had ended; started again)\n");
-      wm = start_window_manager(display);
-    }
-    Figures f = run_once(program, display, settle_s, idle_s);
-    std::printf(
-        "%-9s run %d: mapped %6.0f ms  picture %6.0f ms  RSS %5.0f MiB  PSS %5.0f MiB  CPU %5.0f ms  "
-        "frames before: %s\n          %s\n",
-        label.c_str(), i + 1, f.mapped, f.picture, f.rss_mib, f.pss_mib, f.cpu_ms,
-        f.colours.empty() ? "none" : f.colours.c_str(), f.breakdown.c_str());
-    std::fflush(stdout);
-    all.push_back(f);
+// One run of `program`, printed.
+Figures measure(const char* label, int run, const std::string& program, const std::string& display, pid_t& wm,
+                int settle_s, int idle_s) {
+  if (waitpid(wm, nullptr, WNOHANG) == wm) {
+    std::printf("(the window manager had ended; started again)\n");
+    wm = start_window_manager(display);
   }
-  return all;
+  Figures f = run_once(program, display, settle_s, idle_s);
+  std::printf(
+      "%-9s run %d: mapped %6.0f ms  picture %6.0f ms  RSS %5.0f MiB  PSS %5.0f MiB  CPU %5.0f ms  "
+      "frames before: %s\n          %s\n",
+      label, run, f.mapped, f.picture, f.rss_mib, f.pss_mib, f.cpu_ms,
+      f.colours.empty() ? "none" : f.colours.c_str(), f.breakdown.c_str());
+  std::fflush(stdout);
+  return f;
 }
 
 }  // namespace
@@ -413,12 +414,17 @@ int main(int argc, char** argv) {
   std::printf(
       "bench_shell: %d runs, memory %d s after start, idle CPU over the next %d s, Xvfb %s + openbox\n", runs,
       settle_s, idle_s, display.c_str());
+  // The two programs take turns, so that both meet the same machine load.
+  std::vector<Figures> mine_runs, floor_runs;
+  for (int run = 1; run <= runs; ++run) {
+    if (only != "reference")
+      mine_runs.push_back(measure("launcher", run, launcher, display, wm, settle_s, idle_s));
+    if (only != "launcher")
+      floor_runs.push_back(measure("reference", run, reference, display, wm, settle_s, idle_s));
+  }
   std::optional<Summary> mine, floor;
-  if (only != "reference")
-    mine = summarise(measure("launcher", launcher, display, wm, runs, settle_s, idle_s));
-  if (only != "launcher")
-    floor = summarise(measure("reference", reference, display, wm, runs, settle_s, idle_s));
-
+  if (!mine_runs.empty()) mine = summarise(mine_runs);
+  if (!floor_runs.empty()) floor = summarise(floor_runs);
   std::printf("\n%-12s %-26s %-26s %s\n", "figure", "zelvik-launcher min/med/max",
               "WebKitGTK reference min/med/max", "ratio of medians");
   for (const char* figure : {"mapped ms", "picture ms", "RSS MiB", "PSS MiB", "idle CPU ms"}) {
