@@ -33,14 +33,20 @@ void refit_window() {
   if (plan.position) window.set_outer_position(*plan.position);
 }
 
-template <WindowOperation operation>
-void on_main_window(Shell& shell) {
+// `operation(window or null, events)` on the window "main".
+template <typename Operation>
+void with_main_window(Shell& shell, Operation operation) {
   if (GtkWindow* native = shell.main_window()) {
     GtkMainWindow window(native);
     operation(&window, shell.events());
   } else {
     operation(nullptr, shell.events());
   }
+}
+
+template <WindowOperation operation>
+void on_main_window(Shell& shell) {
+  with_main_window(shell, operation);
 }
 
 // From any thread: the operation on the main thread, once the window is hooked.
@@ -108,10 +114,14 @@ void hook_main_window(Shell& shell) {
 void build_tray(Shell& shell) {
   TrayMenuActions actions{[&shell] { show_main_window(shell); }, &shell.events(), run_on_main_after,
                           [&shell](int code) { shell.request_exit(code); }};
-  auto tray = TrayIcon::build(shell.context().identifier, shell.context().product_title,
-                              shell.context().default_window_icon,
-                              {[actions](std::string_view id) { on_tray_menu_event(id, actions); },
-                               [](bool connected) { tray_present_flag.store(connected); }});
+  auto tray = TrayIcon::build(
+      shell.context().identifier, shell.context().product_title, shell.context().default_window_icon,
+      {[actions](std::string_view id) { on_tray_menu_event(id, actions); },
+       [&shell](bool connected) {
+         with_main_window(shell, [connected](MainWindowHandle* window, EventSink& events) {
+           on_tray_presence_changed(connected, window, events);
+         });
+       }});
   if (tray) shell.adopt(std::shared_ptr<TrayIcon>(std::move(tray)));
 }
 

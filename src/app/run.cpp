@@ -11,6 +11,7 @@
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "shell/gtk/assistive_technology.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/model/app_context.hpp"
@@ -52,6 +53,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "zelvik-launcher: %s Запуск без проверки второго экземпляра.\n",
                  role.error().c_str());
 
+  load_accessibility_bridge_only_when_needed();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("zelvik-launcher: the application could not be built: no display\n", stderr);
     return 101;

@@ -1,7 +1,8 @@
 // The launcher's window against a real window manager and a tray host on a
 // private session bus: the start-up fit to the work area, hiding and showing
-// as the page hears them, a display change while minimised, the tray menu,
-// and the crash record of panics on the main thread and in a worker.
+// as the page hears them, a display change while minimised, the tray menu and
+// the tray host going away while the window is hidden, and the crash record
+// of panics on the main thread and in a worker.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -43,6 +44,19 @@ function geometry(env, id) {
   const [, x, y] = text.match(/Position: (-?\d+),(-?\d+)/);
   const [, width, height] = text.match(/Geometry: (\d+)x(\d+)/);
   return { x: Number(x), y: Number(y), width: Number(width), height: Number(height) };
+}
+
+// The stand-in tray host on a private bus, openbox, then the launcher; the
+// host's output lines follow its "ready".
+async function launcherWithTrayHost(t, box) {
+  await sessionBus(t, box);
+  const host = spawn(fakeTrayHost, [], { env: box.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => host.kill());
+  const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
+  assert.equal((await hostLines.next()).value, 'ready');
+  startOpenbox(t, box.env);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  return { host, hostLines, driver, exitCode, id: launcherWindow(box.env) };
 }
 
 const wmState = (env, id) => run(env, 'xprop', '-id', id, '_NET_WM_STATE');
@@ -103,14 +117,7 @@ test('the window fits the work area; without a tray host hiding minimises; a dis
 test('with a tray host, hiding takes the window off screen; the tray menu shows it and quits with 0 about 1.5 s later', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  await sessionBus(t, box);
-  const host = spawn(fakeTrayHost, [], { env: box.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => host.kill());
-  const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
-  assert.equal((await hostLines.next()).value, 'ready');
-  startOpenbox(t, box.env);
-  const { driver, exitCode } = await driveLauncher(t, box);
-  const id = launcherWindow(box.env);
+  const { hostLines, driver, exitCode, id } = await launcherWithTrayHost(t, box);
 
   // The item registers with the host (which answers before it reports it).
   const [busName, itemPath] = (await hostLines.next()).value.split(' ');
@@ -140,6 +147,30 @@ test('with a tray host, hiding takes the window off screen; the tray menu shows 
   assert.equal(await exitCode(), 0);
   const elapsed = Date.now() - chosen;
   assert.ok(elapsed >= 1400 && elapsed < 10000, `exit ${elapsed} ms after "Выход"`);
+});
+
+test('when the tray host goes away while the window is hidden, the window comes back', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  const { host, hostLines, driver, exitCode, id } = await launcherWithTrayHost(t, box);
+  await hostLines.next(); // the item has registered: the launcher knows of the host
+
+  const heard = await recordPageEvents(driver);
+  await driver.runAsync(CALL, ['automation:hide_main_window', {}]);
+  assert.deepEqual(await heard(1), [['window-visibility', false]]);
+  await waitFor(() => mapState(box.env, id) === 'IsUnMapped', 'the window to leave the screen');
+
+  host.kill();
+  await once(host, 'exit');
+  assert.deepEqual(await heard(2), [['window-visibility', false], ['window-visibility', true]]);
+  await waitFor(() => mapState(box.env, id) === 'IsViewable', 'the window to come back');
+
+  // No host now: hiding minimises, so the taskbar keeps the way back.
+  await driver.runAsync(CALL, ['automation:hide_main_window', {}]);
+  await waitFor(() => wmState(box.env, id).includes('_NET_WM_STATE_HIDDEN'), 'the window to be minimised');
+
+  await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+  assert.equal(await exitCode(), 0);
 });
 
 test('a panic in a worker leaves a record and the launcher running; one on the main thread a record and exit code 101', async (t) => {

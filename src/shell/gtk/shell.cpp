@@ -13,6 +13,29 @@ namespace {
 
 constexpr const char* kBridgeChannel = "zelvik";
 
+// The page's own background (the body's in ui/src/styles.css): the window and
+// the view show it until the page's first frame.
+constexpr GdkRGBA kPageBackground{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};
+
+// A realised window shows the page's background from its first frame on.
+void paint_in_page_background(GtkWidget* window) {
+  // The X server fills the window with it the moment it is mapped, before
+  // GTK or the page draw anything: no black frame. (Deprecated for drawing,
+  // but still the window's background for the server.)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &kPageBackground);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // GTK's own first paint uses it too, not the theme's grey.
+  GtkCssProvider* css = gtk_css_provider_new();
+  char* colour = gdk_rgba_to_string(&kPageBackground);
+  const std::string rule = fmt::format("window {{ background-color: {}; }}", colour);
+  g_free(colour);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& envelope) {
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
   webkit_script_message_reply_return_value(reply, answer);
@@ -34,7 +57,15 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The page is drawn without hardware acceleration (below), so nothing needs
+  // WebKit's DMA-BUF renderer: without it the launcher makes no GL context to
+  // import the page's frames (WebKit still opens an EGL display when it
+  // starts the web process). WebKit has no other switch for it; a value the
+  // player set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   web_ = webkit_web_context_new();
+  // One local page from embedded assets: nothing worth a disk or page cache.
+  webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_, context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_, TRUE);
@@ -120,12 +151,17 @@ void Shell::create_main_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A plain page with no 3D, video or heavy animation: composited drawing
+  // costs the web process about 75 MiB of layers and GL buffers and buys it
+  // nothing.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
                                        automation_, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   events_.attach(view_);
+  webkit_web_view_set_background_color(view_, &kPageBackground);
 
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -174,6 +210,7 @@ void Shell::create_main_window() {
   // On screen only after the setup hook: it may fit the window to the work area first.
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window);
+  paint_in_page_background(window);
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -38,4 +38,9 @@ void show_main_window_if_hidden(MainWindowHandle* window, EventSink& events) {
   }
 }
 
+void on_tray_presence_changed(bool present, MainWindowHandle* window, EventSink& events) {
+  tray_present_flag.store(present);
+  if (!present && window && !window->is_visible().value_or(true)) show_main_window(window, events);
+}
+
 }  // namespace zelvik

@@ -39,5 +39,9 @@ void show_main_window(MainWindowHandle* window, EventSink& events);
 void hide_main_window(MainWindowHandle* window, EventSink& events);
 // show_main_window, but only for a window that is hidden or minimised.
 void show_main_window_if_hidden(MainWindowHandle* window, EventSink& events);
+// A tray host came or went: sets tray_present_flag. When it goes while the
+// window is hidden, the icon that could bring it back is gone with it, so the
+// window is shown.
+void on_tray_presence_changed(bool present, MainWindowHandle* window, EventSink& events);
 
 }  // namespace zelvik

@@ -102,6 +102,40 @@ TEST_F(MainWindowVisibility, KeepAboveIsLeftToAWindowThePlayerKeepsOnTop) {
   }
 }
 
+TEST_F(MainWindowVisibility, ATrayHostGoingAwayShowsAHiddenWindow) {
+  struct Case {
+    const char* name;
+    bool present;
+    std::optional<bool> visible, minimized;
+    bool quitting;
+    Calls calls;
+    Events events;
+  };
+  const Case cases[] = {
+      {"host gone, window hidden", false, false, false, false, kShown, kTrue},
+      {"host gone, window on screen", false, true, false, false, {}, {}},
+      {"host gone, window minimised (the taskbar still has it)", false, true, true, false, {}, {}},
+      {"host gone, visibility unknown", false, std::nullopt, false, false, {}, {}},
+      {"host gone while quitting", false, false, false, true, {}, {}},
+      {"host back, window hidden", true, false, false, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    FakeWindow window;
+    window.visible = c.visible;
+    window.minimized = c.minimized;
+    quitting_flag = c.quitting;
+    tray_present_flag = !c.present;
+    test::RecordingEventSink events;
+    on_tray_presence_changed(c.present, &window, events);
+    EXPECT_EQ(tray_present_flag.load(), c.present) << c.name;
+    EXPECT_EQ(window.calls, c.calls) << c.name;
+    EXPECT_EQ(events.events(), c.events) << c.name;
+  }
+  test::RecordingEventSink events;
+  on_tray_presence_changed(false, nullptr, events);
+  EXPECT_TRUE(events.events().empty());
+}
+
 TEST_F(MainWindowVisibility, NoWindowMeansNoEvent) {
   test::RecordingEventSink events;
   show_main_window(nullptr, events);
