@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code remove_file(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  return error;
-}
-
 std::error_code rename_file(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
@@ -48,7 +42,7 @@ bool access_denied(const std::error_code& error) {
 
 ReplaceSeams ReplaceSeams::real() {
   return {.executable = platform::running_executable,
-          .remove = remove_file,
+          .remove = remove_update_file,
           .rename = rename_file,
           .copy = copy_executable,
           .spawn = platform::spawn_detached,

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code remove_file(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  return error;
-}
-
 bool present(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
@@ -83,7 +77,7 @@ UpdateNoticeSlot& update_notice_slot() {
 CleanupSeams CleanupSeams::real() {
   return {.executable = platform::running_executable,
           .temp_dir = update_temp_dir,
-          .remove = remove_file,
+          .remove = remove_update_file,
           .now = std::chrono::steady_clock::now,
           .sleep = real_sleep,
           .wait_for_process = platform::wait_for_process_end,

@@ -15,6 +15,12 @@ std::filesystem::path old_exe_path(const std::filesystem::path& exe) {
   return old;
 }
 
+std::error_code remove_update_file(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return error;
+}
+
 std::string file_safe_version(std::string_view version) {
   std::string name;
   for (char c : version) {

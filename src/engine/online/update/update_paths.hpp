@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zelvik {
 
@@ -17,6 +18,9 @@ std::filesystem::path update_temp_dir();
 // The running executable's old copy during an update: the same name with
 // ".old" appended, in the same folder.
 std::filesystem::path old_exe_path(const std::filesystem::path& exe);
+
+// Deletes one file of an update; a missing file counts as deleted.
+std::error_code remove_update_file(const std::filesystem::path& path);
 
 // The version reduced to 0-9, A-Z, a-z, "-", "." and "_" (others dropped), at
 // most 40 of them: the name of the release's download subfolder.
