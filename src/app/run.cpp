@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/automation_calls.hpp"
 #include "app/panic_record.hpp"
@@ -12,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "shell/gtk/assistive_technology.hpp"
+#include "engine/online/update/update_cleanup.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/model/app_context.hpp"
@@ -42,7 +45,9 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // The self-update clean-up joins here, before the shell is configured.
+  // Before the single-instance guard: right after a self-update the old
+  // launcher may still be ending, and must be gone before this start registers.
+  cleanup_after_update(std::vector<std::string>(argv, argv + argc));
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 

@@ -1,8 +1,11 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace zelvik::platform {
 
@@ -13,5 +16,13 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 // ever sees it. The program is detached (not waited for, never a zombie) and
 // gets no open descriptor of ours besides the standard ones. True when it started.
 bool spawn_with_arg(const std::filesystem::path& program, const std::string& argument);
+
+// Starts the program with these arguments in `folder`, in a session of its own
+// (not in our process group, no controlling terminal), with no open
+// descriptor of ours besides the standard ones, and does not wait for it: it
+// is reaped in the background should it end while we run. Its process id.
+std::expected<int, std::error_code> spawn_detached(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::filesystem::path& folder);
 
 }  // namespace zelvik::platform

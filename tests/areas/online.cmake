@@ -8,3 +8,6 @@ target_compile_definitions(test_online PRIVATE
 add_test(NAME online.vault_with_keyring
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/engine/online/vault/with_keyring.sh" $<TARGET_FILE:test_online>)
 set_tests_properties(online.vault_with_keyring PROPERTIES LABELS online TIMEOUT 120)
+# The self-update tests replace a copy of the real built launcher.
+add_dependencies(test_online zelvik-launcher)
+target_compile_definitions(test_online PRIVATE ZELVIK_LAUNCHER_PATH="$<TARGET_FILE:zelvik-launcher>")

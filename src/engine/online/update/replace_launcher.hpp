@@ -1,0 +1,50 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace zelvik {
+
+// The switch the new launcher is started with, followed by the replaced
+// version, the new version and the id of the process that is ending.
+inline constexpr std::string_view kUpdatedSwitch = "--zelvik-updated";
+
+using PathOp = std::function<std::error_code(const std::filesystem::path&)>;
+using PathPairOp = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using SpawnFn = std::function<std::expected<int, std::error_code>(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::filesystem::path& folder)>;
+
+// The file operations of the replacement; tests pass failing ones (they run as root).
+struct ReplaceSeams {
+  std::function<std::expected<std::filesystem::path, std::error_code>()> executable = {};
+  PathOp remove = {};            // deletes a file; a missing file is success
+  PathPairOp rename = {};        // moves a file within its folder
+  PathPairOp copy = {};          // copies a file over another and makes it executable (0755)
+  SpawnFn spawn = {};            // starts the new launcher detached
+  uint32_t own_pid = 0;     // handed to the new launcher, which waits for it to end
+
+  static ReplaceSeams real();
+};
+
+// The arguments the new launcher is started with.
+std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid);
+
+// Puts the downloaded file in place of the running executable (the old one
+// kept as "<exe>.old") and starts it. On a failure after the old one was moved
+// aside, it is moved back (rollback_launcher) and the failure is given.
+Status replace_launcher(const std::filesystem::path& downloaded, std::string_view new_version,
+                        const ReplaceSeams& seams = ReplaceSeams::real());
+
+// Deletes whatever is at the executable's path and renames the old copy back;
+// logs the outcome and gives `failure` back unchanged.
+std::string rollback_launcher(const std::filesystem::path& exe, const std::filesystem::path& old,
+                              std::string failure, const ReplaceSeams& seams = ReplaceSeams::real());
+
+}  // namespace zelvik

@@ -1,0 +1,58 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "engine/core/download/download.hpp"
+#include "engine/core/runtime/event_sink.hpp"
+#include "engine/online/update/replace_launcher.hpp"
+
+namespace zelvik {
+
+// The largest launcher file a release may announce (300 MiB).
+inline constexpr uint64_t kMaxUpdateSize = 300ull * 1024 * 1024;
+
+inline constexpr std::string_view kCheckFirstText = "Сначала нужно проверить обновления.";
+inline constexpr std::string_view kAlreadyInstallingText = "Обновление уже устанавливается.";
+
+// Set while an installation runs; cleared when one fails (after a success the
+// process ends).
+extern std::atomic<bool> update_installing_flag;
+
+// What an installation draws on; tests pass their own.
+struct InstallUpdateSeams {
+  std::string_view public_key = {};
+  std::string_view signing_label = {};
+  std::string_view site_base = {};
+  std::function<std::filesystem::path()> temp_dir = {};
+  RetryWaitFn retry_wait = {};
+  ReplaceSeams replace = {};
+
+  static InstallUpdateSeams real();
+};
+
+// The payload of "update-progress": {"pct":…,"msg":…}.
+std::string update_progress_json(float pct, std::string_view msg);
+
+// Sends "update-progress" to the page; never fails.
+void emit_update_progress(EventSink& app, float pct, std::string_view msg);
+
+// The download's progress callback: from 0 to 95 % of the bar, one event per
+// whole percent that changes, with the sizes in MiB. Safe to call from any thread.
+DownloadProgressFn update_download_progress(EventSink& app);
+
+// Installs the release pending_update holds: checks its digest, size and
+// signature, downloads it with size and SHA-256 checks into its own temporary
+// subfolder, replaces the running executable, starts the new launcher, then
+// sets quitting_flag and asks the application to end with code 0 through
+// `request_exit`. Any failure leaves the installed launcher in place (or moves
+// it back) and the release pending, so the player can try again.
+Status install_update(EventSink& app, const std::function<void(int exit_code)>& request_exit,
+                      const InstallUpdateSeams& seams = InstallUpdateSeams::real());
+
+}  // namespace zelvik

@@ -1,0 +1,35 @@
+#include "engine/online/update/update_paths.hpp"
+
+namespace zelvik {
+
+std::filesystem::path update_temp_dir() {
+  std::error_code error;
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  return folder / kUpdateTempFolder;
+}
+
+std::filesystem::path old_exe_path(const std::filesystem::path& exe) {
+  auto old = exe;
+  old += ".old";
+  return old;
+}
+
+std::error_code remove_update_file(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return error;
+}
+
+std::string file_safe_version(std::string_view version) {
+  std::string name;
+  for (char c : version) {
+    if (name.size() == kFileSafeVersionChars) break;
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                      c == '.' || c == '_';
+    if (kept) name += c;
+  }
+  return name;
+}
+
+}  // namespace zelvik

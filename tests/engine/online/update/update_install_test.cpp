@@ -1,0 +1,392 @@
+#include "engine/online/update/update_install.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "engine/core/net/endpoints.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/online/update/update_paths.hpp"
+#include "engine/online/update/update_signature.hpp"
+#include "engine/online/update/update_status.hpp"
+#include "support/fake_site.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLabel = "zelvik-rp-test-signing-lbl";  // 27 characters, as the real one
+
+std::string base64(const unsigned char* bytes, size_t size) {
+  std::string text(4 * ((size + 2) / 3) + 1, '\0');
+  text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
+                                                  static_cast<int>(size))));
+  return text;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[32];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// An Ed25519 key pair made for this test run.
+class TestKey {
+ public:
+  TestKey() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen_init(context.get());
+    EVP_PKEY_keygen(context.get(), &key);
+    key_.reset(key);
+  }
+  std::string public_text() const {
+    unsigned char raw[32];
+    size_t size = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key_.get(), raw, &size);
+    return base64(raw, size);
+  }
+  std::string sign(std::string_view message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
+    unsigned char signature[64];
+    size_t size = sizeof signature;
+    EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
+                   message.size());
+    return base64(signature, size);
+  }
+  // The release signed as the release process signs it.
+  ServerInfo signed_release(ServerInfo release, std::string_view label = kLabel,
+                            const Platform& platform = host_platform()) const {
+    release.signature = sign(update_signed_message(release, label, platform));
+    return release;
+  }
+
+ private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+};
+
+const TestKey& test_key() {
+  static const TestKey key;
+  return key;
+}
+
+const std::string kDigest = std::string(64, 'a');
+
+TEST(VerifyUpdateSignature, Table) {
+  const auto& key = test_key();
+  const ServerInfo release{.version = "1.0.7", .download_url = "u", .sha256 = kDigest};
+  auto upper = key.signed_release(release);
+  upper.sha256 = std::string(64, 'A');  // the signed message uses the digest in lower case
+  auto changed_version = key.signed_release(release);
+  changed_version.version = "1.0.8";
+  auto untrimmed_version = key.signed_release(release);
+  untrimmed_version.version = "1.0.7 ";
+  auto empty = release;
+  auto bad_base64 = release;
+  bad_base64.signature = "@@@@";
+  auto padded = key.signed_release(release);
+  padded.signature = "  " + padded.signature + "\n";
+  const std::string key31 = base64(reinterpret_cast<const unsigned char*>(std::string(31, 'k').data()), 31);
+
+  constexpr std::string_view kMismatch = "подпись обновления не сошлась — файл не от нас, установка отменена";
+  struct Case {
+    const char* name;
+    ServerInfo release;
+    std::string key;
+    std::string_view label;
+    Platform platform;
+    std::string error;  // empty: verifies
+  };
+  const Case cases[] = {
+      {"signed", key.signed_release(release), key.public_text(), kLabel, kLinuxPlatform, ""},
+      {"digest in upper case", upper, key.public_text(), kLabel, kLinuxPlatform, ""},
+      {"blanks around signature and key", padded, " " + key.public_text() + " ", kLabel, kLinuxPlatform, ""},
+      {"wrong label", key.signed_release(release, "zelvik-rp-other-signing-lbl"), key.public_text(), kLabel,
+       kLinuxPlatform, std::string(kMismatch)},
+      {"wrong version", changed_version, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
+      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
+      {"wrong platform", key.signed_release(release, kLabel, kWindowsPlatform), key.public_text(), kLabel,
+       kLinuxPlatform, std::string(kMismatch)},
+      {"empty signature", empty, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
+      {"bad Base64", bad_base64, key.public_text(), kLabel, kLinuxPlatform,
+       "обновление без подписи или подпись повреждена"},
+      {"31-byte key", key.signed_release(release), key31, kLabel, kLinuxPlatform, "ключ обновлений в сборке повреждён"},
+      {"key not Base64", key.signed_release(release), "not a key!", kLabel, kLinuxPlatform,
+       "ключ обновлений в сборке повреждён"},
+      {"another key", key.signed_release(release), TestKey().public_text(), kLabel, kLinuxPlatform,
+       std::string(kMismatch)},
+  };
+  for (const auto& c : cases) {
+    const auto result = verify_update_signature(c.release, c.key, c.label, c.platform);
+    EXPECT_EQ(result ? std::string() : result.error(), c.error) << c.name;
+  }
+}
+
+TEST(UpdatePaths, FileSafeVersionAndOldCopy) {
+  EXPECT_EQ(file_safe_version("1.0.7 beta/../ё+x_y"), "1.0.7beta..x_y");
+  EXPECT_EQ(file_safe_version(std::string(60, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(old_exe_path("/opt/zelvik/zelvik-launcher"), fs::path("/opt/zelvik/zelvik-launcher.old"));
+  EXPECT_EQ(update_temp_dir().filename(), "zelvik-rp-update");
+}
+
+// An installation in a temporary install folder against the loopback site.
+struct InstallBench {
+  test::IsolatedHome home;
+  test::FakeSite site;
+  test::TempDir dir;
+  test::RecordingEventSink events;
+  std::string public_key = test_key().public_text();
+  fs::path exe = dir / "install" / "zelvik-launcher";
+  std::vector<std::vector<std::string>> spawned;
+  std::vector<fs::path> spawn_folders;
+  std::vector<int> exits;
+
+  InstallBench() {
+    fs::create_directories(exe.parent_path());
+    test::write_file(exe, "old launcher");
+    update_installing_flag = false;
+    quitting_flag = false;
+  }
+  ~InstallBench() {
+    pending_update().clear();
+    update_installing_flag = false;
+    quitting_flag = false;
+  }
+
+  InstallUpdateSeams seams() {
+    auto replace = ReplaceSeams::real();
+    replace.executable = [this]() -> std::expected<fs::path, std::error_code> { return exe; };
+    replace.spawn = [this](const fs::path& program, const std::vector<std::string>& arguments,
+                           const fs::path& folder) -> std::expected<int, std::error_code> {
+      EXPECT_EQ(program, exe);
+      spawned.push_back(arguments);
+      spawn_folders.push_back(folder);
+      return 777;
+    };
+    replace.own_pid = 4242;
+    return {.public_key = public_key,
+            .signing_label = kLabel,
+            .site_base = kSiteBaseUrl,
+            .temp_dir = [this] { return dir / "tmp"; },
+            .retry_wait = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); },
+            .replace = std::move(replace)};
+  }
+  Status install(const InstallUpdateSeams& with) {
+    return install_update(events, [this](int code) { exits.push_back(code); }, with);
+  }
+  Status install() { return install(seams()); }
+};
+
+ServerInfo release_for(std::string_view bytes, std::string version = "1.0.7") {
+  return test_key().signed_release(ServerInfo{.version = std::move(version),
+                                              .download_url = "/files/launcher-new",
+                                              .sha256 = sha256_hex(bytes),
+                                              .size = bytes.size()});
+}
+
+TEST(InstallUpdate, RefusalsBeforeAnyWork) {
+  InstallBench bench;
+  EXPECT_EQ(bench.install().error(), "Сначала нужно проверить обновления.");
+  pending_update().set(release_for("x"));
+  update_installing_flag = true;
+  EXPECT_EQ(bench.install().error(), "Обновление уже устанавливается.");
+  EXPECT_TRUE(update_installing_flag);
+  EXPECT_TRUE(test::updater_log_texts().empty());
+}
+
+TEST(InstallUpdate, ReleaseDefectTable) {
+  const auto& key = test_key();
+  auto with = [&](auto change) {
+    ServerInfo release{.version = "1.0.7", .download_url = "http://other/l", .sha256 = kDigest, .size = 10};
+    change(release);
+    return key.signed_release(release);
+  };
+  constexpr std::string_view kNotHttps = "ссылка на обновление не по HTTPS: http://other/l";
+  struct Case {
+    const char* name;
+    ServerInfo release;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Passing every check up to the link shows as the link's refusal.
+      {"valid up to the link", with([](ServerInfo&) {}), std::string(kNotHttps)},
+      {"63 digits", with([](ServerInfo& r) { r.sha256.pop_back(); }), "сервер не прислал SHA-256 файла"},
+      {"not hexadecimal", with([](ServerInfo& r) { r.sha256.back() = 'g'; }), "сервер не прислал SHA-256 файла"},
+      {"upper case digest", with([](ServerInfo& r) { r.sha256 = std::string(64, 'F'); }), std::string(kNotHttps)},
+      {"size 0", with([](ServerInfo& r) { r.size = 0; }), "сервер прислал странный размер файла"},
+      {"size 314572801", with([](ServerInfo& r) { r.size = 314572801; }), "сервер прислал странный размер файла"},
+      {"size 314572800", with([](ServerInfo& r) { r.size = 314572800; }), std::string(kNotHttps)},
+      {"no size", with([](ServerInfo& r) { r.size.reset(); }), std::string(kNotHttps)},
+      {"ftp link", with([](ServerInfo& r) { r.download_url = "ftp://zelvikrp.ru/l"; }),
+       "ссылка на обновление не по HTTPS: ftp://zelvikrp.ru/l"},
+      {"unparsable link", with([](ServerInfo& r) { r.download_url = "https://"; }),
+       "некорректная ссылка на обновление: https://"},
+      {"version \"\"", with([](ServerInfo& r) { r.version = ""; r.download_url = "/files/l"; }), "сервер прислал некорректную версию «»"},
+      {"version \".\"", with([](ServerInfo& r) { r.version = "."; r.download_url = "/files/l"; }), "сервер прислал некорректную версию «.»"},
+      {"version \"..\"", with([](ServerInfo& r) { r.version = "/../"; r.download_url = "/files/l"; }), "сервер прислал некорректную версию «/../»"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallBench bench;
+    test::write_file(bench.dir / "tmp" / "keep", "another download");
+    auto unsigned_release = c.release;
+    pending_update().set(unsigned_release);
+    const auto result = bench.install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + c.error);
+    EXPECT_FALSE(update_installing_flag);
+    EXPECT_EQ(pending_update().get(), unsigned_release);
+    EXPECT_EQ(test::updater_log_texts().back(), "ОШИБКА установки: " + c.error);
+    EXPECT_TRUE(fs::exists(bench.dir / "tmp" / "keep"));  // nothing above the release's folder is removed
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_EQ(bench.site.server().requests().size(), 0u);
+  }
+}
+
+TEST(InstallUpdate, UnsignedReleaseIsNotDownloaded) {
+  InstallBench bench;
+  auto release = release_for("new");
+  release.signature = test_key().sign("something else");
+  pending_update().set(release);
+  EXPECT_EQ(bench.install().error(),
+            "Не удалось обновить лаунчер: подпись обновления не сошлась — файл не от нас, установка отменена");
+  EXPECT_EQ(bench.site.server().requests().size(), 0u);
+}
+
+TEST(InstallUpdate, ReplacesACopyOfTheRealLauncherAndRestarts) {
+  InstallBench bench;
+  const auto original = test::read_file(ZELVIK_LAUNCHER_PATH);
+  fs::copy_file(ZELVIK_LAUNCHER_PATH, bench.exe, fs::copy_options::overwrite_existing);
+  const std::string new_build = original + "\n-- the 1.0.7 build --";
+  bench.site.server().serve_file("/files/launcher-new", new_build);
+  pending_update().set(release_for(new_build));
+
+  const auto result = bench.install();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(bench.exe), new_build);
+  struct stat info{};
+  ASSERT_EQ(::stat(bench.exe.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(test::read_file(old_exe_path(bench.exe)), original);
+  EXPECT_EQ(bench.spawned,
+            (std::vector<std::vector<std::string>>{{"--zelvik-updated", "1.0.6", "1.0.7", "4242"}}));
+  EXPECT_EQ(bench.spawn_folders, std::vector<fs::path>{bench.exe.parent_path()});
+  EXPECT_EQ(bench.exits, std::vector<int>{0});
+  EXPECT_TRUE(quitting_flag);
+  EXPECT_TRUE(update_installing_flag);  // the process ends now
+
+  const auto requests = bench.site.server().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/files/launcher-new");
+  const auto events = bench.events.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), (std::pair<std::string, std::string>{"update-progress",
+                                                                 R"({"pct":0.0,"msg":"Скачиваем версию 1.0.7…"})"}));
+  EXPECT_EQ(events[events.size() - 2].second, R"({"pct":97.0,"msg":"Устанавливаем обновление…"})");
+  EXPECT_EQ(events.back().second, R"({"pct":100.0,"msg":"Перезапуск…"})");
+  const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
+  EXPECT_EQ(test::updater_log_texts(),
+            (std::vector<std::string>{"установка 1.0.6 → 1.0.7", "подпись проверена",
+                                      "скачивание https://zelvikrp.ru/files/launcher-new → " + target.string(),
+                                      "файл скачан, SHA-256 и размер совпали",
+                                      bench.exe.string() + " → " + old_exe_path(bench.exe).string(),
+                                      "новый файл записан: " + bench.exe.string(),
+                                      "запущена версия 1.0.7 (pid 777)",
+                                      "новая версия запущена, старый процесс завершается"}));
+}
+
+TEST(InstallUpdate, DigestMismatchKeepsTheLauncher) {
+  InstallBench bench;
+  bench.site.server().serve_file("/files/launcher-new", "tampered");
+  pending_update().set(release_for("genuine"));
+  const auto result = bench.install();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Не удалось обновить лаунчер: ")) << result.error();
+  EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+  EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+  EXPECT_TRUE(bench.spawned.empty());
+}
+
+TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
+  for (const bool copy_fails : {true, false}) {
+    SCOPED_TRACE(copy_fails ? "copy fails" : "start fails");
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    auto seams = bench.seams();
+    if (copy_fails) {
+      seams.replace.copy = [](const fs::path&, const fs::path& to) {
+        test::write_file(to, "half");
+        return std::make_error_code(std::errc::io_error);
+      };
+    } else {
+      seams.replace.spawn = [](const fs::path&, const std::vector<std::string>&, const fs::path&)
+          -> std::expected<int, std::error_code> { return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)); };
+    }
+    const auto result = bench.install(seams);
+    ASSERT_FALSE(result);
+    const std::string cause = copy_fails ? "не удалось записать новый файл (Input/output error (os error 5))"
+                                         : "новая версия не запустилась (No such file or directory (os error 2))";
+    EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + cause);
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+    const auto log = test::updater_log_texts();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "откат: старая версия восстановлена");
+    EXPECT_EQ(log.back(), "ОШИБКА установки: " + cause);
+    EXPECT_FALSE(update_installing_flag);
+    EXPECT_TRUE(bench.exits.empty());
+    // The release is still pending: a second try goes through.
+    ASSERT_TRUE(bench.install()) << "retry";
+    EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+  }
+}
+
+TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
+  InstallBench bench;
+  bench.site.server().serve_file("/files/launcher-new", "new launcher");
+  pending_update().set(release_for("new launcher"));
+  test::write_file(old_exe_path(bench.exe), "held by another launcher");
+  auto seams = bench.seams();
+  seams.replace.remove = [](const fs::path&) { return std::make_error_code(std::errc::text_file_busy); };
+  EXPECT_EQ(bench.install(seams).error(),
+            fmt::format("Не удалось обновить лаунчер: мешает старый файл {} — закройте другие копии лаунчера",
+                        old_exe_path(bench.exe).string()));
+  EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+  seams = bench.seams();
+  seams.replace.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  EXPECT_EQ(bench.install(seams).error(),
+            "Не удалось обновить лаунчер: нет прав на папку лаунчера — переустановите его с сайта");
+}
+
+TEST(UpdateDownloadProgress, OnlyChangesUpTo95) {
+  test::RecordingEventSink events;
+  auto progress = update_download_progress(events);
+  progress(5, std::nullopt);
+  progress(5, 0);
+  progress(0, 200ull << 20);          // 0 %: the starting value, not sent
+  progress(1ull << 20, 200ull << 20);  // 0.5 %: still 0
+  progress(2ull << 20, 200ull << 20);  // 1 %
+  progress(3ull << 20, 200ull << 20);  // 1.5 %: still 1
+  progress(200ull << 20, 200ull << 20);
+  const auto sent = events.events();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second, R"({"pct":0.95,"msg":"Скачиваем обновление… 2 из 200 МБ"})");
+  EXPECT_EQ(sent[1].second, R"({"pct":95.0,"msg":"Скачиваем обновление… 200 из 200 МБ"})");
+}
+
+}  // namespace
+}  // namespace zelvik
