@@ -9,7 +9,7 @@ find_program(NPM npm REQUIRED)
 set(ZELVIK_UI_DIR "${PROJECT_SOURCE_DIR}/ui")
 set(ZELVIK_PAGE_DIST "${CMAKE_BINARY_DIR}/ui-dist")
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
-  "${ZELVIK_UI_DIR}/src/*" "${ZELVIK_UI_DIR}/public/*")
+  "${ZELVIK_UI_DIR}/src/*" "${ZELVIK_UI_DIR}/public/*" "${ZELVIK_UI_DIR}/build/*")
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/ui-dist.stamp"
   COMMAND sh -c "test -d node_modules || ${NPM} ci --no-audit --no-fund --loglevel=error"
