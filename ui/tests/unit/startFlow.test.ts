@@ -17,7 +17,7 @@ type Answer<T> = { ok: T } | { err: unknown };
 function fakeCommands(answers: {
   inShell?: boolean;
   notice?: Answer<string | null>;
-  checks?: Answer<UpdateStatus>[];
+  checks?: readonly Answer<UpdateStatus>[];
   session?: Answer<Account | null>;
 }) {
   const calls: string[] = [];
