@@ -6,6 +6,18 @@ const stroked = (width: number) => ({
   fill: 'none', stroke: 'currentColor', 'stroke-width': width, 'stroke-linecap': 'round', 'stroke-linejoin': 'round',
 } as const);
 
+/** A diagonal cross on a 12-unit box: the close glyph of dialogs and windows. */
+export function crossGlyph(strokeWidth: number) {
+  return (
+    <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" stroke-width={strokeWidth}
+      aria-hidden="true">
+      <path d="M2.5 2.5l7 7M9.5 2.5l-7 7" />
+    </svg>
+  );
+}
+
+const shieldOutline = 'M12 2.5l8 3v6c0 5-3.4 8.6-8 10-4.6-1.4-8-5-8-10v-6z';
+
 // Each read gives a fresh element, so one glyph can stand in several places.
 export const Icons = {
   get user(): JSX.Element {
@@ -25,11 +37,7 @@ export const Icons = {
     );
   },
   get close(): JSX.Element {
-    return (
-      <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" stroke-width="1.6" aria-hidden="true">
-        <path d="M2.5 2.5l7 7M9.5 2.5l-7 7" />
-      </svg>
-    );
+    return crossGlyph(1.6);
   },
   get lock(): JSX.Element {
     return (
@@ -60,7 +68,7 @@ export const Icons = {
   get shield(): JSX.Element {
     return (
       <svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true">
-        <path d="M12 2.5l8 3v6c0 5-3.4 8.6-8 10-4.6-1.4-8-5-8-10v-6z" fill="currentColor" />
+        <path d={shieldOutline} fill="currentColor" />
         <path d="M8.5 12l2.5 2.5 4.5-5" fill="none" stroke="#fff" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" />
       </svg>
     );
@@ -68,7 +76,7 @@ export const Icons = {
   get key(): JSX.Element {
     return (
       <svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true">
-        <path d="M12 2.5l8 3v6c0 5-3.4 8.6-8 10-4.6-1.4-8-5-8-10v-6z" fill="currentColor" />
+        <path d={shieldOutline} fill="currentColor" />
         <circle cx="12" cy="10" r="2" fill="#fff" />
         <path d="M12 12v4" fill="none" stroke="#fff" stroke-width="2" stroke-linecap="round" />
       </svg>

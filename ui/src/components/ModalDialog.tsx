@@ -1,5 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { crossGlyph } from './Icons';
 
 // A dialog over the page. It closes only through its owner: the close button,
 // Escape anywhere, or a press that starts on the backdrop itself ask `onClose`.
@@ -24,9 +25,7 @@ export function ModalDialog({ title, onClose, wide = false, children }: {
         <header>
           <h2>{title}</h2>
           <button type="button" class="icon-button" aria-label="Закрыть" onClick={onClose}>
-            <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" stroke-width="1.5">
-              <path d="M2.5 2.5l7 7M9.5 2.5l-7 7" />
-            </svg>
+            {crossGlyph(1.5)}
           </button>
         </header>
         {children}

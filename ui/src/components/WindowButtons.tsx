@@ -1,4 +1,5 @@
 import { shellBridge } from '../shell';
+import { crossGlyph } from './Icons';
 
 // Minimise and close of the frameless window. Outside the launcher's window
 // there is no window to act on and the buttons do nothing.
@@ -19,9 +20,7 @@ export function WindowButtons() {
         </svg>
       </button>
       <button type="button" class="close" aria-label="Закрыть" onClick={close}>
-        <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" stroke-width="1.4">
-          <path d="M2.5 2.5l7 7M9.5 2.5l-7 7" />
-        </svg>
+        {crossGlyph(1.4)}
       </button>
     </div>
   );
