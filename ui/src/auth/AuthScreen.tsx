@@ -7,7 +7,7 @@ import type { Account } from '../records';
 import { dragRegion } from '../shell';
 import { PasswordField } from './PasswordField';
 import { RecoverForm } from './RecoverForm';
-import { useMounted } from './useMounted';
+import { useMounted } from '../useMounted';
 
 type Mode = 'login' | 'register' | 'recover';
 type Field = 'name' | 'password' | 'repeat';

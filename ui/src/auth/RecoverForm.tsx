@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, recoverCall, siteLink, type Json } from '../bridge';
 import { Logo } from '../components/Logo';
 import { PasswordField } from './PasswordField';
-import { useMounted } from './useMounted';
+import { useMounted } from '../useMounted';
 
 type Step = 'login' | 'channel' | 'code';
 

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { crossGlyph } from './Icons';
 
 // A dialog over the page. It closes only through its owner: the close button,
@@ -12,7 +12,8 @@ export function ModalDialog({ title, onClose, wide = false, children }: {
 }) {
   const latestOnClose = useRef(onClose);
   latestOnClose.current = onClose;
-  useEffect(() => {
+  // Listening exactly as long as the dialog is shown.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') latestOnClose.current();
     };

@@ -4,6 +4,7 @@ import { Logo } from '../components/Logo';
 import { WindowButtons } from '../components/WindowButtons';
 import type { UpdateProgress, UpdateStatus } from '../records';
 import { dragRegion } from '../shell';
+import { useMounted } from '../useMounted';
 
 /** The bar's width for a progress: never below 2 %, never above 100 %. */
 export const meterWidth = (pct: number | null) => Math.min(100, Math.max(2, pct ?? 0));
@@ -14,7 +15,7 @@ export const meterWidth = (pct: number | null) => Math.min(100, Math.max(2, pct 
 export function UpdateScreen({ info, onSkip }: { info: UpdateStatus; onSkip: () => void }) {
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [error, setError] = useState('');
-  const shown = useRef(true);
+  const shown = useMounted();
   const started = useRef(false);
 
   const install = () => {
@@ -28,7 +29,6 @@ export function UpdateScreen({ info, onSkip }: { info: UpdateStatus; onSkip: () 
   };
 
   useEffect(() => {
-    shown.current = true;
     const subscription = listenEvent<UpdateProgress>('update-progress', (payload) => {
       if (shown.current) setProgress(payload);
     });
@@ -36,10 +36,7 @@ export function UpdateScreen({ info, onSkip }: { info: UpdateStatus; onSkip: () 
       started.current = true;
       install();
     }
-    return () => {
-      shown.current = false;
-      void subscription.then((stop) => stop());
-    };
+    return () => void subscription.then((stop) => stop());
   }, []);
 
   return (
