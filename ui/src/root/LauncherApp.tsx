@@ -16,9 +16,9 @@ const shellCommands: RootCommands = {
 };
 
 // The page's root: the one place that chooses the screen.
-export function LauncherApp({ commands = shellCommands }: { commands?: RootCommands }) {
+export function LauncherApp() {
   const [state, setState] = useState(initialRootState);
-  const [flow] = useState(() => new StartFlow(commands, setState));
+  const [flow] = useState(() => new StartFlow(shellCommands, setState));
   useEffect(() => {
     flow.start();
     return () => flow.stop();
