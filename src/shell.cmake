@@ -4,12 +4,13 @@ option(ZELVIK_AUTOMATION "Accept --automation so a WebDriver session can drive t
 pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0
   ayatana-appindicator3-0.1)
 find_program(NPM npm REQUIRED)
+find_program(NODE node REQUIRED)
 
 # The page: built with Vite from ui/ into the build folder.
 set(ZELVIK_UI_DIR "${PROJECT_SOURCE_DIR}/ui")
 set(ZELVIK_PAGE_DIST "${CMAKE_BINARY_DIR}/ui-dist")
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
-  "${ZELVIK_UI_DIR}/src/*" "${ZELVIK_UI_DIR}/public/*")
+  "${ZELVIK_UI_DIR}/src/*" "${ZELVIK_UI_DIR}/public/*" "${ZELVIK_UI_DIR}/build/*")
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/ui-dist.stamp"
   COMMAND sh -c "test -d node_modules || ${NPM} ci --no-audit --no-fund --loglevel=error"
@@ -22,6 +23,17 @@ add_custom_command(
   VERBATIM)
 add_custom_target(zelvik_page DEPENDS "${CMAKE_BINARY_DIR}/ui-dist.stamp")
 
+# The program's icons, rasterised from the same badge as the page's logo:
+# the raw 32 × 32 RGBA window icon and icons/icon.png.
+set(app_icons "${CMAKE_BINARY_DIR}/app-icons")
+add_custom_command(
+  OUTPUT "${app_icons}/icon-32.rgba" "${app_icons}/icon.png"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${app_icons}"
+  COMMAND "${NODE}" "${ZELVIK_UI_DIR}/build/app-icons.mjs" "${app_icons}/icon-32.rgba" "${app_icons}/icon.png"
+  DEPENDS "${ZELVIK_UI_DIR}/build/app-icons.mjs" "${ZELVIK_UI_DIR}/build/logo-png.mjs" "${ZELVIK_UI_DIR}/src/art/logo-badge.svg"
+  COMMENT "Drawing the program's icons"
+  VERBATIM)
+
 # The asset table: one Brotli stream per built file, generated at build time.
 add_executable(embed_assets "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp")
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
@@ -29,8 +41,8 @@ set(page_assets_cpp "${CMAKE_BINARY_DIR}/generated/page_assets.cpp")
 add_custom_command(
   OUTPUT "${page_assets_cpp}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated"
-  COMMAND embed_assets "${ZELVIK_PAGE_DIST}" "${PROJECT_SOURCE_DIR}/app/icons/icon-32.rgba" "${page_assets_cpp}"
-  DEPENDS embed_assets "${CMAKE_BINARY_DIR}/ui-dist.stamp" "${PROJECT_SOURCE_DIR}/app/icons/icon-32.rgba"
+  COMMAND embed_assets "${ZELVIK_PAGE_DIST}" "${app_icons}/icon-32.rgba" "${page_assets_cpp}"
+  DEPENDS embed_assets "${CMAKE_BINARY_DIR}/ui-dist.stamp" "${app_icons}/icon-32.rgba"
   COMMENT "Embedding the page"
   VERBATIM)
 

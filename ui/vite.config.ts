@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import preact from '@preact/preset-vite';
+import { rasteriseLogo } from './build/logo-png.mjs';
 
 // The page font and its licence travel with the page under fixed paths that
 // the document preloads and the style sheet names.
@@ -18,9 +19,20 @@ function geistFont(): Plugin {
   };
 }
 
+// The logo is drawn as SVG in the repository and rasterised when the page is built.
+function logoPng(): Plugin {
+  return {
+    name: 'zelvik-logo-png',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'logo.png', source: rasteriseLogo() });
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [preact(), geistFont()],
+  plugins: [preact(), geistFont(), logoPng()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -28,7 +40,7 @@ export default defineConfig({
     modulePreload: false,
   },
   test: {
-    include: ['tests/unit/**/*.test.ts'],
+    include: ['tests/unit/**/*.test.{ts,tsx}'],
     environment: 'node',
   },
 });

@@ -20,3 +20,11 @@ add_test(NAME e2e_window_tray
 set_tests_properties(e2e_window_tray PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;ZELVIK_FAKE_TRAY_HOST=$<TARGET_FILE:fake_tray_host>")
+
+# The page in the real window: its font, its window buttons and dragging it.
+add_test(NAME e2e_page_window
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+          "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/page-window.e2e.mjs")
+set_tests_properties(e2e_page_window PROPERTIES
+  LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")

@@ -90,6 +90,12 @@ export class WebDriver {
 export const CALL = `const done = arguments[arguments.length - 1];
 window.__ZELVIK__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
 
+// Settles once the page's root shows a screen past the boot screen (every such
+// screen has the window buttons).
+export const SCREEN_SHOWN = `const done = arguments[0];
+const check = () => document.querySelector('.app .win-buttons') ? done(true) : requestAnimationFrame(check);
+check();`;
+
 // Waits until `check` answers something truthy (polling an outside state the
 // program changes); that answer.
 export async function waitFor(check, what, limitMs = 30000) {

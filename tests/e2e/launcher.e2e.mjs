@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
-import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, CALL } from './harness.mjs';
+import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -21,9 +21,7 @@ test('the launcher window serves the page, answers commands, delivers events and
   assert.match(hints, /=\s*0x2, 0x\d+, 0x0\b/, 'no native decorations');
   assert.equal(await driver.url(), 'zelvik://localhost/index.html');
   assert.equal(await driver.run('return document.title'), 'Зельвик РП');
-  assert.equal(await driver.runAsync(`const done = arguments[0];
-    const check = () => { const h = document.querySelector('h1'); h ? done(h.textContent) : requestAnimationFrame(check); };
-    check();`), 'Зельвик РП');
+  await driver.runAsync(SCREEN_SHOWN);
 
   // Commands through the real bridge: an answer, a refused name, a name without a body yet.
   assert.deepEqual(await driver.runAsync(CALL, ['app_version', {}]), { ok: '1.0.6' });

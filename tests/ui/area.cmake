@@ -5,7 +5,10 @@ add_test(NAME ui_units
   COMMAND "${NPM}" exec --offline -- vitest run
   WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/ui")
 add_test(NAME ui_page_in_chromium
-  COMMAND "${NODE}" --test --test-concurrency=1 tests/e2e/run.mjs
+  COMMAND "${NODE}" --test --test-concurrency=1 tests/e2e/
   WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/ui")
 set_tests_properties(ui_units ui_page_in_chromium PROPERTIES LABELS ui TIMEOUT 300)
-set_tests_properties(ui_page_in_chromium PROPERTIES ENVIRONMENT "ZELVIK_PAGE_DIST=${CMAKE_BINARY_DIR}/ui-dist")
+# Screenshots of the screens at the start size and the smallest window are kept
+# in the build folder.
+set_tests_properties(ui_page_in_chromium PROPERTIES
+  ENVIRONMENT "ZELVIK_PAGE_DIST=${CMAKE_BINARY_DIR}/ui-dist;ZELVIK_PAGE_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")

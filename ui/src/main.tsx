@@ -1,5 +1,10 @@
 import { render } from 'preact';
-import { App } from './App';
-import './styles.css';
+import { LauncherApp } from './root/LauncherApp';
+import './styles/foundation.css';
+import './styles/components.css';
+import './styles/root.css';
+import './styles/auth.css';
+import './styles/update.css';
+import './styles/main.css';
 
-render(<App />, document.getElementById('root')!);
+render(<LauncherApp />, document.getElementById('root')!);

@@ -26,6 +26,9 @@ declare global {
 /** The attribute by which the shell recognises a drag region of the frameless window. */
 export const dragRegionAttribute = 'data-zelvik-drag-region';
 
+/** Spread onto an element to make a press on it (not on its children) move the window. */
+export const dragRegion: Record<string, string> = { [dragRegionAttribute]: 'true' };
+
 export function shellBridge(): ShellBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__ZELVIK__;
 }

@@ -1,0 +1,90 @@
+// The built page in the real window: its text is drawn in the Geist font the
+// program carries, its window buttons minimise and close the real window, and
+// a drag on the top strip moves it (openbox as the window manager).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, SCREEN_SHOWN } from './harness.mjs';
+
+function position(env, id) {
+  const [, x, y] = xdotool(env, 'getwindowgeometry', id).match(/Position: (-?\d+),(-?\d+)/);
+  return { x: Number(x), y: Number(y) };
+}
+
+// The screen point at the centre of the first element matching `selector`, or
+// at `offset` inside it; and whether the element itself is what lies there.
+async function pointOf(driver, env, id, selector, offset) {
+  const inPage = await driver.run(`const e = document.querySelector(arguments[0]);
+    const r = e.getBoundingClientRect();
+    const x = arguments[1] ? r.left + arguments[1][0] : r.left + r.width / 2;
+    const y = arguments[1] ? r.top + arguments[1][1] : r.top + r.height / 2;
+    return { x: Math.round(x), y: Math.round(y), itself: document.elementFromPoint(x, y) === e };`, [selector, offset ?? null]);
+  const origin = position(env, id);
+  return { x: origin.x + inPage.x, y: origin.y + inPage.y, itself: inPage.itself };
+}
+
+test('the page draws in Geist; its window buttons minimise and close the window; the top strip drags it', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  startOpenbox(t, box.env);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  const id = launcherWindow(box.env);
+  await driver.runAsync(SCREEN_SHOWN);
+
+  // The page's face is loaded and its glyphs are not the fallback's: a text
+  // set in "Geist, monospace" measures differently from plain monospace.
+  const font = await driver.runAsync(`const done = arguments[0];
+    document.fonts.ready.then(() => {
+      const width = (family) => {
+        const probe = document.createElement('span');
+        probe.style.font = '14px ' + family;
+        probe.style.position = 'absolute';
+        probe.textContent = 'Проверяем обновления… ЗЕЛЬВИК РП 1.0.6';
+        document.body.append(probe);
+        const w = probe.getBoundingClientRect().width;
+        probe.remove();
+        return w;
+      };
+      done({
+        faces: [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Geist').map((f) => f.status),
+        body: getComputedStyle(document.body).fontFamily.split(',')[0].replace(/"/g, '').trim(),
+        geist: width('Geist, monospace'),
+        fallback: width('monospace'),
+      });
+    });`);
+  assert.deepEqual(font.faces, ['loaded']);
+  assert.equal(font.body, 'Geist');
+  assert.ok(Math.abs(font.geist - font.fallback) > 5, `Geist ${font.geist} px vs monospace ${font.fallback} px`);
+
+  // "Свернуть" clicked with the pointer minimises the window; a second start brings it back.
+  const state = () => execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { env: box.env, encoding: 'utf8' });
+  const minimise = await pointOf(driver, box.env, id, 'button[aria-label="Свернуть"]');
+  xdotool(box.env, 'mousemove', '--sync', String(minimise.x), String(minimise.y), 'click', '1');
+  await waitFor(() => state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be minimised');
+  assert.deepEqual(await start(box.env).exited, { code: 0, signal: null });
+  await waitFor(() => !state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be restored');
+
+  // A press on the drag strip itself, then the pointer moving with the button
+  // held: once the window follows, it follows the pointer exactly.
+  const strip = await pointOf(driver, box.env, id, '[data-zelvik-drag-region]', [60, 12]);
+  assert.ok(strip.itself, 'the press lands on the drag strip itself');
+  const before = position(box.env, id);
+  xdotool(box.env, 'mousemove', '--sync', String(strip.x), String(strip.y), 'mousedown', '1');
+  const grabbed = await waitFor(() => {
+    xdotool(box.env, 'mousemove_relative', '--sync', '--', '3', '2');
+    const now = position(box.env, id);
+    return (now.x !== before.x || now.y !== before.y) && now;
+  }, 'the window to follow the pointer');
+  for (let step = 0; step < 10; step++) xdotool(box.env, 'mousemove_relative', '--sync', '--', '10', '6');
+  const moved = await waitFor(() => {
+    const now = position(box.env, id);
+    return now.x === grabbed.x + 100 && now.y === grabbed.y + 60 && now;
+  }, 'the window to follow the drag');
+  xdotool(box.env, 'mouseup', '1');
+  assert.ok(moved.x > before.x + 100 && moved.y > before.y + 60);
+
+  // "Закрыть" clicked with the pointer closes the window and ends the launcher with 0.
+  const close = await pointOf(driver, box.env, id, 'button[aria-label="Закрыть"]');
+  xdotool(box.env, 'mousemove', '--sync', String(close.x), String(close.y), 'click', '1');
+  assert.equal(await exitCode(), 0);
+});
