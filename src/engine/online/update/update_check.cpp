@@ -49,7 +49,7 @@ std::string first_chars(const std::string& text, size_t limit) {
 }  // namespace
 
 UpdateCheckSeams UpdateCheckSeams::real() {
-  return {.is_admin = [] { return is_admin(); }};
+  return {.is_admin = [] { return zelvik::is_admin(); }};
 }
 
 UpdateStatus offline_status(std::string_view text) {
