@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, twoFactorPrefix, zelvikLogin, zelvikRegister } from '../bridge';
 import { Logo } from '../components/Logo';
 import { WindowButtons } from '../components/WindowButtons';
@@ -49,10 +49,11 @@ export function AuthScreen({ onDone, notice }: { onDone: (account: Account) => v
   const register = mode === 'register';
   const submitDisabled = busy || (!register && codeWanted && code.length < 6);
 
-  useEffect(() => {
+  // Focus moves in the same commit that shows the card, so keys typed at once land in the field.
+  useLayoutEffect(() => {
     if (mode !== 'recover') nameInput.current?.focus();
   }, [mode === 'recover']);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (codeWanted) codeInput.current?.focus();
   }, [codeWanted]);
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, recoverCall, siteLink, type Json } from '../bridge';
 import { Logo } from '../components/Logo';
 import { PasswordField } from './PasswordField';
@@ -44,7 +44,8 @@ export function RecoverForm({ initialLogin, onBack }: { initialLogin: string; on
   const loginInput = useRef<HTMLInputElement>(null);
   const codeInput = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Focus moves in the same commit that shows the step, so keys typed at once land in the field.
+  useLayoutEffect(() => {
     if (step === 'login') loginInput.current?.focus();
     if (step === 'code') codeInput.current?.focus();
   }, [step]);
