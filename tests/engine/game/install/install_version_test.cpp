@@ -3,6 +3,7 @@
 // what a second run still asks, and two installations of one folder at once.
 #include "engine/game/install/install_version.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,16 +132,20 @@ TEST(InstallVersion, FabricGameColdThenWarm) {
   EXPECT_FALSE(installed->java.empty());
   EXPECT_TRUE(fs::is_regular_file(game / "loader-cache/fabric-1.20.1-0.14.21-profile.json"));
 
-  EXPECT_EQ(world.sink.progress().front(), "files 5.0 Читаем манифест версий…");
-  EXPECT_EQ(world.sink.steps(), (std::vector<std::string>{
-                                      "files Читаем манифест версий…",
-                                      "files Minecraft 1.20.1 — клиент…",
-                                      "files Библиотеки…",
-                                      "files Fabric-лоадер…",
-                                      "assets Ассеты игры…",
-                                      "assets Ассеты игры: докачиваем 6…",
-                                      "assets Ассеты K/N",
-                                  }));
+  // Every event of a cold installation: the catalogue, the client jar, the
+  // libraries in steps of a twelfth, the loader, six asset objects; the Java
+  // is the machine's own, so it sends nothing.
+  std::vector<std::string> cold{"files 5.0 Читаем манифест версий…", "files 12.0 Minecraft 1.20.1 — клиент…",
+                                "files 15.0 Библиотеки…"};
+  for (const char* pct : {"17.307692", "19.615385", "21.923077", "24.23077", "26.538462", "28.846153",
+                          "31.153847", "33.46154", "35.76923", "38.076923", "40.384613", "42.692307", "45.0"}) {
+    cold.push_back(fmt::format("files {} Библиотеки…", pct));
+  }
+  cold.push_back("files 52.0 Fabric-лоадер…");
+  cold.push_back("assets 55.0 Ассеты игры…");
+  cold.push_back("assets 55.0 Ассеты игры: докачиваем 6…");
+  for (int k = 1; k <= 6; ++k) cold.push_back(fmt::format("assets {}.0 Ассеты {}/6", 55 + 5 * k, k));
+  EXPECT_EQ(world.sink.progress(), cold);
   // The requested version's profile is asked for, the list never.
   EXPECT_EQ(world.loaders.count(LoaderMetaServer::list_url("fabric", "1.20.1")), 0u);
   EXPECT_EQ(world.loaders.count(LoaderMetaServer::profile_url("fabric", "1.20.1", "0.14.21")), 1u);
