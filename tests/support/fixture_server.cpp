@@ -263,13 +263,44 @@ bool FixtureServer::wait_for_count(std::string_view path, size_t n, std::chrono:
   });
 }
 
-HttpTestScope::HttpTestScope() { set_http_test_settings({.routes = {}, .extra_ca_pem = test_ca().pem()}); }
+namespace {
 
-HttpTestScope::~HttpTestScope() { set_http_test_settings({}); }
+// Scopes may overlap (a game vendor mirror beside a loader meta server): the
+// client's routes are those of every live scope, and the extra authority stays
+// trusted until the last one ends.
+std::mutex scopes_mutex;
+std::vector<const std::map<std::string, uint16_t>*> live_scopes;
+
+void apply_live_scopes() {
+  if (live_scopes.empty()) {
+    set_http_test_settings({});
+    return;
+  }
+  std::map<std::string, uint16_t> routes;
+  for (const auto* scope : live_scopes) {
+    for (const auto& [host_port, port] : *scope) routes[host_port] = port;
+  }
+  set_http_test_settings({.routes = std::move(routes), .extra_ca_pem = test_ca().pem()});
+}
+
+}  // namespace
+
+HttpTestScope::HttpTestScope() {
+  std::lock_guard lock(scopes_mutex);
+  live_scopes.push_back(&routes_);
+  apply_live_scopes();
+}
+
+HttpTestScope::~HttpTestScope() {
+  std::lock_guard lock(scopes_mutex);
+  std::erase(live_scopes, &routes_);
+  apply_live_scopes();
+}
 
 void HttpTestScope::route(const std::string& host_port, uint16_t port) {
+  std::lock_guard lock(scopes_mutex);
   routes_[host_port] = port;
-  set_http_test_settings({.routes = routes_, .extra_ca_pem = test_ca().pem()});
+  apply_live_scopes();
 }
 
 }  // namespace zelvik::test

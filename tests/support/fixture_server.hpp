@@ -141,7 +141,8 @@ class FixtureServer {
 };
 
 // For its lifetime, the shared HTTP client trusts test_ca() and sends the
-// routed "host:port" names to loopback ports.
+// routed "host:port" names to loopback ports. Scopes may live side by side:
+// the routes of all of them apply.
 class HttpTestScope {
  public:
   HttpTestScope();

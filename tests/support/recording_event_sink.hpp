@@ -39,6 +39,21 @@ class RecordingEventSink : public EventSink {
     return lines;
   }
 
+  // The progress as "{stage} {msg}" steps: percentages left out, a step
+  // repeated by one download after another folded into one, and the asset
+  // counts "Ассеты K/N" written as such.
+  std::vector<std::string> steps() const {
+    std::vector<std::string> steps;
+    for (const auto& line : progress()) {
+      std::string stage = line.substr(0, line.find(' '));
+      std::string message = line.substr(line.find(' ', stage.size() + 1) + 1);
+      if (message.starts_with("Ассеты ") && message.find('/') != std::string::npos) message = "Ассеты K/N";
+      std::string step = stage + " " + message;
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    return steps;
+  }
+
   void clear() {
     std::lock_guard lock(mutex_);
     events_.clear();

@@ -21,4 +21,12 @@ inline constexpr std::string_view kVendorMetaBaseUrl = "https://piston-meta.moja
 // The game vendor's resources host: asset objects by their SHA-1.
 inline constexpr std::string_view kVendorResourcesBaseUrl = "https://resources.download.minecraft.net";
 
+// The mod loader vendors: each meta host's versioned API base, and the maven
+// repository a loader library without its own address comes from (a
+// repository base ends with "/": a library's path follows it directly).
+inline constexpr std::string_view kFabricMetaBaseUrl = "https://meta.fabricmc.net/v2";
+inline constexpr std::string_view kFabricMavenBaseUrl = "https://maven.fabricmc.net/";
+inline constexpr std::string_view kQuiltMetaBaseUrl = "https://meta.quiltmc.org/v3";
+inline constexpr std::string_view kQuiltMavenBaseUrl = "https://maven.quiltmc.org/repository/release/";
+
 }  // namespace zelvik

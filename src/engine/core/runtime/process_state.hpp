@@ -16,6 +16,8 @@ namespace zelvik {
 // the operations that guard it, and is listed here:
 //   the running-game list and the stop marks (running_games.hpp), changed
 //     only through the functions there;
+//   the table of game folders being installed into (GameFolderLock,
+//     engine/game/install/game_folder_lock.hpp), changed only by that type;
 //   app_handle_cell (app/main_window.hpp): the shell, filled once when the
 //     window "main" is set up, never emptied; the display work does nothing
 //     until then. It holds a type of a higher layer.

@@ -21,19 +21,6 @@ using test::RecordingEventSink;
 using test::TempDir;
 using test::VendorMirror;
 
-// The stage and message of each event, without the percentages; repeats folded.
-std::vector<std::string> steps_of(const RecordingEventSink& sink) {
-  std::vector<std::string> steps;
-  for (const auto& line : sink.progress()) {
-    std::string stage = line.substr(0, line.find(' '));
-    std::string message = line.substr(line.find(' ', stage.size() + 1) + 1);
-    if (message.starts_with("Ассеты ") && message.find('/') != std::string::npos) message = "Ассеты K/N";
-    std::string step = stage + " " + message;
-    if (steps.empty() || steps.back() != step) steps.push_back(step);
-  }
-  return steps;
-}
-
 void install(const fs::path& game, std::string_view id, RecordingEventSink& sink) {
   auto version = load_version_description(game, id, sink);
   ASSERT_TRUE(version) << version.error();
@@ -76,12 +63,12 @@ TEST(VanillaSteps, ColdThenWarmOnEachKindOfVersion) {
     TempDir game;
     RecordingEventSink cold;
     install(game.path(), c.id, cold);
-    EXPECT_EQ(steps_of(cold), c.cold);
+    EXPECT_EQ(cold.steps(), c.cold);
 
     const size_t requests = mirror.count_all();
     RecordingEventSink warm;
     install(game.path(), c.id, warm);
-    EXPECT_EQ(steps_of(warm), c.warm);
+    EXPECT_EQ(warm.steps(), c.warm);
     EXPECT_EQ(mirror.count_all(), requests);
   }
 }
