@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/download/checksum.hpp"
+#include "bench_timing.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
@@ -30,7 +30,9 @@
 
 using namespace zelvik;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::run_tool;
+using bench::seconds_of;
+using test::sha512_of;
 
 namespace {
 
@@ -63,26 +65,6 @@ class NoEvents : public EventSink {
  public:
   void emit(std::string_view, std::string) override {}
 };
-
-template <class Work>
-double seconds_of(Work work) {
-  auto started = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
-double run_tool(const std::string& command) {
-  int status = 0;
-  double seconds = seconds_of([&] { status = std::system(command.c_str()); });
-  if (status != 0) std::cerr << "failed (" << status << "): " << command << "\n";
-  return seconds;
-}
-
-std::string sha512_of(std::string_view bytes) {
-  RunningDigest digest(ChecksumKind::Sha512);
-  digest.update(bytes);
-  return digest.finish();
-}
 
 // One comparison with every reply paced to `bytes_per_second` (0: unpaced).
 void compare(const Settings& s, uint64_t bytes_per_second) {
