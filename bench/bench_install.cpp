@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/assets.hpp"
@@ -36,6 +37,8 @@
 
 using namespace zelvik;
 namespace fs = std::filesystem;
+using bench::run_tool;
+using bench::seconds_of;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -123,20 +126,6 @@ void install(const fs::path& game) {
   if (!assets) throw std::runtime_error(assets.error());
   mark("assets", since);
   if (!fs::exists(game / "assets/indexes/5.done")) throw std::runtime_error("an asset object failed");
-}
-
-template <class Work>
-double seconds_of(Work work) {
-  auto started = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
-double run_tool(const std::string& command) {
-  int status = 0;
-  double seconds = seconds_of([&] { status = std::system(command.c_str()); });
-  if (status != 0) std::cerr << "failed (" << status << "): " << command << "\n";
-  return seconds;
 }
 
 struct Listed {

@@ -1,5 +1,6 @@
 #include "base/app_identity.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/play_commands.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
@@ -14,6 +15,7 @@ void register_command_bodies(Dispatcher& dispatcher) {
     launch_cancel_flag.store(true);
     return nullptr;
   });
+  register_play_commands(dispatcher);
 }
 
 }  // namespace zelvik

@@ -36,6 +36,12 @@ inline std::string sha1_of(std::string_view bytes) {
 
 inline Checksum sha1_checksum(std::string_view bytes) { return {ChecksumKind::Sha1, sha1_of(bytes)}; }
 
+inline std::string sha512_of(std::string_view bytes) {
+  RunningDigest digest(ChecksumKind::Sha512);
+  digest.update(bytes);
+  return digest.finish();
+}
+
 // Records the waits between attempts and takes none.
 class RecordedWaits {
  public:

@@ -184,6 +184,9 @@ void FixtureServer::answer(Reply reply, void* response) {
     if (offset >= sendable) return false;
     uint64_t end = std::min<uint64_t>(offset + r.piece_size, sendable);
     if (r.pause_at && offset < *r.pause_at) end = std::min<uint64_t>(end, *r.pause_at);
+    if (r.bytes_per_second > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds((end - offset) * 1'000'000 / r.bytes_per_second));
+    }
     return sink.write(body->data() + offset, end - offset);
   };
   if (chunked) {

@@ -70,6 +70,9 @@ struct Reply {
   std::shared_ptr<Gate> resume = {};
   // Body bytes sent per write.
   size_t piece_size = 64 * 1024;
+  // Paces the body to this many bytes per second per reply (0: as fast as
+  // the connection takes it), as a real link limits one connection.
+  uint64_t bytes_per_second = 0;
 
   static Reply json(std::string body, int status = 200);
   static Reply text(int status, std::string body);

@@ -157,7 +157,11 @@ void VendorMirror::build_description(const nlohmann::json& original) {
   for (auto& [name, entry] : description_["downloads"].items()) {
     const std::string url = entry["url"];
     size_t size = name == "client" ? size_of(entry, 4096) : 256;
-    rewrite_download(entry, name == "client" ? synthetic_jar(url, "", size) : synthetic_bytes(url, size));
+    if (name == "client" && options_.client_jar) {
+      rewrite_download(entry, *options_.client_jar);
+    } else {
+      rewrite_download(entry, name == "client" ? synthetic_jar(url, "", size) : synthetic_bytes(url, size));
+    }
   }
   if (description_.contains("logging")) {
     auto& file = description_["logging"]["client"]["file"];

@@ -37,6 +37,8 @@ struct VendorMirrorOptions {
   size_t threads = 96;
   // Requests answered per connection (1 keeps the server's stop quick).
   size_t requests_per_connection = 1;
+  // The client jar's bytes (a game that really starts); a synthetic jar when not set.
+  std::optional<std::string> client_jar = {};
 };
 
 // One file the mirror serves, as a download list names it.

@@ -18,6 +18,8 @@ namespace zelvik {
 //     only through the functions there;
 //   the table of game folders being installed into (GameFolderLock,
 //     engine/game/install/game_folder_lock.hpp), changed only by that type;
+//   the game folders claimed by a launch or a file check
+//     (game_folder_claim.hpp), taken and released only through GameFolderClaim;
 //   app_handle_cell (app/main_window.hpp): the shell, filled once when the
 //     window "main" is set up, never emptied; the display work does nothing
 //     until then. It holds a type of a higher layer.

@@ -21,13 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::read_file;
+using test::sha512_of;
 using test::write_file;
-
-std::string sha512_of(std::string_view bytes) {
-  RunningDigest digest(ChecksumKind::Sha512);
-  digest.update(bytes);
-  return digest.finish();
-}
 
 // Cancels the launch when the n-th progress event arrives.
 class CancellingSink : public test::RecordingEventSink {
