@@ -3,7 +3,8 @@
 // details, the status poll, the profile menu and the top links.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, emit, frame, latest, mainScreen, markup, release, settle, waitScreen } from './page.mjs';
+import { join } from 'node:path';
+import { artifacts, calls, emit, frame, latest, mainScreen, markup, overflow, release, settle, waitScreen } from './page.mjs';
 
 const named = async (page, ...names) => (await calls(page)).filter(([c]) => names.includes(c));
 
@@ -194,7 +195,7 @@ test('crash details: reason, the log shown as written, the report line, closed a
   await page.click('.play-button');
   await emit(page, 'game-exit', 'zelvik');
   await emit(page, 'game-crash', { ...crash, reason: markup.markup, tail: markup.multiline });
-  await page.click('text=Подробнее');
+  await page.click('.status-line >> text=Подробнее');
   const dialog = () => page.evaluate(() => {
     const box = document.querySelector('[role=dialog]');
     return box && [box.getAttribute('aria-label'), box.className, ...[...box.children].slice(1).map((e) => `${e.tagName} ${e.className}: ${e.textContent}`)];
@@ -207,7 +208,7 @@ test('crash details: reason, the log shown as written, the report line, closed a
   await page.keyboard.press('Escape');
   assert.equal(await dialog(), null);
   await emit(page, 'game-crash', { ...crash, tail: '' });
-  await page.click('text=Подробнее');
+  await page.click('.status-line >> text=Подробнее');
   assert.deepEqual(await dialog(), ['Игра закрылась с ошибкой', 'modal wide', `P error: ${crash.reason}`, 'P hint: Отчёты выключены в настройках.']);
   await page.click('[role=dialog] [aria-label="Закрыть"]');
   assert.equal(await dialog(), null);
@@ -219,7 +220,7 @@ test('crash details: with reports on the last line says the report went out', as
   await page.click('.play-button');
   await emit(page, 'game-exit', 'zelvik');
   await emit(page, 'game-crash', crash);
-  await page.click('text=Подробнее');
+  await page.click('.status-line >> text=Подробнее');
   assert.equal(await page.textContent('.modal .hint'), 'Отчёт уже отправлен разработчикам.');
 });
 
@@ -306,4 +307,53 @@ test('top links open the forum and the site; a narrow window keeps only the foru
   assert.deepEqual(await page.$$eval('.top-link', (links) => links.map((l) => l.checkVisibility())), [true, false]);
   await page.setViewportSize({ width: 861, height: 600 });
   assert.deepEqual(await page.$$eval('.top-link', (links) => links.map((l) => l.checkVisibility())), [true, true]);
+});
+
+// The main screen idle, launching at 40 %, running and with the crash details,
+// at the start size and at the smallest window, kept as pictures. The content
+// area (in a narrow window), the news list and the crash log are made to scroll.
+test('the main screen fits 1000 × 600 and 760 × 440 without overflow', async (t) => {
+  const story = 'Сегодня вечером на сервере ярмарка: торговцы со всех городов, конкурсы и призы.\nНачало в 19:00 у ратуши.';
+  const announcements = [
+    { id: 1, title: 'Техработы в ночь на субботу', body: 'Сервер перезапустится в 03:00 и будет недоступен около часа.', level: 'important', pinned: true, link: null, createdAt: '2026-03-01T10:00:00Z', updatedAt: '2026-03-05T10:00:00Z' },
+    { id: 2, title: 'Ярмарка у ратуши', body: `${story}\n${story}`, level: 'info', pinned: false, link: { url: 'https://zelvikrp.ru/fair', text: 'Подробнее о ярмарке' }, createdAt: '2026-02-27T10:00:00Z', updatedAt: '' },
+    { id: 3, title: 'Новые правила торговли', body: 'Обновили правила рынка.', level: 'warning', pinned: false, link: { url: 'https://zelvikrp.ru/rules', text: '' }, createdAt: '2026-02-20T10:00:00Z', updatedAt: '' },
+  ];
+  const tail = Array.from({ length: 40 }, (_, i) => `[12:00:${String(i).padStart(2, '0')}] [Render thread/ERROR]: java.lang.OutOfMemoryError: Java heap space at net.minecraft.client.renderer.LevelRenderer.renderLevel(LevelRenderer.java:${1000 + i})`).join('\n');
+  const scrollers = ['.content', '.news-list', '.crash-log'];
+  for (const size of [{ width: 1000, height: 600 }, { width: 760, height: 440 }]) {
+    const tag = `${size.width}x${size.height}`;
+    const shots = [
+      ['main-idle', {}, async () => {}],
+      ['main-launching', { play: ['hold'] }, async (page) => {
+        await page.click('.play-button');
+        await emit(page, 'launch-progress', { stage: 'assets', pct: 40, msg: 'Скачиваем ресурсы игры… 1 532 из 3 830' });
+        await page.waitForSelector('text=40%');
+      }],
+      ['main-running', { play: [{ ok: 'started' }] }, async (page) => {
+        await page.click('.play-button');
+        await page.clock.runFor(754100);
+        await page.waitForSelector('text=Игра запущена · 12:34');
+      }],
+      ['main-crash', { play: [{ ok: 'started' }] }, async (page) => {
+        await page.click('.play-button');
+        await emit(page, 'game-exit', 'zelvik');
+        await emit(page, 'game-crash', { ...crash, tail });
+        await page.click('.status-line >> text=Подробнее');
+        await page.waitForSelector('.crash-log');
+      }],
+    ];
+    for (const [name, answers, act] of shots) {
+      const { page, problems } = await mainScreen(t, {
+        zelvik_status: [{ ok: { players: { online: 1234, max: 2000 } } }], announcements: [{ ok: announcements }], ...answers,
+      }, { size, reducedMotion: 'reduce' });
+      await page.waitForSelector('.news-item');
+      await act(page);
+      await frame(page);
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(artifacts, `${name}-${tag}.png`) });
+      assert.deepEqual(await overflow(page, scrollers), [], `${name} at ${tag}`);
+      assert.deepEqual(problems, []);
+    }
+  }
 });
