@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// The main screen's place for the settings dialog: what it hands the dialog,
-// and what the dialog's actions do on the screen.
+// The main screen outside the launcher's window, and its place for the
+// settings dialog: what it hands the dialog and what the dialog's actions do.
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -102,5 +102,22 @@ describe('the settings dialog slot', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'Настройки' }));
     act(() => props().onClose());
     expect(document.querySelector('.settings-window')).toBeNull();
+  });
+});
+
+describe('outside the shell', () => {
+  it('asks nothing, the hero waits, the news are empty, and a press on play shows the web view\'s failure', async () => {
+    render(<MainScreen account={account} onBusy={() => {}} pendingUpdate={null} notice="" onNoticeSeen={() => {}}
+      onLogout={async () => {}} onCheckUpdates={async () => ''} onAccount={() => {}} />);
+    await flush();
+    expect(document.querySelector('.online-count')!.textContent).toBe('…');
+    expect(document.querySelector('.server-state')!.textContent).toBe('Подключаемся к серверу…');
+    expect(document.querySelector('.news .empty')!.textContent).toBe('Пока новостей нет — загляните позже.');
+    expect(document.querySelector('.status-text')!.textContent).toBe('Готово к запуску');
+    fireEvent.click(document.querySelector('.play-button')!);
+    await flush();
+    expect(document.querySelector('.status')!.className).toBe('status error');
+    expect(document.querySelector('.status-text')!.textContent).not.toBe('');
+    expect(document.querySelector('.play-button')!.textContent).toBe('Играть');
   });
 });
