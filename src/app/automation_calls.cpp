@@ -1,5 +1,16 @@
 #include "app/automation_calls.hpp"
 
+#include <charconv>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/automation_output.hpp"
+#include "engine/game/launch/game_output.hpp"
+#include "platform/process_info.hpp"
+
 #include "base/panic.hpp"
 #include "engine/core/runtime/main_window_requests.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -7,8 +18,35 @@
 
 #ifdef ZELVIK_AUTOMATION
 namespace zelvik {
+namespace {
 
-bool run_automation_call(std::string_view key) {
+// "COUNT:PER_SECOND" as two numbers.
+std::optional<std::pair<size_t, size_t>> two_counts(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  size_t first = 0;
+  size_t second = 0;
+  const auto a = std::from_chars(text.data(), text.data() + colon, first);
+  const auto b = std::from_chars(text.data() + colon + 1, text.data() + text.size(), second);
+  if (a.ec != std::errc() || a.ptr != text.data() + colon || b.ec != std::errc() || b.ptr != text.data() + text.size())
+    return std::nullopt;
+  return std::pair{first, second};
+}
+
+}  // namespace
+
+bool run_automation_call(std::string_view key, EventSink& events) {
+  constexpr std::string_view game_output = "automation:game_output:";
+  if (key.starts_with(game_output)) {
+    const auto counts = two_counts(key.substr(game_output.size()));
+    if (!counts) return false;
+    const auto log_path = std::filesystem::temp_directory_path() /
+                          ("zelvik-generated-output-" + std::to_string(platform::current_process_id()) + ".log");
+    stream_generated_game_output(events, counts->first, counts->second, log_path);
+    // The open log keeps taking lines; only its name goes.
+    delete_file_later(log_path);
+    return true;
+  }
   if (key == "automation:hide_main_window") {
     worker_pool().post([] { hide_main_window(); });
   } else if (key == "automation:panic_main") {

@@ -74,9 +74,17 @@ int run(int argc, char** argv) {
   hooks.open_outside = open_link_outside;
   const bool automation = automation_requested(argc, argv);
 #ifdef ZELVIK_AUTOMATION
-  if (automation) hooks.automation_call = run_automation_call;
+  Shell* shell_built = nullptr;  // the hook runs only once the shell exists
+  if (automation) {
+    hooks.automation_call = [&shell_built](std::string_view key) {
+      return run_automation_call(key, shell_built->events());
+    };
+  }
 #endif
   Shell shell(context, std::move(hooks), automation);
+#ifdef ZELVIK_AUTOMATION
+  shell_built = &shell;
+#endif
   if (role) shell.watch_second_instances(guard);
   try {
     return shell.run();

@@ -8,6 +8,8 @@ add_test(NAME ui_page_in_chromium
   COMMAND "${NODE}" --test --test-concurrency=1 tests/e2e/
   WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/ui")
 set_tests_properties(ui_units ui_page_in_chromium PROPERTIES LABELS ui TIMEOUT 300)
+# Each page test starts its own Chromium: the whole set takes minutes on a busy machine.
+set_tests_properties(ui_page_in_chromium PROPERTIES TIMEOUT 1200)
 # Screenshots of the screens at the start size and the smallest window are kept
 # in the build folder.
 set_tests_properties(ui_page_in_chromium PROPERTIES

@@ -6,5 +6,7 @@ import './styles/root.css';
 import './styles/auth.css';
 import './styles/update.css';
 import './styles/main.css';
+import './styles/news.css';
+import './styles/feedback.css';
 
 render(<LauncherApp />, document.getElementById('root')!);

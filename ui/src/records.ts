@@ -23,3 +23,54 @@ export interface UpdateProgress {
   pct: number | null;
   msg: string;
 }
+
+/** The player's settings as `get_settings` answers and `set_settings` takes them whole. */
+export interface Settings {
+  ramMb: number;
+  sendReports: boolean;
+  streamerMode: boolean;
+  hideOnLaunch: boolean;
+  adminSkipUpdates: boolean;
+  adminSkipMods: boolean;
+  adminNoAutojoin: boolean;
+}
+
+/** The payload of "launch-progress"; the page reads `pct` and `msg`. */
+export interface LaunchProgress {
+  stage?: string;
+  pct: number | null;
+  msg?: string | null;
+}
+
+/** The payload of "game-crash"; the page reads `reason` and `tail`. */
+export interface GameCrash {
+  profile?: string;
+  reason: string;
+  tail: string;
+  kind?: string;
+  cause?: string;
+}
+
+/** The players part of the account server's status. */
+export interface Players {
+  online: number;
+  max: number;
+}
+
+/** An announcement's link: always an http or https address. */
+export interface Link {
+  url: string;
+  text: string;
+}
+
+/** One element of the `announcements` answer. */
+export interface Announcement {
+  id: unknown;
+  title: string;
+  body: string;
+  level: string;
+  pinned: boolean;
+  link: Link | null;
+  createdAt: string;
+  updatedAt: string;
+}

@@ -34,3 +34,9 @@ export function formatElapsed(ms: number): string {
   const r = s % 60;
   return h > 0 ? `${h}:${twoDigits(m)}:${twoDigits(r)}` : `${m}:${twoDigits(r)}`;
 }
+
+/** A field from outside as the text to show: a text as it is, nothing as empty, anything else in its text form. */
+export function plainText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  return value === null || value === undefined ? '' : String(value);
+}

@@ -237,8 +237,12 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   if (key.starts_with("event:") || key.starts_with("window:")) {
     if (key == kEventListen && args.is_object()) {
+      if (args["event"].is_string()) events_.listened(args["event"].get<std::string>());
       reply_now(reply, value, "{\"ok\":" + std::to_string(next_listener_++) + "}");
       return;
+    }
+    if (key == kEventUnlisten && args.is_object() && args["event"].is_string()) {
+      events_.unlistened(args["event"].get<std::string>());
     }
     auto outcome = shell_operation(key);
     reply_now(reply, value,

@@ -1,9 +1,24 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  appVersion, errorText, forumLink, getSettings, inShell, openLink, setSettings, siteLink, totalRamMb, type Json,
+} from '../bridge';
 import { Logo } from '../components/Logo';
+import { ModalDialog } from '../components/ModalDialog';
 import { WindowButtons } from '../components/WindowButtons';
-import type { Account, UpdateStatus } from '../records';
+import { FeedbackForm } from '../feedback/FeedbackForm';
+import { NewsPanel } from '../news/NewsPanel';
+import type { Account, Settings, UpdateStatus } from '../records';
 import { Toast } from '../root/Toast';
+import { SettingsWindow } from '../settings/SettingsWindow';
 import { dragRegion } from '../shell';
+import { useMounted } from '../useMounted';
+import { CrashDialog } from './CrashDialog';
+import { PlayBar } from './PlayBar';
+import { ProfileMenu } from './ProfileMenu';
+import { ServerHero } from './ServerHero';
+import { defaultSettings, settingsFrom } from './settingsRecord';
+import { useLaunch } from './useLaunch';
+import { useServerStatus } from './useServerStatus';
 
 export interface MainScreenProps {
   account: Account;
@@ -16,31 +31,93 @@ export interface MainScreenProps {
   onAccount: (account: Account) => void;
 }
 
-// The signed-in player's screen: the top bar, the notice toast and the line of
-// a launcher release held back while a game runs.
-export function MainScreen({ onBusy, pendingUpdate, notice, onNoticeSeen }: MainScreenProps) {
-  useEffect(() => onBusy(false), []);
+type Dialog = null | 'settings' | 'feedback' | 'crash';
+
+const ignore = () => {};
+
+// The signed-in player's screen: the top bar with the profile menu, the
+// notice toast, the server hero beside the news, the play bar, and one dialog
+// at a time (settings, support or the crash details).
+export function MainScreen(props: MainScreenProps) {
+  const { account, onLogout, onBusy, pendingUpdate, notice, onNoticeSeen } = props;
+  const shown = useMounted();
+  const launch = useLaunch();
+  const { players, serverUp } = useServerStatus();
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [settings, setSettingsRecord] = useState<Settings>(defaultSettings);
+  // The record a save merges over, current even before the next drawing.
+  const settingsNow = useRef(settings);
+  const [totalRam, setTotalRam] = useState(0);
+  const [version, setVersion] = useState('');
+
+  useEffect(() => {
+    if (!inShell()) return;
+    appVersion().then((answer) => {
+      if (shown.current && typeof answer === 'string') setVersion(answer);
+    }, ignore);
+    getSettings().then((answer) => {
+      if (!shown.current) return;
+      settingsNow.current = settingsFrom(answer);
+      setSettingsRecord(settingsNow.current);
+    }, ignore);
+    totalRamMb().then((answer) => {
+      if (shown.current && typeof answer === 'number') setTotalRam(answer);
+    }, ignore);
+  }, []);
+
+  const phase = launch.state.phase;
+  useEffect(() => onBusy(phase !== 'idle'), [phase]);
+
+  const save = async (change: Partial<Settings>) => {
+    const merged = { ...settingsNow.current, ...change };
+    settingsNow.current = merged;
+    setSettingsRecord(merged);
+    await setSettings(merged as unknown as Json).catch((reason) => launch.fail(errorText(reason)));
+  };
+  const close = () => setDialog(null);
+  const streamer = settings.streamerMode;
+
   return (
     <div class="screen main-screen">
       <header class="topbar" {...dragRegion}>
-        <div />
+        <ProfileMenu account={account} onOpen={setDialog} onLogout={() => void onLogout()} locked={phase !== 'idle'}
+          streamer={streamer} />
         <div class="topbar-logo" {...dragRegion}>
           <Logo size={42} />
         </div>
         <div class="topbar-right">
+          <button type="button" class="top-link" onClick={() => void openLink(forumLink).catch(ignore)}>
+            <svg width="15" height="15" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.4"
+              stroke-linejoin="round" aria-hidden="true">
+              <path d="M2.5 3.5h11v7h-6l-3 2.5v-2.5h-2z" />
+            </svg>
+            Форум
+          </button>
+          <button type="button" class="top-link" onClick={() => void openLink(siteLink).catch(ignore)}>Сайт</button>
           <WindowButtons />
         </div>
       </header>
       <Toast notice={notice} onSeen={onNoticeSeen} />
       <main class="content">
-        <section class="hero">
-          {pendingUpdate && (
-            <p class="pending-update">
-              Доступна версия лаунчера {pendingUpdate.latest} — установится, когда вы выйдете из игры.
-            </p>
-          )}
-        </section>
+        <ServerHero account={account} streamer={streamer} players={players} serverUp={serverUp}
+          pendingUpdate={pendingUpdate} launchWarning={launch.state.launchWarning} />
+        <NewsPanel />
       </main>
+      <PlayBar launch={launch.state} serverUp={serverUp} onPlay={launch.start} onCancel={launch.cancel}
+        onStop={launch.stop} onDetails={() => setDialog('crash')} />
+      {dialog === 'settings' && (
+        <SettingsWindow account={account} version={version} settings={settings} save={save} gameIdle={phase === 'idle'}
+          totalRam={totalRam} onClose={close} onLogout={() => { close(); void onLogout(); }}
+          onSupport={() => setDialog('feedback')} onCheckUpdates={props.onCheckUpdates} onAccount={props.onAccount} />
+      )}
+      {dialog === 'feedback' && (
+        <ModalDialog title="Техподдержка" onClose={close}>
+          <FeedbackForm nickname={account.nick} onClose={close} />
+        </ModalDialog>
+      )}
+      {dialog === 'crash' && launch.state.lastCrash && (
+        <CrashDialog crash={launch.state.lastCrash} sendReports={settings.sendReports} onClose={close} />
+      )}
     </div>
   );
 }

@@ -3,7 +3,7 @@
 // what the screen shows and the calls made.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { account, calls, latest, release, waitScreen, withPage } from './page.mjs';
+import { account, callsBesideMain, latest, release, waitScreen, withPage } from './page.mjs';
 
 // The sign-in screen after a start without a saved session; `answers` adds the
 // screen's own commands.
@@ -12,7 +12,7 @@ async function signIn(t, answers = {}) {
   await waitScreen(opened.page, 'auth');
   return opened;
 }
-const ownCalls = async (page) => (await calls(page)).slice(3); // after notice, update check and session
+const ownCalls = async (page) => (await callsBesideMain(page)).slice(3); // after notice, update check and session
 const field = (page, caption) => page.getByLabel(caption, { exact: true });
 const text = (page, selector) => page.locator(selector).count().then((n) => (n ? page.textContent(selector) : null));
 const cardState = async (page) => ({

@@ -103,6 +103,11 @@ export async function withPage(t, { answers, size = { width: 1000, height: 600 }
 export const calls = (page) => page.evaluate(() => window.__calls);
 export const commandNames = async (page) => (await calls(page)).map(([name]) => name);
 
+/** What the main screen asks by itself when it appears. */
+export const mainScreenStart = ['app_version', 'get_settings', 'total_ram_mb', 'running_games', 'zelvik_status', 'announcements'];
+/** The calls made by anything but the main screen's start. */
+export const callsBesideMain = async (page) => (await calls(page)).filter(([name]) => !mainScreenStart.includes(name));
+
 export const account = { zelvikId: 100001, nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
 export const latest = { status: 'latest', downloadPage: 'https://zelvikrp.ru/launcher', current: '1.0.6', latest: '', mandatory: false, notes: null, error: '' };
 export const release = (more = {}) => ({ ...latest, status: 'available', latest: '1.0.7', ...more });
@@ -123,8 +128,9 @@ export const waitScreen = (page, name) => page.waitForFunction((n) => {
   return screen?.matches(names[n]);
 }, name);
 
-// Everything on screen lies inside the viewport and nothing scrolls.
-export const overflow = (page) => page.evaluate(() => {
+// Everything on screen lies inside the viewport and nothing scrolls, but for
+// the areas made to scroll (selectors), whose contents may lie beyond the edge.
+export const overflow = (page, designedScrolls = []) => page.evaluate((scrollers) => {
   const found = [];
   const root = document.scrollingElement;
   if (root.scrollWidth > innerWidth || root.scrollHeight > innerHeight) found.push('the document scrolls');
@@ -132,12 +138,45 @@ export const overflow = (page) => page.evaluate(() => {
     const box = element.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) continue;
     const name = element.tagName.toLowerCase() + (element.className && typeof element.className === 'string' ? '.' + element.className.replace(/ /g, '.') : '');
-    if (box.left < -0.5 || box.top < -0.5 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5) found.push(`${name} outside`);
-    if (element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1) {
+    const scroller = scrollers.some((selector) => element.matches(selector));
+    const scrolled = scrollers.some((selector) => element.parentElement?.closest(selector));
+    if (!scrolled && (box.left < -0.5 || box.top < -0.5 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5)) found.push(`${name} outside`);
+    const over = element.scrollWidth > element.clientWidth + 1 || (!scroller && element.scrollHeight > element.clientHeight + 1);
+    if (over) {
       const style = getComputedStyle(element);
       if (/auto|scroll/.test(style.overflowY + style.overflowX)) found.push(`${name} scrolls`);
     }
   }
   return found;
-});
+}, designedScrolls);
 
+// The main screen after a start with a saved session, listening to its events,
+// with the page's time standing still from here on.
+export async function mainScreen(t, answers = {}, options = {}) {
+  const opened = await withPage(t, {
+    answers: { update_check: [{ ok: latest }], zelvik_session: [{ ok: account }], ...answers }, ...options,
+  });
+  const { page } = opened;
+  await waitScreen(page, 'main');
+  await page.waitForFunction(() => ['launch-progress', 'launch-warning', 'game-exit', 'game-crash']
+    .every((event) => window.__mock.listening(event) === 1));
+  await freeze(page);
+  return opened;
+}
+
+// Stops the page's time a moment ahead; again when a loaded machine let that moment pass.
+export async function freeze(page) {
+  for (;;) {
+    try {
+      return await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+    } catch (e) {
+      if (!/past/.test(String(e))) throw e;
+    }
+  }
+}
+
+// Lets the page draw and run its effects (they wait for a frame) without a timer coming due.
+export const frame = (page) => page.clock.runFor(20);
+
+export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
+export const settle = (page, command, answer) => page.evaluate(([c, a]) => window.__mock.settle(c, a), [command, answer]);

@@ -3,14 +3,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { account, artifacts, calls, commandNames, latest, markup, overflow, release, shownScreen, waitScreen, withPage } from './page.mjs';
+import { account, artifacts, calls, callsBesideMain, commandNames, latest, markup, overflow, release, shownScreen, waitScreen, withPage } from './page.mjs';
 
 test('start: no release and a saved session lead to the main screen; the update notice shows as a toast for 6 s', async (t) => {
   const { page, problems } = await withPage(t, {
     answers: { update_notice: [{ ok: '1.0.6' }], update_check: [{ ok: latest }], zelvik_session: [{ ok: account }] },
   });
   await waitScreen(page, 'main');
-  assert.deepEqual(await calls(page), [['update_notice', {}], ['update_check', {}], ['zelvik_session', {}]]);
+  assert.deepEqual(await callsBesideMain(page), [['update_notice', {}], ['update_check', {}], ['zelvik_session', {}]]);
   assert.equal(await page.textContent('.toast'), 'Лаунчер обновлён до версии 1.0.6');
   // From here on the page's time moves only when the test moves it.
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
@@ -47,7 +47,7 @@ test('start: an offline update check goes on to the session check', async (t) =>
     answers: { update_check: [{ ok: { ...latest, status: 'offline', error: 'нет связи' } }], zelvik_session: [{ ok: account }] },
   });
   await waitScreen(page, 'main');
-  assert.deepEqual(await commandNames(page), ['update_notice', 'update_check', 'zelvik_session']);
+  assert.deepEqual((await callsBesideMain(page)).map(([name]) => name), ['update_notice', 'update_check', 'zelvik_session']);
 });
 
 test('start: outside the shell the sign-in screen shows at once and its window buttons do nothing', async (t) => {
