@@ -38,26 +38,11 @@ std::string mismatch(ArgKind kind, const json& value) {
   return "";
 }
 
-// The JSON pointer segment of a member name.
-std::string pointer_segment(std::string_view key) {
-  std::string out = "/";
-  for (char c : key) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The first flaw that a repeated member makes in one argument: the argument
 // itself named twice, or any repeat inside its value. A settings object is
 // left to the settings reader, which knows its own fields.
 std::string repeat_in(const ArgSpec& arg, std::span<const JsonDuplicate> repeated) {
-  const std::string own = pointer_segment(arg.key);
+  const std::string own = json_pointer_segment(arg.key);
   for (const auto& repeat : repeated) {
     if (repeat.pointer.empty() && repeat.key == arg.key) return fmt::format("duplicate field `{}`", arg.key);
     if (arg.kind == ArgKind::Settings) continue;
@@ -131,7 +116,7 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& arg
     if (std::string reason = repeat_in(arg, repeated); !reason.empty()) return bad(reason);
     if (std::string reason = mismatch(arg.kind, *member); !reason.empty()) return bad(reason);
     if (arg.kind == ArgKind::Settings) {
-      auto settings = settings_from_json(*member, keys_repeated_at(repeated, pointer_segment(arg.key)));
+      auto settings = settings_from_json(*member, keys_repeated_at(repeated, json_pointer_segment(arg.key)));
       if (!settings) return bad(settings.error());
     }
     values.push_back(*member);

@@ -22,17 +22,6 @@ using test::IsolatedHome;
 using test::read_file;
 using test::write_file;
 
-constexpr const char* kDefaultsFile =
-    "{\n"
-    "  \"ramMb\": 0,\n"
-    "  \"sendReports\": true,\n"
-    "  \"streamerMode\": false,\n"
-    "  \"hideOnLaunch\": true,\n"
-    "  \"adminSkipUpdates\": false,\n"
-    "  \"adminSkipMods\": false,\n"
-    "  \"adminNoAutojoin\": false\n"
-    "}";
-
 struct Commands {
   IsolatedHome home;
   UpdateNoticeSlot notices;
@@ -62,8 +51,8 @@ TEST(SetSettings, StoresTheWholeRecordOrNothing) {
        "{\n  \"ramMb\": 4096,\n  \"sendReports\": true,\n  \"streamerMode\": false,\n  \"hideOnLaunch\": true,\n"
        "  \"adminSkipUpdates\": false,\n  \"adminSkipMods\": false,\n  \"adminNoAutojoin\": false\n}",
        ""},
-      {"{}", kDefaultsFile, ""},
-      {"[]", kDefaultsFile, ""},
+      {"{}", settings_file_text({}), ""},
+      {"[]", settings_file_text({}), ""},
       {"[2048,false]", settings_file_text({2048, false}), ""},
       {"[5,false,true,false,true,true,true]", settings_file_text({5, false, true, false, true, true, true}), ""},
       {R"({"ramMb":4294967295,"theme":"dark","theme":"light"})", settings_file_text({4294967295u}), ""},
