@@ -5,12 +5,20 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { sandbox, xdotool, driveLauncher, startOpenbox, CALL, SCREEN_SHOWN } from './harness.mjs';
+
+const run = promisify(execFile);
 
 const launcherData = (box) => join(box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher');
 
-// The picker's window, once it is on screen.
-const pickerWindow = (env) => xdotool(env, 'search', '--sync', '--onlyvisible', '--name', '^Папка для игры$').split('\n')[0];
+// The picker's window, once it is on screen. Waited for without blocking, so
+// the command's call to the page goes out meanwhile.
+const pickerWindow = async (env) => {
+  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Папка для игры$'], { env });
+  return stdout.trim().split('\n')[0];
+};
 
 test('choose_game_folder opens the folder picker and moves the game to the folder accepted there', async (t) => {
   const box = sandbox();
@@ -27,15 +35,15 @@ test('choose_game_folder opens the folder picker and moves the game to the folde
 
   // Closing the picker changes nothing.
   let answer = driver.runAsync(CALL, ['choose_game_folder', {}]);
-  let picker = pickerWindow(box.env);
+  let picker = await pickerWindow(box.env);
   xdotool(box.env, 'windowactivate', '--sync', picker);
-  xdotool(box.env, 'key', '--window', picker, 'Escape');
+  xdotool(box.env, 'key', 'Escape');
   assert.deepEqual(await answer, { ok: null });
   assert.equal(existsSync(join(launcherData(box), 'game-root.txt')), false);
 
   // A folder typed into the picker and accepted with Return.
   answer = driver.runAsync(CALL, ['choose_game_folder', {}]);
-  picker = pickerWindow(box.env);
+  picker = await pickerWindow(box.env);
   xdotool(box.env, 'windowactivate', '--sync', picker);
   // A "/" typed into the picker opens its location field with it.
   xdotool(box.env, 'type', '--delay', '50', target);
