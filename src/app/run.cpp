@@ -15,6 +15,7 @@
 #include "engine/core/fs/io_error.hpp"
 #include "shell/gtk/assistive_technology.hpp"
 #include "engine/online/update/update_cleanup.hpp"
+#include "shell/gtk/folder_picker.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/model/app_context.hpp"
@@ -71,6 +72,7 @@ int run(int argc, char** argv) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
   install_external_window_opener();
+  install_folder_picker();
   hooks.open_outside = open_link_outside;
   const bool automation = automation_requested(argc, argv);
 #ifdef ZELVIK_AUTOMATION

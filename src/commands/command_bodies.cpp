@@ -1,20 +1,17 @@
-#include "base/app_identity.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/folder_commands.hpp"
+#include "commands/game_folder_command.hpp"
 #include "commands/play_commands.hpp"
-#include "engine/core/runtime/process_state.hpp"
+#include "commands/settings_commands.hpp"
 
 namespace zelvik {
 
 // Each command joins the dispatcher here once its body exists; until then the
 // page's call is answered as for an unknown name.
 void register_command_bodies(Dispatcher& dispatcher) {
-  dispatcher.set_body("app_version", [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
-    return std::string(kLauncherVersion);
-  });
-  dispatcher.set_body("cancel_launch", [](const CommandArgs&, EventSink&) -> Result<nlohmann::ordered_json> {
-    launch_cancel_flag.store(true);
-    return nullptr;
-  });
+  register_settings_commands(dispatcher);
+  register_folder_commands(dispatcher);
+  register_game_folder_command(dispatcher);
   register_play_commands(dispatcher);
 }
 

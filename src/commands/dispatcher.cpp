@@ -2,73 +2,70 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/json/json_mismatch.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
+#include "engine/core/settings/settings.hpp"
 
 namespace zelvik {
 namespace {
 
 using nlohmann::json;
 
-std::string json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// How the JSON reader names a value it did not expect.
-std::string unexpected(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::string:
-      return fmt::format("string {}", json_text(value));
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", json_text(value));
-    case json::value_t::number_float:
-      return fmt::format("floating point `{}`", json_text(value));
-    case json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-std::string type_error(const json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
-}
-
 // Empty when the value fits the kind, else the reader's description of the mismatch.
 std::string mismatch(ArgKind kind, const json& value) {
   switch (kind) {
     case ArgKind::Text:
-      return value.is_string() ? "" : type_error(value, "a string");
+      return value.is_string() ? "" : json_type_error(value, "a string");
     case ArgKind::Bool:
-      return value.is_boolean() ? "" : type_error(value, "a boolean");
+      return value.is_boolean() ? "" : json_type_error(value, "a boolean");
     case ArgKind::OptionalText:
-      return value.is_null() || value.is_string() ? "" : type_error(value, "a string");
+      return value.is_null() || value.is_string() ? "" : json_type_error(value, "a string");
     case ArgKind::OptionalBool:
-      return value.is_null() || value.is_boolean() ? "" : type_error(value, "a boolean");
+      return value.is_null() || value.is_boolean() ? "" : json_type_error(value, "a boolean");
     case ArgKind::Integer:
       if (value.is_number_integer() && !value.is_number_unsigned()) return "";
       if (value.is_number_unsigned()) {
         if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return "";
-        return fmt::format("invalid value: integer `{}`, expected i64", json_text(value));
+        return fmt::format("invalid value: integer `{}`, expected i64", value.dump());
       }
-      return type_error(value, "i64");
+      return json_type_error(value, "i64");
     case ArgKind::Any:
       return "";
     case ArgKind::Settings:
-      return value.is_object() || value.is_array() ? "" : type_error(value, "struct Settings");
+      // Decoded whole by the settings reader (below).
+      return "";
   }
   return "";
+}
+
+// The first flaw that a repeated member makes in one argument: the argument
+// itself named twice, or any repeat inside its value. A settings object is
+// left to the settings reader, which knows its own fields.
+std::string repeat_in(const ArgSpec& arg, std::span<const JsonDuplicate> repeated) {
+  const std::string own = json_pointer_segment(arg.key);
+  for (const auto& repeat : repeated) {
+    if (repeat.pointer.empty() && repeat.key == arg.key) return fmt::format("duplicate field `{}`", arg.key);
+    if (arg.kind == ArgKind::Settings) continue;
+    if (repeat.pointer == own || repeat.pointer.starts_with(own + "/")) {
+      return fmt::format("duplicate field `{}`", repeat.key);
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> keys_repeated_at(std::span<const JsonDuplicate> repeated, std::string_view pointer) {
+  std::vector<std::string> keys;
+  for (const auto& repeat : repeated) {
+    if (repeat.pointer == pointer) keys.push_back(repeat.key);
+  }
+  return keys;
 }
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptionalText || kind == ArgKind::OptionalBool; }
 
 void run_command(const CommandSpec& spec, const CommandBody& body, const CommandCall& call,
                  const CommandPanicFn& on_panic) {
-  auto args = decode_command_args(spec, call.args);
+  auto args = decode_command_args(spec, call.args, call.repeated);
   if (!args) {
     call.reply->reject(std::move(args.error()));
     return;
@@ -101,7 +98,8 @@ class NullSink : public EventSink {
 
 }  // namespace
 
-Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& args) {
+Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& args,
+                                        std::span<const JsonDuplicate> repeated) {
   CommandArgs values;
   for (const ArgSpec& arg : spec.args) {
     auto bad = [&](const std::string& reason) {
@@ -115,7 +113,12 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& arg
       }
       return bad(fmt::format("command {} missing required key {}", spec.name, arg.key));
     }
+    if (std::string reason = repeat_in(arg, repeated); !reason.empty()) return bad(reason);
     if (std::string reason = mismatch(arg.kind, *member); !reason.empty()) return bad(reason);
+    if (arg.kind == ArgKind::Settings) {
+      auto settings = settings_from_json(*member, keys_repeated_at(repeated, json_pointer_segment(arg.key)));
+      if (!settings) return bad(settings.error());
+    }
     values.push_back(*member);
   }
   return values;

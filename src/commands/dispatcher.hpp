@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/runtime/event_sink.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
@@ -50,6 +51,9 @@ struct CommandCall {
   nlohmann::json args;  // the JSON object of camelCase arguments
   std::shared_ptr<Responder> reply;
   EventSink* app = nullptr;  // where the command's events go
+  // Members that the page's text named twice within `args` (pointers relative
+  // to it): the parsed value keeps only the last, so they are told apart here.
+  std::vector<JsonDuplicate> repeated = {};
 };
 
 // One decoded value per argument of the command, in the table's order; an
@@ -58,7 +62,11 @@ using CommandArgs = std::vector<nlohmann::json>;
 using CommandBody = std::function<Result<nlohmann::ordered_json>(const CommandArgs&, EventSink&)>;
 
 // "invalid args `{key}` for command `{name}`: {reason}", or the values in order.
-Result<CommandArgs> decode_command_args(const CommandSpec& spec, const nlohmann::json& args);
+// A member named twice is "duplicate field `{}`" when it is an argument, lies
+// inside one, or is a field of the settings; repeats among members the
+// command does not know are ignored like those members.
+Result<CommandArgs> decode_command_args(const CommandSpec& spec, const nlohmann::json& args,
+                                        std::span<const JsonDuplicate> repeated = {});
 
 using TaskRunner = std::function<void(std::function<void()>)>;
 

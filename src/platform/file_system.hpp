@@ -21,6 +21,13 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
 // Removes a file or a link (never a folder, however empty).
 std::error_code remove_file(const std::filesystem::path& path);
 
+// Removes an entry with everything inside it. A link is removed as a link,
+// at the top and at any depth, and the walk goes from folder to folder through
+// handles opened without following links, so no link swapped in meanwhile can
+// lead the removal outside the tree. A missing entry is no failure; on a
+// failure the removal stops, and what was removed stays removed.
+std::error_code remove_tree(const std::filesystem::path& path);
+
 // True when the file is there to be read by this process.
 bool readable(const std::filesystem::path& path);
 

@@ -28,3 +28,11 @@ add_test(NAME e2e_page_window
 set_tests_properties(e2e_page_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+
+# The game-folder choice through the real GTK folder picker, typed into with xdotool.
+add_test(NAME e2e_game_folder
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+          "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/game-folder.e2e.mjs")
+set_tests_properties(e2e_game_folder PROPERTIES
+  LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")

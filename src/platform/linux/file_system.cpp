@@ -1,9 +1,13 @@
 #include "platform/file_system.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace zelvik::platform {
 
@@ -25,6 +29,64 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return {errno, std::generic_category()};
+}
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Empties the folder open as `folder` (the handle is taken over and closed).
+std::error_code empty_folder(int folder) {
+  DIR* listing = ::fdopendir(folder);
+  if (!listing) {
+    auto error = last_error();
+    ::close(folder);
+    return error;
+  }
+  // Names first, removal after: removing while reading may skip entries.
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  std::error_code error = errno != 0 ? last_error() : std::error_code{};
+  const int at = ::dirfd(listing);
+  for (const auto& name : names) {
+    if (error) break;
+    struct stat info {};
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) error = last_error();
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      const int inner = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner < 0) {
+        error = last_error();
+        break;
+      }
+      if ((error = empty_folder(inner))) break;
+      if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) error = last_error();
+    } else if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) {
+      error = last_error();
+    }
+  }
+  ::closedir(listing);
+  return error;
+}
+
+}  // namespace
+
+std::error_code remove_tree(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code{} : last_error();
+  if (!S_ISDIR(info.st_mode)) return remove_file(path);
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return last_error();
+  if (auto error = empty_folder(folder)) return error;
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return last_error();
+  return {};
 }
 
 bool readable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }

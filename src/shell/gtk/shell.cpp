@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 
-#include "engine/core/json/strict_json.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/script_reply.hpp"
+#include "shell/model/bridge_message.hpp"
 
 namespace zelvik {
 namespace {
@@ -218,14 +218,14 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   const bool local = uri && is_page_origin(uri);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = parse_json_bounded(text ? text : "").value_or(nullptr);
+  auto message = read_bridge_message(text ? text : "");
   g_free(text);
-  if (!message.is_object() || !message["cmd"].is_string()) {
+  if (!message) {
     reply_now(reply, value, error_envelope("Некорректный вызов команды."));
     return;
   }
-  const std::string key = message["cmd"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const std::string key = std::move(message->cmd);
+  nlohmann::json args = std::move(message->args);
   if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
       hooks_.automation_call(key)) {
     reply_now(reply, value, "{\"ok\":null}");
@@ -251,7 +251,8 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-  bool handled = hooks_.invoke && hooks_.invoke(CommandCall{key, std::move(args), responder, &events_});
+  bool handled = hooks_.invoke &&
+                 hooks_.invoke(CommandCall{key, std::move(args), responder, &events_, std::move(message->repeated)});
   if (!handled) responder->reject(fmt::format("Command {} not found", key));
 }
 

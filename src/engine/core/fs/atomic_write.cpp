@@ -24,28 +24,44 @@ std::error_code real_rename(const std::filesystem::path& from, const std::filesy
   return {};
 }
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+const AtomicWriteSeams& real_atomic_write_seams() {
   static const AtomicWriteSeams real{real_rename, real_sleep};
-  return write_file_atomic(target, bytes, real);
+  return real;
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  return write_file_atomic(target, bytes, real_atomic_write_seams());
 }
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          const AtomicWriteSeams& seams) {
+  auto written = write_file_atomic_checked(target, bytes, seams);
+  if (!written) return fail(io_error_text("Запись файла", written.error().path, written.error().code));
+  return {};
+}
+
+std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::filesystem::path& target,
+                                                                  std::string_view bytes) {
+  return write_file_atomic_checked(target, bytes, real_atomic_write_seams());
+}
+
+std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::filesystem::path& target,
+                                                                  std::string_view bytes,
+                                                                  const AtomicWriteSeams& seams) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(io_error_text("Запись файла", parent, ec));
+    if (ec) return std::unexpected(AtomicWriteFailure{parent, ec});
   }
-
   const uint64_t seq = temp_sequence.fetch_add(1);
   auto temp = target;
   temp += fmt::format(".{}.{}.tmp", platform::current_process_id(), seq);
-
-  if (auto ec = write_whole_file(temp, bytes)) {
-    return fail(io_error_text("Запись файла", temp, ec));
-  }
-
+  if (auto ec = write_whole_file(temp, bytes)) return std::unexpected(AtomicWriteFailure{temp, ec});
   static constexpr std::array<std::chrono::milliseconds, 3> kWaits{
       std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::milliseconds(500)};
   std::error_code last;
@@ -57,7 +73,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   }
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);
-  return fail(io_error_text("Запись файла", target, last));
+  return std::unexpected(AtomicWriteFailure{target, last});
 }
 
 Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,20 @@ std::error_code real_rename(const std::filesystem::path& from, const std::filesy
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          const AtomicWriteSeams& seams);
+
+// Where write_file_atomic failed: the path it could not create, write or
+// rename onto, and the system's error.
+struct AtomicWriteFailure {
+  std::filesystem::path path;
+  std::error_code code;
+};
+
+// write_file_atomic for callers that word the failure themselves.
+std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::filesystem::path& target,
+                                                                  std::string_view bytes);
+std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::filesystem::path& target,
+                                                                  std::string_view bytes,
+                                                                  const AtomicWriteSeams& seams);
 
 // The JSON value with two-space indentation, sorted keys, no final line break.
 Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value);

@@ -17,7 +17,9 @@ std::filesystem::path data_dir() {
 std::filesystem::path game_dir() {
   const auto data = data_dir();
   // Read without streams: a folder in the file's place makes a stream throw.
-  if (auto content = read_whole_file(data / kGameRootFile); content && *content && is_valid_utf8(**content)) {
+  // The content is the folder's path as bytes: a Linux folder name need not
+  // be UTF-8, and the folder change records such a name unchanged.
+  if (auto content = read_whole_file(data / kGameRootFile); content && *content) {
     auto trimmed = trim_unicode(**content);
     if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }

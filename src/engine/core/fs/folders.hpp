@@ -10,7 +10,8 @@ namespace zelvik {
 // every call; never created here.
 std::filesystem::path data_dir();
 
-// The folder named in game-root.txt, else "minecraft" inside the data folder.
+// The folder named in game-root.txt (its bytes, trimmed of white space), else
+// "minecraft" inside the data folder.
 // Read on every call, so a folder change applies to the next operation.
 std::filesystem::path game_dir();
 

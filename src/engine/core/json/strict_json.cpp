@@ -10,6 +10,20 @@
 
 namespace zelvik {
 
+std::string json_pointer_segment(std::string_view key) {
+  std::string out = "/";
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Thrown from the parser's callback to stop at the first level too deep,
@@ -75,26 +89,12 @@ class RepeatTracker {
     std::string pointer = {};
   };
 
-  static std::string escape(std::string_view segment) {
-    std::string out;
-    for (char c : segment) {
-      if (c == '~') {
-        out += "~0";
-      } else if (c == '/') {
-        out += "~1";
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
-
   void open(bool array) {
     Frame frame{.array = array};
     if (!frames_.empty()) {
       auto& parent = frames_.back();
-      const std::string segment = parent.array ? std::to_string(parent.next_index++) : escape(parent.key);
-      frame.pointer = parent.pointer + "/" + segment;
+      const std::string segment = parent.array ? "/" + std::to_string(parent.next_index++) : json_pointer_segment(parent.key);
+      frame.pointer = parent.pointer + segment;
     }
     frames_.push_back(std::move(frame));
   }

@@ -35,6 +35,10 @@ Result<nlohmann::json> parse_json_marking_repeats(std::string_view text);
 // True when the value is, or holds at any depth, such a marker.
 bool holds_repeated_key(const nlohmann::json& value);
 
+// The JSON pointer step to a member: "/" and the name with "~" written "~0"
+// and "/" written "~1".
+std::string json_pointer_segment(std::string_view key);
+
 // A member name that an object repeats, with the JSON pointer of that object
 // ("" for the top level, "/account", "/1").
 struct JsonDuplicate {

@@ -18,7 +18,8 @@ struct ParsedUrl {
 
 struct UrlReading {
   // Takes white space inside the URL and percent-encodes what needs it, as in
-  // a link a person typed or pasted.
+  // a link a person typed or pasted, and lowers the host's ASCII letters as a
+  // browser does.
   bool typed = false;
 };
 

@@ -10,5 +10,6 @@ QuickPlaySlot quick_play_target;
 GuardedSlot<std::filesystem::path> picked_game_folder;
 GuardedSlot<MainWindowRequests> main_window_requests;
 GuardedSlot<ExternalWindowFn> external_window_opener;
+GuardedSlot<FolderPickerFn> folder_picker;
 
 }  // namespace zelvik

@@ -25,7 +25,7 @@ namespace zelvik {
 //     until then. It holds a type of a higher layer.
 // Functions elsewhere fill and read the slots below; their own headers say
 // when (install_main_window_requests, set_external_window_opener,
-// remember_picked_folder).
+// remember_picked_folder, install_folder_picker).
 
 // Set once the launcher is exiting: window, display and tray work then does nothing.
 extern std::atomic<bool> quitting_flag;
@@ -101,6 +101,14 @@ struct MainWindowRequests {
   std::function<void()> show_if_hidden;
 };
 extern GuardedSlot<MainWindowRequests> main_window_requests;
+
+// The system's folder picker as code below the shell reaches it: it shows a
+// picker titled `title` and calls `answer` exactly once, from any thread, with
+// the chosen folder or nullopt when the player closed it. The desktop shell
+// installs it (see shell/gtk/folder_picker.hpp); until then no picker exists.
+using FolderAnswerFn = std::function<void(std::optional<std::filesystem::path> chosen)>;
+using FolderPickerFn = std::function<void(std::string title, FolderAnswerFn answer)>;
+extern GuardedSlot<FolderPickerFn> folder_picker;
 
 // The in-app window of last resort for a link no browser could take; the
 // desktop shell installs it (see links/open_external.hpp).

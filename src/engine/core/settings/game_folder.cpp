@@ -50,15 +50,31 @@ Status check_new_folder(const std::filesystem::path& folder, std::string_view te
     return fail("Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку");
   }
   if (key == path_key(data_dir())) return fail("Эта папка занята самим лаунчером — выбери другую");
-  for (const char* system : kSystemFolders) {
-    if (is_inside_key(key, path_key(system))) {
-      return fail("Системную папку выбрать нельзя — выбери свою");
-    }
-  }
+  if (is_system_folder(folder)) return fail("Системную папку выбрать нельзя — выбери свою");
   return {};
 }
 
+// A folder at least two levels below /run/media: inside a drive's mount
+// folder /run/media/<user>/<drive>.
+bool is_on_removable_media(const std::string& key) {
+  const std::string media = path_key(kRemovableMediaFolder) + "/";
+  if (!key.starts_with(media)) return false;
+  const auto user_end = key.find('/', media.size());
+  return user_end != std::string::npos && user_end > media.size() && user_end + 1 < key.size();
+}
+
 }  // namespace
+
+bool is_system_folder(const std::filesystem::path& folder) {
+  const auto key = path_key(folder.lexically_normal());
+  for (const char* system : kSystemFolders) {
+    if (is_inside_key(key, path_key(system))) return true;
+  }
+  for (const char* parent : kSharedParentFolders) {
+    if (key == path_key(parent)) return true;
+  }
+  return is_inside_key(key, path_key(kRuntimeFolder)) && !is_on_removable_media(key);
+}
 
 void remember_picked_folder(const std::filesystem::path& folder) { picked_game_folder.set(folder); }
 
@@ -113,7 +129,8 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move, con
     moved = std::move(*done);
   }
 
-  const auto recorded = path_text(folder);
+  // The folder's own bytes: a name that is not UTF-8 must lead back to it.
+  const auto recorded = folder.native();
   if (auto written = write_file_atomic(data / kGameRootFile, recorded); !written) {
     if (moved.moved.empty()) return fail(written.error());
     // The old folder stays in use, so the files must be back in it.

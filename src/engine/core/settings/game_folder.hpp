@@ -29,9 +29,22 @@ const GameFolderSeams& real_game_folder_seams();
 bool is_network_filesystem_type(std::string_view type);
 
 // Folders that belong to the system: they and everything inside them are refused.
-inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev",  "/etc",  "/lib",
-                                                 "/lib64", "/opt",  "/proc", "/root", "/run",
-                                                 "/sbin",  "/srv",  "/sys",  "/usr",  "/var"};
+inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev", "/etc", "/lib",
+                                                 "/lib64", "/opt",  "/proc", "/root", "/sbin",
+                                                 "/srv",   "/sys",  "/usr", "/var"};
+
+// /run holds the system's runtime state, except the removable drives that
+// many desktops mount under /run/media/<user>/: a folder on such a drive is
+// the player's, the mount folders above it are not.
+inline constexpr const char* kRuntimeFolder = "/run";
+inline constexpr const char* kRemovableMediaFolder = "/run/media";
+
+// Folders that hold other people's folders or mount points: refused
+// themselves, while what lies inside them is the player's.
+inline constexpr const char* kSharedParentFolders[] = {"/home", "/media"};
+
+// Whether the folder is one of the system's (see the lists above).
+bool is_system_folder(const std::filesystem::path& folder);
 
 // Makes the picked folder the game folder: checks it, proves it writable,
 // moves the game's parts there when `move` is on, and records it in

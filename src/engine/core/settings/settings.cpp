@@ -9,6 +9,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/json/json_mismatch.hpp"
 #include "engine/core/json/strict_json.hpp"
 
 namespace zelvik {
@@ -27,15 +28,14 @@ Status set_field(Settings& s, size_t index, const nlohmann::json& value) {
   if (index == 0) {
     // A non-negative whole number that fits in 32 bits; 1.5, 1e3, "4096" and
     // null are all refused.
+    if (!value.is_number_integer()) return fail(json_type_error(value, "u32"));
     if (!value.is_number_unsigned() || value.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
-      return fail(fmt::format("invalid value: {} `{}`, expected u32", value.type_name(), value.dump()));
+      return fail(fmt::format("invalid value: integer `{}`, expected u32", value.dump()));
     }
     s.ramMb = static_cast<uint32_t>(value.get<uint64_t>());
     return {};
   }
-  if (!value.is_boolean()) {
-    return fail(fmt::format("invalid type: {} `{}`, expected a boolean", value.type_name(), value.dump()));
-  }
+  if (!value.is_boolean()) return fail(json_type_error(value, "a boolean"));
   *flags_of(s)[index - 1] = value.get<bool>();
   return {};
 }
@@ -49,9 +49,12 @@ std::optional<size_t> settings_field_index(std::string_view key) {
   return std::nullopt;
 }
 
-Result<Settings> settings_from_json(const nlohmann::json& value) {
+Result<Settings> settings_from_json(const nlohmann::json& value, std::span<const std::string> repeated_keys) {
   Settings s;
   if (value.is_object()) {
+    for (const auto& key : repeated_keys) {
+      if (settings_field_index(key)) return fail(fmt::format("duplicate field `{}`", key));
+    }
     for (const auto& [key, member] : value.items()) {
       auto index = settings_field_index(key);
       if (!index) continue;
@@ -61,15 +64,14 @@ Result<Settings> settings_from_json(const nlohmann::json& value) {
   }
   if (value.is_array()) {
     if (value.size() > kFieldCount) {
-      return fail(fmt::format("invalid length {}, expected struct Settings with {} elements", value.size(),
-                              kFieldCount));
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     }
     for (size_t i = 0; i < value.size(); ++i) {
       if (auto ok = set_field(s, i, value[i]); !ok) return fail(ok.error());
     }
     return s;
   }
-  return fail(fmt::format("invalid type: {}, expected struct Settings", value.type_name()));
+  return fail(json_type_error(value, "struct Settings"));
 }
 
 std::string settings_file_text(const Settings& s) {
@@ -100,7 +102,9 @@ Status save_settings(const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(system_error_text(ec));
-  return write_file_atomic(dir / kSettingsFile, settings_file_text(settings));
+  auto written = write_file_atomic_checked(dir / kSettingsFile, settings_file_text(settings));
+  if (!written) return fail(system_error_text(written.error().code));
+  return {};
 }
 
 }  // namespace zelvik

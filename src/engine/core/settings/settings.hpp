@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,12 @@ std::optional<size_t> settings_field_index(std::string_view key);
 
 // Reads a whole record from a JSON value: an object (unknown keys skipped,
 // missing keys at their defaults) or an array filling the fields in order (at
-// most seven elements). Any value of the wrong kind fails the whole record.
-Result<Settings> settings_from_json(const nlohmann::json& value);
+// most seven elements). Any value of the wrong kind fails the whole record,
+// and so does a field key in `repeated_keys` (the keys the object's text
+// named twice, which a parsed value no longer shows): "duplicate field `{}`".
+// The error is the JSON reader's description of the first flaw.
+Result<Settings> settings_from_json(const nlohmann::json& value,
+                                    std::span<const std::string> repeated_keys = {});
 
 // The file's exact form: nine lines, two-space indent, no final line break.
 std::string settings_file_text(const Settings& settings);
@@ -51,7 +56,8 @@ Settings load_settings();
 
 // Writes the whole record through a temporary file and a rename, so a reader
 // never sees a half-written file (which would read as all defaults and turn
-// sendReports back on after the player turned it off).
+// sendReports back on after the player turned it off). A failure is the
+// system's text alone, "{} (os error {})".
 Status save_settings(const Settings& settings);
 
 }  // namespace zelvik

@@ -42,7 +42,9 @@ TEST(GameDir, ReadsGameRootTextOnEveryCall) {
       {"unicode white space around", "\u3000/games/x\u00a0\r\n", "/games/x"},
       {"only white space", " \t\r\n ", fallback},
       {"empty", "", fallback},
-      {"not UTF-8", "/games/\xff\xfe", fallback},
+      // A Linux folder name is bytes: the folder change records a name that
+      // is not UTF-8 as it is, and it must lead back to that folder.
+      {"not UTF-8", "/games/\xff\xfe", "/games/\xff\xfe"},
       {"relative path kept as is", "games/rel", "games/rel"},
       {"Cyrillic", "/игры/зельвик", "/игры/зельвик"},
   };

@@ -32,6 +32,7 @@ TEST(ParseLink, AcceptsOnlyWebAddressesWithAHost) {
       {"https://zelvik.ru/news?id=5#top", "https://zelvik.ru/news?id=5#top", true},
       {"  \thttps://zelvik.ru/a\u00a0\n", "https://zelvik.ru/a", true},
       {"HTTP://zelvik.ru", "http://zelvik.ru/", true},
+      {"HTTPS://Example.COM/A?Q=B", "https://example.com/A?Q=B", true},
       {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x", true},
       {"http://[::1]/x", "http://[::1]/x", true},
       {"https://zelvik.ru/a b", "https://zelvik.ru/a%20b", true},

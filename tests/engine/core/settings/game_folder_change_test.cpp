@@ -112,6 +112,34 @@ TEST(SetGameFolder, RefusesFoldersThatCannotHoldTheGame) {
   EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
 }
 
+TEST(SetGameFolder, SystemFoldersAndMountParents) {
+  struct Case {
+    const char* folder;
+    bool system;
+  };
+  const Case cases[] = {
+      {"/run", true},
+      {"/run/user/1000/mc", true},
+      {"/run/media", true},
+      {"/run/media/alex", true},
+      {"/run/media/alex/", true},
+      {"/run/media/alex/USB", false},
+      {"/run/media/alex/USB/games/mc", false},
+      {"/run/media/alex/USB/../../../../etc", true},
+      {"/run/mediax/alex/USB", true},
+      {"/home", true},
+      {"/home/", true},
+      {"/home/alex/games", false},
+      {"/media", true},
+      {"/media/alex/USB/mc", false},
+      {"/mnt/games", false},
+      {"/usr/local/games", true},
+      {"/srv", true},
+      {"/homeless", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_system_folder(c.folder), c.system) << c.folder;
+}
+
 TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
   IsolatedHome home;
   const auto wanted = home.home() / "Games" / "Зельвик";

@@ -146,7 +146,8 @@ TEST(SaveSettings, ReportsTheSystemErrorAndTouchesNothingElse) {
   std::filesystem::create_directories(file / "inside");
   auto saved = save_settings(Settings{});
   ASSERT_FALSE(saved.has_value());
-  EXPECT_NE(saved.error().find("(os error 21)"), std::string::npos) << saved.error();
+  // The system's text alone, not the writer's wording about its temporary file.
+  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
   size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
     ++entries;

@@ -16,6 +16,8 @@ class CurlUrl {
   // CURLUE_OK when the text was taken; CURLUE_OUT_OF_MEMORY when no handle exists.
   CURLUcode set(const std::string& url, unsigned flags);
 
+  // Replaces one part of the URL set before.
+  CURLUcode set_part(CURLUPart part, const std::string& value, unsigned flags = 0);
   // One part of the URL, or nullopt when it has none (or nothing was set).
   std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const;
 

@@ -1,5 +1,6 @@
 #include "engine/core/net/url.hpp"
 
+#include "base/text.hpp"
 #include "engine/core/net/detail/curl_url.hpp"
 
 namespace zelvik {
@@ -22,6 +23,13 @@ std::optional<ParsedUrl> parse_url(std::string_view url, UrlReading reading) {
   unsigned flags = CURLU_NON_SUPPORT_SCHEME;
   if (reading.typed) flags |= CURLU_ALLOW_SPACE | CURLU_URLENCODE;
   if (parsed.set(std::string(url), flags) != CURLUE_OK) return std::nullopt;
+  if (reading.typed) {
+    // Host names are case-insensitive; a browser shows and uses them lowered.
+    if (auto host = parsed.get(CURLUPART_HOST)) {
+      const std::string lowered = ascii_lower(*host);
+      if (lowered != *host && parsed.set_part(CURLUPART_HOST, lowered) != CURLUE_OK) return std::nullopt;
+    }
+  }
   return parts_of(parsed);
 }
 
