@@ -26,7 +26,8 @@ struct KindHosts {
 };
 
 constexpr KindHosts kFabric{"fabric", "meta.fabricmc.net", "/v2", "https://maven.fabricmc.net/"};
-constexpr KindHosts kQuilt{"quilt", "meta.quiltmc.org", "/v3", "https://maven.quiltmc.org/repository/release/"};
+constexpr KindHosts kQuilt{"quilt", "meta.quiltmc.org", "/v3",
+                           "https://maven.quiltmc.org/repository/release/"};
 
 const KindHosts& hosts_of(std::string_view kind) {
   if (kind == "fabric") return kFabric;
@@ -39,20 +40,23 @@ nlohmann::json read_fixture(const fs::path& relative) {
 }
 
 std::string key_of(std::string_view kind, std::string_view game_id, std::string_view version = {}) {
-  return version.empty() ? fmt::format("{} {}", kind, game_id) : fmt::format("{} {} {}", kind, game_id, version);
+  return version.empty() ? fmt::format("{} {}", kind, game_id)
+                         : fmt::format("{} {} {}", kind, game_id, version);
 }
 
 // The per-game list of a kind, from the published list of all loader versions.
 nlohmann::json per_game_list(const KindHosts& kind, std::string_view game_id) {
   const bool fabric = kind.kind == "fabric";
-  const nlohmann::json loaders = read_fixture(fabric ? "fabric/meta-v2-loader.json" : "quilt/meta-v3-loader.json");
+  const nlohmann::json loaders =
+      read_fixture(fabric ? "fabric/meta-v2-loader.json" : "quilt/meta-v3-loader.json");
   const nlohmann::json meta = read_fixture(fabric ? "fabric/loader-installer-json-0.16.14.json"
                                                   : "quilt/loader-installer-json-0.26.2.json");
   nlohmann::json list = nlohmann::json::array();
   for (const auto& loader : loaders) {
     nlohmann::json entry = nlohmann::json::object();
     entry["loader"] = loader;
-    if (!fabric) entry["hashed"] = {{"maven", fmt::format("org.quiltmc:hashed:{}", game_id)}, {"version", game_id}};
+    if (!fabric)
+      entry["hashed"] = {{"maven", fmt::format("org.quiltmc:hashed:{}", game_id)}, {"version", game_id}};
     entry["intermediary"] = {{"maven", fmt::format("net.fabricmc:intermediary:{}", game_id)},
                              {"version", game_id},
                              {"stable", true}};
@@ -72,8 +76,9 @@ std::string request_host(const FixtureRequest& request) {
 std::string library_jar(std::string_view url) {
   std::string stem(url.substr(url.rfind('/') + 1));
   stem = stem.substr(0, stem.rfind('.'));
-  return zip_bytes({file_entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"),
-                    file_entry(fmt::format("{}/Loader.class", stem), fmt::format("{}\n{}", url, make_body(700)))});
+  return zip_bytes(
+      {file_entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"),
+       file_entry(fmt::format("{}/Loader.class", stem), fmt::format("{}\n{}", url, make_body(700)))});
 }
 
 // The libraries a profile names, by full address.
@@ -102,7 +107,8 @@ std::string LoaderMetaServer::list_url(std::string_view kind, std::string_view g
   return fmt::format("https://{}{}/versions/loader/{}", hosts.meta_host, hosts.meta_path, game_id);
 }
 
-std::string LoaderMetaServer::profile_url(std::string_view kind, std::string_view game_id, std::string_view version) {
+std::string LoaderMetaServer::profile_url(std::string_view kind, std::string_view game_id,
+                                          std::string_view version) {
   return fmt::format("{}/{}/profile/json", list_url(kind, game_id), version);
 }
 
@@ -110,9 +116,11 @@ LoaderMetaServer::LoaderMetaServer(std::vector<std::string> game_ids)
     : fabric_template_(read_fixture("fabric/fabric-loader-0.14.21-1.20.1.json")),
       quilt_libraries_(read_fixture("quilt/loader-installer-json-0.26.2.json")["libraries"]["common"]) {
   for (const auto& game_id : game_ids) {
-    for (const KindHosts* kind : {&kFabric, &kQuilt}) set_list(kind->kind, game_id, per_game_list(*kind, game_id));
+    for (const KindHosts* kind : {&kFabric, &kQuilt})
+      set_list(kind->kind, game_id, per_game_list(*kind, game_id));
   }
-  server_ = std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names(), .threads = 32});
+  server_ =
+      std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names(), .threads = 32});
   server_->fallback([this](const FixtureRequest& request) { return answer(request); });
   scope_ = std::make_unique<HttpTestScope>();
   for (const auto& host : host_names()) scope_->route(host + ":443", server_->port());
@@ -132,16 +140,20 @@ nlohmann::json LoaderMetaServer::made_profile(std::string_view kind, std::string
   if (kind == "fabric") {
     for (auto library : profile["libraries"]) {
       const std::string name = library["name"];
-      if (name.starts_with("net.fabricmc:intermediary:")) library["name"] = fmt::format("net.fabricmc:intermediary:{}", game_id);
-      if (name.starts_with("net.fabricmc:fabric-loader:")) library["name"] = fmt::format("net.fabricmc:fabric-loader:{}", version);
+      if (name.starts_with("net.fabricmc:intermediary:"))
+        library["name"] = fmt::format("net.fabricmc:intermediary:{}", game_id);
+      if (name.starts_with("net.fabricmc:fabric-loader:"))
+        library["name"] = fmt::format("net.fabricmc:fabric-loader:{}", version);
       libraries.push_back(std::move(library));
     }
   } else {
     profile["mainClass"] = "org.quiltmc.loader.impl.launch.knot.KnotClient";
     profile["arguments"] = {{"game", nlohmann::json::array()}};
     for (const auto& library : quilt_libraries_) libraries.push_back(library);
-    libraries.push_back({{"name", fmt::format("org.quiltmc:hashed:{}", game_id)}, {"url", kQuilt.maven_base}});
-    libraries.push_back({{"name", fmt::format("net.fabricmc:intermediary:{}", game_id)}, {"url", kFabric.maven_base}});
+    libraries.push_back(
+        {{"name", fmt::format("org.quiltmc:hashed:{}", game_id)}, {"url", kQuilt.maven_base}});
+    libraries.push_back(
+        {{"name", fmt::format("net.fabricmc:intermediary:{}", game_id)}, {"url", kFabric.maven_base}});
     libraries.push_back({{"name", fmt::format("org.quiltmc:quilt-loader:{}", version)}});
   }
   profile["libraries"] = std::move(libraries);
@@ -158,11 +170,13 @@ void LoaderMetaServer::set_list(std::string_view kind, std::string_view game_id,
   std::set<std::string, std::less<>> named;
   if (list.is_array()) {
     for (const auto& entry : list) {
-      const nlohmann::json& version = entry.is_object() && entry.contains("loader") && entry["loader"].is_object()
-                                          ? entry["loader"].value("version", nlohmann::json())
-                                          : nlohmann::json();
+      const nlohmann::json& version =
+          entry.is_object() && entry.contains("loader") && entry["loader"].is_object()
+              ? entry["loader"].value("version", nlohmann::json())
+              : nlohmann::json();
       if (!version.is_string()) continue;
-      for (auto& url : library_urls(hosts_of(kind), made_profile(kind, game_id, version.get<std::string>()))) {
+      for (auto& url :
+           library_urls(hosts_of(kind), made_profile(kind, game_id, version.get<std::string>()))) {
         named.insert(std::move(url));
       }
     }
@@ -214,7 +228,8 @@ std::optional<std::string> LoaderMetaServer::meta_body(std::string_view kind, st
   const std::string version(rest.substr(0, rest.size() - kProfile.size()));
   {
     std::lock_guard lock(mutex_);
-    if (auto it = profiles_.find(key_of(kind, game_id, version)); it != profiles_.end()) return it->second.dump();
+    if (auto it = profiles_.find(key_of(kind, game_id, version)); it != profiles_.end())
+      return it->second.dump();
   }
   for (const auto& entry : listed) {
     if (entry["loader"]["version"] == version) return made_profile(kind, game_id, version).dump();

@@ -65,7 +65,8 @@ class LoaderMetaServer {
  private:
   Reply answer(const FixtureRequest& request);
   std::optional<std::string> meta_body(std::string_view kind, std::string_view rest) const;
-  nlohmann::json made_profile(std::string_view kind, std::string_view game_id, std::string_view version) const;
+  nlohmann::json made_profile(std::string_view kind, std::string_view game_id,
+                              std::string_view version) const;
 
   const nlohmann::json fabric_template_;
   const nlohmann::json quilt_libraries_;

@@ -47,6 +47,8 @@ GameFolderLock::~GameFolderLock() {
   }
 }
 
-bool GameFolderLock::covers(const std::filesystem::path& game_dir) const { return path_key(game_dir) == key_; }
+bool GameFolderLock::covers(const std::filesystem::path& game_dir) const {
+  return path_key(game_dir) == key_;
+}
 
 }  // namespace zelvik

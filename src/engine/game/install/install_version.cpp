@@ -23,7 +23,8 @@ namespace {
 // The steps after the version texts, in their fixed order, on a game folder
 // this caller holds.
 Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std::string_view game_version,
-                                      std::string_view loader, const std::optional<std::string>& loader_version,
+                                      std::string_view loader,
+                                      const std::optional<std::string>& loader_version,
                                       const InstallVersionSeams& seams) {
   const fs::path libraries_dir = game / "libraries";
 
@@ -50,7 +51,8 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
     return fail(fetched.error());
   }
   ClassPathStore class_path;
-  for (const auto& library : selection->libraries) put_classpath_entry(class_path, library.path, library.file);
+  for (const auto& library : selection->libraries)
+    put_classpath_entry(class_path, library.path, library.file);
 
   install_natives(selection->natives, natives_dir, app);
 
@@ -109,10 +111,12 @@ Status check_version_texts(std::string_view game_version, const std::optional<st
 
 }  // namespace
 
-Result<InstalledVersion> install_version(EventSink& app, std::string_view game_version, std::string_view loader,
+Result<InstalledVersion> install_version(EventSink& app, std::string_view game_version,
+                                         std::string_view loader,
                                          const std::optional<std::string>& loader_version,
                                          const InstallVersionSeams& seams) {
-  if (auto checked = check_version_texts(game_version, loader_version); !checked) return fail(checked.error());
+  if (auto checked = check_version_texts(game_version, loader_version); !checked)
+    return fail(checked.error());
   GameFolderLock held(game_dir());
   return install_version_locked(held, app, game_version, loader, loader_version, seams);
 }
@@ -121,7 +125,8 @@ Result<InstalledVersion> install_version_locked(const GameFolderLock& held, Even
                                                 std::string_view game_version, std::string_view loader,
                                                 const std::optional<std::string>& loader_version,
                                                 const InstallVersionSeams& seams) {
-  if (auto checked = check_version_texts(game_version, loader_version); !checked) return fail(checked.error());
+  if (auto checked = check_version_texts(game_version, loader_version); !checked)
+    return fail(checked.error());
   auto game = ensure_game_dir();
   if (!game) return fail(game.error());
   if (held.covers(*game)) return install_into(*game, app, game_version, loader, loader_version, seams);

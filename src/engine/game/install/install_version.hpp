@@ -44,16 +44,17 @@ struct InstallVersionSeams {
 // "forge", "neoforge", exact lower case; any other text installs the plain
 // game), and tells how to start it. Holds the game folder's GameFolderLock
 // for the whole installation. The error is the player's sentence.
-Result<InstalledVersion> install_version(EventSink& app, std::string_view game_version, std::string_view loader,
+Result<InstalledVersion> install_version(EventSink& app, std::string_view game_version,
+                                         std::string_view loader,
                                          const std::optional<std::string>& loader_version,
                                          const InstallVersionSeams& seams = InstallVersionSeams::real());
 
 // The same for a caller that already holds the game folder's lock (a launch
 // holds it from the installation to the game's start). Should the game
 // folder have changed since the lock was taken, the new folder is locked too.
-Result<InstalledVersion> install_version_locked(const GameFolderLock& held, EventSink& app,
-                                                std::string_view game_version, std::string_view loader,
-                                                const std::optional<std::string>& loader_version,
-                                                const InstallVersionSeams& seams = InstallVersionSeams::real());
+Result<InstalledVersion> install_version_locked(
+    const GameFolderLock& held, EventSink& app, std::string_view game_version, std::string_view loader,
+    const std::optional<std::string>& loader_version,
+    const InstallVersionSeams& seams = InstallVersionSeams::real());
 
 }  // namespace zelvik

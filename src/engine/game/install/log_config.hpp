@@ -12,6 +12,7 @@ inline constexpr std::string_view kDefaultLog4jArgument = "-Dlog4j.configuration
 // into assets/log_configs (a file already there is kept as it
 // is) and sets kLog4jArgKey of the merged description to the JVM argument
 // that names it. Never fails: whatever is missing or fails leaves the key unset.
-void install_log_config(const std::filesystem::path& game_dir, const VersionJson& vanilla, MergedVersion& merged);
+void install_log_config(const std::filesystem::path& game_dir, const VersionJson& vanilla,
+                        MergedVersion& merged);
 
 }  // namespace zelvik

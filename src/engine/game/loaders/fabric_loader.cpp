@@ -29,7 +29,8 @@ std::string loader_list_url(const FabricLikeSource& source, std::string_view id)
   return fmt::format("{}/versions/loader/{}", source.meta_base, id);
 }
 
-std::string loader_profile_url(const FabricLikeSource& source, std::string_view id, std::string_view version) {
+std::string loader_profile_url(const FabricLikeSource& source, std::string_view id,
+                               std::string_view version) {
   return fmt::format("{}/versions/loader/{}/{}/profile/json", source.meta_base, id, version);
 }
 
@@ -44,7 +45,9 @@ const nlohmann::json& empty_list() {
 
 const nlohmann::json& entries_of(const nlohmann::json& list) { return list.is_array() ? list : empty_list(); }
 
-std::string unavailable_text(std::string_view kind) { return fmt::format("{} недоступен для этой версии", kind); }
+std::string unavailable_text(std::string_view kind) {
+  return fmt::format("{} недоступен для этой версии", kind);
+}
 
 }  // namespace
 
@@ -83,7 +86,8 @@ Result<std::vector<LibraryDownload>> fabric_profile_libraries(const nlohmann::js
     const std::string base = json_text(element, "url").value_or(std::string(source.default_repository));
     std::string path = maven_path(*name);
     auto file = safe_join(libraries_dir, path);
-    if (!file) return fail(fmt::format("Описание версии ссылается на библиотеку вне папки: {}", file.error()));
+    if (!file)
+      return fail(fmt::format("Описание версии ссылается на библиотеку вне папки: {}", file.error()));
     // Newer profiles publish a digest and size per library: the file is
     // checked against them instead of a ".sha1" fetched beside it.
     auto sha1 = json_text(element, "sha1");
@@ -107,14 +111,13 @@ namespace {
 Result<nlohmann::json> requested_profile(const LoaderInstall& install, const FabricLikeSource& source,
                                          std::string_view version, const fs::path& profile_cache,
                                          const fs::path& list_cache) {
-  auto profile =
-      json_cache_first(loader_profile_url(source, install.version_id, version), profile_cache, install.json_seams);
+  auto profile = json_cache_first(loader_profile_url(source, install.version_id, version), profile_cache,
+                                  install.json_seams);
   if (profile) return profile;
   auto list = json_with_max_age(loader_list_url(source, install.version_id), list_cache, kLoaderListMaxAge,
                                 install.json_seams);
   if (list && !loader_list_has(*list, version)) {
-    return fail(fmt::format("{} {} недоступен для версии {}", source.kind,
-                            version, install.version_id));
+    return fail(fmt::format("{} {} недоступен для версии {}", source.kind, version, install.version_id));
   }
   return profile;
 }
@@ -125,7 +128,8 @@ Status install_fabric_like(LoaderInstall& install, const FabricLikeSource& sourc
   emit_launch_progress(install.app, "files", 52, source.progress_message);
 
   const fs::path cache_dir = install.game_dir / "loader-cache";
-  auto list_cache = safe_child_path(cache_dir, fmt::format("{}-{}-list.json", source.kind, install.version_id));
+  auto list_cache =
+      safe_child_path(cache_dir, fmt::format("{}-{}-list.json", source.kind, install.version_id));
   if (!list_cache) return fail(list_cache.error());
 
   std::string version;
@@ -141,13 +145,13 @@ Status install_fabric_like(LoaderInstall& install, const FabricLikeSource& sourc
   }
   if (auto checked = check_loader_version(version); !checked) return checked;
 
-  auto profile_cache =
-      safe_child_path(cache_dir, fmt::format("{}-{}-{}-profile.json", source.kind, install.version_id, version));
+  auto profile_cache = safe_child_path(
+      cache_dir, fmt::format("{}-{}-{}-profile.json", source.kind, install.version_id, version));
   if (!profile_cache) return fail(profile_cache.error());
   auto profile = install.requested_version
                      ? requested_profile(install, source, version, *profile_cache, *list_cache)
-                     : json_cache_first(loader_profile_url(source, install.version_id, version), *profile_cache,
-                                        install.json_seams);
+                     : json_cache_first(loader_profile_url(source, install.version_id, version),
+                                        *profile_cache, install.json_seams);
   if (!profile) return fail(profile.error());
 
   auto main_class = json_text(*profile, "mainClass");

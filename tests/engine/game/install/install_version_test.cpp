@@ -137,8 +137,9 @@ TEST(InstallVersion, FabricGameColdThenWarm) {
   // is the machine's own, so it sends nothing.
   std::vector<std::string> cold{"files 5.0 Читаем манифест версий…", "files 12.0 Minecraft 1.20.1 — клиент…",
                                 "files 15.0 Библиотеки…"};
-  for (const char* pct : {"17.307692", "19.615385", "21.923077", "24.23077", "26.538462", "28.846153",
-                          "31.153847", "33.46154", "35.76923", "38.076923", "40.384613", "42.692307", "45.0"}) {
+  for (const char* pct :
+       {"17.307692", "19.615385", "21.923077", "24.23077", "26.538462", "28.846153", "31.153847", "33.46154",
+        "35.76923", "38.076923", "40.384613", "42.692307", "45.0"}) {
     cold.push_back(fmt::format("files {} Библиотеки…", pct));
   }
   cold.push_back("files 52.0 Fabric-лоадер…");
@@ -161,7 +162,7 @@ TEST(InstallVersion, FabricGameColdThenWarm) {
   EXPECT_EQ(world.vendor.count_all(), vendor_requests);
   EXPECT_EQ(world.loaders.count_all(), loader_requests);
   EXPECT_EQ(warm.steps(), (std::vector<std::string>{"files Minecraft 1.20.1 — клиент…", "files Библиотеки…",
-                                                      "files Fabric-лоадер…", "assets Ассеты игры…"}));
+                                                    "files Fabric-лоадер…", "assets Ассеты игры…"}));
 }
 
 TEST(InstallVersion, QuiltAndPlainGame) {

@@ -35,8 +35,8 @@ TEST(FabricLoader, ChoosesTheFirstStableElseTheFirstEntry) {
     std::string chosen;  // empty: no version can be chosen
   };
   const std::vector<Case> cases{
-      {"stable after an unstable one", json::array({entry("0.16.0", false), entry("0.15.11", true), entry("0.15.10", true)}),
-       "0.15.11"},
+      {"stable after an unstable one",
+       json::array({entry("0.16.0", false), entry("0.15.11", true), entry("0.15.10", true)}), "0.15.11"},
       {"no stable entry", json::array({entry("0.18.1-beta.67"), entry("0.17.11")}), "0.18.1-beta.67"},
       {"stable written as a text", json::array({entry("0.2", "true"), entry("0.1", true)}), "0.1"},
       {"empty list", json::array(), ""},
@@ -66,18 +66,17 @@ TEST(FabricLoader, ProfileLibrariesComeFromTheirOwnBaseElseTheKindsRepository) {
   test::TempDir dir;
   const fs::path libraries = dir / "libraries";
   const json profile = {
-      {"libraries",
-       json::array({
-           {{"name", "a.b:c:1"}, {"url", "https://repo.example.org/maven/"}},
-           {{"name", "org.quiltmc:quilt-loader:0.26.2"}},
-           "not an object",
-           {{"url", "https://repo.example.org/"}},
-           {{"name", "org.ow2.asm:asm:9.8"},
-            {"url", "https://maven.fabricmc.net/"},
-            {"sha1", "DC19ECB3F7889B7860697215CAE99C0F9B6F6B4B"},
-            {"size", 126113}},
-           {{"name", "x:y:1"}, {"sha1", "not a digest"}, {"size", -4}},
-       })},
+      {"libraries", json::array({
+                        {{"name", "a.b:c:1"}, {"url", "https://repo.example.org/maven/"}},
+                        {{"name", "org.quiltmc:quilt-loader:0.26.2"}},
+                        "not an object",
+                        {{"url", "https://repo.example.org/"}},
+                        {{"name", "org.ow2.asm:asm:9.8"},
+                         {"url", "https://maven.fabricmc.net/"},
+                         {"sha1", "DC19ECB3F7889B7860697215CAE99C0F9B6F6B4B"},
+                         {"size", 126113}},
+                        {{"name", "x:y:1"}, {"sha1", "not a digest"}, {"size", -4}},
+                    })},
   };
   auto fabric = fabric_profile_libraries(profile, *fabric_like_source(LoaderKind::Fabric), libraries);
   auto quilt = fabric_profile_libraries(profile, *fabric_like_source(LoaderKind::Quilt), libraries);
@@ -88,8 +87,9 @@ TEST(FabricLoader, ProfileLibrariesComeFromTheirOwnBaseElseTheKindsRepository) {
   EXPECT_EQ((*fabric)[0].file, libraries / "a/b/c/1/c-1.jar");
   EXPECT_EQ((*fabric)[1].url,
             "https://maven.fabricmc.net/org/quiltmc/quilt-loader/0.26.2/quilt-loader-0.26.2.jar");
-  EXPECT_EQ((*quilt)[1].url,
-            "https://maven.quiltmc.org/repository/release/org/quiltmc/quilt-loader/0.26.2/quilt-loader-0.26.2.jar");
+  EXPECT_EQ(
+      (*quilt)[1].url,
+      "https://maven.quiltmc.org/repository/release/org/quiltmc/quilt-loader/0.26.2/quilt-loader-0.26.2.jar");
   // A digest and size the vendor publishes are kept; anything else is no digest.
   EXPECT_EQ((*fabric)[2].sha1, "dc19ecb3f7889b7860697215cae99c0f9b6f6b4b");
   EXPECT_EQ((*fabric)[2].size, 126113u);
@@ -100,7 +100,8 @@ TEST(FabricLoader, ProfileLibrariesComeFromTheirOwnBaseElseTheKindsRepository) {
   const json outside = {{"libraries", json::array({{{"name", "a:..:.."}}})}};
   auto refused = fabric_profile_libraries(outside, *fabric_like_source(LoaderKind::Fabric), libraries);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Описание версии ссылается на библиотеку вне папки: ")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Описание версии ссылается на библиотеку вне папки: "))
+      << refused.error();
 }
 
 }  // namespace
