@@ -1,5 +1,7 @@
 #include "base/app_identity.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/feedback_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
@@ -14,6 +16,8 @@ void register_command_bodies(Dispatcher& dispatcher) {
     launch_cancel_flag.store(true);
     return nullptr;
   });
+  register_feedback_commands(dispatcher);
+  register_update_commands(dispatcher);
 }
 
 }  // namespace zelvik

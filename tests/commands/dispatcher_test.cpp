@@ -9,33 +9,15 @@
 #include "base/panic.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/recording_responder.hpp"
 
 namespace zelvik {
 namespace {
 
 using nlohmann::json;
 
-struct Answer {
-  std::optional<std::string> value;
-  std::optional<std::string> error;
-  int count = 0;
-};
-
-class RecordingResponder : public Responder {
- public:
-  explicit RecordingResponder(Answer& answer) : answer_(answer) {}
-  void resolve(std::string value_json) override {
-    answer_.value = std::move(value_json);
-    ++answer_.count;
-  }
-  void reject(std::string text) override {
-    answer_.error = std::move(text);
-    ++answer_.count;
-  }
-
- private:
-  Answer& answer_;
-};
+using test::Answer;
+using test::RecordingResponder;
 
 // A dispatcher whose async tasks wait in a queue until the test runs them,
 // with a body for every command that echoes its decoded arguments.
