@@ -3,6 +3,9 @@
 #include "app/main_window.hpp"
 #include "app/panic_record.hpp"
 #include "base/app_identity.hpp"
+#include "engine/core/runtime/app_exit_request.hpp"
+#include "engine/online/discord/presence_loop.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace zelvik {
@@ -12,7 +15,9 @@ void setup_app(Shell& shell) {
   build_tray(shell);
   fit_main_window(shell);
   hook_main_window(shell);
-  // The presence task joins this step, ahead of the title, once it exists.
+  // An installed update ends this launcher from a worker once the new one runs.
+  install_app_exit_request([&shell](int code) { run_on_main([&shell, code] { shell.request_exit(code); }); });
+  start_presence();
   if (auto* window = shell.main_window()) gtk_window_set_title(window, shell.context().product_title.c_str());
 }
 

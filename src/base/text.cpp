@@ -61,6 +61,21 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+size_t count_utf8_chars(std::string_view text) {
+  size_t count = 0;
+  for_each_utf8_char(text, [&](int32_t, std::string_view) { ++count; });
+  return count;
+}
+
+std::string_view first_utf8_chars(std::string_view text, size_t limit) {
+  size_t count = 0;
+  size_t end = 0;
+  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
+    if (count++ < limit) end = static_cast<size_t>(spelling.data() - text.data()) + spelling.size();
+  });
+  return text.substr(0, end);
+}
+
 std::string_view trim_unicode(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   int32_t begin = 0;

@@ -25,6 +25,13 @@ std::string decode_charset(std::string_view bytes, const char* charset);
 // Removes Unicode white space (the White_Space property) from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// The number of characters (Unicode scalar values) of UTF-8 text; an
+// ill-formed sequence counts as one.
+size_t count_utf8_chars(std::string_view text);
+
+// The first `limit` characters (Unicode scalar values) of UTF-8 text.
+std::string_view first_utf8_chars(std::string_view text, size_t limit);
+
 // Full Unicode lower-casing (not only ASCII), locale-independent.
 std::string unicode_lower(std::string_view text);
 

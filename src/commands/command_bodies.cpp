@@ -1,8 +1,10 @@
 #include "commands/dispatcher.hpp"
+#include "commands/feedback_commands.hpp"
 #include "commands/folder_commands.hpp"
 #include "commands/game_folder_command.hpp"
 #include "commands/play_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/update_commands.hpp"
 
 namespace zelvik {
 
@@ -13,6 +15,8 @@ void register_command_bodies(Dispatcher& dispatcher) {
   register_folder_commands(dispatcher);
   register_game_folder_command(dispatcher);
   register_play_commands(dispatcher);
+  register_feedback_commands(dispatcher);
+  register_update_commands(dispatcher);
 }
 
 }  // namespace zelvik

@@ -9,6 +9,7 @@ std::atomic<bool> tray_present_flag{false};
 QuickPlaySlot quick_play_target;
 GuardedSlot<std::filesystem::path> picked_game_folder;
 GuardedSlot<MainWindowRequests> main_window_requests;
+GuardedSlot<AppExitFn> app_exit_requester;
 GuardedSlot<ExternalWindowFn> external_window_opener;
 GuardedSlot<FolderPickerFn> folder_picker;
 

@@ -109,6 +109,10 @@ extern GuardedSlot<MainWindowRequests> main_window_requests;
 using FolderAnswerFn = std::function<void(std::optional<std::filesystem::path> chosen)>;
 using FolderPickerFn = std::function<void(std::string title, FolderAnswerFn answer)>;
 extern GuardedSlot<FolderPickerFn> folder_picker;
+// How code below the shell ends the application with an exit code (see
+// app_exit_request.hpp); the shell installs it when it sets up.
+using AppExitFn = std::function<void(int exit_code)>;
+extern GuardedSlot<AppExitFn> app_exit_requester;
 
 // The in-app window of last resort for a link no browser could take; the
 // desktop shell installs it (see links/open_external.hpp).

@@ -42,22 +42,6 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
-size_t count_chars(std::string_view text) {
-  size_t count = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view) { ++count; });
-  return count;
-}
-
-// The first `limit` characters.
-std::string_view first_chars(std::string_view text, size_t limit) {
-  size_t count = 0;
-  size_t end = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
-    if (count++ < limit) end = static_cast<size_t>(spelling.data() - text.data()) + spelling.size();
-  });
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 void drop_catalogue_caches(uint32_t major, std::string_view os, std::string_view arch) {
@@ -102,7 +86,7 @@ std::string short_failure_reason(std::string_view failure) {
   if (std::count(reason.begin(), reason.end(), '(') > std::count(reason.begin(), reason.end(), ')')) {
     reason += ')';
   }
-  if (count_chars(reason) > 70) reason = std::string(first_chars(reason, 70)) + "…";
+  if (count_utf8_chars(reason) > 70) reason = std::string(first_utf8_chars(reason, 70)) + "…";
   if (reason.empty()) return "нет ответа";
   return reason;
 }

@@ -35,22 +35,6 @@ std::string app_id_of(const json& settings) {
   return digits && id.size() <= 25 ? id : std::string();
 }
 
-// The first `limit` characters (Unicode scalar values) of the text.
-std::string first_characters(std::string_view text, size_t limit) {
-  std::string cut;
-  size_t count = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
-    if (count++ < limit) cut.append(spelling);
-  });
-  return cut;
-}
-
-size_t character_count(std::string_view text) {
-  size_t count = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view) { ++count; });
-  return count;
-}
-
 }  // namespace
 
 std::string_view default_app_id() { return ZELVIK_DISCORD_APP_ID; }
@@ -65,7 +49,7 @@ std::vector<PresenceButton> read_presence_buttons(const json& buttons) {
     const auto label = button.find("label");
     const auto url = button.find("url");
     if (label == button.end() || !label->is_string() || url == button.end() || !url->is_string()) continue;
-    std::string cut = first_characters(label->get_ref<const std::string&>(), 32);
+    std::string cut(first_utf8_chars(label->get_ref<const std::string&>(), 32));
     const auto& address = url->get_ref<const std::string&>();
     if (cut.empty() || address.size() < 8 || !address.starts_with("https://")) continue;
     kept.push_back({std::move(cut), address});
@@ -98,7 +82,7 @@ json build_activity(const PresenceConfig& config, const PlayState& play) {
   activity["details"] = play.in_game ? config.details_game : config.details_launcher;
   activity["timestamps"] = {{"start", play.since}};
   if (play.in_game && !play.state.empty()) {
-    activity["state"] = character_count(play.state) == 1 ? play.state + " " : play.state;
+    activity["state"] = count_utf8_chars(play.state) == 1 ? play.state + " " : play.state;
     if (config.show_players && play.players_online > 0 && play.players_max >= play.players_online) {
       activity["party"] = {{"id", "zelvikrp"}, {"size", {play.players_online, play.players_max}}};
     }

@@ -1,5 +1,14 @@
 #include "engine/online/discord/presence_loop.hpp"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "engine/core/runtime/running_games.hpp"
+#include "engine/online/account/account_client.hpp"
+#include "engine/online/account/session.hpp"
+#include "platform/thread_name.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -24,6 +33,13 @@ void refresh_status(PresenceState& state, const PresenceSeams& seams) {
   if (!due) return;
   if (auto status = seams.fetch_status()) state.config = read_presence_config(*status);
   state.last_status_fetch = seams.monotonic_now();
+}
+
+// The account client's answer with its failure reduced to the text; the loop
+// drops every failure anyway.
+Result<json> plain(AccountResult reply) {
+  if (!reply) return fail(std::move(reply.error().text));
+  return std::move(*reply);
 }
 
 void heartbeat_if_due(PresenceState& state, const PresenceSeams& seams) {
@@ -62,6 +78,53 @@ std::optional<PresenceUpdate> presence_pass(PresenceState& state, const Presence
     return std::nullopt;
   }
   return update;
+}
+
+PresenceSeams PresenceSeams::real() {
+  PresenceSeams seams;
+  seams.fetch_status = [] { return plain(account_request("GET", "/zelvik/status", std::nullopt)); };
+  seams.access_token = []() -> std::optional<std::string> {
+    auto session = load_session();
+    if (!session) return std::nullopt;
+    return std::move(session->token);
+  };
+  seams.heartbeat = [](const std::string& token) {
+    return plain(account_request("POST", "/zelvik/presence", json{{"accessToken", token}}));
+  };
+  seams.game_running = [] { return !list_running_games().empty(); };
+  seams.monotonic_now = [] { return std::chrono::steady_clock::now(); };
+  seams.unix_now = [] {
+    const auto since_1970 = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return since_1970.count() < 0 ? int64_t{0} : static_cast<int64_t>(since_1970.count());
+  };
+  seams.pause = [] { std::this_thread::sleep_for(kPresencePassPause); };
+  return seams;
+}
+
+void presence_loop(PresenceSender updates, const PresenceSeams& seams) {
+  PresenceState state;
+  state.launcher_start = seams.unix_now();
+  for (;;) {
+    if (auto update = presence_pass(state, seams)) {
+      if (!updates.send(*update)) return;
+      state.last_update = std::move(update);
+    }
+    seams.pause();
+  }
+}
+
+void start_presence() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  try {
+    std::thread([] {
+      platform::name_current_thread("presence");
+      presence_loop(start_discord_thread(), PresenceSeams::real());
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to run it on: presence stays off for this run, as when the
+    // Discord thread cannot start.
+  }
 }
 
 }  // namespace zelvik

@@ -26,6 +26,8 @@ struct PresenceSeams {
   std::function<std::chrono::steady_clock::time_point()> monotonic_now;
   // Seconds since 1970 (0 for a clock set earlier).
   std::function<int64_t()> unix_now;
+  // The wait between two passes (kPresencePassPause).
+  std::function<void()> pause;
 
   static PresenceSeams real();
 };
@@ -47,8 +49,15 @@ struct PresenceState {
 // the activity; answers the update to hand over when it changed.
 std::optional<PresenceUpdate> presence_pass(PresenceState& state, const PresenceSeams& seams);
 
-// Runs the passes every 5 s on a thread of its own, feeding the Discord
-// thread, until that thread stops receiving. Started once, at setup.
+// The loop's body: starts at the launcher start time (unix_now), then runs
+// one pass after another with a pause between them, handing each changed
+// update to `updates`; returns when a hand-over fails because the Discord
+// thread no longer receives.
+void presence_loop(PresenceSender updates, const PresenceSeams& seams);
+
+// Starts the Discord thread and runs presence_loop with the real seams on a
+// thread of its own, every 5 s, for the rest of the run. Started once, at
+// setup; a second call does nothing.
 void start_presence();
 
 }  // namespace zelvik

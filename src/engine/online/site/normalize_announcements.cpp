@@ -16,18 +16,7 @@ bool is_known_level(std::string_view level) {
   return level == "info" || level == "warning" || level == "important";
 }
 
-// Keeps the first `limit` characters of well-formed UTF-8 text.
-void cut_to_chars(std::string& text, size_t limit) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == limit) {
-      text.resize(i);
-      return;
-    }
-    ++chars;
-  }
-}
+void cut_to_chars(std::string& text, size_t limit) { text.resize(first_utf8_chars(text, limit).size()); }
 
 const std::string& sort_key(const Announcement& item) { return std::max(item.created_at, item.updated_at); }
 
