@@ -1,5 +1,8 @@
 #include "base/app_identity.hpp"
+#include "commands/admin_commands.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/security_commands.hpp"
+#include "commands/session_commands.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
@@ -14,6 +17,9 @@ void register_command_bodies(Dispatcher& dispatcher) {
     launch_cancel_flag.store(true);
     return nullptr;
   });
+  register_session_commands(dispatcher);
+  register_security_commands(dispatcher);
+  register_admin_commands(dispatcher);
 }
 
 }  // namespace zelvik

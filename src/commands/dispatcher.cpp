@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "engine/core/runtime/worker_pool.hpp"
 
 namespace zelvik {
@@ -38,6 +41,29 @@ std::string type_error(const json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
 }
 
+// A signed 64-bit integer: a JSON integer, or a text of decimal digits with an
+// optional leading "-". The page's numbers are exact only up to 2^53, so a
+// larger account number comes as its digits and stays exact here.
+Result<int64_t> decode_integer(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return static_cast<int64_t>(value.get<uint64_t>());
+    return fail(fmt::format("invalid value: integer `{}`, expected i64", json_text(value)));
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (!value.is_string()) return fail(type_error(value, "i64"));
+  const std::string& text = value.get_ref<const std::string&>();
+  const std::string_view digits = text.starts_with('-') ? std::string_view(text).substr(1) : text;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return fail(type_error(value, "i64"));
+  }
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return fail(fmt::format("invalid value: string {}, expected i64", json_text(value)));
+  }
+  return number;
+}
+
 // Empty when the value fits the kind, else the reader's description of the mismatch.
 std::string mismatch(ArgKind kind, const json& value) {
   switch (kind) {
@@ -49,13 +75,10 @@ std::string mismatch(ArgKind kind, const json& value) {
       return value.is_null() || value.is_string() ? "" : type_error(value, "a string");
     case ArgKind::OptionalBool:
       return value.is_null() || value.is_boolean() ? "" : type_error(value, "a boolean");
-    case ArgKind::Integer:
-      if (value.is_number_integer() && !value.is_number_unsigned()) return "";
-      if (value.is_number_unsigned()) {
-        if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return "";
-        return fmt::format("invalid value: integer `{}`, expected i64", json_text(value));
-      }
-      return type_error(value, "i64");
+    case ArgKind::Integer: {
+      auto number = decode_integer(value);
+      return number ? "" : number.error();
+    }
     case ArgKind::Any:
       return "";
     case ArgKind::Settings:
@@ -116,7 +139,11 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& arg
       return bad(fmt::format("command {} missing required key {}", spec.name, arg.key));
     }
     if (std::string reason = mismatch(arg.kind, *member); !reason.empty()) return bad(reason);
-    values.push_back(*member);
+    if (arg.kind == ArgKind::Integer) {
+      values.emplace_back(*decode_integer(*member));
+    } else {
+      values.push_back(*member);
+    }
   }
   return values;
 }
