@@ -28,3 +28,19 @@ add_test(NAME e2e_page_window
 set_tests_properties(e2e_page_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+
+# Sign-in, registration and recovery typed in the real window against the fake
+# account server, which the launcher reaches by the account host's own name:
+# the test runs in network and mount namespaces of its own (only loopback;
+# its host table and authority bundle are seen by nothing else).
+add_executable(fake_account_host "${CMAKE_CURRENT_LIST_DIR}/fake_account_host.cpp")
+target_link_libraries(fake_account_host PRIVATE zelvik_test_support)
+find_program(UNSHARE unshare REQUIRED)
+add_test(NAME e2e_account
+  COMMAND "${UNSHARE}" --net --mount --propagation private
+          "${CMAKE_CURRENT_LIST_DIR}/in_private_network.sh"
+          "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+          "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/account.e2e.mjs")
+set_tests_properties(e2e_account PROPERTIES
+  LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;ZELVIK_FAKE_ACCOUNT_HOST=$<TARGET_FILE:fake_account_host>")
