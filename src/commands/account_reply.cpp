@@ -7,9 +7,4 @@ Result<nlohmann::ordered_json> account_reply(AccountResult reply) {
   return nlohmann::ordered_json(std::move(*reply));
 }
 
-const std::string& text_arg(const nlohmann::json& value) {
-  static const std::string kEmpty;
-  return value.is_string() ? value.get_ref<const std::string&>() : kEmpty;
-}
-
 }  // namespace zelvik

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "commands/account_reply.hpp"
+#include "commands/command_args.hpp"
 
 namespace zelvik {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "commands/account_reply.hpp"
+#include "commands/command_args.hpp"
 #include "engine/online/account/account_client.hpp"
 #include "engine/online/account/machine_id.hpp"
 #include "engine/online/account/session.hpp"

@@ -118,7 +118,6 @@ async function launch(t) {
   return { driver, click, type, fill, key, until, close, sessionSaved };
 }
 
-
 const nameField = '.auth-card input[autocomplete="username"]';
 const passwordField = '.auth-card input[autocomplete="current-password"]';
 
