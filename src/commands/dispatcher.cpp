@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "engine/core/json/json_mismatch.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "engine/core/settings/settings.hpp"
@@ -10,6 +13,29 @@ namespace zelvik {
 namespace {
 
 using nlohmann::json;
+
+// A signed 64-bit integer: a JSON integer, or a text of decimal digits with an
+// optional leading "-". The page's numbers are exact only up to 2^53, so a
+// larger account number comes as its digits and stays exact here.
+Result<int64_t> decode_integer(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return static_cast<int64_t>(value.get<uint64_t>());
+    return fail(fmt::format("invalid value: integer `{}`, expected i64", value.dump()));
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (!value.is_string()) return fail(json_type_error(value, "i64"));
+  const std::string& text = value.get_ref<const std::string&>();
+  const std::string_view digits = text.starts_with('-') ? std::string_view(text).substr(1) : text;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return fail(json_type_error(value, "i64"));
+  }
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return fail(fmt::format("invalid value: string {}, expected i64", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  }
+  return number;
+}
 
 // Empty when the value fits the kind, else the reader's description of the mismatch.
 std::string mismatch(ArgKind kind, const json& value) {
@@ -22,13 +48,10 @@ std::string mismatch(ArgKind kind, const json& value) {
       return value.is_null() || value.is_string() ? "" : json_type_error(value, "a string");
     case ArgKind::OptionalBool:
       return value.is_null() || value.is_boolean() ? "" : json_type_error(value, "a boolean");
-    case ArgKind::Integer:
-      if (value.is_number_integer() && !value.is_number_unsigned()) return "";
-      if (value.is_number_unsigned()) {
-        if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return "";
-        return fmt::format("invalid value: integer `{}`, expected i64", value.dump());
-      }
-      return json_type_error(value, "i64");
+    case ArgKind::Integer: {
+      auto number = decode_integer(value);
+      return number ? "" : number.error();
+    }
     case ArgKind::Any:
       return "";
     case ArgKind::Settings:
@@ -119,7 +142,11 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& arg
       auto settings = settings_from_json(*member, keys_repeated_at(repeated, json_pointer_segment(arg.key)));
       if (!settings) return bad(settings.error());
     }
-    values.push_back(*member);
+    if (arg.kind == ArgKind::Integer) {
+      values.emplace_back(*decode_integer(*member));
+    } else {
+      values.push_back(*member);
+    }
   }
   return values;
 }

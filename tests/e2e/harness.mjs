@@ -45,8 +45,18 @@ export function xdotool(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
 }
 
-// Blocks until a window of the launcher's class is mapped; its id.
-export const launcherWindow = (env) => xdotool(env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher').split('\n')[0];
+// Blocks until a window of the launcher's class is mapped; its id. A window
+// that goes away while the search looks at it (the previous test's, say)
+// fails that search with BadWindow; the search is then made again.
+export function launcherWindow(env) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return xdotool(env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher').split('\n')[0];
+    } catch (error) {
+      if (attempt === 10 || !String(error.message).includes('BadWindow')) throw error;
+    }
+  }
+}
 
 export async function freePort() {
   const server = createServer().listen(0, '127.0.0.1');
@@ -134,4 +144,22 @@ export function startOpenbox(t, env, configFile) {
   const wm = spawn('openbox', args, { env, stdio: 'ignore' });
   t.after(() => wm.kill());
   execFileSync('sh', ['-c', 'until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; do sleep 0.05; done'], { env });
+}
+
+// The window's position on the screen.
+export function position(env, id) {
+  const [, x, y] = xdotool(env, 'getwindowgeometry', id).match(/Position: (-?\d+),(-?\d+)/);
+  return { x: Number(x), y: Number(y) };
+}
+
+// The screen point at the centre of the first element matching `selector`, or
+// at `offset` inside it; and whether the element itself is what lies there.
+export async function pointOf(driver, env, id, selector, offset) {
+  const inPage = await driver.run(`const e = document.querySelector(arguments[0]);
+    const r = e.getBoundingClientRect();
+    const x = arguments[1] ? r.left + arguments[1][0] : r.left + r.width / 2;
+    const y = arguments[1] ? r.top + arguments[1][1] : r.top + r.height / 2;
+    return { x: Math.round(x), y: Math.round(y), itself: document.elementFromPoint(x, y) === e };`, [selector, offset ?? null]);
+  const origin = position(env, id);
+  return { x: origin.x + inPage.x, y: origin.y + inPage.y, itself: inPage.itself };
 }

@@ -4,24 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, SCREEN_SHOWN } from './harness.mjs';
-
-function position(env, id) {
-  const [, x, y] = xdotool(env, 'getwindowgeometry', id).match(/Position: (-?\d+),(-?\d+)/);
-  return { x: Number(x), y: Number(y) };
-}
-
-// The screen point at the centre of the first element matching `selector`, or
-// at `offset` inside it; and whether the element itself is what lies there.
-async function pointOf(driver, env, id, selector, offset) {
-  const inPage = await driver.run(`const e = document.querySelector(arguments[0]);
-    const r = e.getBoundingClientRect();
-    const x = arguments[1] ? r.left + arguments[1][0] : r.left + r.width / 2;
-    const y = arguments[1] ? r.top + arguments[1][1] : r.top + r.height / 2;
-    return { x: Math.round(x), y: Math.round(y), itself: document.elementFromPoint(x, y) === e };`, [selector, offset ?? null]);
-  const origin = position(env, id);
-  return { x: origin.x + inPage.x, y: origin.y + inPage.y, itself: inPage.itself };
-}
+import {
+  sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, position, pointOf, SCREEN_SHOWN,
+} from './harness.mjs';
 
 test('the page draws in Geist; its window buttons minimise and close the window; the top strip drags it', async (t) => {
   const box = sandbox();
