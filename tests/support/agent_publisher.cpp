@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "support/archive_fixtures.hpp"
@@ -39,7 +42,13 @@ std::string AgentPublisher::build_url(uint64_t build) {
 }
 
 std::string AgentPublisher::build_jar(uint64_t build) {
-  return zip_bytes({file_entry("build.txt", std::to_string(build))});
+  // Made once per build: an archive carries the time it was made.
+  static std::mutex mutex;
+  static std::map<uint64_t, std::string> made;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = made.try_emplace(build);
+  if (fresh) it->second = zip_bytes({file_entry("build.txt", std::to_string(build))});
+  return it->second;
 }
 
 void AgentPublisher::publish(uint64_t build, std::string jar) {

@@ -35,7 +35,7 @@ class AgentPublisher {
   // addresses, this jar's digest and size).
   const std::string& pinned_jar() const { return pinned_jar_; }
   AuthAgentSeams seams() const;
-  // The jar bytes served for a build.
+  // The jar bytes served for a build, the same at every call.
   static std::string build_jar(uint64_t build);
 
   size_t metadata_requests() const;

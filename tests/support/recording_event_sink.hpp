@@ -65,6 +65,7 @@ class RecordingEventSink : public EventSink {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return seen(events_); });
   }
+
   // Waits until at least `count` events arrived (or the time limit passed).
   bool wait_for_count(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
