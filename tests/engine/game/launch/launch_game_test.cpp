@@ -22,6 +22,7 @@
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
+#include "support/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {
@@ -525,6 +526,73 @@ TEST(LaunchGame, OneLaunchOfAGameFolderInstallsAndStartsAtATime) {
   EXPECT_EQ(calls, 2);
   ASSERT_TRUE(sink.wait_until([](const auto& events) {
     return std::ranges::count_if(events, [](const auto& e) { return e.first == "game-exit"; }) == 2;
+  }));
+}
+
+// The whole road on this machine: the version installed from the vendor
+// mirror (whose client jar is the fixture game), the agent from its
+// publisher, the account server's metadata, and the machine's Java 17.
+TEST(LaunchGameFromTheMirror, InstallsAndStartsTheGameOnTheRealJvm) {
+  static auto& sink = *new test::RecordingEventSink;
+  test::IsolatedHome home;
+  test::VendorMirror mirror("1.20.1", {.client_jar = test::fixture_game_jar_bytes()});
+  test::AgentPublisher publisher;
+  publisher.publish(56, test::fixture_agent_jar_bytes());
+  test::FixtureServer account;
+  const nlohmann::json metadata = {{"meta", {{"serverName", "Зельвик РП"}}}, {"skinDomains", {"zelvikrp.ru"}}};
+  account.serve("/api/yggdrasil", test::Reply::json(metadata.dump(2)));
+  launch_cancel_flag = false;
+  const std::string server = "127.0.0.1:" + std::to_string(account.port());
+  quick_play_target.set({.world = std::nullopt, .server = server});
+
+  const fs::path profile = profile_dir(kServerProfileId);
+  test::write_file(profile / "fixture-game.txt", "out:to stdout\nerr:to stderr\nconnect\nsleep\n");
+  LaunchSeams seams = LaunchSeams::real();
+  seams.agent = publisher.seams();
+  LaunchRequest request{.app = &sink,
+                        .game_version = "1.20.1",
+                        .nick = "Steve",
+                        .profile_id = std::string(kServerProfileId),
+                        .uuid = "0f6c6f3a-7c4f-4f6f-9e3e-1f2a3b4c5d6e",
+                        .access_token = "token-e2e-secret",
+                        .xuid = "",
+                        .account_url = account.url("/api/yggdrasil"),
+                        .ram_mb = 1024,
+                        .fabric = false,
+                        .report_crash = {}};
+
+  auto started = launch_game(request, seams);
+  quick_play_target.clear();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, "started");
+  ASSERT_TRUE(sink.wait_until([&](const auto& events) {
+    return saw_log_line(events, "to stderr") && saw_log_line(events, "fixture-game: connected " + server);
+  }));
+
+  const std::string log = test::read_file(profile / "logs" / "launcher-latest.log");
+  EXPECT_NE(log.find("to stdout\n"), std::string::npos);
+  EXPECT_NE(log.find("to stderr\n"), std::string::npos);
+  EXPECT_EQ(log_values(log, "premain="), std::vector<std::string>{request.account_url});
+  const auto jvm = log_values(log, "jvmarg=");
+  ASSERT_GE(jvm.size(), 2u);
+  EXPECT_EQ(jvm[0], "-Xmx1024M");
+  const auto prefetch = log_values(log, "prop authlibinjector.yggdrasil.prefetched=");
+  ASSERT_EQ(prefetch.size(), 1u);
+  EXPECT_EQ(prefetch[0], base64_text(metadata.dump()));
+  const auto javaagent = std::ranges::find_if(jvm, [](const auto& o) { return o.starts_with("-javaagent:"); });
+  ASSERT_NE(javaagent, jvm.end());
+  EXPECT_EQ(*(javaagent - 1), "-Dauthlibinjector.yggdrasil.prefetched=" + prefetch[0]);
+  EXPECT_EQ(*(javaagent - 2), "-Dlog4j2.formatMsgNoLookups=true");
+  const auto args = log_values(log, "arg=");
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()),
+            (std::vector<std::string>{"--quickPlayMultiplayer", server}));
+  EXPECT_NE(std::ranges::find(args, "1.20.1"), args.end());
+  EXPECT_EQ(list_running_games(), std::vector<std::string>{std::string(kServerProfileId)});
+
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) {
+    return std::ranges::any_of(events, [](const auto& e) { return e.first == "game-exit"; });
   }));
 }
 
