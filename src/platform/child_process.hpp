@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_handle.hpp"
 #include "platform/process_group.hpp"
 
 namespace zelvik::platform {
@@ -20,8 +21,8 @@ enum class ChildOutput {
 };
 
 // What to start. The program is started directly (no shell, no PATH search)
-// with standard input from /dev/null, our environment, and no descriptor of
-// ours besides the three standard ones.
+// with standard input from /dev/null and no descriptor of ours besides the
+// three standard ones.
 struct ChildSpec {
   std::filesystem::path program;
   // The arguments after the program's own name, each handed over as it is.
@@ -31,7 +32,14 @@ struct ChildSpec {
   // The child leads a process group of its own, so that kill() also ends
   // whatever it started in turn.
   bool own_process_group = false;
+  // The folder the program starts in; ours when empty.
+  std::filesystem::path working_directory = {};
+  // "NAME=value" entries the program starts with; ours when not given.
+  std::optional<std::vector<std::string>> environment = std::nullopt;
 };
+
+// This process's environment as "NAME=value" entries, in the system's order.
+std::vector<std::string> current_environment();
 
 enum class ChildStream { out, err };
 
@@ -55,6 +63,9 @@ class ChildProcess {
   // The read end of a piped stream, owned by this object; -1 when the stream
   // is not piped.
   int output_fd(ChildStream stream) const;
+  // Hands the read end of a piped stream over to the caller (closed, from
+  // then on, by the handle); an empty handle when the stream is not piped.
+  FileHandle take_output(ChildStream stream);
   // A descriptor that polls readable once the child has ended; -1 when the
   // kernel offers none (then try_wait must be asked from time to time).
   int end_fd() const { return pid_fd_; }

@@ -59,6 +59,13 @@ class RecordingEventSink : public EventSink {
     events_.clear();
   }
 
+  // Waits until `seen` holds for the events so far (or the time limit passed).
+  template <class Seen>
+  bool wait_until(Seen seen, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return seen(events_); });
+  }
+
   // Waits until at least `count` events arrived (or the time limit passed).
   bool wait_for_count(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);

@@ -96,6 +96,11 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
     posix_spawnattr_setpgroup(&parts.attributes, 0);
   }
   posix_spawnattr_setflags(&parts.attributes, flags);
+  if (!spec.working_directory.empty()) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(&parts.actions, spec.working_directory.c_str())) {
+      return std::unexpected(std::error_code(rc, std::generic_category()));
+    }
+  }
 
   std::string program = spec.program.string();
   std::vector<std::string> words;
@@ -106,8 +111,17 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_entries;
+  std::vector<char*> envp;
+  if (spec.environment) {
+    environment_entries = *spec.environment;
+    for (auto& entry : environment_entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  if (int rc = posix_spawn(&pid, program.c_str(), &parts.actions, &parts.attributes, argv.data(), environ)) {
+  if (int rc = posix_spawn(&pid, program.c_str(), &parts.actions, &parts.attributes, argv.data(),
+                           spec.environment ? envp.data() : environ)) {
     return std::unexpected(std::error_code(rc, std::generic_category()));
   }
   close_fd(out.write);
@@ -130,6 +144,12 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   }
   return ChildProcess(pid, pid_fd, std::exchange(out.read, -1), std::exchange(err.read, -1),
                       std::move(group));
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 ChildProcess::ChildProcess(int pid, int pid_fd, int out_fd, int err_fd,
@@ -194,6 +214,11 @@ std::optional<int> ChildProcess::reap(bool block) {
     exit_code_ = -1;
   }
   return exit_code_;
+}
+
+FileHandle ChildProcess::take_output(ChildStream stream) {
+  int& fd = stream == ChildStream::out ? out_fd_ : err_fd_;
+  return FileHandle(std::exchange(fd, -1));
 }
 
 std::optional<int> ChildProcess::try_wait() { return reap(false); }

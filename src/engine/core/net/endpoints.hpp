@@ -21,6 +21,14 @@ inline constexpr std::string_view kVendorMetaBaseUrl = "https://piston-meta.moja
 // The game vendor's resources host: asset objects by their SHA-1.
 inline constexpr std::string_view kVendorResourcesBaseUrl = "https://resources.download.minecraft.net";
 
+// The authentication agent's publisher: its release metadata, and the code
+// host of the pinned release the launcher falls back to.
+inline constexpr std::string_view kAgentMetadataHost = "authlib-injector.yushi.moe";
+inline constexpr std::string_view kAgentMetadataUrl = "https://authlib-injector.yushi.moe/artifact/latest.json";
+inline constexpr std::string_view kAgentReleaseHost = "github.com";
+inline constexpr std::string_view kAgentPinnedReleaseUrl =
+    "https://github.com/yushijinhun/authlib-injector/releases/download/v1.2.8/authlib-injector-1.2.8.jar";
+
 // The mod loader vendors: each meta host's versioned API base, and the maven
 // repository a loader library without its own address comes from (a
 // repository base ends with "/": a library's path follows it directly).

@@ -1,5 +1,11 @@
 #include "engine/game/launch/args_file.hpp"
 
+#include <fmt/format.h>
+
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "platform/file_system.hpp"
+
 namespace zelvik {
 
 std::string quote_args_file_arg(std::string_view argument) {
@@ -25,6 +31,27 @@ std::string quote_args_file_arg(std::string_view argument) {
   }
   line += "\"\n";
   return line;
+}
+
+size_t command_line_weight(const std::vector<std::string>& arguments) {
+  size_t total = 0;
+  for (const auto& argument : arguments) total += argument.size() + 3;
+  return total;
+}
+
+Result<std::filesystem::path> write_args_file(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& arguments) {
+  const auto path = folder / kArgsFileName;
+  std::string text;
+  for (const auto& argument : arguments) text += quote_args_file_arg(argument);
+  platform::remove_file(path);
+  // Created new (never through a link or over a file someone else put there)
+  // and for the player's eyes only.
+  if (auto error = write_whole_file(path, text, {.permissions = 0600, .create_new = true})) {
+    if (error != std::errc::file_exists) platform::remove_file(path);
+    return fail(fmt::format("Не удалось подготовить запуск сборки: {}", system_error_text(error)));
+  }
+  return path;
 }
 
 }  // namespace zelvik

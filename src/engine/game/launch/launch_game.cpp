@@ -1,0 +1,298 @@
+#include "engine/game/launch/launch_game.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/safe_path.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/core/runtime/running_games.hpp"
+#include "engine/game/crash/crash_logs.hpp"
+#include "engine/game/java/java_install.hpp"
+#include "engine/game/java/java_probe.hpp"
+#include "engine/game/launch/args_file.hpp"
+#include "engine/game/launch/child_output_pipe.hpp"
+#include "engine/game/launch/java_start_failure.hpp"
+#include "engine/game/launch/launch_args.hpp"
+#include "engine/game/launch/loader_name.hpp"
+#include "engine/game/launch/player_name.hpp"
+#include "engine/game/mcmeta/version_model.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
+#include "engine/game/profiles/profile_settings.hpp"
+#include "engine/game/profiles/profiles.hpp"
+#include "engine/game/tuning/gc_flags.hpp"
+#include "engine/game/tuning/gpu_preference.hpp"
+#include "engine/game/tuning/memory.hpp"
+#include "platform/file_system.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long the early-exit check waits for the game's last output to reach the
+// launch log before it reads it.
+constexpr std::chrono::milliseconds kOutputDrainLimit{3000};
+
+// The argument file holds the access token's neighbours only as long as the
+// launch needs it: it is removed on every way out of the launch.
+class ArgsFileGuard {
+ public:
+  explicit ArgsFileGuard(fs::path path) : path_(std::move(path)) {}
+  ~ArgsFileGuard() { platform::remove_file(path_); }
+  ArgsFileGuard(const ArgsFileGuard&) = delete;
+  ArgsFileGuard& operator=(const ArgsFileGuard&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+struct ProfileLoader {
+  std::string name;
+  std::optional<std::string> version;
+};
+
+ProfileLoader profile_loader(const LaunchRequest& request) {
+  for (const auto& entry : load_profiles()) {
+    if (entry.name == request.profile_id) return {loader_name(entry), entry.loader_version};
+  }
+  return {request.fabric ? "fabric" : "vanilla", std::nullopt};
+}
+
+// The launcher's own JVM options, in the order the game expects them at the
+// head of its command line.
+std::vector<std::string> jvm_head(const LaunchRequest& request, const MergedVersion& version,
+                                  const std::optional<std::pair<std::string, std::string>>& agent) {
+  std::vector<std::string> head;
+  head.push_back(fmt::format("-Xmx{}M", choose_ram_mb(request.profile_id, request.ram_mb)));
+  for (auto& flag : auto_tune_flags(request.profile_id)) head.push_back(std::move(flag));
+  head.emplace_back("-Dfile.encoding=UTF-8");
+  head.emplace_back("-Dsun.stdout.encoding=UTF-8");
+  head.emplace_back("-Dsun.stderr.encoding=UTF-8");
+  if (version.is_object()) {
+    if (auto log4j = version.find(kLog4jArgKey); log4j != version.end() && log4j->is_string()) {
+      head.push_back(log4j->get<std::string>());
+    }
+  }
+  head.emplace_back("-Dlog4j2.formatMsgNoLookups=true");
+  if (agent) {
+    head.push_back(agent->first);
+    head.push_back(agent->second);
+  }
+  return head;
+}
+
+void append_quick_play(std::vector<std::string>& arguments) {
+  const auto target = quick_play_target.get();
+  if (!target) return;
+  if (target->world) {
+    arguments.emplace_back("--quickPlaySingleplayer");
+    arguments.push_back(*target->world);
+  }
+  if (target->server) {
+    arguments.emplace_back("--quickPlayMultiplayer");
+    arguments.push_back(*target->server);
+  }
+}
+
+// The command line after the Java executable. A long one goes through the
+// argument file, which only Java 9 and later read; the file holds the JVM
+// options, the class path and the main class, while the game's own
+// arguments (the access token among them) stay on the command line.
+Result<std::vector<std::string>> command_line(const fs::path& profile, std::vector<std::string> arguments,
+                                              std::string_view main_class, std::optional<uint32_t> java_major,
+                                              std::optional<fs::path>& args_file) {
+  const bool file_readable = java_major && *java_major >= 9;
+  if (command_line_weight(arguments) <= kArgsFileThreshold || !file_readable) return arguments;
+  auto main = std::ranges::find(arguments, main_class);
+  const auto split = main == arguments.end() ? arguments.end() : main + 1;
+  std::vector<std::string> in_file(arguments.begin(), split);
+  auto written = write_args_file(profile, in_file);
+  if (!written) return fail(written.error());
+  args_file = *written;
+  std::vector<std::string> line;
+  line.push_back("@" + path_text(*written));
+  line.insert(line.end(), std::make_move_iterator(split), std::make_move_iterator(arguments.end()));
+  return line;
+}
+
+}  // namespace
+
+LaunchSeams LaunchSeams::real() {
+  LaunchSeams seams;
+  seams.install = [platform = seams.platform](const GameFolderLock& held, EventSink& app,
+                                              std::string_view game_version, std::string_view loader,
+                                              const std::optional<std::string>& loader_version) {
+    InstallVersionSeams install;
+    install.platform = platform;
+    return install_version_locked(held, app, game_version, loader, loader_version, install);
+  };
+  seams.reinstall_java = [](EventSink& app, const fs::path& java) { return reinstall_broken_java(app, java); };
+  seams.settle = [](platform::ProcessGroupLeader&, std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+  };
+  return seams;
+}
+
+Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams& seams) {
+  EventSink& app = *request.app;
+  const std::string player_name = sanitize_player_name(request.nick);
+  const auto loader = profile_loader(request);
+  const std::string gpu_text = load_profile_settings(request.profile_id).gpu;
+
+  const fs::path profile = profile_dir(request.profile_id);
+  std::error_code error;
+  fs::create_directories(profile, error);
+  if (error) return fail(io_error_text("Папка игры", profile, error));
+
+  // One launch of a game folder installs and starts at a time; a second one
+  // waits here and then finds the installation done.
+  GameFolderLock folder_lock(game_dir());
+  // An argument file left by a launcher that ended mid-launch goes now.
+  platform::remove_file(profile / kArgsFileName);
+  auto installed = seams.install(folder_lock, app, request.game_version, loader.name, loader.version);
+  if (!installed) return fail(installed.error());
+
+  auto game = ensure_game_dir();
+  if (!game) return fail(game.error());
+  std::string version_id = request.game_version;
+  if (installed->version.is_object()) {
+    if (auto id = installed->version.find("id"); id != installed->version.end() && id->is_string()) {
+      version_id = id->get<std::string>();
+    }
+  }
+  auto version_dir = safe_child_path(*game / "versions", version_id);
+  if (!version_dir) return fail(version_dir.error());
+  const LaunchFolders folders{.game_dir = profile,
+                              .assets_dir = *game / "assets",
+                              .natives_dir = *version_dir / "natives",
+                              .libraries_dir = *game / "libraries"};
+
+  if (auto cancelled = check_launch_cancelled(); !cancelled) return fail(cancelled.error());
+  emit_launch_progress(app, "launch", 92.0f, "Запускаем игру…");
+
+  std::optional<std::pair<std::string, std::string>> agent;
+  if (!request.account_url.empty()) {
+    auto options = auth_agent_options(request.account_url, seams.agent);
+    if (!options) return fail(options.error());
+    agent = std::move(*options);
+  }
+
+  const LaunchIdentity identity{request.access_token, request.uuid, request.xuid};
+  std::vector<std::string> arguments = jvm_head(request, installed->version, agent);
+  for (auto& argument : build_launch_args(installed->version, installed->main_class, installed->class_path,
+                                          player_name, folders, identity, seams.platform)) {
+    arguments.push_back(std::move(argument));
+  }
+
+  std::error_code ignored;
+  fs::create_directories(profile / "logs", ignored);
+  const fs::path log_path = profile / "logs" / "launcher-latest.log";
+  append_quick_play(arguments);
+
+  if (auto cancelled = check_launch_cancelled(); !cancelled) return fail(cancelled.error());
+  fs::path java = installed->java;
+  adapt_jvm_flags(arguments, probe_java_version(java));
+
+  std::optional<fs::path> args_file;
+  auto line = command_line(profile, std::move(arguments), installed->main_class, probe_java_version(java), args_file);
+  if (!line) return fail(line.error());
+  std::optional<ArgsFileGuard> args_file_guard;
+  if (args_file) args_file_guard.emplace(*args_file);
+
+  const GpuChoice gpu = parse_gpu_choice(gpu_text);
+  // At most one retry per launch, whatever its reason.
+  bool retried = false;
+  // A managed runtime that failed is installed again: true when there is a
+  // new Java to start, false for a Java the launcher does not manage.
+  auto reinstall_java = [&]() -> Result<bool> {
+    auto reinstalled = seams.reinstall_java(app, java);
+    if (!reinstalled) return fail(reinstalled.error());
+    if (!*reinstalled) return false;
+    retried = true;
+    java = **reinstalled;
+    return true;
+  };
+  while (true) {
+    if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
+    auto log = std::make_shared<LaunchLog>(log_path);
+    const auto started = std::chrono::system_clock::now();
+
+    std::vector<std::string> environment = platform::current_environment();
+    set_gpu_preference(java, gpu, environment);
+    auto child = seams.spawn(platform::ChildSpec{.program = java,
+                                                 .arguments = *line,
+                                                 .out = platform::ChildOutput::pipe,
+                                                 .err = platform::ChildOutput::pipe,
+                                                 .own_process_group = true,
+                                                 .working_directory = profile,
+                                                 .environment = std::move(environment)});
+    if (!child) {
+      if (retried) return fail(java_start_error_text(child.error(), java));
+      const auto kind = classify_java_start_failure(child.error());
+      if (kind == JavaStartFailure::not_found) {
+        auto again = reinstall_java();
+        if (!again) return fail(again.error());
+        if (*again) continue;
+      }
+      if (kind == JavaStartFailure::permission || kind == JavaStartFailure::busy) {
+        retried = true;
+        seams.sleep(kJavaStartRetryPause);
+        continue;
+      }
+      return fail(java_start_error_text(child.error(), java));
+    }
+
+    const auto process = child->group();
+    if (launch_cancel_flag.load()) {
+      child->kill();
+      return fail(std::string(kLaunchCancelledText));
+    }
+
+    app.emit("game-log-start", nlohmann::json(request.profile_id).dump());
+    auto drain = std::make_shared<OutputDrain>();
+    spawn_output_threads(std::make_unique<ChildOutputPipe>(child->take_output(platform::ChildStream::out), drain),
+                         log, app);
+    spawn_output_threads(std::make_unique<ChildOutputPipe>(child->take_output(platform::ChildStream::err), drain),
+                         log, app);
+    log.reset();
+
+    seams.settle(*process, kEarlyExitCheck);
+    const auto ended = process->try_wait();
+    if (ended && *ended && **ended != 0) {
+      const int code = **ended;
+      drain->wait(kOutputDrainLimit);
+      const std::string tail = read_log_text(log_path).value_or("");
+      if (!retried && is_broken_java_output(tail)) {
+        auto again = reinstall_java();
+        if (!again) return fail(again.error());
+        if (*again) continue;
+      }
+      return fail(explain_exit_code(code, tail));
+    }
+
+    const auto major = probe_java_version(java);
+    register_running_game(request.profile_id, process);
+    seams.start_watcher(WatchedGame{.process = process,
+                                    .app = &app,
+                                    .profile_id = request.profile_id,
+                                    .profile_dir = profile,
+                                    .player_name = player_name,
+                                    .started = started,
+                                    .gpu = gpu,
+                                    .java_major = major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt,
+                                    .report = request.report_crash});
+    emit_launch_progress(app, "launch", 100.0f, "Игра запущена");
+    return std::string(kLaunchStartedText);
+  }
+}
+
+}  // namespace zelvik

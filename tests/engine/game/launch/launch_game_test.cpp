@@ -1,0 +1,600 @@
+#include "engine/game/launch/launch_game.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cerrno>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/core/runtime/running_games.hpp"
+#include "engine/game/launch/args_file.hpp"
+#include "engine/game/launch/java_start_failure.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
+#include "support/agent_publisher.hpp"
+#include "support/fixture_jars.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/spawned_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_jre.hpp"
+#include "support/vendor_mirror.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kToken = "token-7f3a9c-secret";
+
+// A version description whose game is the fixture game: the vanilla main
+// class from the fixture jar, the usual argument placeholders, and a log
+// configuration option.
+nlohmann::json fixture_description(const std::string& padding = {}) {
+  nlohmann::json game = {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
+                         "${game_directory}", "--assetsDir", "${assets_root}", "--uuid", "${auth_uuid}",
+                         "--accessToken", "${auth_access_token}"};
+  if (!padding.empty()) {
+    game.push_back("--padding");
+    game.push_back(padding);
+  }
+  return {{"id", "1.20.1"},
+          {"arguments",
+           {{"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}, {"game", game}}},
+          {"zelvikLog4jArg", "-Dlog4j.configurationFile=/tmp/client-1.12.xml"}};
+}
+
+// The test's own lines of a fixture game's output as the launch log holds them.
+std::vector<std::string> log_values(const std::string& log, std::string_view prefix) {
+  std::vector<std::string> values;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    if (line.starts_with(prefix)) values.emplace_back(line.substr(prefix.size()));
+    start = end + 1;
+  }
+  return values;
+}
+
+bool saw_log_line(const std::vector<std::pair<std::string, std::string>>& events, std::string_view line) {
+  for (const auto& [event, payload] : events) {
+    if (event != "game-log") continue;
+    for (const auto& text : nlohmann::json::parse(payload)) {
+      if (text.get<std::string>() == line) return true;
+    }
+  }
+  return false;
+}
+
+bool saw_event(const std::vector<std::pair<std::string, std::string>>& events, std::string_view name) {
+  return std::ranges::any_of(events, [&](const auto& e) { return e.first == name; });
+}
+
+// One launcher home with a fixture game "installed": the installation step
+// answers the fixture description, the fixture game jar and the machine's Java.
+struct LaunchScene {
+  test::IsolatedHome home;
+  test::AgentPublisher publisher;
+  test::FixtureServer account;
+  nlohmann::json account_metadata = {{"meta", {{"serverName", "Зельвик РП"}}}, {"skinDomains", {"zelvikrp.ru"}}};
+  InstalledVersion installed{.main_class = "net.minecraft.client.main.Main",
+                             .class_path = {test::fixture_game_jar()},
+                             .version = fixture_description(),
+                             .java = test::machine_java()};
+  std::atomic<int> installs{0};
+  std::mutex specs_mutex;
+  std::vector<platform::ChildSpec> specs;
+  LaunchSeams seams = LaunchSeams::real();
+  LaunchRequest request;
+  fs::path profile = profile_dir(kServerProfileId);
+
+  // Each test's sink is never destroyed: the game's output threads may still
+  // use it after the test. It starts empty.
+  explicit LaunchScene(test::RecordingEventSink& sink) {
+    sink.clear();
+    launch_cancel_flag = false;
+    quick_play_target.clear();
+    publisher.publish(51, test::fixture_agent_jar_bytes());
+    account.serve("/api/yggdrasil", test::Reply::json(account_metadata.dump(4)));
+    seams.agent = publisher.seams();
+    seams.install = [this](const GameFolderLock&, EventSink&, std::string_view, std::string_view,
+                           const std::optional<std::string>&) -> Result<InstalledVersion> {
+      ++installs;
+      return installed;
+    };
+    seams.spawn = [this](const platform::ChildSpec& spec) {
+      {
+        std::lock_guard lock(specs_mutex);
+        specs.push_back(spec);
+      }
+      return platform::ChildProcess::spawn(spec);
+    };
+    seams.sleep = [](milliseconds) { FAIL() << "no pause expected"; };
+    seams.reinstall_java = [](EventSink&, const fs::path&) -> Result<std::optional<fs::path>> {
+      ADD_FAILURE() << "no reinstall expected";
+      return std::nullopt;
+    };
+    request = {.app = &sink,
+               .game_version = "1.20.1",
+               .nick = "Стив_Steve",
+               .profile_id = std::string(kServerProfileId),
+               .uuid = "0f6c6f3a-7c4f-4f6f-9e3e-1f2a3b4c5d6e",
+               .access_token = std::string(kToken),
+               .xuid = "",
+               .account_url = account.url("/api/yggdrasil"),
+               .ram_mb = 1024,
+               .fabric = false,
+               .report_crash = {}};
+    fs::create_directories(profile);
+  }
+  ~LaunchScene() {
+    launch_cancel_flag = false;
+    quick_play_target.clear();
+    (void)stop_game();
+  }
+
+  // The fixture game carries these commands out after printing its report.
+  void game_does(std::string_view commands) { test::write_file(profile / "fixture-game.txt", commands); }
+  void profile_settings(std::string_view json) { test::write_file(profile / "zelvik-profile.json", json); }
+  std::string launch_log() const { return test::read_file(profile / "logs" / "launcher-latest.log"); }
+  // Lets the early-exit check see a game that ends at once, whatever the load.
+  void settle_until_ended() {
+    seams.settle = [](platform::ProcessGroupLeader& game, milliseconds) { (void)game.wait(); };
+  }
+};
+
+TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.profile_settings(R"({"autoTune": false, "gpu": "integrated"})");
+  scene.game_does("out:hello from stdout\nerr:hello from stderr\nsleep\n");
+  quick_play_target.set({.world = "Мой мир", .server = "127.0.0.1:25565"});
+
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, "started");
+  ASSERT_TRUE(sink.wait_until([](const auto& events) {
+    return saw_log_line(events, "hello from stderr") && saw_log_line(events, "fixture-game: ready");
+  }));
+
+  const std::string log = scene.launch_log();
+  const fs::path jar = data_dir() / kAgentsFolder / kAgentJarFile;
+  const auto prefetch = log_values(log, "prop authlibinjector.yggdrasil.prefetched=");
+  ASSERT_EQ(prefetch.size(), 1u);
+  const std::vector<std::string> head = {
+      "-Xmx1024M",
+      "-XX:+IgnoreUnrecognizedVMOptions",
+      "-Dfile.encoding=UTF-8",
+      "-Dsun.stdout.encoding=UTF-8",
+      "-Dsun.stderr.encoding=UTF-8",
+      "-Dlog4j.configurationFile=/tmp/client-1.12.xml",
+      "-Dlog4j2.formatMsgNoLookups=true",
+      "-Dauthlibinjector.yggdrasil.prefetched=" + prefetch[0],
+      "-javaagent:" + jar.string() + "=" + scene.request.account_url,
+  };
+  const auto jvm = log_values(log, "jvmarg=");
+  ASSERT_GE(jvm.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(jvm.begin(), jvm.begin() + head.size()), head);
+  EXPECT_EQ(prefetch[0], base64_text(scene.account_metadata.dump()));
+  EXPECT_EQ(log_values(log, "premain="), std::vector<std::string>{scene.request.account_url});
+
+  const auto args = log_values(log, "arg=");
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+            (std::vector<std::string>{"--quickPlaySingleplayer", "Мой мир", "--quickPlayMultiplayer",
+                                      "127.0.0.1:25565"}));
+  EXPECT_NE(std::ranges::find(args, "_Steve"), args.end()) << "the sanitized player name";
+  EXPECT_EQ(log_values(log, "prop user.dir="), std::vector<std::string>{scene.profile.string()});
+  EXPECT_NE(log.find("hello from stdout\n"), std::string::npos);
+  EXPECT_NE(log.find("hello from stderr\n"), std::string::npos);
+
+  // The quick-play target is read, never taken.
+  ASSERT_TRUE(quick_play_target.get());
+  EXPECT_EQ(quick_play_target.get()->world, "Мой мир");
+  // The integrated card is asked for through the game's environment.
+  ASSERT_EQ(scene.specs.size(), 1u);
+  EXPECT_NE(std::ranges::find(*scene.specs[0].environment, "DRI_PRIME=0"), scene.specs[0].environment->end());
+  EXPECT_EQ(scene.specs[0].working_directory, scene.profile);
+  EXPECT_EQ(scene.installs.load(), 1);
+
+  EXPECT_EQ(list_running_games(), std::vector<std::string>{std::string(kServerProfileId)});
+  const auto events = sink.events();
+  auto start_event = std::ranges::find_if(events, [](const auto& e) { return e.first == "game-log-start"; });
+  ASSERT_NE(start_event, events.end());
+  EXPECT_EQ(start_event->second, "\"zelvik-rp\"");
+  const auto progress = sink.progress();
+  EXPECT_NE(std::ranges::find(progress, "launch 92.0 Запускаем игру…"), progress.end());
+  EXPECT_EQ(progress.back(), "launch 100.0 Игра запущена");
+  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
+
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+  EXPECT_TRUE(list_running_games().empty());
+}
+
+// The weight of a command line as the launch counts it.
+size_t weight_of(const std::vector<std::string>& arguments) { return command_line_weight(arguments); }
+
+TEST(LaunchGame, MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.game_does("exit:0\n");
+
+  // A first launch measures the command line without padding.
+  ASSERT_TRUE(launch_game(scene.request, scene.seams));
+  ASSERT_EQ(scene.specs.size(), 1u);
+  ASSERT_TRUE(sink.wait_until([](const auto& events) {
+    return saw_event(events, "game-exit") && saw_log_line(events, "fixture-game: ready");
+  }));
+  const size_t base = weight_of(scene.specs[0].arguments);
+  // "--padding" and its value add 12 + 3 + the value's length.
+  const size_t pad_for_30000 = 30'000 - base - 12 - 3;
+
+  struct Step {
+    size_t pad;
+    bool through_file;
+  };
+  for (const auto& step : {Step{pad_for_30000, false}, Step{pad_for_30000 + 1, true}}) {
+    SCOPED_TRACE(step.pad);
+    scene.installed.version = fixture_description(std::string(step.pad, 'p'));
+    scene.specs.clear();
+    // A file left by an earlier launch that ended halfway goes in any case.
+    test::write_file(scene.profile / kArgsFileName, "\"-Dleft=over\"\n");
+    bool checked_file = false;
+    auto real_spawn = scene.seams.spawn;
+    scene.seams.spawn = [&](const platform::ChildSpec& spec) {
+      const fs::path file = scene.profile / kArgsFileName;
+      if (step.through_file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const std::string text = test::read_file(file);
+        EXPECT_EQ(text.find(kToken), std::string::npos) << "the token stays out of the file";
+        EXPECT_TRUE(text.ends_with("\"net.minecraft.client.main.Main\"\n")) << "the file ends with the main class";
+        EXPECT_EQ(text.find("left=over"), std::string::npos);
+        checked_file = true;
+      } else {
+        EXPECT_FALSE(fs::exists(file));
+      }
+      return real_spawn(spec);
+    };
+    sink.clear();
+    auto started = launch_game(scene.request, scene.seams);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(sink.wait_until([](const auto& events) {
+      return saw_event(events, "game-exit") && saw_log_line(events, "fixture-game: ready");
+    }));
+    EXPECT_EQ(checked_file, step.through_file);
+    EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName)) << "gone once the launch is over";
+
+    ASSERT_EQ(scene.specs.size(), 1u);
+    const auto& line = scene.specs[0].arguments;
+    if (step.through_file) {
+      ASSERT_FALSE(line.empty());
+      EXPECT_EQ(line[0], "@" + (scene.profile / kArgsFileName).string());
+      EXPECT_EQ(line[1], "--username");
+    } else {
+      EXPECT_EQ(weight_of(line), 30'000u);
+      EXPECT_EQ(line[0], "-Xmx1024M");
+    }
+    // The game got every argument either way: the JVM part read from the file,
+    // the game's own (the token among them) from the command line.
+    const std::string log = scene.launch_log();
+    const auto args = log_values(log, "arg=");
+    EXPECT_NE(std::ranges::find(args, std::string(kToken)), args.end());
+    EXPECT_EQ(args.back(), std::string(step.pad, 'p'));
+    EXPECT_EQ(log_values(log, "jvmarg=").at(0), "-Xmx1024M");
+    scene.seams.spawn = real_spawn;
+  }
+}
+
+TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  // A Java 8 stand-in: it answers the version probe like Java 8 and runs as a
+  // game that ends at once.
+  test::TempDir tools;
+  test::write_script(tools / "java",
+                     "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"1.8.0_392\"' >&2; "
+                     "echo 'OpenJDK 64-Bit Server VM' >&2; fi\nexit 0\n");
+  scene.installed.java = tools / "java";
+  scene.installed.version = fixture_description(std::string(40'000, 'p'));
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(scene.specs.size(), 1u);
+  EXPECT_GT(weight_of(scene.specs[0].arguments), 30'000u);
+  EXPECT_FALSE(scene.specs[0].arguments[0].starts_with("@"));
+  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
+TEST(LaunchGame, ExplainsAGameThatEndsAtOnce) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.settle_until_ended();
+  scene.game_does("quiet\nerr:Error: mod zelvik-core failed to load\nexit:3\n");
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "Игра не запустилась (код 3): Error: mod zelvik-core failed to load\n"
+            "Error: mod zelvik-core failed to load");
+  EXPECT_TRUE(list_running_games().empty());
+  EXPECT_EQ(scene.specs.size(), 1u);
+}
+
+TEST(LaunchGame, AGameThatEndsAtOnceWithCodeZeroHasStarted) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.settle_until_ended();
+  scene.game_does("exit:0\n");
+  std::vector<std::string> watched;
+  scene.seams.start_watcher = [&](WatchedGame game) {
+    watched.push_back(game.profile_id);
+    start_game_watcher(std::move(game));
+  };
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(watched, std::vector<std::string>{std::string(kServerProfileId)});
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
+// A stand-in for a damaged runtime: it answers the probe like Java 17 and
+// fails every start the way a runtime with missing files does.
+fs::path broken_java(const test::TempDir& dir) {
+  test::write_script(dir / "java",
+                     "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"17.0.15\"' >&2; "
+                     "echo 'OpenJDK 64-Bit Server VM' >&2; exit 0; fi\n"
+                     "echo 'Error: could not open `/rt/lib/jvm.cfg'\"'\"'' >&2\nexit 1\n");
+  return dir / "java";
+}
+
+TEST(LaunchGame, ReinstallsADamagedRuntimeOnce) {
+  static auto& sink = *new test::RecordingEventSink;
+  test::TempDir tools;
+  {
+    SCOPED_TRACE("the reinstalled runtime starts the game");
+    LaunchScene scene(sink);
+    scene.request.account_url.clear();
+    scene.settle_until_ended();
+    scene.game_does("exit:0\n");
+    scene.installed.java = broken_java(tools);
+    std::vector<fs::path> reinstalled;
+    scene.seams.reinstall_java = [&](EventSink&, const fs::path& java) -> Result<std::optional<fs::path>> {
+      reinstalled.push_back(java);
+      return test::machine_java();
+    };
+    auto started = launch_game(scene.request, scene.seams);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(reinstalled, std::vector<fs::path>{tools / "java"});
+    ASSERT_EQ(scene.specs.size(), 2u);
+    EXPECT_EQ(scene.specs[1].program, test::machine_java());
+    ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+  }
+  {
+    SCOPED_TRACE("a runtime still damaged after the reinstall is explained");
+    LaunchScene scene(sink);
+    scene.request.account_url.clear();
+    scene.settle_until_ended();
+    scene.installed.java = broken_java(tools);
+    int reinstalls = 0;
+    scene.seams.reinstall_java = [&](EventSink&, const fs::path& java) -> Result<std::optional<fs::path>> {
+      ++reinstalls;
+      return java;
+    };
+    auto started = launch_game(scene.request, scene.seams);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(reinstalls, 1);
+    EXPECT_EQ(started.error(), "Игра не запустилась (код 1): Error: could not open `/rt/lib/jvm.cfg'\n"
+                               "Error: could not open `/rt/lib/jvm.cfg'");
+  }
+}
+
+TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  int spawns = 0;
+  std::vector<milliseconds> pauses;
+  scene.seams.spawn = [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
+    ++spawns;
+    return std::unexpected(std::error_code(EACCES, std::generic_category()));
+  };
+  scene.seams.sleep = [&](milliseconds pause) { pauses.push_back(pause); };
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            java_start_error_text(std::error_code(EACCES, std::generic_category()), test::machine_java()));
+  EXPECT_EQ(spawns, 2);
+  EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1500)});
+}
+
+TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.installed.java = scene.home.root() / "no-such-java" / "bin" / "java";
+  int reinstalls = 0;
+  scene.seams.reinstall_java = [&](EventSink&, const fs::path&) -> Result<std::optional<fs::path>> {
+    ++reinstalls;
+    return std::nullopt;
+  };
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), java_start_error_text(std::error_code(ENOENT, std::generic_category()),
+                                                   scene.installed.java));
+  EXPECT_EQ(reinstalls, 1);
+  EXPECT_EQ(scene.specs.size(), 1u);
+}
+
+TEST(LaunchGame, ACancelRightAfterTheStartEndsTheGame) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.game_does("sleep\n");
+  std::optional<pid_t> pid;
+  auto real_spawn = scene.seams.spawn;
+  scene.seams.spawn = [&](const platform::ChildSpec& spec) {
+    auto child = real_spawn(spec);
+    if (child) pid = static_cast<pid_t>(child->id());
+    launch_cancel_flag = true;
+    return child;
+  };
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Запуск отменён");
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(list_running_games().empty());
+  // The game was killed and reaped before the answer: its id is gone.
+  EXPECT_NE(::kill(*pid, 0), 0);
+}
+
+TEST(LaunchGame, StopsAtTheCancelPointsBeforeTheStart) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  launch_cancel_flag = true;
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Запуск отменён");
+  EXPECT_EQ(scene.installs.load(), 1);
+  EXPECT_TRUE(scene.specs.empty());
+  EXPECT_EQ(scene.publisher.metadata_requests(), 0u);
+}
+
+TEST(LaunchGame, WithoutAnAccountServerStartsWithoutTheAgent) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.game_does("exit:0\n");
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(scene.specs.size(), 1u);
+  for (const auto& argument : scene.specs[0].arguments) {
+    EXPECT_FALSE(argument.starts_with("-javaagent:")) << argument;
+    EXPECT_FALSE(argument.starts_with("-Dauthlibinjector")) << argument;
+  }
+  EXPECT_EQ(scene.publisher.metadata_requests(), 0u);
+  EXPECT_TRUE(scene.account.requests().empty());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
+TEST(LaunchGame, OneLaunchOfAGameFolderInstallsAndStartsAtATime) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  scene.game_does("exit:0\n");
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  int inside = 0;
+  int most = 0;
+  scene.seams.install = [&](const GameFolderLock&, EventSink&, std::string_view, std::string_view,
+                            const std::optional<std::string>&) -> Result<InstalledVersion> {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++inside);
+    ++calls;
+    changed.notify_all();
+    // The first installation takes its time: long enough for a second launch
+    // that is not kept out to arrive here meanwhile.
+    if (calls == 1) changed.wait_for(lock, std::chrono::seconds(2), [&] { return calls > 1; });
+    --inside;
+    return scene.installed;
+  };
+  Result<std::string> first = fail("not run");
+  Result<std::string> second = fail("not run");
+  std::thread runner([&] { first = launch_game(scene.request, scene.seams); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return calls > 0; });
+  }
+  std::thread follower([&] { second = launch_game(scene.request, scene.seams); });
+  runner.join();
+  follower.join();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(calls, 2);
+  ASSERT_TRUE(sink.wait_until([](const auto& events) {
+    return std::ranges::count_if(events, [](const auto& e) { return e.first == "game-exit"; }) == 2;
+  }));
+}
+
+// The whole road on this machine: the version installed from the vendor
+// mirror (whose client jar is the fixture game), the agent from its
+// publisher, the account server's metadata, and the machine's Java 17.
+TEST(LaunchGameFromTheMirror, InstallsAndStartsTheGameOnTheRealJvm) {
+  static auto& sink = *new test::RecordingEventSink;
+  test::IsolatedHome home;
+  test::VendorMirror mirror("1.20.1", {.client_jar = test::fixture_game_jar_bytes()});
+  test::AgentPublisher publisher;
+  publisher.publish(56, test::fixture_agent_jar_bytes());
+  test::FixtureServer account;
+  const nlohmann::json metadata = {{"meta", {{"serverName", "Зельвик РП"}}}, {"skinDomains", {"zelvikrp.ru"}}};
+  account.serve("/api/yggdrasil", test::Reply::json(metadata.dump(2)));
+  launch_cancel_flag = false;
+  const std::string server = "127.0.0.1:" + std::to_string(account.port());
+  quick_play_target.set({.world = std::nullopt, .server = server});
+
+  const fs::path profile = profile_dir(kServerProfileId);
+  test::write_file(profile / "fixture-game.txt", "out:to stdout\nerr:to stderr\nconnect\nsleep\n");
+  LaunchSeams seams = LaunchSeams::real();
+  seams.agent = publisher.seams();
+  LaunchRequest request{.app = &sink,
+                        .game_version = "1.20.1",
+                        .nick = "Steve",
+                        .profile_id = std::string(kServerProfileId),
+                        .uuid = "0f6c6f3a-7c4f-4f6f-9e3e-1f2a3b4c5d6e",
+                        .access_token = "token-e2e-secret",
+                        .xuid = "",
+                        .account_url = account.url("/api/yggdrasil"),
+                        .ram_mb = 1024,
+                        .fabric = false,
+                        .report_crash = {}};
+
+  auto started = launch_game(request, seams);
+  quick_play_target.clear();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, "started");
+  ASSERT_TRUE(sink.wait_until([&](const auto& events) {
+    return saw_log_line(events, "to stderr") && saw_log_line(events, "fixture-game: connected " + server);
+  }));
+
+  const std::string log = test::read_file(profile / "logs" / "launcher-latest.log");
+  EXPECT_NE(log.find("to stdout\n"), std::string::npos);
+  EXPECT_NE(log.find("to stderr\n"), std::string::npos);
+  EXPECT_EQ(log_values(log, "premain="), std::vector<std::string>{request.account_url});
+  const auto jvm = log_values(log, "jvmarg=");
+  ASSERT_GE(jvm.size(), 2u);
+  EXPECT_EQ(jvm[0], "-Xmx1024M");
+  const auto prefetch = log_values(log, "prop authlibinjector.yggdrasil.prefetched=");
+  ASSERT_EQ(prefetch.size(), 1u);
+  EXPECT_EQ(prefetch[0], base64_text(metadata.dump()));
+  const auto javaagent = std::ranges::find_if(jvm, [](const auto& o) { return o.starts_with("-javaagent:"); });
+  ASSERT_NE(javaagent, jvm.end());
+  EXPECT_EQ(*(javaagent - 1), "-Dauthlibinjector.yggdrasil.prefetched=" + prefetch[0]);
+  EXPECT_EQ(*(javaagent - 2), "-Dlog4j2.formatMsgNoLookups=true");
+  const auto args = log_values(log, "arg=");
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()),
+            (std::vector<std::string>{"--quickPlayMultiplayer", server}));
+  EXPECT_NE(std::ranges::find(args, "1.20.1"), args.end());
+  EXPECT_EQ(list_running_games(), std::vector<std::string>{std::string(kServerProfileId)});
+
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) {
+    return std::ranges::any_of(events, [](const auto& e) { return e.first == "game-exit"; });
+  }));
+}
+
+}  // namespace
+}  // namespace zelvik
