@@ -116,4 +116,13 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   return value;
 }
 
+std::string first_characters(std::string_view text, size_t limit) {
+  std::string cut;
+  size_t count = 0;
+  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
+    if (count++ < limit) cut.append(spelling);
+  });
+  return cut;
+}
+
 }  // namespace zelvik

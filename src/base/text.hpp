@@ -22,6 +22,9 @@ std::string lossy_utf8(std::string_view bytes);
 // "UTF-16BE"), as UTF-8; malformed or unmapped bytes become U+FFFD.
 std::string decode_charset(std::string_view bytes, const char* charset);
 
+// The first `limit` characters (Unicode scalar values) of UTF-8 text.
+std::string first_characters(std::string_view text, size_t limit);
+
 // Removes Unicode white space (the White_Space property) from both ends.
 std::string_view trim_unicode(std::string_view text);
 

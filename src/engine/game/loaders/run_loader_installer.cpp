@@ -30,16 +30,6 @@ std::string installer_start_error(const std::error_code& error, const fs::path& 
   return text;
 }
 
-// The first `count` characters of UTF-8 text.
-std::string first_characters(std::string_view text, size_t count) {
-  std::string kept;
-  size_t seen = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
-    if (seen++ < count) kept.append(spelling);
-  });
-  return kept;
-}
-
 }  // namespace
 
 Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& jar, const fs::path& game_dir) {

@@ -35,16 +35,6 @@ std::string app_id_of(const json& settings) {
   return digits && id.size() <= 25 ? id : std::string();
 }
 
-// The first `limit` characters (Unicode scalar values) of the text.
-std::string first_characters(std::string_view text, size_t limit) {
-  std::string cut;
-  size_t count = 0;
-  for_each_utf8_char(text, [&](int32_t, std::string_view spelling) {
-    if (count++ < limit) cut.append(spelling);
-  });
-  return cut;
-}
-
 size_t character_count(std::string_view text) {
   size_t count = 0;
   for_each_utf8_char(text, [&](int32_t, std::string_view) { ++count; });

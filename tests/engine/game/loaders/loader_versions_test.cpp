@@ -224,6 +224,32 @@ TEST_F(LoaderListFetch, FallbacksAndTexts) {
   EXPECT_EQ(listed(InstallerLoader::neoforge, "1.12.2").error(), "NeoForge для этой версии не найден");
 }
 
+TEST_F(LoaderListFetch, InstallerDigestAttempts) {
+  std::vector<std::chrono::milliseconds> waits;
+  const SleepFn record = [&](std::chrono::milliseconds wait) { waits.push_back(wait); };
+  const auto candidate = forge_installer_source("1.20.1", "47.9.1")[0];
+  const std::string digest(40, 'a');
+  maven.server().serve_sequence(test::url_path(candidate.url) + ".sha1",
+                                {test::Reply::text(503, ""), test::Reply::text(200, digest)});
+  EXPECT_EQ(installer_sha1(candidate, record).value(), digest);
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{kInstallerSha1RetryWait});
+
+  maven.answer_status(candidate.url + ".sha1", 503);
+  auto failed = installer_sha1(candidate, record);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("1.20.1-forge-47.9.1: не дошли до maven за контрольной суммой инсталлера ("))
+      << failed.error();
+  EXPECT_EQ(maven.count(candidate.url + ".sha1"), 4u);
+
+  // Not published: no second attempt. Pinned: no request at all.
+  maven.answer_status(candidate.url + ".sha1", 404);
+  EXPECT_EQ(installer_sha1(candidate, record).value(), std::nullopt);
+  EXPECT_EQ(maven.count(candidate.url + ".sha1"), 5u);
+  const auto pinned = forge_installer_source("1.20.1", "47.4.0")[0];
+  EXPECT_EQ(installer_sha1(pinned, record).value(), kKnownInstallers[0].sha1);
+  EXPECT_EQ(maven.count(pinned.url + ".sha1"), 0u);
+}
+
 void write_version(const fs::path& versions, const std::string& name, const std::string& inherits) {
   fs::create_directories(versions / name);
   std::ofstream(versions / name / (name + ".json")) << nlohmann::json{{"inheritsFrom", inherits}}.dump();
