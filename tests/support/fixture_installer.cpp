@@ -67,17 +67,14 @@ const std::vector<std::string>& LoaderMaven::host_names() {
 }
 
 LoaderMaven::LoaderMaven()
-    : own_server_(std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names()})),
-      scope_(std::make_unique<HttpTestScope>()),
-      server_(own_server_.get()) {
+    : server_(std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names()})),
+      scope_(std::make_unique<HttpTestScope>()) {
   for (const auto& host : host_names()) scope_->route(host + ":443", server_->port());
 }
 
-LoaderMaven::LoaderMaven(FixtureServer& shared) : server_(&shared) {}
-
 LoaderMaven::~LoaderMaven() {
   scope_.reset();
-  own_server_.reset();
+  server_.reset();
 }
 
 std::string url_path(std::string_view url) {

@@ -45,13 +45,10 @@ nlohmann::json loader_version_json(std::string_view id, std::string_view game, s
 std::vector<std::string> installer_runs(const std::filesystem::path& game_dir);
 
 // The Forge and NeoForge hosts (maven and files) on loopback: installer jars
-// with their ".sha1", version lists and libraries, answered by path. On its
-// own server with its own routes, or on a server that already answers for
-// those hosts (a vendor mirror made with them as extra hosts).
+// with their ".sha1", version lists and libraries, answered by path.
 class LoaderMaven {
  public:
   LoaderMaven();
-  explicit LoaderMaven(FixtureServer& shared);
   ~LoaderMaven();
   LoaderMaven(const LoaderMaven&) = delete;
   LoaderMaven& operator=(const LoaderMaven&) = delete;
@@ -66,9 +63,8 @@ class LoaderMaven {
   FixtureServer& server() { return *server_; }
 
  private:
-  std::unique_ptr<FixtureServer> own_server_;
+  std::unique_ptr<FixtureServer> server_;
   std::unique_ptr<HttpTestScope> scope_;
-  FixtureServer* server_;
 };
 
 // The path of an https URL ("/a/b" of "https://host/a/b").

@@ -96,16 +96,14 @@ VendorMirror::VendorMirror(std::string_view version_id, VendorMirrorOptions opti
   if (options_.latest_release) manifest["latest"]["release"] = *options_.latest_release;
   add_file(manifest_url(), manifest.dump());
 
-  std::vector<std::string> served_hosts = host_names();
-  served_hosts.insert(served_hosts.end(), options_.extra_hosts.begin(), options_.extra_hosts.end());
   server_ = std::make_unique<FixtureServer>(FixtureServer::Options{
-      .host_names = served_hosts,
+      .host_names = host_names(),
       .threads = options_.threads,
       .requests_per_connection = options_.requests_per_connection,
   });
   server_->fallback([this](const FixtureRequest& request) { return answer(request); });
   scope_ = std::make_unique<HttpTestScope>();
-  for (const auto& host : served_hosts) scope_->route(host + ":443", server_->port());
+  for (const auto& host : host_names()) scope_->route(host + ":443", server_->port());
 }
 
 VendorMirror::~VendorMirror() {

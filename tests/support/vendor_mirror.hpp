@@ -37,9 +37,6 @@ struct VendorMirrorOptions {
   size_t threads = 96;
   // Requests answered per connection (1 keeps the server's stop quick).
   size_t requests_per_connection = 1;
-  // More host names the mirror's server answers for (routes of their own are
-  // added on server()), such as a loader's maven.
-  std::vector<std::string> extra_hosts = {};
 };
 
 // One file the mirror serves, as a download list names it.
