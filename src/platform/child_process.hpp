@@ -109,9 +109,16 @@ struct ChildResult {
 // chatty child never blocks on a full pipe.
 inline constexpr size_t kCapturedOutputLimit = 1024 * 1024;
 
+// Which part of a stream longer than kCapturedOutputLimit is kept.
+enum class KeptOutput {
+  head,  // the first bytes (what a program says about itself at its start)
+  tail,  // the last bytes (where a failing program says why)
+};
+
 // Reads the piped streams while the child runs and waits for its end. When
 // `limit` passes first, the child (with its group) is killed and reaped, and
 // the answer is std::errc::timed_out.
-std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit);
+std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit,
+                                                       KeptOutput kept = KeptOutput::head);
 
 }  // namespace zelvik::platform

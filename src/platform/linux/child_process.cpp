@@ -238,11 +238,17 @@ void ChildProcess::kill() {
 namespace {
 
 // Reads what the pipe holds now; false at its end (or on a read error).
-bool drain(int fd, std::string& into) {
+bool drain(int fd, std::string& into, KeptOutput kept) {
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
+      if (kept == KeptOutput::tail) {
+        into.append(buffer, static_cast<size_t>(got));
+        // Dropping the front in large steps keeps the copying linear.
+        if (into.size() >= 2 * kCapturedOutputLimit) into.erase(0, into.size() - kCapturedOutputLimit);
+        continue;
+      }
       const size_t room = kCapturedOutputLimit - std::min(into.size(), kCapturedOutputLimit);
       into.append(buffer, std::min(static_cast<size_t>(got), room));
       continue;
@@ -255,7 +261,8 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit) {
+std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit,
+                                                       KeptOutput kept) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   ChildResult result;
@@ -279,7 +286,10 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
     // it, and never wait for a descendant that still holds a pipe open.
     if (ended) {
       for (auto& stream : streams) {
-        if (stream.fd >= 0) drain(stream.fd, *stream.into);
+        if (stream.fd >= 0) drain(stream.fd, *stream.into, kept);
+      }
+      for (auto* text : {&result.out, &result.err}) {
+        if (text->size() > kCapturedOutputLimit) text->erase(0, text->size() - kCapturedOutputLimit);
       }
       result.exit_code = *child.try_wait();
       return result;
@@ -297,7 +307,7 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
     if (ready < 0 && errno != EINTR) return std::unexpected(last_error());
     for (auto& stream : streams) {
       for (const auto& entry : watched) {
-        if (entry.fd == stream.fd && entry.revents != 0 && !drain(stream.fd, *stream.into)) {
+        if (entry.fd == stream.fd && entry.revents != 0 && !drain(stream.fd, *stream.into, kept)) {
           // The end of this stream: stop watching it.
           stream.fd = -1;
         }

@@ -38,6 +38,20 @@ std::optional<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
   return ZipReader(std::move(opened));
 }
 
+Result<ZipReader> ZipReader::open_or_error(const std::filesystem::path& archive) {
+  int code = 0;
+  auto opened = std::make_unique<Archive>();
+  opened->zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (opened->zip == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(std::move(text));
+  }
+  return ZipReader(std::move(opened));
+}
+
 size_t ZipReader::entry_count() const {
   zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
   return count > 0 ? static_cast<size_t>(count) : 0;
@@ -68,6 +82,29 @@ Status ZipReader::extract_entry(size_t index, const std::filesystem::path& targe
   out.close();
   if (!out) return fail(fmt::format("не удалось записать {}", display_path(path_text(target))));
   return {};
+}
+
+std::optional<size_t> ZipReader::find_entry(const std::string& name) const {
+  const zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<size_t>(index);
+}
+
+Result<std::string> ZipReader::read_entry(size_t index, size_t limit) const {
+  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive_->zip, index, 0));
+  if (!entry) return fail(zip_strerror(archive_->zip));
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer;
+  while (true) {
+    zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (got < 0) return fail(zip_file_strerror(entry.get()));
+    if (got == 0) break;
+    if (bytes.size() + static_cast<size_t>(got) > limit) {
+      return fail(fmt::format("запись архива больше {} байт", limit));
+    }
+    bytes.append(buffer.data(), static_cast<size_t>(got));
+  }
+  return bytes;
 }
 
 }  // namespace zelvik

@@ -15,6 +15,8 @@ class ZipReader {
  public:
   // Nothing when the file cannot be opened or is not a ZIP archive.
   static std::optional<ZipReader> open(const std::filesystem::path& archive);
+  // The same, with the reader's own words for why the archive cannot be read.
+  static Result<ZipReader> open_or_error(const std::filesystem::path& archive);
 
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
@@ -25,6 +27,11 @@ class ZipReader {
   std::optional<std::string> entry_name(size_t index) const;
   // Creates or truncates `target` and writes the entry's unpacked bytes into it.
   Status extract_entry(size_t index, const std::filesystem::path& target) const;
+
+  // The index of the entry stored under exactly this name.
+  std::optional<size_t> find_entry(const std::string& name) const;
+  // The entry's unpacked bytes, refused past `limit` bytes.
+  Result<std::string> read_entry(size_t index, size_t limit) const;
 
  private:
   struct Archive;

@@ -37,4 +37,19 @@ inline constexpr std::string_view kFabricMavenBaseUrl = "https://maven.fabricmc.
 inline constexpr std::string_view kQuiltMetaBaseUrl = "https://meta.quiltmc.org/v3";
 inline constexpr std::string_view kQuiltMavenBaseUrl = "https://maven.quiltmc.org/repository/release/";
 
+// The game vendor's libraries host: the default base of a loader library named
+// only by its maven coordinate.
+inline constexpr std::string_view kVendorLibrariesBaseUrl = "https://libraries.minecraft.net";
+
+// Forge: the maven host with installers and libraries, the files host with the
+// promotions list (and, in old descriptions, a maven folder of its own).
+inline constexpr std::string_view kForgeMavenBaseUrl = "https://maven.minecraftforge.net";
+inline constexpr std::string_view kForgeMavenHost = "maven.minecraftforge.net";
+inline constexpr std::string_view kForgeFilesBaseUrl = "https://files.minecraftforge.net";
+inline constexpr std::string_view kForgeFilesHost = "files.minecraftforge.net";
+
+// NeoForge: the maven host with installers and the version lists.
+inline constexpr std::string_view kNeoForgeMavenBaseUrl = "https://maven.neoforged.net";
+inline constexpr std::string_view kNeoForgeMavenHost = "maven.neoforged.net";
+
 }  // namespace zelvik

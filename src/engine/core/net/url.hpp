@@ -14,6 +14,7 @@ struct ParsedUrl {
   std::optional<std::string> port;
   std::optional<std::string> port_or_default;  // the port, else the scheme's own
   std::optional<std::string> user;
+  std::optional<std::string> path;  // "/" at least, percent-encoded as written
 };
 
 struct UrlReading {

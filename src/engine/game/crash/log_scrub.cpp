@@ -123,12 +123,7 @@ std::string fold_and_cut(std::string_view text, size_t limit) {
     folded.append(text.substr(word_start, word_end - word_start));
     start = word_end;
   }
-  std::string cut;
-  size_t characters = 0;
-  for_each_utf8_char(folded, [&](int32_t, std::string_view spelling) {
-    if (characters++ < limit) cut.append(spelling);
-  });
-  return cut;
+  return std::string(first_utf8_chars(folded, limit));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "engine/game/loaders/loader_branch.hpp"
 
-#include <fmt/format.h>
-
+#include "engine/core/fs/folders.hpp"
 #include "engine/game/loaders/fabric_loader.hpp"
+#include "engine/game/loaders/forge_branch.hpp"
 
 namespace zelvik {
 
@@ -16,10 +16,20 @@ LoaderKind loader_kind(std::string_view loader) {
 
 namespace {
 
-// The Forge and NeoForge installers are not part of this build yet; a game
-// started without the loader the server runs would only fail on joining.
 Status install_forge_like(const LoaderInstall& install) {
-  return fail(fmt::format("Загрузчик {} пока не поддерживается этой версией лаунчера", install.kind_text));
+  ForgeBranchSeams seams;
+  seams.java = install.java_seams;
+  seams.json = install.json_seams;
+  return run_forge_branch(
+      install.app,
+      ForgeBranchRequest{.kind = install.kind == LoaderKind::Forge ? InstallerLoader::forge : InstallerLoader::neoforge,
+                         .game_version = std::string(install.version_id),
+                         .loader_version = install.requested_version,
+                         .game_dir = install.game_dir,
+                         .data_dir = data_dir(),
+                         .vanilla = install.vanilla,
+                         .platform = install.platform},
+      LoaderBranchState{install.main_class, install.class_path, install.merged}, seams);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ ParsedUrl parts_of(const CurlUrl& url) {
           url.get(CURLUPART_HOST),
           url.get(CURLUPART_PORT),
           url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT),
-          url.get(CURLUPART_USER)};
+          url.get(CURLUPART_USER),
+          url.get(CURLUPART_PATH)};
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "engine/game/loaders/apply_installed_loader.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "engine/core/fs/safe_path.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "engine/core/json/strict_json.hpp"
+#include "engine/core/net/endpoints.hpp"
+#include "engine/game/install/loader_libraries.hpp"
+#include "engine/game/loaders/installer_sources.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Code is fetched over https only; the maven hosts serve the same paths there.
+std::string https_address(std::string url) {
+  constexpr std::string_view kPlain = "http://";
+  if (ascii_lower(std::string_view(url).substr(0, kPlain.size())) == kPlain) url.replace(0, kPlain.size(), "https://");
+  return url;
+}
+
+}  // namespace
+
+Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson& loader, const fs::path& libraries,
+                                                              const Platform& platform) {
+  std::vector<LibraryDownload> items;
+  const auto& listed = json_member(loader, "libraries");
+  if (!listed.is_array()) return items;
+  for (const auto& library : listed) {
+    if (!library.is_object() || !rules_allow(json_member(library, "rules"), platform)) continue;
+    const auto& artifact = json_member(json_member(library, "downloads"), "artifact");
+    if (artifact.is_object()) {
+      const auto path = json_text(artifact, "path");
+      if (!path || path->empty()) continue;
+      auto file = safe_join(libraries, *path);
+      if (!file) return fail(fmt::format("Описание версии ссылается на библиотеку вне папки: {}", file.error()));
+      items.push_back(LibraryDownload{.size = std::nullopt,
+                                      .path = *path,
+                                      .url = https_address(json_text(artifact, "url").value_or("")),
+                                      .file = std::move(*file),
+                                      .sha1 = std::nullopt});
+    } else if (const auto name = json_text(library, "name")) {
+      std::string path = maven_path(*name);
+      auto file = library_path_in(libraries, path);
+      if (!file) return fail(std::move(file.error()));
+      const std::string base = fix_forge_maven_url(json_text(library, "url").value_or(fmt::format("{}/", kVendorLibrariesBaseUrl)));
+      items.push_back(LibraryDownload{.size = std::nullopt,
+                                      .path = path,
+                                      .url = https_address(fmt::format("{}{}", base, path)),
+                                      .file = std::move(*file),
+                                      .sha1 = std::nullopt});
+    }
+  }
+  return items;
+}
+
+Status apply_installed_loader(const fs::path& folder, const fs::path& libraries, const Platform& platform,
+                              LoaderBranchState state) {
+  const std::string name = folder.filename().string();
+  const auto text = read_whole_file(folder / fmt::format("{}.json", name));
+  if (!text || !*text) return fail("Не нашли профиль загрузчика");
+  auto loader = parse_json_bounded(**text);
+  if (!loader) return fail(std::move(loader.error()));
+
+  if (auto main_class = json_text(*loader, "mainClass")) state.main_class = std::move(*main_class);
+  auto items = loader_library_downloads(*loader, libraries, platform);
+  if (!items) return fail(std::move(items.error()));
+  const auto downloaded = download_loader_libraries(*items, true);
+  for (const auto& item : *items) {
+    std::error_code error;
+    if (item.url.empty() || fs::exists(item.file, error)) continue;
+    return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path,
+                            downloaded ? std::string("файла нет на сервере") : downloaded.error()));
+  }
+  for (const auto& item : *items) {
+    std::error_code error;
+    if (fs::exists(item.file, error)) put_classpath_entry(state.class_path, item.path, item.file);
+  }
+  merge_loader_arguments(state.merged, *loader);
+  return {};
+}
+
+}  // namespace zelvik

@@ -1,0 +1,50 @@
+#include "engine/game/loaders/installed_loader.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "engine/core/json/json_fetch.hpp"
+#include "engine/game/mcmeta/version_model.hpp"
+
+namespace zelvik {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> version_json_path(const fs::path& versions, std::string_view id) {
+  const fs::path folder = versions / fs::path(std::string(id));
+  std::error_code error;
+  if (!fs::is_regular_file(folder / fmt::format("{}.json", id), error)) return std::nullopt;
+  return folder;
+}
+
+std::optional<fs::path> find_installed_loader(const fs::path& versions, InstallerLoader kind,
+                                              std::optional<std::string_view> id, std::string_view mc) {
+  if (id) {
+    if (auto folder = version_json_path(versions, *id)) return folder;
+  }
+  std::error_code error;
+  fs::directory_iterator entries(versions, error);
+  if (error) return std::nullopt;
+  std::optional<fs::path> best;
+  fs::file_time_type best_time;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return best;
+    const fs::path folder = entries->path();
+    const std::string name = folder.filename().string();
+    const std::string lower = ascii_lower(name);
+    if (lower.find(loader_word(kind)) == std::string::npos) continue;
+    if (kind != InstallerLoader::neoforge && lower.find("neoforge") != std::string::npos) continue;
+    const auto description = read_json_file(folder / fmt::format("{}.json", name));
+    if (!description || !description->is_object() || json_text(*description, "inheritsFrom") != mc) continue;
+    std::error_code time_error;
+    const auto written = fs::last_write_time(folder, time_error);
+    if (time_error) continue;
+    if (!best || written >= best_time) {
+      best = folder;
+      best_time = written;
+    }
+  }
+  return best;
+}
+
+}  // namespace zelvik
