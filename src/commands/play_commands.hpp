@@ -10,7 +10,7 @@ namespace zelvik {
 inline constexpr std::string_view kGameFolderBusyText =
     "Лаунчер уже готовит игру (запуск или проверка файлов) — дождитесь окончания и попробуйте снова.";
 
-// Gives the commands that prepare the game folder their bodies.
+// Gives `play` and `verify_files` their bodies.
 void register_play_commands(Dispatcher& dispatcher);
 
 }  // namespace zelvik

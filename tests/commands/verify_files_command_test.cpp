@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "commands/play_command.hpp"
 #include "commands/server_build_fixture.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
@@ -145,6 +146,25 @@ TEST(VerifyFiles, EveryEndLowersTheCounterAndOnlySuccessSaysDone) {
     EXPECT_THROW(verify_files(w.sink, false, throwing), std::runtime_error);
     EXPECT_EQ(verify_in_progress.load(), 0);
   }
+}
+
+// A mod of the right size and other bytes passes the quick check of a launch;
+// a file check compares its contents and replaces it.
+TEST(VerifyFiles, ReplacesAModThatALaunchTakesByItsSize) {
+  CheckWorld w;
+  w.sign_in();
+  w.build["mods"] = {w.serve_mod("a.jar", "right bytes")};
+  w.publish();
+  write_file(server_mods_dir() / "a.jar", "wrong bytes");
+
+  PlaySeams launch_only{.launch_game = [](const LaunchRequest&) -> Result<std::string> { return "started"; },
+                        .report_launch = [](bool, uint64_t) {}};
+  ASSERT_EQ(play(w.sink, launch_only), "started");
+  EXPECT_EQ(read_file(server_mods_dir() / "a.jar"), "wrong bytes");
+  EXPECT_EQ(w.mod_requests("a.jar"), 0u);
+
+  ASSERT_EQ(w.run(true), kModsChecked);
+  EXPECT_EQ(read_file(server_mods_dir() / "a.jar"), "right bytes");
 }
 
 }  // namespace

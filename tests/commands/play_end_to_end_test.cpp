@@ -1,0 +1,215 @@
+// play and verify_files as the page calls them, through the dispatcher, against
+// the fake account server, the game vendor's mirror, the Fabric meta server,
+// the agent's publisher and the site, with the fixture game on the machine's
+// real Java joining a loopback stand-in for the role-play server.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.hpp"
+#include "commands/server_build_fixture.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/running_games.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
+#include "engine/game/worlds/servers_dat.hpp"
+#include "engine/online/modpack/mod_sync.hpp"
+#include "support/agent_publisher.hpp"
+#include "support/fake_site.hpp"
+#include "support/fixture_jars.hpp"
+#include "support/loader_meta_server.hpp"
+#include "support/nbt_tool.hpp"
+#include "support/vendor_mirror.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::read_file;
+using test::write_file;
+
+// A loopback TCP listener standing in for the role-play server: it takes one
+// connection and answers the first line the client sent.
+class ServerStandIn {
+ public:
+  ServerStandIn() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ServerStandIn() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+  // The first line of the first client, or nothing within the time limit.
+  std::optional<std::string> first_line(std::chrono::seconds limit) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(limit.count() * 1000)) != 1) return std::nullopt;
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return std::nullopt;
+    std::string line;
+    char c = 0;
+    while (::read(client, &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(client);
+    return line;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class RecordedAnswer : public Responder {
+ public:
+  void resolve(std::string value_json) override { answers.push_back("resolve " + value_json); }
+  void reject(std::string text) override { answers.push_back("reject " + text); }
+  std::vector<std::string> answers;
+};
+
+// Everything outside the launcher, and the dispatcher with the page's bodies
+// (its tasks run when the test says).
+struct EndToEnd : test::ServerBuildWorld {
+  test::VendorMirror vendor{"1.20.1", {.asset_limit = 6, .client_jar = test::fixture_game_jar_bytes()}};
+  test::LoaderMetaServer loaders{{"1.20.1"}};
+  test::AgentPublisher publisher;
+  test::FakeSite site;
+  ServerStandIn role_play_server;
+  std::vector<std::function<void()>> tasks;
+  Dispatcher dispatcher{[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
+
+  EndToEnd() {
+    register_command_bodies(dispatcher);
+    // The Fabric profile starts the fixture game (the vanilla main class of its jar).
+    json profile = loaders.profile("fabric", "1.20.1", "0.14.21");
+    profile["mainClass"] = "net.minecraft.client.main.Main";
+    loaders.set_profile("fabric", "1.20.1", "0.14.21", profile);
+    publisher.publish(51, test::fixture_agent_jar_bytes());
+    // The agent prefetches the account server's metadata from its base address.
+    server.script("/", test::Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
+    build["loaderVersion"] = "0.14.21";
+    build["server"] = {{"address", fmt::format("  127.0.0.1:{} ", role_play_server.port())}};
+    build["mods"] = {serve_mod("a.jar", "a bytes")};
+    publish();
+    sign_in();
+  }
+  ~EndToEnd() { (void)stop_game(); }
+
+  // The page's call, run to its answer.
+  std::string call(std::string name, json args) {
+    auto answer = std::make_shared<RecordedAnswer>();
+    EXPECT_TRUE(dispatcher.invoke({std::move(name), std::move(args), answer, &sink}));
+    EXPECT_EQ(tasks.size(), 1u);
+    auto task = std::move(tasks.back());
+    tasks.clear();
+    task();
+    EXPECT_EQ(answer->answers.size(), 1u);
+    return answer->answers.empty() ? "" : answer->answers[0];
+  }
+  fs::path profile() const { return profile_dir(kServerProfileId); }
+  // The stages of the progress in order, each once per run of it.
+  std::vector<std::string> stages() const {
+    std::vector<std::string> seen;
+    for (const auto& line : sink.progress()) {
+      std::string stage = line.substr(0, line.find(' '));
+      if (seen.empty() || seen.back() != stage) seen.push_back(stage);
+    }
+    return seen;
+  }
+};
+
+TEST(PlayEndToEnd, OnePressSignsInInstallsLaunchesAndJoinsTheServer) {
+  EndToEnd e;
+  write_file(e.profile() / "fixture-game.txt", "connect\nsleep\n");
+
+  EXPECT_EQ(e.call("play", json::object()), "resolve \"started\"");
+  const std::string address = fmt::format("127.0.0.1:{}", e.role_play_server.port());
+  EXPECT_EQ(e.role_play_server.first_line(std::chrono::seconds(60)), "hello");
+
+  const auto progress = e.sink.progress();
+  ASSERT_GE(progress.size(), 4u);
+  EXPECT_EQ(progress[0], "auth 1.0 Проверяем вход в ZELVIK ID…");
+  EXPECT_EQ(progress[1], "manifest 3.0 Получаем сборку сервера…");
+  EXPECT_EQ(progress[2], "mods 5.0 Моды: a.jar");
+  EXPECT_TRUE(progress.back().starts_with("launch 100")) << progress.back();
+  const auto stages = e.stages();
+  EXPECT_EQ(stages.front(), "auth");
+  EXPECT_EQ(stages.back(), "launch");
+
+  // The game runs with the agent pointed at the account server and the
+  // trimmed address to join.
+  EXPECT_EQ(list_running_games(), std::vector<std::string>{"zelvik-rp"});
+  const std::string log = read_file(e.profile() / "logs/launcher-latest.log");
+  EXPECT_NE(log.find("arg=--quickPlayMultiplayer\narg=" + address + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("premain=https://id.zelvikrp.ru"), std::string::npos) << log;
+  EXPECT_NE(log.find("fixture-game: connected " + address), std::string::npos) << log;
+
+  const json servers = test::read_servers_independently(e.profile() / kServersDatFile);
+  ASSERT_TRUE(servers.is_array());
+  ASSERT_FALSE(servers.empty());
+  EXPECT_EQ(servers[0]["ip"]["value"], address);
+  EXPECT_EQ(servers[0]["name"]["value"], "Зельвик РП");
+  EXPECT_FALSE(quick_play_target.get());
+  EXPECT_EQ(e.hides.load(), 1);
+
+  ASSERT_TRUE(e.site.wait_for_posts(1));
+  const auto posted = e.site.posted_bodies();
+  ASSERT_EQ(posted.size(), 1u);
+  const json report = json::parse(posted[0]);
+  EXPECT_EQ(report["type"], "launch") << posted[0];
+  EXPECT_EQ(report["data"]["success"], true) << posted[0];
+
+  // While it runs the file check refuses, and a second press finds nothing to prepare twice.
+  EXPECT_EQ(e.call("verify_files", {{"modsOnly", false}}), "reject Закройте игру перед проверкой файлов.");
+  EXPECT_EQ(verify_in_progress.load(), 0);
+}
+
+TEST(PlayEndToEnd, TheFileCheckRepairsWhatALaunchTrusts) {
+  EndToEnd e;
+  EXPECT_EQ(e.call("verify_files", {{"modsOnly", false}}), "resolve \"Файлы игры проверены — всё в порядке.\"");
+  EXPECT_EQ(e.stages().front(), "manifest");
+  EXPECT_EQ(e.sink.progress().back(), "done 100.0 Файлы проверены");
+
+  // Damage one asset object and one library jar keeping their sizes, and
+  // give a mod other bytes of its size.
+  const fs::path game = game_dir();
+  fs::path asset, library;
+  for (const auto& entry : fs::recursive_directory_iterator(game / "assets/objects")) {
+    if (entry.is_regular_file() && entry.file_size() > 0) {
+      asset = entry.path();
+      break;
+    }
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(game / "libraries")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".jar") {
+      library = entry.path();
+      break;
+    }
+  }
+  ASSERT_FALSE(asset.empty());
+  ASSERT_FALSE(library.empty());
+  const std::string asset_bytes = read_file(asset), library_bytes = read_file(library);
+  write_file(asset, std::string(asset_bytes.size(), 'x'));
+  write_file(library, std::string(library_bytes.size(), 'x'));
+  write_file(server_mods_dir() / "a.jar", "b bytes");
+
+  e.sink.clear();
+  EXPECT_EQ(e.call("verify_files", {{"modsOnly", false}}), "resolve \"Файлы игры проверены — всё в порядке.\"");
+  EXPECT_EQ(read_file(asset), asset_bytes);
+  EXPECT_EQ(read_file(library), library_bytes);
+  EXPECT_EQ(read_file(server_mods_dir() / "a.jar"), "a bytes");
+  EXPECT_EQ(verify_in_progress.load(), 0);
+}
+
+}  // namespace
+}  // namespace zelvik
