@@ -8,16 +8,9 @@
 #include <utility>
 
 #include "commands/dispatcher.hpp"
+#include "support/command_answer.hpp"
 
 namespace zelvik::test {
-
-// How a command call was answered: the JSON text of its value or the text of
-// its rejection.
-struct CommandAnswer {
-  std::optional<std::string> value;
-  std::optional<std::string> error;
-  int count = 0;
-};
 
 // A dispatcher with every command body of the program, whose asynchronous
 // commands run to their end inside `call`.
@@ -27,24 +20,14 @@ class CommandCaller {
 
   // Calls a command by name with its JSON arguments, as the page does.
   CommandAnswer call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    auto answer = std::make_shared<Recorder>();
-    if (!dispatcher_.invoke({std::move(name), std::move(args), answer, nullptr})) return {};
-    return answer->answer;
+    CommandAnswer answer;
+    if (!dispatcher_.invoke({std::move(name), std::move(args), std::make_shared<RecordingResponder>(answer), nullptr})) {
+      return {};
+    }
+    return answer;
   }
 
  private:
-  struct Recorder : Responder {
-    CommandAnswer answer;
-    void resolve(std::string value_json) override {
-      answer.value = std::move(value_json);
-      ++answer.count;
-    }
-    void reject(std::string text) override {
-      answer.error = std::move(text);
-      ++answer.count;
-    }
-  };
-
   Dispatcher dispatcher_{[](std::function<void()> job) { job(); }};
 };
 
