@@ -37,10 +37,11 @@ const nextLine = () => lines.next().then(({ value, done }) => {
   return JSON.parse(value);
 });
 
-// Every request the fake account server has seen so far.
+// Every request the fake account server has seen so far, but the public
+// server status, which presence and the main screen ask at their own pace.
 async function requestLog() {
   host.stdin.write('log\n');
-  return nextLine();
+  return (await nextLine()).filter((r) => r.path !== '/zelvik/status');
 }
 
 before(async () => {

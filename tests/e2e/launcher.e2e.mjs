@@ -23,11 +23,11 @@ test('the launcher window serves the page, answers commands, delivers events and
   assert.equal(await driver.run('return document.title'), 'Зельвик РП');
   await driver.runAsync(SCREEN_SHOWN);
 
-  // Commands through the real bridge: an answer, a refused name, a name without a body yet.
+  // Commands through the real bridge: an answer, refused names, and an async body's own refusal.
   assert.deepEqual(await driver.runAsync(CALL, ['app_version', {}]), { ok: '1.0.6' });
   assert.deepEqual(await driver.runAsync(CALL, ['Play', {}]), { err: 'Command Play not allowed by ACL' });
   assert.deepEqual(await driver.runAsync(CALL, ['plugin:opener|open_url', {}]), { err: 'Command plugin:opener|open_url not allowed by ACL' });
-  assert.deepEqual(await driver.runAsync(CALL, ['play', {}]), { err: 'Command play not found' });
+  assert.deepEqual(await driver.runAsync(CALL, ['play', {}]), { err: 'Войдите в ZELVIK ID заново — сессия истекла.' });
 
   // Every asset carries the policy; the document's names the script bundle by its hash.
   const headers = await driver.runAsync(`const done = arguments[0];
