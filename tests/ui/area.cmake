@@ -1,5 +1,10 @@
 # The page's own tests: Vitest units, and the built page in Debian's Chromium
 # with a mock bridge (Playwright). Sources live in ui/tests/.
+# The page is the same whatever the C++ is built with, so the sanitizer pass
+# leaves these out instead of running them a second time.
+if(ZELVIK_SANITIZE)
+  return()
+endif()
 find_program(NODE node REQUIRED)
 add_test(NAME ui_units
   COMMAND "${NPM}" exec --offline -- vitest run
