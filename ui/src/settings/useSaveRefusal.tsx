@@ -1,0 +1,29 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../bridge';
+import type { Settings } from '../records';
+import { useMounted } from '../useMounted';
+
+export interface SaveRefusal {
+  key: keyof Settings;
+  text: string;
+}
+
+/**
+ * Saves one key of the settings at a time and keeps the last refusal, so the
+ * tab can show it under the control that made it (the control itself is back
+ * in its old position: the save took the change back). The next save clears it.
+ */
+export function useSaveRefusal(save: (change: Partial<Settings>) => Promise<void>) {
+  const shown = useMounted();
+  const [refusal, setRefusal] = useState<SaveRefusal | null>(null);
+  const saveKey = <K extends keyof Settings>(key: K, value: Settings[K]) => {
+    setRefusal(null);
+    save({ [key]: value } as Partial<Settings>).catch((reason) => {
+      if (shown.current) setRefusal({ key, text: errorText(reason) });
+    });
+  };
+  /** The refusal's red line for the row of `key`, or nothing. */
+  const refusalOf = (key: keyof Settings) =>
+    refusal?.key === key ? <p class="set-result error">{refusal.text}</p> : null;
+  return { saveKey, refusalOf };
+}
