@@ -6,13 +6,12 @@ import {
   chooseGameFolder, deleteServerFiles, errorText, gameFolderPath, inShell, listenEvent, openGameFolder, openLogs,
   verifyFiles,
 } from '../bridge';
-import { ToggleSwitch } from '../components/ToggleSwitch';
 import type { LaunchProgress, Settings } from '../records';
 import { plainText } from '../text';
 import { useMounted } from '../useMounted';
 import { SettingRow } from './SettingRow';
 import { memoryText, sliderMax, sliderPosition, savedRam } from './memory';
-import { useSaveRefusal } from './useSaveRefusal';
+import { switchRows, useSaveRefusal, type SwitchSetting } from './useSaveRefusal';
 
 type ActionKey = 'update' | 'full' | 'mods' | 'delete' | 'folder';
 
@@ -32,7 +31,7 @@ export interface GeneralSettingsProps {
 
 const ignore = () => {};
 
-const switches: { key: 'streamerMode' | 'hideOnLaunch' | 'sendReports'; title: string; text: string }[] = [
+const switches: SwitchSetting[] = [
   { key: 'streamerMode', title: 'Режим стримера', text: 'Скрывает ваш ник и ZELVIK ID в лаунчере' },
   {
     key: 'hideOnLaunch', title: 'Сворачивать лаунчер во время игры',
@@ -46,7 +45,8 @@ const switches: { key: 'streamerMode' | 'hideOnLaunch' | 'sendReports'; title: s
 
 export function GeneralSettings({ settings, save, gameIdle, totalRam, onCheckUpdates }: GeneralSettingsProps) {
   const shown = useMounted();
-  const { saveKey, refusalOf } = useSaveRefusal(save);
+  const saves = useSaveRefusal(save);
+  const { saveKey, refusalOf } = saves;
   const [running, setRunning] = useState<ActionKey | null>(null);
   const [progress, setProgress] = useState<LaunchProgress | null>(null);
   const [result, setResult] = useState<ActionResult | null>(null);
@@ -130,10 +130,7 @@ export function GeneralSettings({ settings, save, gameIdle, totalRam, onCheckUpd
 
   return (
     <>
-      {switches.map(({ key, title, text }) => (
-        <SettingRow key={key} title={title} text={text}
-          action={<ToggleSwitch on={settings[key]} onChange={(on) => saveKey(key, on)} />} below={refusalOf(key)} />
-      ))}
+      {switchRows(switches, settings, saves)}
       <SettingRow title="Память для игры" text={memoryText(settings.ramMb, totalRam)} below={
         <>
           <input type="range" class="set-range" min={0} max={max} step={1024} value={sliderPosition(settings.ramMb)}

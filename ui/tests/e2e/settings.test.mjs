@@ -28,8 +28,9 @@ const readRow = (title) => {
 const row = (page, title) => page.evaluate(readRow, title);
 // Waits a while for a row to look as expected, then compares.
 const waitRow = async (page, title, expected) => {
-  await page.waitForFunction(([f, t, want]) => JSON.stringify(eval(f)(t)) === want, [`(${readRow})`, title, JSON.stringify(expected)],
-    { timeout: 5000 }).catch(() => {});
+  await page.evaluate(`window.__row = ${readRow}`);
+  await page.waitForFunction(([t, want]) => JSON.stringify(window.__row(t)) === want, [title, JSON.stringify(expected)], { timeout: 5000 })
+    .catch(() => {});
   assert.deepEqual(await row(page, title), expected);
 };
 const pressIn = (page, title, caption) => page.click(`.settings-scroll .set-row:has(h3:text-is("${title}")) button:text-is("${caption}")`);
@@ -405,7 +406,8 @@ const readRename = () => {
 };
 const rename = (page) => page.evaluate(readRename);
 const waitRename = async (page, expected) => {
-  await page.waitForFunction(([f, want]) => JSON.stringify(eval(f)()) === want, [`(${readRename})`, JSON.stringify(expected)], { timeout: 5000 })
+  await page.evaluate(`window.__rename = ${readRename}`);
+  await page.waitForFunction((want) => JSON.stringify(window.__rename()) === want, JSON.stringify(expected), { timeout: 5000 })
     .catch(() => {});
   assert.deepEqual(await rename(page), expected);
 };

@@ -3,11 +3,10 @@
 // server confirms admin mode.
 import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
-import { ToggleSwitch } from '../../components/ToggleSwitch';
 import type { Account, Settings } from '../../records';
 import { useMounted } from '../../useMounted';
 import { SettingRow } from '../SettingRow';
-import { useSaveRefusal } from '../useSaveRefusal';
+import { switchRows, useSaveRefusal, type SwitchSetting } from '../useSaveRefusal';
 import { RenamePlayerPanel } from './RenamePlayerPanel';
 
 export interface AdminSettingsProps {
@@ -22,7 +21,7 @@ export interface AdminSettingsProps {
 const note = 'Режим администратора открыт. Эти настройки действуют, только пока сервер подтверждает ваш доступ — '
   + 'снимут отметку, и лаунчер снова будет работать как у всех.';
 
-const switches: { key: 'adminSkipUpdates' | 'adminSkipMods' | 'adminNoAutojoin'; title: string; text: string }[] = [
+const switches: SwitchSetting[] = [
   {
     key: 'adminSkipUpdates', title: 'Пропускать обновления лаунчера',
     text: 'Лаунчер не проверяет и не ставит новые версии — например, чтобы проверить старую сборку',
@@ -39,7 +38,7 @@ const switches: { key: 'adminSkipUpdates' | 'adminSkipMods' | 'adminNoAutojoin';
 
 export function AdminSettings({ settings, save, onLock, account, onAccount }: AdminSettingsProps) {
   const shown = useMounted();
-  const { saveKey, refusalOf } = useSaveRefusal(save);
+  const saves = useSaveRefusal(save);
   const [locking, setLocking] = useState(false);
   const [lockError, setLockError] = useState('');
 
@@ -56,10 +55,7 @@ export function AdminSettings({ settings, save, onLock, account, onAccount }: Ad
   return (
     <>
       <p class="set-result ok admin-note">{note}</p>
-      {switches.map(({ key, title, text }) => (
-        <SettingRow key={key} title={title} text={text}
-          action={<ToggleSwitch on={settings[key]} onChange={(on) => saveKey(key, on)} />} below={refusalOf(key)} />
-      ))}
+      {switchRows(switches, settings, saves)}
       <RenamePlayerPanel self={account} onSelfRenamed={onAccount} />
       <SettingRow title="Закрыть режим администратора" text="Скрытые настройки перестанут действовать на этом устройстве"
         action={<button type="button" class="set-button" disabled={locking} onClick={lock}>Закрыть</button>}
