@@ -8,5 +8,6 @@ import './styles/update.css';
 import './styles/main.css';
 import './styles/news.css';
 import './styles/feedback.css';
+import './styles/settings.css';
 
 render(<LauncherApp />, document.getElementById('root')!);

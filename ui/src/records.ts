@@ -74,3 +74,14 @@ export interface Announcement {
   createdAt: string;
   updatedAt: string;
 }
+
+/** A player as the account server describes him to staff (`admin_find_player`, `admin_rename`). */
+export interface PlayerInfo {
+  nick: string;
+  zelvikId: number | string;
+  staticId?: number;
+  online?: boolean;
+  /** Milliseconds since 1970 UTC. */
+  createdAt?: number;
+  nickHistory?: { oldNick: string }[];
+}

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
 import { crossGlyph } from './Icons';
+import { useEscapeKey } from './useEscapeKey';
 
 // A dialog over the page. It closes only through its owner: the close button,
 // Escape anywhere, or a press that starts on the backdrop itself ask `onClose`.
@@ -10,16 +10,7 @@ export function ModalDialog({ title, onClose, wide = false, children }: {
   wide?: boolean;
   children?: ComponentChildren;
 }) {
-  const latestOnClose = useRef(onClose);
-  latestOnClose.current = onClose;
-  // Listening exactly as long as the dialog is shown.
-  useLayoutEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') latestOnClose.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscapeKey(onClose);
   return (
     <div class="modal-backdrop" onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
       <div class={wide ? 'modal wide' : 'modal'} role="dialog" aria-label={title}>

@@ -47,6 +47,8 @@ export function MainScreen(props: MainScreenProps) {
   const [settings, setSettingsRecord] = useState<Settings>(defaultSettings);
   // The record a save merges over, current even before the next drawing.
   const settingsNow = useRef(settings);
+  // The record the native side last took (or gave): where a refused change goes back to.
+  const settingsKept = useRef(settings);
   const [totalRam, setTotalRam] = useState(0);
   const [version, setVersion] = useState('');
 
@@ -58,6 +60,7 @@ export function MainScreen(props: MainScreenProps) {
     getSettings().then((answer) => {
       if (!shown.current) return;
       settingsNow.current = settingsFrom(answer);
+      settingsKept.current = settingsNow.current;
       setSettingsRecord(settingsNow.current);
     }, ignore);
     totalRamMb().then((answer) => {
@@ -68,11 +71,25 @@ export function MainScreen(props: MainScreenProps) {
   const phase = launch.state.phase;
   useEffect(() => onBusy(phase !== 'idle'), [phase]);
 
+  // A refused save takes its change back (where no later change has replaced
+  // it) and rejects with the refusal's text, for the settings dialog to show:
+  // the play bar's status line is hidden behind the dialog.
   const save = async (change: Partial<Settings>) => {
     const merged = { ...settingsNow.current, ...change };
     settingsNow.current = merged;
     setSettingsRecord(merged);
-    await setSettings(merged as unknown as Json).catch((reason) => launch.fail(errorText(reason)));
+    try {
+      await setSettings(merged as unknown as Json);
+      settingsKept.current = merged;
+    } catch (reason) {
+      const back = { ...settingsNow.current } as Record<string, unknown>;
+      for (const key of Object.keys(change) as (keyof Settings)[]) {
+        if (back[key] === merged[key]) back[key] = settingsKept.current[key];
+      }
+      settingsNow.current = back as unknown as Settings;
+      if (shown.current) setSettingsRecord(settingsNow.current);
+      throw errorText(reason);
+    }
   };
   const close = () => setDialog(null);
   const streamer = settings.streamerMode;

@@ -54,7 +54,6 @@ export function useLaunch() {
   };
   const cancel = () => void cancelLaunch().catch(() => {});
   const stop = () => void stopGame().catch((reason) => apply({ kind: 'failed', text: errorText(reason) }));
-  const fail = (text: string) => apply({ kind: 'failed', text });
 
-  return { state, start, cancel, stop, fail };
+  return { state, start, cancel, stop };
 }

@@ -1,15 +1,28 @@
-// The settings dialog of the main screen. The main screen shows it while its
-// dialog slot holds "settings" and hands it the inputs below; the dialog
-// itself (tabs, general, security and admin settings) is built in its own
-// work, and until then its place stays empty.
+// The settings dialog of the main screen: a side bar with the player, the tab
+// buttons, support and sign-out and the version, beside the chosen tab. The
+// admin tabs are reached only by five quick clicks on the version; the admin
+// tab shows only while the account server confirms admin mode.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { adminLock, adminStatus, inShell } from '../bridge';
+import { Icons } from '../components/Icons';
+import { useEscapeKey } from '../components/useEscapeKey';
 import type { Account, Settings } from '../records';
+import { maskForStreamer } from '../text';
+import { useMounted } from '../useMounted';
+import { AdminSettings } from './admin/AdminSettings';
+import { AdminUnlockForm } from './admin/AdminUnlockForm';
+import { GeneralSettings } from './GeneralSettings';
+import { SecuritySettings } from './security/SecuritySettings';
 
 export interface SettingsWindowProps {
   account: Account;
   /** The launcher's version; empty until `app_version` answered. */
   version: string;
   settings: Settings;
-  /** Merges a partial record, shows it at once and sends the whole record; a failure shows in the play bar. */
+  /**
+   * Merges a partial record, shows it at once and sends the whole record; a
+   * refusal takes the change back and rejects with its text.
+   */
   save: (change: Partial<Settings>) => Promise<void>;
   /** True when no game is launching or running. */
   gameIdle: boolean;
@@ -24,6 +37,113 @@ export interface SettingsWindowProps {
   onAccount: (account: Account) => void;
 }
 
-export function SettingsWindow(_props: SettingsWindowProps) {
-  return null;
+type Tab = 'general' | 'security' | 'unlock' | 'admin';
+
+const titles: Record<Tab, string> = {
+  general: 'Основные настройки',
+  security: 'Настройки безопасности',
+  unlock: 'Доступ администратора',
+  admin: 'Администратор',
+};
+
+/** Clicks on the version that open the admin tabs, and the span they must fall within. */
+const gestureClicks = 5;
+const gestureSpanMs = 3000;
+
+export function SettingsWindow(props: SettingsWindowProps) {
+  const { account, version, settings, gameIdle, onClose } = props;
+  const shown = useMounted();
+  const [tab, setTab] = useState<Tab>('general');
+  const [admin, setAdmin] = useState(false);
+  // Set once an unlock or a lock has spoken, so a late status answer does not undo it.
+  const adminDecided = useRef(false);
+  const clicks = useRef<number[]>([]);
+
+  useEffect(() => {
+    if (!inShell()) return;
+    adminStatus().then((open) => {
+      if (shown.current && !adminDecided.current) setAdmin(open === true);
+    }, () => {});
+  }, []);
+
+  useEscapeKey(onClose);
+
+  const onVersionClick = () => {
+    const now = Date.now();
+    const recent = clicks.current.filter((at) => now - at < gestureSpanMs);
+    recent.push(now);
+    clicks.current = recent;
+    if (recent.length < gestureClicks) return;
+    clicks.current = [];
+    setTab(admin ? 'admin' : 'unlock');
+  };
+
+  const unlocked = () => {
+    adminDecided.current = true;
+    setAdmin(true);
+    setTab('admin');
+  };
+  // Admin mode lives on the server: only once it has closed there does the
+  // page leave the admin tab; a refusal stays for the admin tab to show.
+  const lock = async () => {
+    await adminLock();
+    if (!shown.current) return;
+    adminDecided.current = true;
+    setAdmin(false);
+    setTab('general');
+  };
+
+  const masked = settings.streamerMode;
+  const maskedClass = masked ? 'masked' : undefined;
+
+  return (
+    <div class="modal-backdrop" onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
+      <div class="settings-window" role="dialog" aria-label="Настройки">
+        <aside class="settings-side">
+          <div class="side-profile">
+            <span class="side-avatar">{Icons.user}</span>
+            <b class={maskedClass}>{maskForStreamer(account.nick, masked)}</b>
+          </div>
+          <nav class="side-nav">
+            <button type="button" class={tab === 'general' ? 'on' : undefined} onClick={() => setTab('general')}>Основные</button>
+            <button type="button" class={tab === 'security' ? 'on' : undefined} onClick={() => setTab('security')}>Безопасность</button>
+            {admin && (
+              <button type="button" class={tab === 'admin' ? 'admin-tab on' : 'admin-tab'} onClick={() => setTab('admin')}>
+                Администратор
+              </button>
+            )}
+          </nav>
+          <div class="side-bottom">
+            <button type="button" class="set-button grow" onClick={props.onSupport}>Техподдержка</button>
+            <button type="button" class="set-button square" aria-label="Выйти из аккаунта" title="Выйти из аккаунта"
+              disabled={!gameIdle} onClick={props.onLogout}>
+              {Icons.logout}
+            </button>
+          </div>
+          <div class="side-foot">
+            <span>ZELVIK ID <b class={maskedClass}>{maskForStreamer(account.zelvikId, masked)}</b></span>
+            <span class="version-click" onClick={onVersionClick}>Версия <b>{version}</b></span>
+          </div>
+        </aside>
+        <section class="settings-main">
+          <header>
+            <h2>{titles[tab]}</h2>
+            <button type="button" class="icon-button" aria-label="Закрыть" onClick={onClose}>{Icons.close}</button>
+          </header>
+          <div class="settings-scroll" key={tab}>
+            {tab === 'general' && (
+              <GeneralSettings settings={settings} save={props.save} gameIdle={gameIdle} totalRam={props.totalRam}
+                onCheckUpdates={props.onCheckUpdates} />
+            )}
+            {tab === 'security' && <SecuritySettings streamer={settings.streamerMode} />}
+            {tab === 'unlock' && <AdminUnlockForm onUnlocked={unlocked} />}
+            {tab === 'admin' && admin && (
+              <AdminSettings settings={settings} save={props.save} onLock={lock} account={account}
+                onAccount={props.onAccount} />
+            )}
+          </div>
+        </section>
+      </div>
+    </div>
+  );
 }

@@ -180,3 +180,18 @@ export const frame = (page) => page.clock.runFor(20);
 
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
 export const settle = (page, command, answer) => page.evaluate(([c, a]) => window.__mock.settle(c, a), [command, answer]);
+
+// The settings window: opened from the profile menu with its first tab drawn;
+// openSettings starts the main screen first, with the game folder known.
+export const gameFolder = '/home/steve/.local/share/zelvik-launcher/game';
+export async function showSettings(page) {
+  await page.click('.profile-button');
+  await page.click('.menu >> text=Настройки');
+  await page.waitForSelector('.settings-window');
+  await frame(page);
+}
+export async function openSettings(t, answers = {}, options = {}) {
+  const opened = await mainScreen(t, { game_folder_path: [{ ok: gameFolder }], ...answers }, options);
+  await showSettings(opened.page);
+  return opened;
+}

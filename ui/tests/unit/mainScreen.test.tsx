@@ -79,12 +79,40 @@ describe('the settings dialog slot', () => {
     expect(calls.at(-1)).toMatchObject(['set_settings', { settings: { ramMb: 6144, streamerMode: true } }]);
   });
 
-  it('a failed save keeps the change and shows its text in the status line', async () => {
-    const { props } = await openSettings({ set_settings: async () => Promise.reject('Нет места на диске (os error 28)') });
-    await act(() => props().save({ hideOnLaunch: false }));
-    expect(props().settings.hideOnLaunch).toBe(false);
-    expect(document.querySelector('.status')!.className).toBe('status error');
-    expect(document.querySelector('.status-text')!.textContent).toBe('Нет места на диске (os error 28)');
+  it('a refused save takes its change back and rejects with the text for the dialog, not the hidden status line', async () => {
+    let refuse = false;
+    const { calls, props } = await openSettings({
+      set_settings: async () => (refuse ? Promise.reject('Нет места на диске (os error 28)') : null),
+    });
+    await act(() => props().save({ ramMb: 6144 }));
+    refuse = true;
+    let refused: unknown = null;
+    await act(() => props().save({ hideOnLaunch: false, ramMb: 8192 }).catch((text) => { refused = text; }));
+    expect(refused).toBe('Нет места на диске (os error 28)');
+    expect(props().settings).toMatchObject({ hideOnLaunch: true, ramMb: 6144 });
+    expect(document.querySelector('.status')!.className).toBe('status idle');
+    // The next change merges over the record as it stands again.
+    refuse = false;
+    await act(() => props().save({ streamerMode: true }));
+    expect(calls.at(-1)).toMatchObject(['set_settings', { settings: { hideOnLaunch: true, ramMb: 6144, streamerMode: true } }]);
+  });
+
+  it('a refusal leaves alone a key that a later change has already replaced', async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const rejections: ((reason: unknown) => void)[] = [];
+    const { props } = await openSettings({
+      set_settings: () => new Promise((resolve, reject) => { answers.push(resolve); rejections.push(reject); }),
+    });
+    let first: Promise<void> = Promise.resolve();
+    let second: Promise<void> = Promise.resolve();
+    act(() => {
+      first = props().save({ ramMb: 6144 }).catch(() => {});
+      second = props().save({ ramMb: 8192 });
+    });
+    await act(async () => { rejections[0]('Нет места на диске (os error 28)'); await first; });
+    expect(props().settings.ramMb).toBe(8192);
+    await act(async () => { answers[1](null); await second; });
+    expect(props().settings.ramMb).toBe(8192);
   });
 
   it('support replaces it with the support form; sign-out closes it first, then signs out', async () => {
