@@ -1,9 +1,9 @@
 // The password change: the current password, the new one twice. Short or
 // mismatched new passwords are refused before anything is sent.
 import { useState } from 'preact/hooks';
-import { changePassword, errorText } from '../../bridge';
-import { useMounted } from '../../useMounted';
+import { changePassword } from '../../bridge';
 import { closedSessions } from './accountInfo';
+import { useBusyRunner } from './busyRunner';
 import { Field, inputValue } from './fields';
 
 const minPasswordChars = 8;
@@ -13,25 +13,19 @@ export function ChangePasswordForm({ onDone }: { onDone: (text: string) => void 
   const [fresh, setFresh] = useState('');
   const [again, setAgain] = useState('');
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  const shown = useMounted();
+  const { busy, run } = useBusyRunner(setError);
 
-  const submit = async (e: Event) => {
+  const submit = (e: Event) => {
     e.preventDefault();
     if (busy || !current || !fresh) return;
     setError('');
     // Counted in characters, as the launcher counts them.
     if ([...fresh].length < minPasswordChars) return setError('Новый пароль — не короче 8 символов.');
     if (again !== fresh) return setError('Пароли не совпадают.');
-    setBusy(true);
-    try {
+    void run(async () => {
       const closed = closedSessions(await changePassword(current, fresh));
-      if (shown.current) onDone(closed > 0 ? `Пароль изменён. На других устройствах выполнен выход (${closed}).` : 'Пароль изменён.');
-    } catch (reason) {
-      if (shown.current) setError(errorText(reason));
-    } finally {
-      if (shown.current) setBusy(false);
-    }
+      onDone(closed > 0 ? `Пароль изменён. На других устройствах выполнен выход (${closed}).` : 'Пароль изменён.');
+    });
   };
 
   return (
