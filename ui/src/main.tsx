@@ -9,5 +9,6 @@ import './styles/main.css';
 import './styles/news.css';
 import './styles/feedback.css';
 import './styles/settings.css';
+import './styles/security.css';
 
 render(<LauncherApp />, document.getElementById('root')!);

@@ -47,6 +47,10 @@ const mockBridge = (answers) => {
   const held = [];
   const handlers = new Map();
   let nextId = 1;
+  // Security requests: answers of `security_call` may be given per path, under
+  // "security_call /zelvik/…", and are then settled by that name too.
+  const answerName = (command, args) =>
+    (command === 'security_call' && answers[`${command} ${args?.path}`] ? `${command} ${args.path}` : command);
   const take = (command) => {
     const list = answers[command];
     if (!list) return { ok: null };
@@ -67,8 +71,9 @@ const mockBridge = (answers) => {
     label: 'main',
     invoke: (command, args) => {
       calls.push([command, args]);
-      const answer = take(command);
-      if (answer === 'hold') return new Promise((resolve, reject) => held.push({ command, resolve, reject }));
+      const name = answerName(command, args);
+      const answer = take(name);
+      if (answer === 'hold') return new Promise((resolve, reject) => held.push({ command: name, resolve, reject }));
       return 'err' in answer ? Promise.reject(answer.err) : Promise.resolve(answer.ok);
     },
     listen: async (event, handler) => { const id = nextId++; handlers.set(id, { event, handler }); return id; },
