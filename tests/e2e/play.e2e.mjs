@@ -105,5 +105,14 @@ test('play installs from the vendors, runs the fixture game, and its crash shows
   assert.match(dialog.reason, /[а-яё]/i);
   assert.ok(dialog.tail.length > 0);
   assert.ok(!dialog.tail.includes(world.member.token), 'no token in the tail');
+  // The crash report sent to the site carries the launch log, where the
+  // fixture game printed its arguments one a line: the token is hidden there too.
+  const crashReports = await waitFor(async () => {
+    const posts = (await world.requestLog('site')).filter((r) => r.body?.type === 'crash_report');
+    return posts.length > 0 && posts;
+  }, 'the crash report');
+  const sent = JSON.stringify(crashReports);
+  assert.ok(!sent.includes(world.member.token), 'no token in the crash report');
+  assert.ok(sent.includes('arg=--accessToken\\narg=<hidden>'), sent.slice(0, 2000));
   await w.close();
 });
