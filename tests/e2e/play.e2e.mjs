@@ -4,6 +4,7 @@
 // machine's real JVM and follows it until it crashes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
@@ -30,6 +31,20 @@ test('signed in, the main screen shows the server status from the account server
   const logins = (await world.requestLog('account')).filter((r) => r.path === '/zelvik/login');
   assert.deepEqual(logins.map((r) => r.body.login), [world.member.login]);
   await w.close();
+});
+
+// The launcher takes the machine's Java here; the catalogue a machine without
+// one would ask answers as the vendor does, through the host table and the
+// system's authorities, with a runtime that matches its digest.
+test('the Java catalogue names a runtime its archive host serves', () => {
+  const curl = (url) => execFileSync('curl', ['--silent', '--show-error', '--fail', url], { maxBuffer: 128 << 20 });
+  const [release] = JSON.parse(curl('https://api.adoptium.net/v3/assets/latest/17/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse'));
+  const { link, checksum, size, name } = release.binary.package;
+  for (const url of [link, `https://mirrors.tuna.tsinghua.edu.cn/Adoptium/17/jre/x64/linux/${name}`]) {
+    const archive = curl(url);
+    assert.equal(archive.length, size, url);
+    assert.equal(createHash('sha256').update(archive).digest('hex'), checksum, url);
+  }
 });
 
 // Every text the play bar's status line and button show, in order, kept by

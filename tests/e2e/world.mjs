@@ -4,12 +4,12 @@
 // Java catalogues (fake_world_host.cpp) and a stand-in for the role-play
 // server. Inside private namespaces (in_private_network.sh) each service gets
 // a loopback address of its own (127.0.0.2, .3, …) in a host table mounted
-// over /etc/hosts, port 443 of that address leads to the service, and the
-// test authority joins the system bundle.
+// over /etc/hosts, port 443 of that address leads to the service (through
+// forward_ports.mjs, a process of its own), and the test authority joins the
+// system bundle.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,18 +18,6 @@ import { assertPrivateNamespaces } from './harness.mjs';
 
 const bundle = '/etc/ssl/certs/ca-certificates.crt';
 const hostTable = '/etc/hosts';
-
-// Port 443 of `address` leads to `port` of 127.0.0.1.
-async function forward(address, port) {
-  const server = createServer((socket) => {
-    const upstream = connect(port, '127.0.0.1');
-    socket.pipe(upstream).pipe(socket);
-    socket.on('error', () => upstream.destroy());
-    upstream.on('error', () => socket.destroy());
-  }).listen(443, address);
-  await once(server, 'listening');
-  return server;
-}
 
 // Starts the services and points the host names at them; the world:
 //   member      {login, password, nick, token}: the one account that signs in
@@ -66,28 +54,35 @@ export async function startWorld() {
   };
 
   const started = await nextLine();
-  const forwarders = [];
   const hosts = {};
   const addresses = {};
   const table = ['127.0.0.1 localhost', '::1 localhost'];
+  const pairs = [];
   for (const [i, service] of started.services.entries()) {
     const address = `127.0.0.${i + 2}`;
-    forwarders.push(await forward(address, service.port));
+    pairs.push(`${address}=${service.port}`);
     hosts[service.name] = service.hosts;
     addresses[service.name] = address;
     for (const name of service.hosts) table.push(`${address} ${name}`);
   }
+  const forwarder = spawn(process.execPath, [join(import.meta.dirname, 'forward_ports.mjs'), ...pairs],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const forwarderExited = once(forwarder, 'exit');
+  const [ready] = await Promise.race([once(createInterface({ input: forwarder.stdout }), 'line'),
+    forwarderExited.then(() => ['ended'])]);
+  assert.equal(ready, 'ready', 'the port forwarder listens');
   writeFileSync(join(root, 'hosts'), table.join('\n') + '\n');
   writeFileSync(join(root, 'bundle.crt'), readFileSync(bundle, 'utf8') + '\n' + started.ca);
   execFileSync('mount', ['--bind', join(root, 'hosts'), hostTable]);
   execFileSync('mount', ['--bind', join(root, 'bundle.crt'), bundle]);
 
   const stop = async () => {
-    for (const server of forwarders) server.close();
+    forwarder.stdin.end();
     host.stdin.end();
-    await exited;
-    execFileSync('umount', [hostTable]);
-    execFileSync('umount', [bundle]);
+    await Promise.all([exited, forwarderExited]);
+    // Lazily: a process of the test that still has a file open keeps it.
+    execFileSync('umount', ['--lazy', hostTable]);
+    execFileSync('umount', ['--lazy', bundle]);
     rmSync(root, { recursive: true, force: true });
   };
   return {
