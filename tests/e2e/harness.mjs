@@ -178,18 +178,29 @@ export async function launchInWindow(t) {
   const { driver, exitCode } = await driveLauncher(t, box);
   const id = launcherWindow(box.env);
   await driver.runAsync(SCREEN_SHOWN);
-  // Long enough for a whole installation to finish inside one wait.
-  await driver.scriptTimeout(240000);
+  // Each wait below keeps its own limit; the session's only stops a script that never answers.
+  await driver.scriptTimeout(600000);
   const click = async (selector) => {
     const point = await pointOf(driver, box.env, id, selector);
     assert.ok(point.itself, `${selector} is not covered`);
     xdotool(box.env, 'mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
   };
   const key = (name) => xdotool(box.env, 'key', name);
-  // Settles with the first truthy answer of `check` (a function's source run in the page).
-  const until = (check) => driver.runAsync(`const done = arguments[0];
-    const poll = () => { const answer = (${check})(); answer ? done(answer) : setTimeout(poll, 20); };
-    poll();`);
+  // Settles with the first truthy answer of `check` (a function's source run
+  // in the page); fails once `limitMs` pass without one.
+  const until = async (check, limitMs = 30000) => {
+    const answer = await driver.runAsync(`const done = arguments[0];
+      const end = Date.now() + ${limitMs};
+      const poll = () => {
+        const answer = (${check})();
+        if (answer) done({ answer });
+        else if (Date.now() > end) done(null);
+        else setTimeout(poll, 20);
+      };
+      poll();`);
+    if (!answer) throw new Error(`timed out after ${limitMs} ms waiting for ${check}`);
+    return answer.answer;
+  };
   // Types into the field that has the focus, which must be `selector`, and
   // waits until the page has every character.
   const type = async (selector, text) => {

@@ -73,9 +73,10 @@ test('play installs from the vendors, runs the fixture game, and its crash shows
 
   await w.driver.run(RECORD_PLAY_BAR);
   await w.click('.playbar .play-button');
-  // Running, or the launch's refusal (shown in the failure).
+  // Running, or the launch's refusal (shown in the failure); the whole
+  // installation happens inside this wait.
   const ended = await w.until(`() => (document.querySelector('.playbar .play-button.in-game')
-    || document.querySelector('.playbar .status.error')) && window.__playBar`);
+    || document.querySelector('.playbar .status.error')) && window.__playBar`, 180000);
   assert.match(ended.at(-1), /^В игре \| Игра запущена · /, JSON.stringify(ended));
   // The stages in order, each with its percentage on the button.
   const stages = [/^\d+% \| Проверяем вход в ZELVIK ID…$/, /^\d+% \| Моды: /, /^\d+% \| Библиотеки…$/,
