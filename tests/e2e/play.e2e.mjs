@@ -105,10 +105,10 @@ test('play installs from the vendors, runs the fixture game, and its crash shows
 
   // Let the game go on to its crash.
   assert.equal(await world.releaseGame(), 1);
-  assert.match(await w.until(`() => {
+  const status = await w.until(`() => {
     const status = document.querySelector('.playbar .status-text')?.textContent;
     return status?.startsWith('Игра закрылась с ошибкой: ') && status;
-  }`), /[а-яё]/i);
+  }`);
   // The window comes back once the game is gone; the details open the dialog.
   launcherWindow(w.box.env);
   await w.click('.playbar .status-line button.link');
@@ -118,7 +118,9 @@ test('play installs from the vendors, runs the fixture game, and its crash shows
       reason: log.parentElement.querySelector('p.error')?.textContent, tail: log.textContent };
   }`);
   assert.equal(dialog.title, 'Игра закрылась с ошибкой');
-  assert.match(dialog.reason, /[а-яё]/i);
+  // The JVM's own fatal error, explained in Russian, as the status line says.
+  assert.match(dialog.reason, /^Java аварийно завершилась/);
+  assert.equal(status, `Игра закрылась с ошибкой: ${dialog.reason}`);
   assert.ok(dialog.tail.length > 0);
   assert.ok(!dialog.tail.includes(world.member.token), 'no token in the tail');
   // The crash report sent to the site carries the launch log, where the
