@@ -98,6 +98,12 @@ TEST(PlayEndToEnd, OnePressSignsInInstallsLaunchesAndJoinsTheServer) {
   const std::string address = fmt::format("127.0.0.1:{}", e.role_play_server.port());
   ASSERT_TRUE(e.role_play_server.wait_for_greetings(1, std::chrono::seconds(60)));
   EXPECT_EQ(e.role_play_server.greetings(), std::vector<std::string>{"hello"});
+  // The game says so after its greeting; a line reaches the page only once the launch log has it.
+  ASSERT_TRUE(e.sink.wait_until([](const auto& events) {
+    return std::any_of(events.begin(), events.end(), [](const auto& event) {
+      return event.first == "game-log" && event.second.find("fixture-game: connected") != std::string::npos;
+    });
+  }));
 
   const auto progress = e.sink.progress();
   ASSERT_GE(progress.size(), 4u);
