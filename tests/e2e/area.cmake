@@ -40,10 +40,11 @@ set_tests_properties(e2e_game_folder PROPERTIES
 # account server, which the launcher reaches by the account host's own name:
 # the test runs in network and mount namespaces of its own (only loopback;
 # its host table and authority bundle are seen by nothing else).
-add_executable(fake_account_host "${CMAKE_CURRENT_LIST_DIR}/fake_account_host.cpp")
+add_executable(fake_account_host "${CMAKE_CURRENT_LIST_DIR}/fake_account_host.cc")
 target_link_libraries(fake_account_host PRIVATE zelvik_test_support)
-# Every outside service at once (world.mjs starts it).
-add_executable(fake_world_host "${CMAKE_CURRENT_LIST_DIR}/fake_world_host.cpp")
+# Every outside service at once (world.mjs starts it). The hosts are .cc files:
+# the e2e area makes no C++ test program of its own.
+add_executable(fake_world_host "${CMAKE_CURRENT_LIST_DIR}/fake_world_host.cc")
 target_link_libraries(fake_world_host PRIVATE zelvik_test_support)
 find_program(UNSHARE unshare REQUIRED)
 # A whole-program test run in network and mount namespaces of its own, under

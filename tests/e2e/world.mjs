@@ -1,7 +1,7 @@
 // Every outside service of the launcher on loopback under its real host names,
 // so that the real program works against them unchanged: the account server,
 // the site, the game vendor, the loader vendors, the agent's publisher, the
-// Java catalogues (fake_world_host.cpp) and a stand-in for the role-play
+// Java catalogues (fake_world_host.cc) and a stand-in for the role-play
 // server. Inside private namespaces (in_private_network.sh) each service gets
 // a loopback address of its own (127.0.0.2, .3, …) in a host table mounted
 // over /etc/hosts, port 443 of that address leads to the service (through
