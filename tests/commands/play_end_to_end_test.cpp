@@ -2,12 +2,7 @@
 // the fake account server, the game vendor's mirror, the Fabric meta server,
 // the agent's publisher and the site, with the fixture game on the machine's
 // real Java joining a loopback stand-in for the role-play server.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -24,6 +19,7 @@
 #include "support/agent_publisher.hpp"
 #include "support/fake_site.hpp"
 #include "support/fixture_jars.hpp"
+#include "support/game_server_stand_in.hpp"
 #include "support/loader_meta_server.hpp"
 #include "support/nbt_tool.hpp"
 #include "support/vendor_mirror.hpp"
@@ -35,42 +31,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::read_file;
 using test::write_file;
-
-// A loopback TCP listener standing in for the role-play server: it takes one
-// connection and answers the first line the client sent.
-class ServerStandIn {
- public:
-  ServerStandIn() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~ServerStandIn() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
-  // The first line of the first client, or nothing within the time limit.
-  std::optional<std::string> first_line(std::chrono::seconds limit) {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(limit.count() * 1000)) != 1) return std::nullopt;
-    const int client = ::accept(fd_, nullptr, nullptr);
-    if (client < 0) return std::nullopt;
-    std::string line;
-    char c = 0;
-    while (::read(client, &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(client);
-    return line;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 class RecordedAnswer : public Responder {
  public:
@@ -86,7 +46,7 @@ struct EndToEnd : test::ServerBuildWorld {
   test::LoaderMetaServer loaders{{"1.20.1"}};
   test::AgentPublisher publisher;
   test::FakeSite site;
-  ServerStandIn role_play_server;
+  test::GameServerStandIn role_play_server;
   std::vector<std::function<void()>> tasks;
   Dispatcher dispatcher{[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
 
@@ -136,7 +96,14 @@ TEST(PlayEndToEnd, OnePressSignsInInstallsLaunchesAndJoinsTheServer) {
 
   EXPECT_EQ(e.call("play", json::object()), "resolve \"started\"");
   const std::string address = fmt::format("127.0.0.1:{}", e.role_play_server.port());
-  EXPECT_EQ(e.role_play_server.first_line(std::chrono::seconds(60)), "hello");
+  ASSERT_TRUE(e.role_play_server.wait_for_greetings(1, std::chrono::seconds(60)));
+  EXPECT_EQ(e.role_play_server.greetings(), std::vector<std::string>{"hello"});
+  // The game says so after its greeting; a line reaches the page only once the launch log has it.
+  ASSERT_TRUE(e.sink.wait_until([](const auto& events) {
+    return std::any_of(events.begin(), events.end(), [](const auto& event) {
+      return event.first == "game-log" && event.second.find("fixture-game: connected") != std::string::npos;
+    });
+  }));
 
   const auto progress = e.sink.progress();
   ASSERT_GE(progress.size(), 4u);

@@ -7,13 +7,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
-import { sandbox, xdotool, launcherWindow, driveLauncher, startOpenbox, pointOf, SCREEN_SHOWN } from './harness.mjs';
+import { launchInWindow, assertPrivateNamespaces } from './harness.mjs';
 
 const accountHost = 'id.zelvikrp.ru';
 const bundle = '/etc/ssl/certs/ca-certificates.crt';
@@ -22,15 +22,6 @@ let host;  // the fake account server's process, its answers read line by line
 let lines;
 let forwarder;
 let root;
-
-// Only in namespaces of its own may the test mount over the machine's files.
-function assertPrivateNamespaces() {
-  for (const kind of ['mnt', 'net']) {
-    const outer = process.env[`ZELVIK_E2E_OUTER_${kind.toUpperCase()}`];
-    assert.ok(outer, 'run through in_private_network.sh');
-    assert.notEqual(readlinkSync(`/proc/self/ns/${kind}`), outer, `a ${kind} namespace of its own`);
-  }
-}
 
 const nextLine = () => lines.next().then(({ value, done }) => {
   assert.ok(!done, 'the fake account server ended');
@@ -76,55 +67,12 @@ const text = (selector) => `() => document.querySelector('${selector}')?.textCon
 const focused = (selector) => `() => document.activeElement === document.querySelector('${selector}')`;
 const mainScreen = `() => !!document.querySelector('.main-screen')`;
 
-// The launcher in a private home, driven by a WebDriver session, its window
-// shown and past the boot screen.
-async function launch(t) {
-  const box = sandbox();
-  t.after(box.cleanup);
-  // No keyring of the machine is ever reached: the vault uses its per-process key.
-  box.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/zelvik-test-no-bus';
-  startOpenbox(t, box.env);
-  const { driver, exitCode } = await driveLauncher(t, box);
-  const id = launcherWindow(box.env);
-  await driver.runAsync(SCREEN_SHOWN);
-  const click = async (selector) => {
-    const point = await pointOf(driver, box.env, id, selector);
-    assert.ok(point.itself, `${selector} is not covered`);
-    xdotool(box.env, 'mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
-  };
-  const key = (name) => xdotool(box.env, 'key', name);
-  // Settles with the first truthy answer of `check` (a function's source run in the page).
-  const until = (check) => driver.runAsync(`const done = arguments[0];
-    const poll = () => { const answer = (${check})(); answer ? done(answer) : setTimeout(poll, 20); };
-    poll();`);
-  // Types into the field that has the focus, which must be `selector`, and
-  // waits until the page has every character.
-  const type = async (selector, text) => {
-    await until(focused(selector));
-    xdotool(box.env, 'type', '--delay', '15', text);
-    await until(`() => document.querySelector('${selector}').value === ${JSON.stringify(text)}`);
-  };
-  // Clicks into a field with the pointer and replaces what it holds.
-  const fill = async (selector, text) => {
-    await click(selector);
-    await until(focused(selector));
-    key('ctrl+a');
-    await type(selector, text);
-  };
-  const close = async () => {
-    await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
-    assert.equal(await exitCode(), 0);
-  };
-  const sessionSaved = () => existsSync(join(box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher', 'secrets.bin'));
-  return { driver, click, type, fill, key, until, close, sessionSaved };
-}
-
 const nameField = '.auth-card input[autocomplete="username"]';
 const passwordField = '.auth-card input[autocomplete="current-password"]';
 
 test('a wrong password is refused; the right one typed in the window signs in and reaches the main screen', async (t) => {
   const since = (await requestLog()).length;
-  const w = await launch(t);
+  const w = await launchInWindow(t);
   // The sign-in card has the focus in its name field; Tab leads to the password, Enter sends.
   await w.type(nameField, 'Steve');
   w.key('Tab');
@@ -149,7 +97,7 @@ test('a wrong password is refused; the right one typed in the window signs in an
 
 test('a taken nick is refused without a sign-in; a new one creates the account and signs in', async (t) => {
   const since = (await requestLog()).length;
-  const w = await launch(t);
+  const w = await launchInWindow(t);
   await w.until(focused(nameField));
   await w.click('.auth-card .switch button');
   await w.until(text('.auth-card h1') + " === 'Создайте аккаунт'");
@@ -176,7 +124,7 @@ test('a taken nick is refused without a sign-in; a new one creates the account a
 
 test('a password recovered through Telegram signs in', async (t) => {
   const since = (await requestLog()).length;
-  const w = await launch(t);
+  const w = await launchInWindow(t);
   await w.until(focused(nameField));
   await w.click('.auth-card button.link.small');
   await w.type(nameField, 'Steve');

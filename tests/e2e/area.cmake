@@ -40,20 +40,33 @@ set_tests_properties(e2e_game_folder PROPERTIES
 # account server, which the launcher reaches by the account host's own name:
 # the test runs in network and mount namespaces of its own (only loopback;
 # its host table and authority bundle are seen by nothing else).
-add_executable(fake_account_host "${CMAKE_CURRENT_LIST_DIR}/fake_account_host.cpp")
+add_executable(fake_account_host "${CMAKE_CURRENT_LIST_DIR}/fake_account_host.cc")
 target_link_libraries(fake_account_host PRIVATE zelvik_test_support)
+# Every outside service at once (world.mjs starts it). The hosts are .cc files:
+# the e2e area makes no C++ test program of its own.
+add_executable(fake_world_host "${CMAKE_CURRENT_LIST_DIR}/fake_world_host.cc")
+target_link_libraries(fake_world_host PRIVATE zelvik_test_support)
 find_program(UNSHARE unshare REQUIRED)
+# A whole-program test run in network and mount namespaces of its own, under
+# Xvfb; `host_env` is the environment entry naming the fake host it starts.
+function(zelvik_private_network_e2e name script host_env)
+  add_test(NAME ${name}
+    COMMAND "${UNSHARE}" --net --mount --propagation private
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/in_private_network.sh"
+            "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+            "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}")
+  set_tests_properties(${name} PROPERTIES
+    LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;${host_env}")
+endfunction()
 # A machine that refuses new namespaces cannot run it; say so instead of failing.
 execute_process(COMMAND "${UNSHARE}" --net --mount true RESULT_VARIABLE ZELVIK_UNSHARE_REFUSED OUTPUT_QUIET ERROR_QUIET)
 if(ZELVIK_UNSHARE_REFUSED)
-  message(WARNING "e2e_account left out: this machine refuses network and mount namespaces")
+  message(WARNING "e2e_account and e2e_play left out: this machine refuses network and mount namespaces")
 else()
-  add_test(NAME e2e_account
-    COMMAND "${UNSHARE}" --net --mount --propagation private
-            "${CMAKE_CURRENT_LIST_DIR}/in_private_network.sh"
-            "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
-            "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/account.e2e.mjs")
-  set_tests_properties(e2e_account PROPERTIES
-    LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-    ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;ZELVIK_FAKE_ACCOUNT_HOST=$<TARGET_FILE:fake_account_host>")
+  zelvik_private_network_e2e(e2e_account account.e2e.mjs
+    "ZELVIK_FAKE_ACCOUNT_HOST=$<TARGET_FILE:fake_account_host>")
+  # Pressing play in the real window against every outside service (world.mjs):
+  # install from the vendor mirror, the fixture game on the real JVM, its crash.
+  zelvik_private_network_e2e(e2e_play play.e2e.mjs "ZELVIK_FAKE_WORLD_HOST=$<TARGET_FILE:fake_world_host>")
 endif()

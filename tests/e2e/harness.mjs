@@ -2,7 +2,7 @@
 // launcher started directly or by a WebDriver session, and X window tools.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, chmodSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readlinkSync, chmodSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -94,6 +94,8 @@ export class WebDriver {
   run(script, args = []) { return this.request('POST', `/session/${this.id}/execute/sync`, { script, args }); }
   runAsync(script, args = []) { return this.request('POST', `/session/${this.id}/execute/async`, { script, args }); }
   url() { return this.request('GET', `/session/${this.id}/url`); }
+  // How long an asynchronous script may run before the WebDriver gives up on it.
+  scriptTimeout(ms) { return this.request('POST', `/session/${this.id}/timeouts`, { script: ms }); }
 }
 
 // Calls the bridge from inside the page; the answer or the rejection's text.
@@ -162,4 +164,71 @@ export async function pointOf(driver, env, id, selector, offset) {
     return { x: Math.round(x), y: Math.round(y), itself: document.elementFromPoint(x, y) === e };`, [selector, offset ?? null]);
   const origin = position(env, id);
   return { x: origin.x + inPage.x, y: origin.y + inPage.y, itself: inPage.itself };
+}
+
+// The launcher in a private home, driven by a WebDriver session, its window
+// shown and past the boot screen, with pointer and keyboard helpers that wait
+// on the page. No keyring of the machine is ever reached: the vault uses its
+// per-process key.
+export async function launchInWindow(t) {
+  const box = sandbox();
+  t.after(box.cleanup);
+  box.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/zelvik-test-no-bus';
+  startOpenbox(t, box.env);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  const id = launcherWindow(box.env);
+  await driver.runAsync(SCREEN_SHOWN);
+  // Each wait below keeps its own limit; the session's only stops a script that never answers.
+  await driver.scriptTimeout(600000);
+  const click = async (selector) => {
+    const point = await pointOf(driver, box.env, id, selector);
+    assert.ok(point.itself, `${selector} is not covered`);
+    xdotool(box.env, 'mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
+  };
+  const key = (name) => xdotool(box.env, 'key', name);
+  // Settles with the first truthy answer of `check` (a function's source run
+  // in the page); fails once `limitMs` pass without one.
+  const until = async (check, limitMs = 30000) => {
+    const answer = await driver.runAsync(`const done = arguments[0];
+      const end = Date.now() + ${limitMs};
+      const poll = () => {
+        const answer = (${check})();
+        if (answer) done({ answer });
+        else if (Date.now() > end) done(null);
+        else setTimeout(poll, 20);
+      };
+      poll();`);
+    if (!answer) throw new Error(`timed out after ${limitMs} ms waiting for ${check}`);
+    return answer.answer;
+  };
+  // Types into the field that has the focus, which must be `selector`, and
+  // waits until the page has every character.
+  const type = async (selector, text) => {
+    await until(`() => document.activeElement === document.querySelector('${selector}')`);
+    xdotool(box.env, 'type', '--delay', '15', text);
+    await until(`() => document.querySelector('${selector}').value === ${JSON.stringify(text)}`);
+  };
+  // Clicks into a field with the pointer and replaces what it holds.
+  const fill = async (selector, text) => {
+    await click(selector);
+    await until(`() => document.activeElement === document.querySelector('${selector}')`);
+    key('ctrl+a');
+    await type(selector, text);
+  };
+  const close = async () => {
+    await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+    assert.equal(await exitCode(), 0);
+  };
+  const sessionSaved = () => existsSync(join(box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher', 'secrets.bin'));
+  return { box, driver, window: id, click, type, fill, key, until, close, exitCode, sessionSaved };
+}
+
+// Only in namespaces of its own (in_private_network.sh) may a test mount over
+// the machine's files or listen on its ports.
+export function assertPrivateNamespaces() {
+  for (const kind of ['mnt', 'net']) {
+    const outer = process.env[`ZELVIK_E2E_OUTER_${kind.toUpperCase()}`];
+    assert.ok(outer, 'run through in_private_network.sh');
+    assert.notEqual(readlinkSync(`/proc/self/ns/${kind}`), outer, `a ${kind} namespace of its own`);
+  }
 }

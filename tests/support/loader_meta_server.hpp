@@ -62,6 +62,8 @@ class LoaderMetaServer {
   // Requests whose address ends with the text (".sha1" files, say).
   size_t count_suffix(std::string_view suffix) const;
 
+  FixtureServer& server() { return *server_; }
+
  private:
   Reply answer(const FixtureRequest& request);
   std::optional<std::string> meta_body(std::string_view kind, std::string_view rest) const;

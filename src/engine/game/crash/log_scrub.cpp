@@ -136,6 +136,11 @@ std::string scrub_secrets(std::string_view text, const std::optional<std::string
   return result;
 }
 
+std::string hide_token_value(std::string text, std::string_view token) {
+  if (token.size() >= kMinHiddenTokenLength) replace_all(text, token, kHidden);
+  return text;
+}
+
 std::string scrub_log_text(std::string_view text, const std::optional<std::string>& home,
                            std::string_view player_name) {
   std::string result = scrub_secrets(text, home);

@@ -12,6 +12,14 @@ namespace zelvik {
 // "accessToken=" and "access_token=".
 std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home);
 
+// Every occurrence of the session's own token becomes "<hidden>", whatever
+// surrounds it: a game or a mod may print its arguments in any form (one a
+// line, say), which the key patterns above do not see. A token shorter than
+// kMinHiddenTokenLength (an offline placeholder) is left alone: masking it
+// would cut through ordinary words.
+inline constexpr size_t kMinHiddenTokenLength = 8;
+std::string hide_token_value(std::string text, std::string_view token);
+
 // Log text that leaves the launcher (the crash tail in the page, the crash
 // report): scrub_secrets, then the profile name after "profiles/" or
 // "profiles\" becomes "<build>" and the player name (three characters or

@@ -45,7 +45,8 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   if (take_stop_mark(pid) || !ended || *ended == 0) return;
   const int exit_code = *ended;
 
-  const std::string log = collect_crash_logs(game.profile_dir, game.started);
+  const std::string log =
+      hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);
   CrashAnalysis analysis = classify_crash(log);
   if (game.gpu == GpuChoice::automatic && needs_gpu_fallback(analysis.kind, analysis.cause, log)) {
     patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}});

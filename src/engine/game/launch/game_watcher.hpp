@@ -33,6 +33,8 @@ struct WatchedGame {
   GpuChoice gpu = GpuChoice::automatic;
   std::optional<int> java_major;
   CrashReporter report;
+  // The token the game was given: hidden wherever it shows in what leaves the machine.
+  std::string session_token = {};
 };
 
 struct WatcherSeams {

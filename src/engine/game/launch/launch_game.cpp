@@ -289,7 +289,8 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
                                     .started = started,
                                     .gpu = gpu,
                                     .java_major = major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt,
-                                    .report = request.report_crash});
+                                    .report = request.report_crash,
+                                    .session_token = request.access_token});
     emit_launch_progress(app, "launch", 100.0f, "Игра запущена");
     return std::string(kLaunchStartedText);
   }

@@ -54,6 +54,21 @@ TEST(ScrubSecrets, MasksHomeAndTokens) {
   }
 }
 
+TEST(HideTokenValue, HidesEveryOccurrenceOfALongEnoughToken) {
+  const struct {
+    const char* name;
+    std::string token;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"each form", "eyJhbGciOi.SECRET", "arg=eyJhbGciOi.SECRET\n\"eyJhbGciOi.SECRET\",x=eyJhbGciOi.SECRET",
+       "arg=<hidden>\n\"<hidden>\",x=<hidden>"},
+      {"offline placeholder left alone", "0", "--xuid 0 --accessToken 0", "--xuid 0 --accessToken 0"},
+      {"no token", "", "text", "text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hide_token_value(c.text, c.token), c.expected) << c.name;
+}
+
 TEST(ScrubCrashText, MasksBuildNickAndFoldsToOneLine) {
   struct Case {
     const char* name;

@@ -52,7 +52,8 @@ struct Watcher : ::testing::Test {
         17,
         [this](int code, const std::string& reason, const std::string& log, std::optional<int> java) {
           reports.push_back({code, reason, log, java});
-        }};
+        },
+        token};
     WatcherSeams seams{[this] { ++windows_shown; },
                        [this]() -> std::optional<std::string> { return home.home().string(); }};
     watch_game_process(std::move(game), seams);
@@ -68,6 +69,7 @@ struct Watcher : ::testing::Test {
   json crash() const { return json::parse(sink.events().at(1).second); }
 
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  std::string token = "session-5b8e1d4c9a7f";
 };
 
 TEST_F(Watcher, QuietEnds) {
@@ -109,6 +111,24 @@ TEST_F(Watcher, ACrashIsExplainedScrubbedAndReported) {
   EXPECT_LE(reports[0].log.size(), kCrashReportTailBytes + 2000);  // masks change lengths a little
   EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
   EXPECT_EQ(reports[0].log.find("Steve"), std::string::npos);
+}
+
+// A game that prints its arguments one a line puts the token where no key
+// pattern sees it; the token's own value is hidden all the same.
+TEST_F(Watcher, TheSessionTokenIsHiddenWhereverTheGamePrintedIt) {
+  test::write_file(
+      profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+      "arg=--accessToken\narg=session-5b8e1d4c9a7f\narg=--uuid\n"
+      "Exception in thread \"main\" java.lang.IllegalStateException: session session-5b8e1d4c9a7f "
+      "refused\n");
+  watch("exit 1");
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  EXPECT_EQ(sink.events()[1].second.find(token), std::string::npos) << sink.events()[1].second;
+  EXPECT_EQ(crash()["cause"],
+            "Exception in thread \"main\" java.lang.IllegalStateException: session <hidden> refused");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].log.find(token), std::string::npos) << reports[0].log;
+  EXPECT_NE(reports[0].log.find("arg=--accessToken\narg=<hidden>\n"), std::string::npos) << reports[0].log;
 }
 
 TEST_F(Watcher, AWindowFailureKeepsAChosenCard) {
