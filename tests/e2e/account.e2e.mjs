@@ -83,7 +83,7 @@ async function launch(t) {
   t.after(box.cleanup);
   // No keyring of the machine is ever reached: the vault uses its per-process key.
   box.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/zelvik-test-no-bus';
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
   const { driver, exitCode } = await driveLauncher(t, box);
   const id = launcherWindow(box.env);
   await driver.runAsync(SCREEN_SHOWN);

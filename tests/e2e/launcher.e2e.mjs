@@ -4,8 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
-import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, CALL, SCREEN_SHOWN } from './harness.mjs';
+import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -52,9 +51,8 @@ test('the launcher window serves the page, answers commands, delivers events and
   await driver.run(`location.href = 'https://example.invalid/path?q=1'`);
   await driver.runAsync(`const done = arguments[0]; setTimeout(() => done(true), 0);`);
   assert.equal(await driver.url(), 'zelvik://localhost/index.html');
-  const until = Date.now() + 20000;
-  while (!existsSync(box.browserLog) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(readFileSync(box.browserLog, 'utf8'), 'https://example.invalid/path?q=1\n');
+  assert.equal(await waitFor(() => wholeText(box.browserLog), 'the link to reach the browser', 20000),
+    'https://example.invalid/path?q=1\n');
 
   // The page's close button ends the process with 0.
   await driver.run(`window.__ZELVIK__.close(); return null;`).catch(() => {});
@@ -64,7 +62,7 @@ test('the launcher window serves the page, answers commands, delivers events and
 test('a second start restores the minimised window; five simultaneous starts leave one process', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
 
   // A cold race: exactly one of five becomes the launcher, the others hand over.
   const starts = Array.from({ length: 5 }, () => start(box.env));
