@@ -177,15 +177,17 @@ export async function driveLauncher(t, box, args = ['--automation']) {
 // next test's openbox would otherwise find it still there and quit.
 export async function startOpenbox(t, env, configFile) {
   const args = ['--sm-disable', ...(configFile ? ['--config-file', configFile] : [])];
-  const wm = spawn('openbox', args, { env, stdio: 'ignore' });
-  let ended = false;
-  const exited = once(wm, 'exit').then(() => { ended = true; });
+  const wm = spawn('openbox', args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.on('data', (text) => { said += text; });
+  let ended;
+  const exited = once(wm, 'exit').then(([code, signal]) => { ended = signal ?? `code ${code}`; });
   t.after(async () => {
     wm.kill();
     await exited;
   });
   await waitFor(() => {
-    if (ended) throw new Error('openbox ended before it managed the screen');
+    if (ended) throw new Error(`openbox ended (${ended}) before it managed the screen: ${said}`);
     const named = execFileSync('xprop', ['-root', '_OPENBOX_PID'], { env, encoding: 'utf8' }).match(/= (\d+)/);
     return named && Number(named[1]) === wm.pid;
   }, 'openbox to manage the screen');
