@@ -16,7 +16,8 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     });
   const handlers = new Map();
   const emit = (event, payloadText) => {
-    const payload = JSON.parse(payloadText);
+    let payload;
+    try { payload = JSON.parse(payloadText); } catch (e) { console.error(e); return; }
     for (const [id, entry] of handlers) {
       if (entry.event !== event) continue;
       try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
