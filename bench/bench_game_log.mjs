@@ -55,10 +55,12 @@ function processes(root) {
   return found;
 }
 
-// PSS and RSS in KiB, summed over the launcher and its web processes.
+// PSS, RSS and private memory (USS) in KiB, summed over the launcher and its
+// web processes; the private memory of each.
 function memory(root) {
   let pss = 0;
   let rss = 0;
+  let uss = 0;
   const each = {};
   for (const pid of processes(root)) {
     let rollup;
@@ -67,13 +69,15 @@ function memory(root) {
     } catch {
       continue; // ended meanwhile
     }
-    const own = Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
-    pss += own;
-    rss += Number(rollup.match(/^Rss:\s+(\d+)/m)[1]);
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))[1]);
+    const own = field('Private_Clean') + field('Private_Dirty');
+    pss += field('Pss');
+    rss += field('Rss');
+    uss += own;
     const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     each[name] = (each[name] ?? 0) + own;
   }
-  return { pss, rss, each };
+  return { pss, rss, uss, each };
 }
 
 const cleanups = [];
@@ -106,8 +110,8 @@ try {
     seen = await driver.run('return window.__lines');
     slowest = Math.max(slowest, Date.now() - asked);
     const now = memory(root);
-    if (now.pss > peak.pss) peak = now;
-    process.stdout.write(`\r${seen} lines in the page, PSS ${mib(now.pss)} MiB, RSS ${mib(now.rss)} MiB   `);
+    if (now.rss > peak.rss) peak = now;
+    process.stdout.write(`\r${seen} lines in the page, USS ${mib(now.uss)} MiB, RSS ${mib(now.rss)} MiB   `);
     if (seen >= lines) break;
     if (!listening && Date.now() - started > (lines / perSecond) * 1000 + 3000) break;
     if (seen !== lastSeen) {
@@ -124,15 +128,19 @@ try {
   const batches = await driver.run('return window.__batches');
   process.stdout.write('\n');
   const parts = (m) => Object.entries(m.each).map(([name, kb]) => `${name} ${mib(kb)}`).join(', ');
-  const row = (name, m) => `${name.padEnd(8)} PSS ${mib(m.pss).padStart(7)} MiB   RSS ${mib(m.rss).padStart(7)} MiB   (PSS: ${parts(m)})`;
+  const row = (name, m) =>
+    `${name.padEnd(8)} USS ${mib(m.uss).padStart(7)} MiB   PSS ${mib(m.pss).padStart(7)} MiB   RSS ${mib(m.rss).padStart(7)} MiB   (USS: ${parts(m)})`;
   console.log(listening
     ? `game output: ${lines} lines generated at ${perSecond}/s; ${seen} reached the page in ${batches} "game-log" events, ${streamed.toFixed(0)} s`
     : `game output: ${lines} lines generated at ${perSecond}/s, ${streamed.toFixed(0)} s; the page does not listen to "game-log"`);
   console.log(row('before', before));
   console.log(row('peak', peak));
   console.log(row('after', after));
-  const growth = (after.pss - before.pss) / 1024;
-  console.log(`growth   PSS ${growth.toFixed(1)} MiB, RSS ${((after.rss - before.rss) / 1024).toFixed(1)} MiB (goal: under 20 MiB)`);
+  // Growth by resident memory: PSS and USS also move whenever another process
+  // on the machine maps (or stops mapping) the same libraries.
+  const growth = (after.rss - before.rss) / 1024;
+  console.log(`growth   RSS ${growth.toFixed(1)} MiB (goal: under 20 MiB); USS ${((after.uss - before.uss) / 1024).toFixed(1)} MiB, ` +
+    `PSS ${((after.pss - before.pss) / 1024).toFixed(1)} MiB`);
   console.log(`page     longest event-loop stall ${stall.toFixed(0)} ms; slowest WebDriver round trip ${slowest} ms`);
   process.exitCode = growth < 20 && (!listening || seen >= lines) ? 0 : 1;
   await driver.run('window.__ZELVIK__.close(); return true;').catch(() => {});

@@ -2,7 +2,7 @@
 find_program(XVFB_RUN xvfb-run REQUIRED)
 find_program(NODE node REQUIRED)
 add_test(NAME e2e_launcher_window
-  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24 -noreset"
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/launcher.e2e.mjs")
 set_tests_properties(e2e_launcher_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
@@ -15,7 +15,7 @@ pkg_check_modules(FAKE_TRAY_HOST REQUIRED IMPORTED_TARGET gio-2.0)
 add_executable(fake_tray_host "${CMAKE_CURRENT_LIST_DIR}/fake_tray_host.cc")
 target_link_libraries(fake_tray_host PRIVATE PkgConfig::FAKE_TRAY_HOST)
 add_test(NAME e2e_window_tray
-  COMMAND "${XVFB_RUN}" -a -s "-screen 0 900x740x24"
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 900x740x24 -noreset"
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/window-tray.e2e.mjs")
 set_tests_properties(e2e_window_tray PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
@@ -23,7 +23,7 @@ set_tests_properties(e2e_window_tray PROPERTIES
 
 # The page in the real window: its font, its window buttons and dragging it.
 add_test(NAME e2e_page_window
-  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24 -noreset"
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/page-window.e2e.mjs")
 set_tests_properties(e2e_page_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
@@ -31,7 +31,7 @@ set_tests_properties(e2e_page_window PROPERTIES
 
 # The game-folder choice through the real GTK folder picker, typed into with xdotool.
 add_test(NAME e2e_game_folder
-  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+  COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x800x24 -noreset"
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/game-folder.e2e.mjs")
 set_tests_properties(e2e_game_folder PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
@@ -53,7 +53,7 @@ function(zelvik_private_network_e2e name script host_env)
   add_test(NAME ${name}
     COMMAND "${UNSHARE}" --net --mount --propagation private
             "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/in_private_network.sh"
-            "${XVFB_RUN}" -a -s "-screen 0 1280x800x24"
+            "${XVFB_RUN}" -a -s "-screen 0 1280x800x24 -noreset"
             "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}")
   set_tests_properties(${name} PROPERTIES
     LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE

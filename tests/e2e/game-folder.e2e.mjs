@@ -5,25 +5,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { sandbox, xdotool, driveLauncher, startOpenbox, CALL, SCREEN_SHOWN } from './harness.mjs';
-
-const run = promisify(execFile);
+import { sandbox, xdotool, driveLauncher, startOpenbox, windowNamed, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 const launcherData = (box) => join(box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher');
 
-// The picker's window, once it is on screen. Waited for without blocking, so
-// the command's call to the page goes out meanwhile.
-const pickerWindow = async (env) => {
-  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Папка для игры$'], { env });
-  return stdout.trim().split('\n')[0];
-};
+// The picker's window, once it is on screen.
+const pickerWindow = (env) => windowNamed(env, '^Папка для игры$');
 
 test('choose_game_folder opens the folder picker and moves the game to the folder accepted there', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
   const options = join(launcherData(box), 'minecraft', 'profiles', 'zelvik-rp', 'options.txt');
   mkdirSync(join(options, '..'), { recursive: true });
   writeFileSync(options, 'fov:90');

@@ -1,12 +1,15 @@
 // Shared pieces of the whole-program tests: a private home for each run, the
 // launcher started directly or by a WebDriver session, and X window tools.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readlinkSync, chmodSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
+import { promisify } from 'node:util';
+
+const execFileAsync = promisify(execFile);
 
 export const launcher = process.env.ZELVIK_LAUNCHER;
 assert.ok(launcher, 'ZELVIK_LAUNCHER names the program under test');
@@ -45,15 +48,31 @@ export function xdotool(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
 }
 
-// Blocks until a window of the launcher's class is mapped; its id. A window
-// that goes away while the search looks at it (the previous test's, say)
-// fails that search with BadWindow; the search is then made again.
+// A window that goes away while xdotool's search looks at it (the previous
+// test's, or a short-lived one of a dialog) fails that search with BadWindow;
+// the search is then made again.
+const searchAgain = (error, attempt) => attempt < 10 && String(error.message).includes('BadWindow');
+
+// Blocks until a window of the launcher's class is mapped; its id.
 export function launcherWindow(env) {
   for (let attempt = 1; ; attempt++) {
     try {
       return xdotool(env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher').split('\n')[0];
     } catch (error) {
-      if (attempt === 10 || !String(error.message).includes('BadWindow')) throw error;
+      if (!searchAgain(error, attempt)) throw error;
+    }
+  }
+}
+
+// Settles once a window whose title matches `name` is mapped; its id. Does not
+// block, so calls to the page can go out meanwhile.
+export async function windowNamed(env, name) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await execFileAsync('xdotool', ['search', '--sync', '--onlyvisible', '--name', name], { env });
+      return stdout.trim().split('\n')[0];
+    } catch (error) {
+      if (!searchAgain(error, attempt)) throw error;
     }
   }
 }
@@ -120,12 +139,24 @@ export async function waitFor(check, what, limitMs = 30000) {
   }
 }
 
+// A file another process writes, once its last line is whole; until then
+// (absent, or made but not yet filled) nothing.
+export function wholeText(file) {
+  if (!existsSync(file)) return undefined;
+  const text = readFileSync(file, 'utf8');
+  return text.endsWith('\n') ? text : undefined;
+}
+
 // A WebDriver session driving the launcher with `args`; the launcher's exit
-// code lands in a file (`exitCode()` waits for it).
+// code lands in a file (`exitCode()` waits for it). The shell's `>` makes the
+// file empty before `echo` fills it, so the code is written beside it and
+// renamed into place: the file appears whole or not at all.
 export async function driveLauncher(t, box, args = ['--automation']) {
   const codeFile = join(box.root, 'exit-code');
   const wrapper = join(box.root, 'launcher-wrapper');
-  writeFileSync(wrapper, `#!/bin/sh\n'${launcher}' "$@"\necho $? > '${codeFile}'\n`, { mode: 0o755 });
+  writeFileSync(wrapper,
+    `#!/bin/sh\n'${launcher}' "$@"\necho $? > '${codeFile}.part'\nmv '${codeFile}.part' '${codeFile}'\n`,
+    { mode: 0o755 });
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env: box.env, stdio: 'ignore' });
   t.after(() => driverProcess.kill());
@@ -134,18 +165,34 @@ export async function driveLauncher(t, box, args = ['--automation']) {
   await driver.session(wrapper, args);
   const exitCode = async () => {
     await waitFor(() => existsSync(codeFile), 'the launcher to exit');
-    return Number(readFileSync(codeFile, 'utf8').trim());
+    const text = readFileSync(codeFile, 'utf8');
+    assert.match(text, /^\d+\n$/, 'the exit code file holds a whole number');
+    return Number(text);
   };
   return { driver, exitCode };
 }
 
 // Openbox as the window manager (minimising and the work area need one),
-// optionally with its own configuration file; ready once it manages the screen.
-export function startOpenbox(t, env, configFile) {
+// optionally with its own configuration file; ready once this openbox manages
+// the screen (it puts its process id on the root window). A screen takes one
+// window manager at a time, so the test's end waits for it to be gone: the
+// next test's openbox would otherwise find it still there and quit.
+export async function startOpenbox(t, env, configFile) {
   const args = ['--sm-disable', ...(configFile ? ['--config-file', configFile] : [])];
-  const wm = spawn('openbox', args, { env, stdio: 'ignore' });
-  t.after(() => wm.kill());
-  execFileSync('sh', ['-c', 'until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; do sleep 0.05; done'], { env });
+  const wm = spawn('openbox', args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.on('data', (text) => { said += text; });
+  let ended;
+  const exited = once(wm, 'exit').then(([code, signal]) => { ended = signal ?? `code ${code}`; });
+  t.after(async () => {
+    wm.kill();
+    await exited;
+  });
+  await waitFor(() => {
+    if (ended) throw new Error(`openbox ended (${ended}) before it managed the screen: ${said}`);
+    const named = execFileSync('xprop', ['-root', '_OPENBOX_PID'], { env, encoding: 'utf8' }).match(/= (\d+)/);
+    return named && Number(named[1]) === wm.pid;
+  }, 'openbox to manage the screen');
 }
 
 // The window's position on the screen.
@@ -174,7 +221,7 @@ export async function launchInWindow(t) {
   const box = sandbox();
   t.after(box.cleanup);
   box.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/zelvik-test-no-bus';
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
   const { driver, exitCode } = await driveLauncher(t, box);
   const id = launcherWindow(box.env);
   await driver.runAsync(SCREEN_SHOWN);

@@ -1,11 +1,11 @@
 // The real zelvik-launcher in a real X server: the frameless window with the
 // embedded page, a command through the real bridge, an event, the navigation
-// guard, the single-instance hand-over and the exit codes.
+// guard, the single-instance hand-over and the exit codes; a page following a
+// game's log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
-import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, CALL, SCREEN_SHOWN } from './harness.mjs';
+import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -52,19 +52,47 @@ test('the launcher window serves the page, answers commands, delivers events and
   await driver.run(`location.href = 'https://example.invalid/path?q=1'`);
   await driver.runAsync(`const done = arguments[0]; setTimeout(() => done(true), 0);`);
   assert.equal(await driver.url(), 'zelvik://localhost/index.html');
-  const until = Date.now() + 20000;
-  while (!existsSync(box.browserLog) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(readFileSync(box.browserLog, 'utf8'), 'https://example.invalid/path?q=1\n');
+  assert.equal(await waitFor(() => wholeText(box.browserLog), 'the link to reach the browser', 20000),
+    'https://example.invalid/path?q=1\n');
 
   // The page's close button ends the process with 0.
   await driver.run(`window.__ZELVIK__.close(); return null;`).catch(() => {});
   assert.equal(await exitCode(), 0);
 });
 
+test('a page following the game log hears its lines in order, each once, while commands keep answering', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  await driver.runAsync(SCREEN_SHOWN);
+  await driver.runAsync(`const done = arguments[0]; window.__log = [];
+    window.__ZELVIK__.listen('game-log', (record) => window.__log.push(...record.payload)).then(() => done(true));`);
+
+  // 3000 generated lines at 1000 a second: a few dozen batches on the events
+  // channel, with command answers going out between them.
+  const total = 3000;
+  assert.deepEqual(await driver.runAsync(CALL, [`automation:game_output:${total}:1000`, {}]), { ok: null });
+  for (let i = 0; i < 20; i++) assert.deepEqual(await driver.runAsync(CALL, ['app_version', {}]), { ok: '1.0.6' });
+  const lines = await waitFor(async () => {
+    const heard = await driver.run('return window.__log');
+    return heard.length > 0 && heard.at(-1).includes(`строка ${String(total - 1).padStart(7, '0')} `) && heard;
+  }, 'the last line to reach the page');
+
+  const numbers = lines.map((line) => Number(line.match(/строка (\d{7}) /)[1]));
+  // The output path keeps the newest 800 lines when the page falls behind;
+  // at this pace, whatever arrives arrives once and in order.
+  assert.ok(numbers.every((n, i) => i === 0 || n > numbers[i - 1]), 'in order, none twice');
+  assert.equal(lines[numbers.indexOf(61)],
+    '[00:01:01] [Render thread/INFO]: [System] [CHAT] <Игрок_0061> строка 0000061 вечернего лога, рынок у ратуши открыт');
+
+  await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+  assert.equal(await exitCode(), 0);
+});
+
 test('a second start restores the minimised window; five simultaneous starts leave one process', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
 
   // A cold race: exactly one of five becomes the launcher, the others hand over.
   const starts = Array.from({ length: 5 }, () => start(box.env));

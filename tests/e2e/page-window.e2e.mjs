@@ -11,7 +11,7 @@ import {
 test('the page draws in Geist; its window buttons minimise and close the window; the top strip drags it', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
   const { driver, exitCode } = await driveLauncher(t, box);
   const id = launcherWindow(box.env);
   await driver.runAsync(SCREEN_SHOWN);

@@ -10,7 +10,7 @@ import { writeFileSync, readdirSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
-import { sandbox, start, launcherWindow, driveLauncher, startOpenbox, waitFor, CALL } from './harness.mjs';
+import { sandbox, start, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL } from './harness.mjs';
 
 const fakeTrayHost = process.env.ZELVIK_FAKE_TRAY_HOST;
 assert.ok(fakeTrayHost, 'ZELVIK_FAKE_TRAY_HOST names the stand-in tray host');
@@ -54,7 +54,7 @@ async function launcherWithTrayHost(t, box) {
   t.after(() => host.kill());
   const hostLines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
   assert.equal((await hostLines.next()).value, 'ready');
-  startOpenbox(t, box.env);
+  await startOpenbox(t, box.env);
   const { driver, exitCode } = await driveLauncher(t, box);
   return { host, hostLines, driver, exitCode, id: launcherWindow(box.env) };
 }
@@ -77,7 +77,7 @@ test('the window fits the work area; without a tray host hiding minimises; a dis
   const box = sandbox();
   t.after(box.cleanup);
   await sessionBus(t, box);
-  startOpenbox(t, box.env, topMarginConfig(box));
+  await startOpenbox(t, box.env, topMarginConfig(box));
   const { driver, exitCode } = await driveLauncher(t, box);
   const id = launcherWindow(box.env);
 
@@ -184,7 +184,8 @@ test('a panic in a worker leaves a record and the launcher running; one on the m
   assert.deepEqual(await driver.runAsync(CALL, ['automation:panic_worker', {}]), { ok: null });
   const [first] = await waitFor(() => records().length === 1 && records(), 'the worker panic record');
   assert.match(first, /^crash-\d+\.log$/);
-  assert.match(recordText(first),
+  // The record is made, then filled: read it once it is whole.
+  assert.match(await waitFor(() => wholeText(join(crashes, first)), 'the record to be written'),
     /^zelvik-launcher 1\.0\.6\nos: linux x86_64\nместо: \S*automation_calls\.cpp:\d+\nсообщение: проверочная паника в задаче\n\n./);
   assert.deepEqual(await driver.runAsync(CALL, ['app_version', {}]), { ok: '1.0.6' }, 'still running');
 

@@ -3,7 +3,7 @@
 namespace zelvik {
 
 // Placed into the main window's page before its own scripts run: the bridge
-// object `window.__ZELVIK__` (commands, event subscription, window buttons) and
+// object `window.__ZELVIK__` (commands, event subscription and delivery, window buttons) and
 // the handling of drag regions. Answers come back as {"ok":value} or {"err":text}.
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__ZELVIK__) return;
@@ -15,10 +15,37 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       return answer.ok;
     });
   const handlers = new Map();
+  const emit = (event, payloadText) => {
+    let payload;
+    try { payload = JSON.parse(payloadText); } catch (e) { console.error(e); return; }
+    for (const [id, entry] of handlers) {
+      if (entry.event !== event) continue;
+      try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  // Once anything listens, one request for events stands on their channel. Its
+  // answer holds every event since the last one, oldest first; the next request
+  // goes out before they are handled. An empty answer means the launcher has
+  // dropped this request (a newer page asks now): then this page stops asking.
+  const events = window.webkit.messageHandlers.zelvik_events;
+  let asking = false;
+  const ask = () => {
+    asking = true;
+    events.postMessage('').then((text) => {
+      const batch = JSON.parse(text);
+      if (batch.length === 0) {
+        asking = false;
+        return;
+      }
+      ask();
+      for (const [event, payloadText] of batch) emit(event, payloadText);
+    }, () => { asking = false; });
+  };
   const bridge = {
     label: 'main',
     invoke,
     listen: async (event, handler) => {
+      if (!asking) ask();
       const id = await invoke('event:listen', { event });
       handlers.set(id, { event, handler });
       return id;
@@ -29,13 +56,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     },
     minimize: () => invoke('window:minimize', {}),
     close: () => invoke('window:close', {}),
-    _emit: (event, payloadText) => {
-      const payload = JSON.parse(payloadText);
-      for (const [id, entry] of handlers) {
-        if (entry.event !== event) continue;
-        try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
-      }
-    },
   };
   Object.defineProperty(window, '__ZELVIK__', { value: Object.freeze(bridge), writable: false, configurable: false });
 

@@ -2,25 +2,117 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "shell/gtk/main_thread.hpp"
 
 namespace zelvik {
+namespace {
+
+std::string json_text(const std::string& text) {
+  using nlohmann::json;
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+struct PageEvents::State {
+  WebKitWebView* view = nullptr;
+  std::map<std::string, int> listeners;
+  bool page_asks = false;  // the current page has asked for events
+  // The events not yet handed over, as the JSON array's text without its
+  // closing bracket ("" when none), and the answers held behind them.
+  std::string queued;
+  std::vector<std::function<void()>> held;
+  WebKitScriptMessageReply* waiting = nullptr;
+  JSCContext* waiting_context = nullptr;
+
+  void answer_waiting(const std::string& text) {
+    if (!waiting) return;
+    JSCValue* value = jsc_value_new_string(waiting_context, text.c_str());
+    webkit_script_message_reply_return_value(waiting, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(std::exchange(waiting, nullptr));
+    g_object_unref(std::exchange(waiting_context, nullptr));
+  }
+
+  void send_held() {
+    auto sends = std::exchange(held, {});
+    for (auto& send : sends) send();
+  }
+
+  void deliver() {
+    if (queued.empty() || !waiting) return;
+    queued += ']';
+    answer_waiting(std::exchange(queued, {}));
+    send_held();
+  }
+
+  void page_replaced() {
+    page_asks = false;
+    queued.clear();
+    answer_waiting("[]");
+    send_held();
+  }
+};
+
+void PageEvents::Order::after_queued(std::function<void()> send) const {
+  const auto state = state_.lock();
+  if (state && !state->queued.empty()) {
+    state->held.push_back(std::move(send));
+  } else {
+    send();
+  }
+}
+
+PageEvents::PageEvents() : state_(std::make_shared<State>()) {}
+
+PageEvents::~PageEvents() { attach(nullptr); }
+
+void PageEvents::attach(WebKitWebView* view) {
+  state_->view = view;
+  if (!view) state_->page_replaced();
+}
+
+void PageEvents::page_replaced() { state_->page_replaced(); }
+
+void PageEvents::listened(const std::string& event) { ++state_->listeners[event]; }
 
 void PageEvents::unlistened(const std::string& event) {
-  auto found = listeners_.find(event);
-  if (found != listeners_.end() && --found->second <= 0) listeners_.erase(found);
+  auto& listeners = state_->listeners;
+  auto found = listeners.find(event);
+  if (found != listeners.end() && --found->second <= 0) listeners.erase(found);
 }
 
 void PageEvents::emit(std::string_view event, std::string payload_json) {
-  run_on_main([this, event = std::string(event), payload = std::move(payload_json)] {
-    if (!view_ || !listeners_.contains(event)) return;
-    using nlohmann::json;
-    const std::string script = "window.__ZELVIK__&&window.__ZELVIK__._emit(" +
-                               json(event).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
-                               json(payload).dump(-1, ' ', false, json::error_handler_t::replace) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+  run_on_main([state = state_, event = std::string(event), payload = std::move(payload_json)] {
+    if (!state->view || !state->page_asks || !state->listeners.contains(event)) return;
+    state->queued += state->queued.empty() ? "[[" : ",[";
+    state->queued += json_text(event);
+    state->queued += ',';
+    state->queued += json_text(payload);
+    state->queued += ']';
+    state->deliver();
   });
+}
+
+void PageEvents::wait(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto& state = *state_;
+  state.answer_waiting("[]");
+  state.waiting = webkit_script_message_reply_ref(reply);
+  state.waiting_context = JSC_CONTEXT(g_object_ref(context));
+  if (!state.view) {
+    state.answer_waiting("[]");
+    return;
+  }
+  state.page_asks = true;
+  state.deliver();
+}
+
+PageEvents::Order PageEvents::order() const {
+  Order order;
+  order.state_ = state_;
+  return order;
 }
 
 }  // namespace zelvik

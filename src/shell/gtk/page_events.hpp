@@ -1,32 +1,74 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/runtime/event_sink.hpp"
 
 namespace zelvik {
 
-// Delivers named events to the main window's page from any thread. The event
-// reaches the page's bridge as its name and its payload's JSON text, which the
-// bridge parses: no script is ever built from the payload itself. An event the
-// page does not listen to is dropped here: the page never hears of it (a
-// game's live log, which the page does not follow, costs it nothing).
+// Delivers named events to the main window's page from any thread. The page's
+// bridge keeps one request standing on the events channel; it is answered with
+// every event queued since the last answer, oldest first, each as its name and
+// its payload's JSON text, which the bridge parses: no script is ever built
+// from a payload. (A script per event left every payload's text in the web
+// process's script caches: tens of megabytes while a game's live log streamed
+// to a listener.) An event the page does not listen to is dropped here: the
+// page never hears of it.
 class PageEvents : public EventSink {
+  struct State;
+
  public:
+  // Where a command's answer waits for the events queued before it. It stays
+  // usable after the PageEvents is gone (answers may still be on their way to
+  // the main thread then): an answer is sent at once.
+  class Order {
+   public:
+    // Main thread only: runs `send` once every event queued before it has
+    // been handed to the page, so the page hears both in the order they
+    // happened. Events queue only for a page that asks for them, so an answer
+    // is never held for a page that never will.
+    void after_queued(std::function<void()> send) const;
+
+   private:
+    friend class PageEvents;
+    std::weak_ptr<State> state_;
+  };
+
+  PageEvents();
+  PageEvents(const PageEvents&) = delete;
+  PageEvents& operator=(const PageEvents&) = delete;
+  ~PageEvents() override;
+
   void emit(std::string_view event, std::string payload_json) override;
 
-  // Main thread only. Null once the view is gone: later events are dropped.
-  void attach(WebKitWebView* view) { view_ = view; }
+  // Main thread only. Null once the view is gone: queued and later events are dropped.
+  void attach(WebKitWebView* view);
+
+  // Main thread only: a new document replaced the page. What was queued for
+  // the old one is dropped and its request answered with no events; events
+  // queue again once the new page asks for them.
+  void page_replaced();
 
   // Main thread only: the page's subscriptions, counted by event name.
-  void listened(const std::string& event) { ++listeners_[event]; }
+  void listened(const std::string& event);
   void unlistened(const std::string& event);
 
+  // Main thread only: the page's standing request for events, answered as soon
+  // as an event is queued. A newer request (a reloaded page's) answers the
+  // older one with no events.
+  void wait(WebKitScriptMessageReply* reply, JSCContext* context);
+
+  Order order() const;
+
  private:
-  WebKitWebView* view_ = nullptr;         // touched on the main thread only
-  std::map<std::string, int> listeners_;  // touched on the main thread only
+  // Shared with the jobs queued for the main thread, which may run after the
+  // PageEvents is gone; touched on the main thread only.
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace zelvik

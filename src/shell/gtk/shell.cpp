@@ -12,6 +12,8 @@ namespace zelvik {
 namespace {
 
 constexpr const char* kBridgeChannel = "zelvik";
+// The page's standing request for events (see PageEvents).
+constexpr const char* kEventsChannel = "zelvik_events";
 
 // The page's own background (the body's in ui/src/styles.css): the window and
 // the view show it until the page's first frame.
@@ -63,7 +65,11 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   // starts the web process). WebKit has no other switch for it; a value the
   // player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  web_ = webkit_web_context_new();
+  // The page keeps nothing in the engine's own storage (no cookies, web
+  // storage or HTTP cache: the launcher keeps its state itself), so the
+  // engine's data stays in memory: no databases opened or written under the
+  // player's folders, and the network process idles about 3 MiB smaller.
+  web_ = webkit_web_context_new_ephemeral();
   // One local page from embedded assets: nothing worth a disk or page cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_, context_);
@@ -142,6 +148,21 @@ void Shell::create_main_window() {
                      return TRUE;
                    }),
                    this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kEventsChannel, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::zelvik_events",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     auto& shell = *static_cast<Shell*>(self);
+                     // Events are for the embedded page only.
+                     const char* uri = shell.view_ ? webkit_web_view_get_uri(shell.view_) : nullptr;
+                     if (uri && is_page_origin(uri)) {
+                       shell.events_.wait(reply, jsc_value_get_context(value));
+                     } else {
+                       reply_now(reply, value, "[]");
+                     }
+                     return TRUE;
+                   }),
+                   this);
   WebKitUserScript* bridge =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -189,6 +210,10 @@ void Shell::create_main_window() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->events_.page_replaced();
+                   }),
+                   this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      if (auto* window = static_cast<Shell*>(self)->window_)
                        gtk_widget_destroy(GTK_WIDGET(window));
@@ -250,7 +275,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
                                   : error_envelope(fmt::format("Command {} not found", key)));
     return;
   }
-  auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), events_.order());
   bool handled = hooks_.invoke &&
                  hooks_.invoke(CommandCall{key, std::move(args), responder, &events_, std::move(message->repeated)});
   if (!handled) responder->reject(fmt::format("Command {} not found", key));
