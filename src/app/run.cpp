@@ -13,6 +13,7 @@
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "shell/gtk/assistive_technology.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "shell/gtk/folder_picker.hpp"
@@ -35,7 +36,7 @@ HandOver this_start(int argc, char** argv) {
 bool automation_requested(int argc, char** argv) {
 #ifdef ZELVIK_AUTOMATION
   return std::any_of(argv, argv + argc,
-                     [](const char* arg) { return std::string_view(arg) == "--automation"; });
+                     [](const char* arg) { return std::string_view(arg) == kAutomationSwitch; });
 #else
   (void)argc;
   (void)argv;
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
   install_folder_picker();
   hooks.open_outside = open_link_outside;
   const bool automation = automation_requested(argc, argv);
+  automation_flag = automation;
 #ifdef ZELVIK_AUTOMATION
   Shell* shell_built = nullptr;  // the hook runs only once the shell exists
   if (automation) {

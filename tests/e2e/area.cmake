@@ -62,11 +62,19 @@ endfunction()
 # A machine that refuses new namespaces cannot run it; say so instead of failing.
 execute_process(COMMAND "${UNSHARE}" --net --mount true RESULT_VARIABLE ZELVIK_UNSHARE_REFUSED OUTPUT_QUIET ERROR_QUIET)
 if(ZELVIK_UNSHARE_REFUSED)
-  message(WARNING "e2e_account and e2e_play left out: this machine refuses network and mount namespaces")
+  message(WARNING "e2e_account, e2e_play and e2e_evening left out: this machine refuses network and mount namespaces")
 else()
   zelvik_private_network_e2e(e2e_account account.e2e.mjs
     "ZELVIK_FAKE_ACCOUNT_HOST=$<TARGET_FILE:fake_account_host>")
   # Pressing play in the real window against every outside service (world.mjs):
   # install from the vendor mirror, the fixture game on the real JVM, its crash.
   zelvik_private_network_e2e(e2e_play play.e2e.mjs "ZELVIK_FAKE_WORLD_HOST=$<TARGET_FILE:fake_world_host>")
+  # A player's evening, the nine steps in one home: sign-in with a code, two
+  # plays, a crash, the file check, settings kept over a restart, a signed
+  # self-update, sign-out. It needs a tray host and a keyring on a bus of its
+  # own, and the build's update key, label and version to make the release
+  # copies; screenshots of each step land in e2e-artifacts/evening.
+  zelvik_private_network_e2e(e2e_evening evening.e2e.mjs
+    "ZELVIK_FAKE_WORLD_HOST=$<TARGET_FILE:fake_world_host>;ZELVIK_FAKE_TRAY_HOST=$<TARGET_FILE:fake_tray_host>;ZELVIK_UPDATE_PUBLIC_KEY=${ZELVIK_UPDATE_PUBLIC_KEY};ZELVIK_UPDATE_SIGNING_LABEL=${ZELVIK_UPDATE_SIGNING_LABEL};ZELVIK_VERSION=${PROJECT_VERSION};ZELVIK_EVENING_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts/evening")
+  set_tests_properties(e2e_evening PROPERTIES TIMEOUT 600)
 endif()

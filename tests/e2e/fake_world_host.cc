@@ -1,5 +1,5 @@
 // Every outside service of the launcher as one program, for the whole-program
-// tests: the account server (one member, a Fabric build of 1.20.1 with a few
+// tests: the account server (two members, one asked for a one-time code; a Fabric build of 1.20.1 with a few
 // mods, the public status), the community site, the game vendor's mirror, the
 // Fabric and Quilt meta and maven hosts, the authentication agent's publisher,
 // the Java catalogues with a real runtime, and a TCP listener standing in for
@@ -9,6 +9,7 @@
 // It prints one JSON line:
 //   {"ca": "<PEM>", "services": [{"name", "port", "hosts": [...]}, ...],
 //    "gameServer": "127.0.0.1:<port>", "member": {"login", "password", "nick", "token"},
+//    "twoFactorMember": {"login", "password", "nick", "token", "otp"},
 //    "mods": [{"file", "sha512", "size"}, ...]}
 // then answers one JSON line for each JSON command read from standard input:
 //   {"op": "log", "service": S}  the requests S has seen, in order, as
@@ -16,11 +17,15 @@
 //       bodies as text); for "game" the greetings of the game server's clients.
 //   {"op": "script", "service": S, "path": P, "status": N, "body": B}  P answers
 //       N with B from now on (JSON unless B is a string).
+//   {"op": "file", "service": S, "path": P, "file": F}  P answers 200 with the
+//       bytes of the file F from now on.
 //   {"op": "release"}  the game server answers its held clients: {"released": N}.
 // It ends when standard input closes.
 #include <fmt/format.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,6 +55,9 @@ constexpr const char* kGameVersion = "1.20.1";
 constexpr const char* kLoaderVersion = "0.14.21";
 const zelvik::test::FakeMember kMember{
     "Steve", "correct horse 7", {100001, "Steve", "5a1c-0001"}, "session-5b8e1d4c9a7f"};
+// A member whose sign-in asks for a one-time code ("[2fa]").
+const zelvik::test::FakeMember kTwoFactorMember{
+    "Alex_Evening", "quiet night 42", {100002, "Alex_Evening", "5a1c-0002"}, "session-e7c0a93f51d2", "246810"};
 
 // The Java catalogues' hosts, and where they send the runtime archive.
 const std::vector<std::string> kJavaHosts = {"api.adoptium.net", "api.azul.com", "cdn.azul.com",
@@ -140,6 +148,7 @@ int main() {
   serve_java(java, agent.server());
 
   account.add_member(kMember);
+  account.add_member(kTwoFactorMember);
   // The agent prefetches the account server's metadata from its base address.
   account.script("/", Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
   account.script(paths::kStatus, Reply::json(R"({"online":true,"players":{"online":12,"max":100}})"));
@@ -181,6 +190,12 @@ int main() {
          {"password", kMember.password},
          {"nick", kMember.account.nick},
          {"token", kMember.token}}},
+       {"twoFactorMember",
+        {{"login", kTwoFactorMember.login},
+         {"password", kTwoFactorMember.password},
+         {"nick", kTwoFactorMember.account.nick},
+         {"token", kTwoFactorMember.token},
+         {"otp", *kTwoFactorMember.otp}}},
        {"mods", mods}});
 
   for (std::string line; std::getline(std::cin, line);) {
@@ -198,6 +213,11 @@ int main() {
           command["path"].get<std::string>(),
           body.is_string() ? Reply::text(status, body.get<std::string>()) : Reply::json(body.dump(), status));
       say({{"ok", true}});
+    } else if (op == "file" && services.contains(service) && command.contains("path") && command.contains("file")) {
+      std::ifstream file(command["file"].get<std::string>(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      services.at(service)->serve_file(command["path"].get<std::string>(), std::move(bytes));
+      say({{"ok", file.good() || file.eof()}});
     } else if (op == "release") {
       say({{"released", game.release()}});
     } else {

@@ -139,6 +139,23 @@ export async function waitFor(check, what, limitMs = 30000) {
   }
 }
 
+// Settles with the first truthy answer of `check` (a function's source run in
+// the page); fails once `limitMs` pass without one, saying what the window shows.
+export async function untilInPage(driver, check, limitMs = 30000) {
+  const answer = await driver.runAsync(`const done = arguments[0];
+    const end = Date.now() + ${limitMs};
+    const poll = () => {
+      const answer = (${check})();
+      if (answer) done({ answer });
+      else if (Date.now() > end) done(null);
+      else setTimeout(poll, 20);
+    };
+    poll();`);
+  if (answer) return answer.answer;
+  const shown = await driver.run('return document.body.innerText').catch(() => '');
+  throw new Error(`timed out after ${limitMs} ms waiting for ${check}; the window shows: ${shown}`);
+}
+
 // A file another process writes, once its last line is whole; until then
 // (absent, or made but not yet filled) nothing.
 export function wholeText(file) {
@@ -233,21 +250,7 @@ export async function launchInWindow(t) {
     xdotool(box.env, 'mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
   };
   const key = (name) => xdotool(box.env, 'key', name);
-  // Settles with the first truthy answer of `check` (a function's source run
-  // in the page); fails once `limitMs` pass without one.
-  const until = async (check, limitMs = 30000) => {
-    const answer = await driver.runAsync(`const done = arguments[0];
-      const end = Date.now() + ${limitMs};
-      const poll = () => {
-        const answer = (${check})();
-        if (answer) done({ answer });
-        else if (Date.now() > end) done(null);
-        else setTimeout(poll, 20);
-      };
-      poll();`);
-    if (!answer) throw new Error(`timed out after ${limitMs} ms waiting for ${check}`);
-    return answer.answer;
-  };
+  const until = (check, limitMs) => untilInPage(driver, check, limitMs);
   // Types into the field that has the focus, which must be `selector`, and
   // waits until the page has every character.
   const type = async (selector, text) => {

@@ -20,7 +20,9 @@ const bundle = '/etc/ssl/certs/ca-certificates.crt';
 const hostTable = '/etc/hosts';
 
 // Starts the services and points the host names at them; the world:
-//   member      {login, password, nick, token}: the one account that signs in
+//   member      {login, password, nick, token}: an account that signs in
+//   twoFactorMember  {login, password, nick, token, otp}: one whose sign-in
+//       asks for the one-time code otp
 //   gameServer  "127.0.0.1:<port>", the address the server build names
 //   mods        [{file, sha512, size}]: the server build's mods
 //   hosts       {service: [host names]}, addresses {service: "127.0.0.N"}
@@ -29,6 +31,7 @@ const hostTable = '/etc/hosts';
 //       account, site, vendor, loaders, agent, java; "game" gives the greetings
 //       of the game server's clients
 //   script(service, path, body, status = 200)  the path answers so from now on
+//   serveFile(service, path, file)  the path answers with the file's bytes from now on
 //   releaseGame()  the game server answers its held clients (a fixture game
 //       told "connect-wait" goes on); how many
 //   stop()
@@ -87,12 +90,14 @@ export async function startWorld() {
   };
   return {
     member: started.member,
+    twoFactorMember: started.twoFactorMember,
     gameServer: started.gameServer,
     mods: started.mods,
     hosts,
     addresses,
     requestLog: (service) => ask({ op: 'log', service }),
     script: (service, path, body, status = 200) => ask({ op: 'script', service, path, body, status }),
+    serveFile: async (service, path, file) => assert.ok((await ask({ op: 'file', service, path, file })).ok, file),
     releaseGame: async () => (await ask({ op: 'release' })).released,
     stop,
   };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -40,6 +41,12 @@ extern std::atomic<int64_t> verify_in_progress;
 // can be brought back from it. Without one, hiding would strand the player:
 // the window is minimised instead.
 extern std::atomic<bool> tray_present_flag;
+
+// The switch a WebDriver session starts a test build with; set once at start
+// when it was given, so that a self-update starts the new launcher for the
+// same session.
+inline constexpr std::string_view kAutomationSwitch = "--automation";
+extern std::atomic<bool> automation_flag;
 
 // Raises verify_in_progress for its lifetime and lowers it exactly once,
 // whichever way the check ends.

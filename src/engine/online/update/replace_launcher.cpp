@@ -6,6 +6,7 @@
 
 #include "base/version.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "platform/process_info.hpp"
@@ -50,8 +51,10 @@ ReplaceSeams ReplaceSeams::real() {
 }
 
 std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid) {
-  return {std::string(kUpdatedSwitch), std::string(kLauncherVersion), std::string(new_version),
-          std::to_string(old_pid)};
+  std::vector<std::string> arguments = {std::string(kUpdatedSwitch), std::string(kLauncherVersion),
+                                        std::string(new_version), std::to_string(old_pid)};
+  if (automation_flag) arguments.emplace_back(kAutomationSwitch);
+  return arguments;
 }
 
 std::string rollback_launcher(const fs::path& exe, const fs::path& old, std::string failure,

@@ -33,7 +33,8 @@ struct ReplaceSeams {
   static ReplaceSeams real();
 };
 
-// The arguments the new launcher is started with.
+// The arguments the new launcher is started with; a launcher driven by a
+// WebDriver session hands its switch on.
 std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid);
 
 // Puts the downloaded file in place of the running executable (the old one
