@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
 
@@ -24,6 +25,7 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   auto lines = condenser.feed(text);
   if (lines.empty()) return;
+  for (auto& line : lines) line = log.hide_token(std::move(line));
   log.write_lines(lines);
   std::lock_guard lock(queue.mutex);
   for (auto& line : lines) {
@@ -34,8 +36,10 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
 
 }  // namespace
 
-LaunchLog::LaunchLog(const std::filesystem::path& path)
-    : file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token)
+    : session_token_(std::move(session_token)), file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+
+std::string LaunchLog::hide_token(std::string line) const { return hide_token_value(std::move(line), session_token_); }
 
 void LaunchLog::write_lines(const std::vector<std::string>& lines) {
   std::lock_guard lock(mutex_);

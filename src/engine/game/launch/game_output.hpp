@@ -33,14 +33,20 @@ class OutputPipe {
 };
 
 // `logs/launcher-latest.log` of the profile, shared by both readers of a game:
-// each line is written whole under the mutex.
+// each line is written whole under the mutex. The game was handed the session
+// token on its command line and some versions print it; the log file lies in
+// the game folder and the lines also reach the page, so the token is hidden
+// from every line before it goes anywhere.
 class LaunchLog {
  public:
   // Opens (truncating) the file; a file that cannot be opened takes no lines.
-  explicit LaunchLog(const std::filesystem::path& path);
+  explicit LaunchLog(const std::filesystem::path& path, std::string session_token = {});
+  // The line with the session token hidden.
+  std::string hide_token(std::string line) const;
   void write_lines(const std::vector<std::string>& lines);
 
  private:
+  std::string session_token_;
   std::mutex mutex_;
   std::ofstream file_;
 };

@@ -223,7 +223,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   };
   while (true) {
     if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
-    auto log = std::make_shared<LaunchLog>(log_path);
+    auto log = std::make_shared<LaunchLog>(log_path, request.access_token);
     const auto started = std::chrono::system_clock::now();
 
     std::vector<std::string> environment = platform::current_environment();

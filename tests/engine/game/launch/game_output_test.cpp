@@ -90,6 +90,21 @@ TEST(GameOutput, CondensesLog4jEventsAndPassesPlainLines) {
   }
 }
 
+// Old game versions print the session token they were given; it must reach
+// neither the launch log in the game folder nor the page.
+TEST(GameOutput, TheSessionTokenIsHiddenFromTheLogAndThePage) {
+  Capture capture;
+  const std::string token = "session-5b8e1d4c9a7f";
+  capture.log = std::make_shared<LaunchLog>(capture.dir / "launcher-latest.log", token);
+  capture.run("Setting user: Steve\n(Session ID is token:" + token + ":5a1c0001)\n"
+              "<log4j:Event level=\"INFO\" thread=\"main\"><log4j:Message><![CDATA[token " + token +
+              " twice " + token + "]]></log4j:Message>\n</log4j:Event>\n");
+  const std::vector<std::string> expected = {"Setting user: Steve", "(Session ID is token:<hidden>:5a1c0001)",
+                                             "[main/INFO]: token <hidden> twice <hidden>"};
+  EXPECT_EQ(capture.queued(), expected);
+  EXPECT_EQ(capture.logged(), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
+}
+
 TEST(GameOutput, QueueKeepsTheLastEightHundredLogKeepsAll) {
   Capture capture;
   std::string bytes;

@@ -286,10 +286,12 @@ TEST(LaunchGame, MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile) {
       EXPECT_EQ(line[0], "-Xmx1024M");
     }
     // The game got every argument either way: the JVM part read from the file,
-    // the game's own (the token among them) from the command line.
+    // the game's own (the token among them) from the command line. The launch
+    // log hides the token the game printed, so its place shows that it got it.
     const std::string log = scene.launch_log();
     const auto args = log_values(log, "arg=");
-    EXPECT_NE(std::ranges::find(args, std::string(kToken)), args.end());
+    EXPECT_NE(std::ranges::find(args, std::string("<hidden>")), args.end());
+    EXPECT_EQ(log.find(kToken), std::string::npos);
     EXPECT_EQ(args.back(), std::string(step.pad, 'p'));
     EXPECT_EQ(log_values(log, "jvmarg=").at(0), "-Xmx1024M");
     scene.seams.spawn = real_spawn;
