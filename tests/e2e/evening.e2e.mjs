@@ -33,10 +33,9 @@ let w;  // the launcher now running, attached
 // its own command line (the session token among it) to its output.
 
 // The files of the launcher under the home: all but the release copy the
-// site served and the game runtime's own fatal error file (the JVM writes it
-// with the game's command line, outside the launcher).
-const launcherFiles = () => filesUnder(home.root)
-  .filter((f) => !f.name.startsWith('dist/') && !/\/hs_err_pid\d+\.log$/.test(f.name));
+// site served. The game runtime's fatal error file is among them: the JVM
+// writes the game's command line into it, and the launcher hides the token there.
+const launcherFiles = () => filesUnder(home.root).filter((f) => !f.name.startsWith('dist/'));
 const sha = (kind, bytes) => createHash(kind).update(bytes).digest('hex');
 const shot = (name) => w.screenshot(join(artifacts, `${name}.png`));
 const profile = () => join(home.data, 'minecraft', 'profiles', 'zelvik-rp');
@@ -168,7 +167,15 @@ test('3. play: mods, files, assets and Java installed, the game joins the server
 
   const game = await waitFor(gameProcess, 'the game to start', 240000);
   assert.ok(game.exe.startsWith(home.data), `the game runs on the downloaded runtime: ${game.exe}`);
-  assert.ok(game.command.some((a) => /^-javaagent:.*authlib-injector\.jar=/.test(a)), `with the agent: ${game.command}`);
+  // Every user of the machine can read a process's command line: the game's
+  // names only the private argument file, which held the agent, the token and
+  // the rest, and is gone once the runtime read it.
+  const argsFile = join(profile(), 'zelvik-args.txt');
+  assert.deepEqual(game.command.slice(1, -1), ['@' + argsFile], `the command line: ${game.command}`);
+  assert.ok(!game.command.join(' ').includes(world.twoFactorMember.token), 'no token on the command line');
+  assert.ok(readdirSync(`/proc/${game.pid}/fd`).some((fd) => {
+    try { return readlinkSync(`/proc/${game.pid}/fd/${fd}`).endsWith('authlib-injector.jar'); } catch { return false; }
+  }), 'the runtime holds the agent open');
   await waitFor(async () => (await world.requestLog('game')).length > greeted, 'the game to join the server');
   await waitFor(() => mapState(home.env, w.window.id) === 'IsUnMapped', 'the window to hide');
   assert.ok((await world.requestLog('java')).length > 0, 'the runtime came from the Java catalogue');
