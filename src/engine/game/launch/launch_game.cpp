@@ -211,7 +211,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     const auto started = std::chrono::system_clock::now();
 
     std::vector<std::string> environment = platform::current_environment();
-    set_gpu_preference(java, gpu, environment);
+    set_gpu_preference(java, gpu, environment, seams.gpu);
     auto child = seams.spawn(platform::ChildSpec{.program = java,
                                                  .arguments = std::move(*line),
                                                  .out = platform::ChildOutput::pipe,
