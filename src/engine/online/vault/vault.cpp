@@ -67,7 +67,7 @@ Vault load_vault() {
 
 std::filesystem::path vault_file_path() { return data_dir() / kVaultFileName; }
 
-VaultStoreSeams VaultStoreSeams::real() { return {.write = {real_rename, real_sleep}, .remove = platform::remove_file}; }
+VaultStoreSeams VaultStoreSeams::real() { return {.write = VaultFileSeams::real(), .remove = platform::remove_file}; }
 
 Status save_vault(const VaultItems& items, const VaultStoreSeams& seams) {
   return write_vault_file(vault_file_path(), items, seams.write);

@@ -45,7 +45,7 @@ std::filesystem::path vault_file_path();
 // What writing and removing the store do to the disk; tests make them fail
 // (they run as root, whom file modes do not stop).
 struct VaultStoreSeams {
-  AtomicWriteSeams write;
+  VaultFileSeams write;
   std::function<std::error_code(const std::filesystem::path&)> remove;
   static VaultStoreSeams real();
 };

@@ -96,7 +96,8 @@ TEST(SavedSession, ASignOutTheStoreCannotTakeRemovesTheStoreOrSaysSo) {
     ASSERT_TRUE(save_session("tok", kSteve));
     const std::string before = read_file(store());
     VaultStoreSeams seams = VaultStoreSeams::real();
-    seams.write = {busy, [](std::chrono::milliseconds) {}};
+    seams.write.rename = busy;
+    seams.write.sleep = [](std::chrono::milliseconds) {};
     if (c.removal_fails) seams.remove = [](const std::filesystem::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
 
     const auto cleared = clear_session(seams);

@@ -48,6 +48,8 @@ TEST(VerifyUpdateSignature, Table) {
   bad_base64.signature = "@@@@";
   auto padded = key.signed_release(release);
   padded.signature = "  " + padded.signature + "\n";
+  auto trailing_dashes = key.signed_release(release);
+  trailing_dashes.signature += "----";
   const std::string key31 = base64(reinterpret_cast<const unsigned char*>(std::string(31, 'k').data()), 31);
 
   constexpr std::string_view kMismatch = "подпись обновления не сошлась — файл не от нас, установка отменена";
@@ -73,6 +75,11 @@ TEST(VerifyUpdateSignature, Table) {
       {"bad Base64", bad_base64, key.public_text(), kLabel, kLinuxPlatform,
        "обновление без подписи или подпись повреждена"},
       {"31-byte key", key.signed_release(release), key31, kLabel, kLinuxPlatform, "ключ обновлений в сборке повреждён"},
+      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
+      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, kLinuxPlatform,
+       "ключ обновлений в сборке повреждён"},
+      {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, kLinuxPlatform,
+       "обновление без подписи или подпись повреждена"},
       {"key not Base64", key.signed_release(release), "not a key!", kLabel, kLinuxPlatform,
        "ключ обновлений в сборке повреждён"},
       {"another key", key.signed_release(release), TestKey().public_text(), kLabel, kLinuxPlatform,
