@@ -101,7 +101,8 @@ TEST(Redirects, TheClientFollowsEachRedirectStatusToTheEnd) {
     const char* body_after;
   };
   const Case cases[] = {
-      {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "{\"k\":1}"}, {308, "POST", "{\"k\":1}"},
+      {301, "GET", ""},           {302, "GET", ""},           {303, "GET", ""},
+      {307, "POST", "{\"k\":1}"}, {308, "POST", "{\"k\":1}"},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
