@@ -56,7 +56,7 @@ std::string proxy_key_from_desktop(const ProxySeams& seams) {
   std::vector<std::string> direct;
   for (std::string_view address : kProbedAddresses) {
     const auto proxies = seams.desktop_proxies(std::string(address));
-    // No answer counts as going direct, as GIO itself falls back to.
+    // An address the desktop gives no answer for goes direct.
     if (proxies.empty() || proxies.front() == kDirect) {
       if (auto parsed = parse_url(address); parsed && parsed->host) direct.push_back(*parsed->host);
     } else if (server.empty()) {
