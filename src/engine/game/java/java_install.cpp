@@ -111,8 +111,8 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail(java_install_io_error(root, error));
-  clean_java_leftovers(root, name,
-                       [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
+  clean_java_leftovers(
+      root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
 
   const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());
   Result<fs::path> placed = fail("");

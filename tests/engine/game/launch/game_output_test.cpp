@@ -158,9 +158,11 @@ TEST(GameOutput, AMessageWhoseEndWasCutOffLetsTheLaterLinesThrough) {
   capture.run(open + filler + "]" + rest + "\n</log4j:Event>\n" +
               "<log4j:Event level=\"WARN\" thread=\"main\"><log4j:Message><![CDATA[next]]></log4j:Message>\n"
               "</log4j:Event>\nplain\n");
-  const std::vector<std::string> expected = {"[main/INFO]: " + filler + "]", rest, "[main/WARN]: next", "plain"};
+  const std::vector<std::string> expected = {"[main/INFO]: " + filler + "]", rest, "[main/WARN]: next",
+                                             "plain"};
   EXPECT_EQ(capture.queued(), expected);
-  EXPECT_EQ(capture.logged(), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n" + expected[3] + "\n");
+  EXPECT_EQ(capture.logged(),
+            expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n" + expected[3] + "\n");
 }
 
 // A message whose "]]>" never comes is handed on once it passes a bound, and
