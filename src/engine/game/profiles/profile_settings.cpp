@@ -1,5 +1,6 @@
 #include "engine/game/profiles/profile_settings.hpp"
 
+#include <limits>
 #include <optional>
 
 #include "engine/core/fs/set_aside.hpp"
@@ -45,8 +46,11 @@ ProfileSettings load_profile_settings(std::string_view profile_id) {
   if (auto it = object.find("autoTune"); it != object.end() && it->is_boolean()) {
     settings.auto_tune = it->get<bool>();
   }
-  // Only a non-negative integer literal parses as unsigned: -5, 2.5 and 1e3 do not.
-  if (auto it = object.find("ramMb"); it != object.end() && it->is_number_unsigned()) {
+  // Only a non-negative integer literal parses as unsigned: -5, 2.5 and 1e3 do
+  // not. A number beyond 32 bits is as invalid as they are: cut to its low
+  // bits, 4294971392 would read as 4096.
+  if (auto it = object.find("ramMb"); it != object.end() && it->is_number_unsigned() &&
+                                      it->get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
     settings.ram_mb = static_cast<uint32_t>(it->get<uint64_t>());
   }
   return settings;

@@ -16,7 +16,7 @@ inline constexpr const char* kProfileSettingsFile = "zelvik-profile.json";
 struct ProfileSettings {
   std::string gpu = "auto";  // "integrated" or "discrete" choose a card; anything else is automatic
   bool auto_tune = true;     // `autoTune`: tune the collector and memory automatically
-  uint32_t ram_mb = 0;       // `ramMb`: low 32 bits of a non-negative whole number; 0 = no setting
+  uint32_t ram_mb = 0;       // `ramMb`: a whole number from 0 to 2^32 − 1; 0 = no setting
 };
 
 ProfileSettings load_profile_settings(std::string_view profile_id);
