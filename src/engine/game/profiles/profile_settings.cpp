@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/set_aside.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
@@ -60,13 +61,17 @@ bool profile_auto_tune(std::string_view profile_id) { return load_profile_settin
 
 uint32_t profile_ram_mb(std::string_view profile_id) { return load_profile_settings(profile_id).ram_mb; }
 
-void patch_profile_settings(std::string_view profile_id, const json& patch, const RenameFn& rename) {
-  if (!patch.is_object()) return;
+Status patch_profile_settings(std::string_view profile_id, const json& patch, const RenameFn& rename) {
+  if (!patch.is_object()) return {};
   const auto path = settings_path(profile_id);
   auto on_disk = read_settings_file(path);
-  if (on_disk.unreadable && !set_aside_unreadable(path, rename)) return;
+  if (on_disk.unreadable) {
+    if (auto moved = set_aside_unreadable(path, rename); !moved) {
+      return fail(io_error_text("Перенос нечитаемого файла", path, moved.error()));
+    }
+  }
   for (const auto& [key, value] : patch.items()) on_disk.object[key] = value;
-  (void)write_json_pretty(path, on_disk.object);
+  return write_json_pretty(path, on_disk.object, AtomicWriteSeams{rename, real_sleep});
 }
 
 }  // namespace zelvik
