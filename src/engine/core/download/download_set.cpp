@@ -222,9 +222,10 @@ class Job final : public HttpAnswerHandler {
     if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
-      if (error)
+      if (error) {
         return finish(
             std::unexpected(on_disk(fmt::format("{}: {}", shown(folder), system_error_text(error)))));
+      }
     }
     part_ = part_path(download_.target);
     begin_attempt();

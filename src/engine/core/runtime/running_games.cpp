@@ -22,8 +22,8 @@ void add_stop_mark(uint32_t pid) {
 
 void remove_stop_mark(uint32_t pid) {
   std::lock_guard lock(stop_mark_mutex);
-  if (const auto found = std::ranges::find(stop_marks, pid); found != stop_marks.end())
-    stop_marks.erase(found);
+  const auto found = std::ranges::find(stop_marks, pid);
+  if (found != stop_marks.end()) stop_marks.erase(found);
 }
 
 // The games to stop, copied out so that no lock is held while they are signalled.
