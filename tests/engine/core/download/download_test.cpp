@@ -644,9 +644,9 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
                            return false;
                          }});
   }
-  for (const Status& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
+  for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Установка отменена");
+    EXPECT_EQ(result.error().text(), "Установка отменена");
   }
   EXPECT_EQ(server.count("/f.bin"), 0u);
   EXPECT_EQ(placings, 0);  // not even the targets are looked at
