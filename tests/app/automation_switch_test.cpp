@@ -24,7 +24,8 @@ TEST(AutomationSwitch, OnlyTheTestsProgramAcceptsIt) {
   };
   const Case cases[] = {
       {ZELVIK_LAUNCHER_PATH, 2, "zelvik-launcher: ключ --automation есть только в сборке для тестов\n"},
-      {ZELVIK_AUTOMATION_LAUNCHER_PATH, 101, "zelvik-launcher: the application could not be built: no display\n"},
+      {ZELVIK_AUTOMATION_LAUNCHER_PATH, 101,
+       "zelvik-launcher: the application could not be built: no display\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

@@ -14,7 +14,8 @@ bool wait_until_gone(const std::filesystem::path& path, std::chrono::millisecond
   const bool watched = ::inotify_add_watch(watch, path.c_str(), IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
   bool gone = !watched;
   while (!gone) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{watch, POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) > 0) gone = true;

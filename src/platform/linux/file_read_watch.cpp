@@ -34,11 +34,12 @@ void FileReadWatch::cancel() {
 FileReadWatch::Outcome FileReadWatch::wait_until(std::chrono::steady_clock::time_point deadline) {
   bool accessed = false;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Outcome::TimedOut;
     pollfd waits[2] = {{wake_, POLLIN, 0}, {watch_, POLLIN, 0}};
-    const int ready = ::poll(waits, watch_ >= 0 ? 2 : 1,
-                             static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
+    const int ready =
+        ::poll(waits, watch_ >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
     if (ready < 0 && errno != EINTR) return Outcome::TimedOut;
     if (ready <= 0) continue;
     if (waits[0].revents != 0) return Outcome::Cancelled;

@@ -16,7 +16,8 @@ bool present(const fs::path& path) {
 
 // Where libglvnd finds the vendor library that __GLX_VENDOR_LIBRARY_NAME=nvidia names.
 bool nvidia_glx_library_installed() {
-  for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"}) {
+  for (const char* folder :
+       {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"}) {
     if (present(fs::path(folder) / "libGLX_nvidia.so.0")) return true;
   }
   return false;

@@ -16,7 +16,8 @@ class ArgsFileRemoval {
  public:
   // Starts watching the file now: call it right before the Java that reads
   // the file starts, so that its read is seen.
-  explicit ArgsFileRemoval(std::filesystem::path path, std::chrono::milliseconds lifetime = kArgsFileLifetime);
+  explicit ArgsFileRemoval(std::filesystem::path path,
+                           std::chrono::milliseconds lifetime = kArgsFileLifetime);
   // Removes the file at once unless let_go() was called.
   ~ArgsFileRemoval();
   ArgsFileRemoval(const ArgsFileRemoval&) = delete;
