@@ -176,7 +176,10 @@ TEST_F(DiscordThread, HandshakeRefusals) {
 }
 
 TEST_F(DiscordThread, ASilentPeerIsDroppedAndReconnectionStartsTheNonceAgain) {
-  read_limit = 200ms;
+  // Short enough to keep the test quick, long enough that the peer's prompt
+  // handshake answer still arrives in time on a loaded machine (a sanitizer
+  // build beside other builds once took longer than 200 ms).
+  read_limit = 1s;
   FakeDiscordPeer peer(socket_path());
   std::atomic<bool> silent{true};
   peer.answer_with([&](const FakeDiscordPeer::Frame& frame) -> std::optional<std::string> {
