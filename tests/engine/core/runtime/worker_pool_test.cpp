@@ -15,8 +15,10 @@ TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
   std::promise<void> after_throw;
   std::atomic<int> done{0};
   {
-    WorkerPool pool(2);
+    // Before the pool: a worker may still be leaving the latch while the pool
+    // is joined.
     std::latch both(2);
+    WorkerPool pool(2);
     for (int i = 0; i < 2; ++i) {
       pool.post([&] {
         both.arrive_and_wait();  // only completes when two jobs run at once
