@@ -15,9 +15,14 @@ bool file_intact(const std::filesystem::path& file);
 // once, without progress. Each file is checked against the SHA-1 its entry
 // publishes, else against the ".sha1" file published beside it; only when the
 // server answers that file with 404 or 410 is the library fetched unchecked.
-// A ".sha1" that cannot be fetched or read fails that library. With
-// `report_failures` the result is the first failure to finish; without, always
-// success.
+// A ".sha1" that cannot be fetched or read fails that library. A broken file
+// stays where it is until its replacement has arrived and passed its check.
+// The outcome of each item in list order: success for one with nothing to
+// fetch, and a repeated file shares the outcome of its first item.
+std::vector<Status> fetch_loader_libraries(const std::vector<LibraryDownload>& items);
+
+// fetch_loader_libraries; with `report_failures` the result is the first
+// failure to come, without it always success.
 Status download_loader_libraries(const std::vector<LibraryDownload>& items, bool report_failures);
 
 }  // namespace zelvik

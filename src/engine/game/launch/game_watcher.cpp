@@ -79,7 +79,8 @@ WatcherSeams WatcherSeams::real() {
             auto home = platform::user_profile_dir();
             if (!home) return std::nullopt;
             return path_text(*home);
-          }};
+          },
+          real_rename};
 }
 
 void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
@@ -96,9 +97,14 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
       hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);
   CrashAnalysis analysis = classify_crash(log);
   if (game.gpu == GpuChoice::automatic && needs_gpu_fallback(analysis.kind, analysis.cause, log)) {
-    patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}});
-    analysis.reason = kGpuFallbackText;
-    analysis.kind = crash_kind::kGpuFallback;
+    if (patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}},
+                               seams.rename_settings)) {
+      analysis.reason = kGpuFallbackText;
+      analysis.kind = crash_kind::kGpuFallback;
+    } else {
+      // Nothing was switched: the player makes the switch by hand.
+      analysis.reason = kGpuFallbackFailedText;
+    }
   }
   const auto home = seams.home();
   // The report goes first, so that the crash event can say whether one is on

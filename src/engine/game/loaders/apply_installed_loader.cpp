@@ -69,12 +69,17 @@ Status apply_installed_loader(const fs::path& folder, const fs::path& libraries,
   if (auto main_class = json_text(*loader, "mainClass")) state.main_class = std::move(*main_class);
   auto items = loader_library_downloads(*loader, libraries, platform);
   if (!items) return fail(std::move(items.error()));
-  const auto downloaded = download_loader_libraries(*items, true);
-  for (const auto& item : *items) {
+  const auto fetched = fetch_loader_libraries(*items);
+  for (size_t i = 0; i < items->size(); ++i) {
+    const auto& item = (*items)[i];
+    if (item.url.empty()) continue;
+    // A library whose fetch failed is missing, or broken and kept as it was.
+    if (!fetched[i])
+      return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path, fetched[i].error()));
     std::error_code error;
-    if (item.url.empty() || fs::exists(item.file, error)) continue;
-    return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path,
-                            downloaded ? std::string("файла нет на сервере") : downloaded.error()));
+    if (!fs::exists(item.file, error)) {
+      return fail(fmt::format("Не скачали библиотеку загрузчика {}: файла нет на сервере", item.path));
+    }
   }
   for (const auto& item : *items) {
     std::error_code error;

@@ -589,9 +589,9 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
     downloads.push_back(
         {.url = server.url("/f.bin"), .target = dir / std::to_string(i), .keep_good_file = i != 0});
   }
-  for (const Status& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
+  for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Установка отменена");
+    EXPECT_EQ(result.error().text(), "Установка отменена");
   }
   EXPECT_EQ(server.count("/f.bin"), 0u);
   EXPECT_TRUE(part_files(dir.path()).empty());

@@ -69,7 +69,8 @@ struct Watcher : ::testing::Test {
         token,
         game_number};
     WatcherSeams seams{[this] { ++windows_shown; },
-                       [this]() -> std::optional<std::string> { return home.home().string(); }};
+                       [this]() -> std::optional<std::string> { return home.home().string(); },
+                       rename_settings};
     watch_game_process(std::move(game), seams);
     child.reaped();
     EXPECT_TRUE(list_running_games().empty());
@@ -85,6 +86,7 @@ struct Watcher : ::testing::Test {
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   std::string token = "session-5b8e1d4c9a7f";
   uint64_t game_number = 7;
+  RenameFn rename_settings = real_rename;
 };
 
 TEST_F(Watcher, QuietEnds) {
@@ -206,6 +208,21 @@ TEST_F(Watcher, AWindowFailureSwitchesAnAutomaticChoiceToTheIntegratedCard) {
   EXPECT_EQ(crash()["kind"], "gpu_fallback");
   EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackText));
   EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "integrated");
+}
+
+// The switch is announced only when it reached the profile's settings.
+TEST_F(Watcher, AWindowFailureSaysSoWhenTheSwitchCouldNotBeWritten) {
+  test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+                   "Backend library: LWJGL\nGLFW error 65542\n");
+  rename_settings = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::no_space_on_device);
+  };
+  watch("exit 1", GpuChoice::automatic);
+  EXPECT_EQ(crash()["kind"], "gpu");
+  EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackFailedText));
+  EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "auto");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].reason, kGpuFallbackFailedText);
 }
 
 // The machine's real JVM crashes for real and leaves its error report.
