@@ -25,6 +25,13 @@ bool file_intact(const fs::path& file) {
   return true;
 }
 
+std::string https_library_url(std::string url) {
+  constexpr std::string_view kPlain = "http://";
+  if (ascii_lower(std::string_view(url).substr(0, kPlain.size())) == kPlain)
+    url.replace(0, kPlain.size(), "https://");
+  return url;
+}
+
 namespace {
 
 // The digest each selected library is checked against: the one its entry

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
@@ -10,6 +11,11 @@ namespace zelvik {
 // True when a present library file needs no download: it exists, and while a
 // file check runs a ".jar" (any letter case) must also open as an intact archive.
 bool file_intact(const std::filesystem::path& file);
+
+// Loader libraries are code and never travel in the clear: an address in plain
+// http (the scheme in any letter case) becomes the same address over https,
+// where the maven hosts serve the same paths. Any other address is unchanged.
+std::string https_library_url(std::string url);
 
 // Fetches a mod loader's libraries that are missing or broken, at most 24 at
 // once, without progress. Each file is checked against the SHA-1 its entry

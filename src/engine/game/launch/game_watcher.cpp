@@ -107,20 +107,22 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
     }
   }
   const auto home = seams.home();
+  // The tail is shown in the page, which has a streamer mode, and the report
+  // leaves the machine: neither carries the token, the home folder or the nick.
+  // Nor does the reason, which quotes mod names from the log.
+  const std::string reason = scrub_log_text(analysis.reason, home, game.player_name);
   // The report goes first, so that the crash event can say whether one is on
   // its way; its verdict is held back until that event is out.
   const auto verdict = std::make_shared<ReportVerdict>(game.app, game.game);
   const bool reporting =
-      game.report && game.report(exit_code, analysis.reason,
+      game.report && game.report(exit_code, reason,
                                  scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
                                  game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
-  // The tail is shown in the page, which has a streamer mode, and the report
-  // leaves the machine: neither carries the token, the home folder or the nick.
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
                           {"game", game.game},
                           {"kind", analysis.kind},
                           {"profile", game.profile_id},
-                          {"reason", analysis.reason},
+                          {"reason", reason},
                           {"report", reporting ? "sending" : "off"},
                           {"tail", scrub_log_text(analysis.tail, home, game.player_name)}};
   game.app->emit("game-crash", crash.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
