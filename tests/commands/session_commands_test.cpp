@@ -151,6 +151,35 @@ TEST(ZelvikLogout, AlwaysClearsTheSessionAndAnswersNull) {
   }
 }
 
+// A store that cannot be rewritten (here a folder stands where its new copy
+// is written) still loses the sign-in: the store file goes. Where even that
+// fails, the page hears why and which file to remove.
+TEST(ZelvikLogout, ASignInThatCannotBeRewrittenAwayIsRemovedOrReported) {
+  IsolatedHome home;
+  FakeAccountServer server;
+  CommandCaller commands;
+  ASSERT_TRUE(save_session(kSteve.token, kSteve.account));
+  const auto store = vault_file_path();
+  std::filesystem::create_directories(store.parent_path() / "secrets.bin.tmp" / "inside");
+  EXPECT_EQ(commands.call("zelvik_logout"), answered("null"));
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_EQ(load_session(), std::nullopt);
+
+  std::filesystem::remove_all(store.parent_path() / "secrets.bin.tmp");
+  ASSERT_TRUE(save_session(kSteve.token, kSteve.account));
+  std::filesystem::create_directories(store.parent_path() / "secrets.bin.tmp" / "inside");
+  Dispatcher dispatcher{[](std::function<void()> job) { job(); }};
+  SessionCommandSeams seams;
+  seams.store.remove = [](const std::filesystem::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
+  register_session_commands(dispatcher, seams);
+  test::CommandAnswer answer;
+  ASSERT_TRUE(dispatcher.invoke({"zelvik_logout", json::object(), std::make_shared<test::RecordingResponder>(answer), nullptr}));
+  EXPECT_EQ(answer, rejected("Выход не сохранён: вход не удалось убрать из файла " + store.string() +
+                             " (Device or resource busy (os error 16)) — удали этот файл сам, иначе при следующем "
+                             "запуске вход вернётся."));
+  EXPECT_EQ(load_session(), (Session{kSteve.token, kSteve.account}));
+}
+
 TEST(ZelvikLogout, WithoutASessionSendsNothing) {
   IsolatedHome home;
   FakeAccountServer server;

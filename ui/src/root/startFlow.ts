@@ -130,13 +130,15 @@ export class StartFlow {
     }
   };
 
-  /** A release found meanwhile waits until the sign-in screen is shown. */
+  /** Back to the sign-in screen whatever happens; a sign-out the launcher
+   *  could not make stick (the sign-in stays on the disk) is told there. A
+   *  release found meanwhile waits until the sign-in screen is shown. */
   signOut = async (): Promise<void> => {
     if (this.signingOut) return;
     this.signingOut = true;
-    await this.commands.zelvikLogout().catch(() => {});
+    const failure = await this.commands.zelvikLogout().then(() => null, (reason) => errorText(reason));
     this.signingOut = false;
-    this.set({ account: null });
+    this.set(failure === null ? { account: null } : { account: null, signInNotice: failure });
     this.offerHeld();
   };
 

@@ -19,7 +19,8 @@ function fakeCommands(answers: {
   notice?: Answer<string | null>;
   checks?: readonly Answer<UpdateStatus>[];
   session?: Answer<Account | null>;
-  logout?: Promise<null>;
+  /** An answer, or an answer the test gives later. */
+  logout?: Answer<null> | Promise<null>;
 }) {
   const calls: string[] = [];
   const settle = <T>(name: string, answer: Answer<T> | undefined): Promise<T> => {
@@ -33,8 +34,8 @@ function fakeCommands(answers: {
     updateNotice: () => settle('update_notice', answers.notice ?? { ok: null }),
     updateCheck: () => settle('update_check', checks.length > 1 ? checks.shift() : checks[0]),
     zelvikSession: () => settle('zelvik_session', answers.session ?? { ok: null }),
-    zelvikLogout: () => (answers.logout ? (calls.push('zelvik_logout'), answers.logout)
-      : settle('zelvik_logout', { err: 'Сервер ZELVIK ID недоступен: нет связи' })),
+    zelvikLogout: () => (answers.logout instanceof Promise ? (calls.push('zelvik_logout'), answers.logout)
+      : settle('zelvik_logout', answers.logout ?? { ok: null })),
   };
   return { commands, calls };
 }
@@ -269,14 +270,18 @@ describe('the manual update check', () => {
 });
 
 describe('signing out', () => {
-  it('clears the account even when the logout fails and keeps the boot notice; no second session check', async () => {
-    const flow = run({ checks: [{ ok: latest }], session: { err: 'Ошибка сервера ZELVIK ID (502)' } });
+  const notSaved = 'Выход не сохранён: вход не удалось убрать из файла /home/steve/secrets.bin — удали этот файл сам, иначе при следующем запуске вход вернётся.';
+  it.each([
+    ['a sign-out that went through keeps the boot notice', { ok: null }, 'Ошибка сервера ZELVIK ID (502)'],
+    ['a sign-out that did not stick says so on the sign-in screen', { err: notSaved }, notSaved],
+  ] as const)('%s; no second session check', async (_name, logout, notice) => {
+    const flow = run({ checks: [{ ok: latest }], session: { err: 'Ошибка сервера ZELVIK ID (502)' }, logout });
     await settled();
     flow.flow.setAccount(account);
     expect(flow.screen()).toBe('main');
     await flow.flow.signOut();
     expect(flow.screen()).toBe('auth');
-    expect(flow.state().signInNotice).toBe('Ошибка сервера ZELVIK ID (502)');
+    expect(flow.state().signInNotice).toBe(notice);
     expect(flow.calls).toEqual(['update_notice', 'update_check', 'zelvik_session', 'zelvik_logout']);
   });
 });

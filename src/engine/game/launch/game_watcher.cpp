@@ -11,6 +11,7 @@
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
 #include "engine/game/crash/crash_logs.hpp"
+#include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "platform/known_folders.hpp"
@@ -92,6 +93,8 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
 
   if (take_stop_mark(pid) || !ended || *ended == 0) return;
   const int exit_code = *ended;
+  // The explanation of a fatal JVM error asks the player to send its report.
+  hide_token_in_jvm_error_report(game.profile_dir, static_cast<int>(pid), game.session_token);
 
   const std::string log =
       hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);

@@ -67,9 +67,10 @@ struct WatcherSeams {
 
 // Waits for the game to end, forgets it, tells the page ("game-exit"), brings
 // the window back, and, for an end the launcher did not cause with a non-zero
-// code, explains the crash ("game-crash"), may switch an automatic GPU choice
-// to the integrated card (and says so only when the switch was written), and
-// reports the crash. Runs on a thread of its own.
+// code, hides the session token in the JVM's fatal-error report, explains the
+// crash ("game-crash"), may switch an automatic GPU choice to the integrated
+// card (and says so only when the switch was written), and reports the crash.
+// Runs on a thread of its own.
 void watch_game_process(WatchedGame game, const WatcherSeams& seams = WatcherSeams::real());
 
 // Starts watch_game_process on a detached thread.

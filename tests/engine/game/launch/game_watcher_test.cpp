@@ -7,6 +7,7 @@
 
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
+#include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "support/recording_event_sink.hpp"
@@ -25,10 +26,20 @@ struct Report {
   std::optional<int> java;
 };
 
+// Keeps the events and lets a test look around as each one is sent.
+struct HookedSink : test::RecordingEventSink {
+  std::function<void(std::string_view event)> on_emit;
+  void emit(std::string_view event, std::string payload_json) override {
+    if (on_emit) on_emit(event);
+    RecordingEventSink::emit(event, std::move(payload_json));
+  }
+};
+
 // A real game stand-in (a shell that ends as told) watched to its end.
 struct Watcher : ::testing::Test {
   test::IsolatedHome home;
-  test::RecordingEventSink sink;
+  HookedSink sink;
+  int game_pid = 0;
   std::vector<Report> reports;
   // Whether reports are on, and the outcome to tell at once (as a post refused
   // without sending does), if any; later outcomes go through `done_later`.
@@ -42,6 +53,7 @@ struct Watcher : ::testing::Test {
     ASSERT_EQ(child.read_line(), "started");
     auto leader = platform::ProcessGroupLeader::adopt(child.pid());
     ASSERT_TRUE(leader);
+    game_pid = child.pid();
     register_running_game("zelvik-rp", *leader);
     if (stop_it) {
       ASSERT_TRUE(stop_game("zelvik-rp"));
@@ -268,7 +280,9 @@ TEST_F(Watcher, AWindowFailureSaysSoWhenTheSwitchCouldNotBeWritten) {
   EXPECT_EQ(reports[0].reason, kGpuFallbackFailedText);
 }
 
-// The machine's real JVM crashes for real and leaves its error report.
+// The machine's real JVM crashes for real and leaves its error report, which
+// the explanation asks the player to send: by the time the explanation goes
+// out, the report holds no token, and nothing else in it changed.
 TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
   const auto profile = profile_dir("zelvik-rp");
   test::TempDir classes;
@@ -283,16 +297,27 @@ TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
                             .c_str()),
             0);
   std::filesystem::create_directories(profile);
+  std::string written;       // the report as the JVM left it
+  std::string at_crash;      // the report when the explanation went out
+  sink.on_emit = [&](std::string_view event) {
+    const auto report = profile / ("hs_err_pid" + std::to_string(game_pid) + ".log");
+    (event == "game-exit" ? written : at_crash) = test::read_file(report);
+  };
   watch("cd '" + profile.string() + "' && exec java -Xmx64m -XX:-CreateCoredumpOnCrash -cp '" +
-        classes.path().string() + "' Crash --username Steve --accessToken SECRET-TOKEN >/dev/null 2>&1");
+        classes.path().string() + "' Crash --username Steve --accessToken " + token + " >/dev/null 2>&1");
   ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
   const auto payload = crash();
   EXPECT_EQ(payload["kind"], "jvm_fatal");
   EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
-  EXPECT_EQ(sink.events()[1].second.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(sink.events()[1].second.find(token), std::string::npos);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);
-  EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(reports[0].log.find(token), std::string::npos);
+
+  ASSERT_NE(written.find("Command Line: "), std::string::npos);
+  ASSERT_NE(written.find("--accessToken " + token), std::string::npos);
+  EXPECT_EQ(at_crash, hide_token_value(written, token));
+  EXPECT_EQ(at_crash.find(token), std::string::npos);
 }
 
 TEST(Utf8Tail, StartsOnACharacter) {
