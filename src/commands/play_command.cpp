@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "commands/play_commands.hpp"
 #include "engine/core/download/download_set.hpp"
@@ -88,9 +89,10 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
   request.ram_mb = load_settings().ramMb;
   request.fabric = true;
   request.report_crash = [](int exit_code, const std::string& reason, const std::string& log,
-                            std::optional<int> java) {
-    report_crash(exit_code, reason, log,
-                 java ? std::optional<uint32_t>(static_cast<uint32_t>(*java)) : std::nullopt);
+                            std::optional<int> java, CrashReportDone done) {
+    return report_crash(exit_code, reason, log,
+                        java ? std::optional<uint32_t>(static_cast<uint32_t>(*java)) : std::nullopt,
+                        std::move(done));
   };
   return seams.launch_game(request);
 }

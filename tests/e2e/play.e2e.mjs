@@ -138,5 +138,11 @@ test('play installs from the vendors, runs the fixture game, and its crash shows
   const sent = JSON.stringify(crashReports);
   assert.ok(!sent.includes(world.member.token), 'no token in the crash report');
   assert.ok(sent.includes('arg=--accessToken\\narg=<hidden>'), sent.slice(0, 2000));
+  // The dialog says what became of the report once the site has answered: it took it.
+  const report = await w.until(`() => {
+    const hint = document.querySelector('[role="dialog"] p.hint')?.textContent;
+    return hint && hint !== 'Отправляем отчёт разработчикам…' && hint;
+  }`);
+  assert.equal(report, 'Отчёт уже отправлен разработчикам.');
   await w.close();
 });

@@ -46,13 +46,34 @@ export interface LaunchProgress {
   msg?: string | null;
 }
 
-/** The payload of "game-crash"; the page reads `reason` and `tail`. */
+/**
+ * What became of a crash's report: on its way or off as the crash event tells,
+ * then sent or not sent as its follow-up tells.
+ */
+export type CrashReportState = 'sending' | 'off' | 'sent' | 'failed';
+
+/** The payload of "game-crash"; the page reads `game`, `reason`, `tail` and `report`. */
 export interface GameCrash {
+  /** The number of the game that crashed, as its "game-exit" names it. */
+  game?: number;
   profile?: string;
   reason: string;
   tail: string;
   kind?: string;
   cause?: string;
+  report?: CrashReportState;
+}
+
+/** The payload of "game-exit": the number of the game that ended and its profile. */
+export interface GameExit {
+  game?: number;
+  profile?: string;
+}
+
+/** The payload of "game-crash-report": whether the site took the report of that game's crash. */
+export interface CrashReportVerdict {
+  game: number;
+  sent: boolean;
 }
 
 /** The players part of the account server's status. */

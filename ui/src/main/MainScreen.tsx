@@ -24,6 +24,8 @@ export interface MainScreenProps {
   account: Account;
   onLogout: () => Promise<void>;
   onBusy: (busy: boolean) => void;
+  /** Tells the root whether the settings window or the support form is open: a found release waits for them. */
+  onDialog: (open: boolean) => void;
   pendingUpdate: UpdateStatus | null;
   notice: string;
   onNoticeSeen: () => void;
@@ -39,12 +41,20 @@ const ignore = () => {};
 // notice toast, the server hero beside the news, the play bar, and one dialog
 // at a time (settings, support or the crash details).
 export function MainScreen(props: MainScreenProps) {
-  const { account, onLogout, onBusy, pendingUpdate, notice, onNoticeSeen } = props;
+  const { account, onLogout, onBusy, onDialog, pendingUpdate, notice, onNoticeSeen } = props;
   const shown = useMounted();
   const launch = useLaunch();
   const { players, serverUp } = useServerStatus();
   const [dialog, setDialog] = useState<Dialog>(null);
   const [settings, setSettingsRecord] = useState<Settings>(defaultSettings);
+  // Inside the shell the player's streamer mode is unknown until the native
+  // side has given (or taken) the settings: till then the nick and the ID
+  // stay masked, so a stream never shows them for a single frame.
+  const [settingsKnown, setSettingsKnown] = useState(() => !inShell());
+  // Set at the press of sign-out, ahead of the next drawing, so that a press
+  // of play in the same moment starts nothing.
+  const signingOut = useRef(false);
+  const [leaving, setLeaving] = useState(false);
   // The record a save merges over, current even before the next drawing.
   const settingsNow = useRef(settings);
   // The record the native side last took (or gave): where a refused change goes back to.
@@ -62,6 +72,7 @@ export function MainScreen(props: MainScreenProps) {
       settingsNow.current = settingsFrom(answer);
       settingsKept.current = settingsNow.current;
       setSettingsRecord(settingsNow.current);
+      setSettingsKnown(true);
     }, ignore);
     totalRamMb().then((answer) => {
       if (shown.current && typeof answer === 'number') setTotalRam(answer);
@@ -70,6 +81,11 @@ export function MainScreen(props: MainScreenProps) {
 
   const phase = launch.state.phase;
   useEffect(() => onBusy(phase !== 'idle'), [phase]);
+  // Nothing typed in the support form or shown in the settings is thrown
+  // away by the update screen: the root holds a release while they are open.
+  const formOpen = dialog === 'settings' || dialog === 'feedback';
+  useEffect(() => onDialog(formOpen), [formOpen]);
+  useEffect(() => () => onDialog(false), []);
 
   // A refused save takes its change back (where no later change has replaced
   // it) and rejects with the refusal's text, for the settings dialog to show:
@@ -81,6 +97,7 @@ export function MainScreen(props: MainScreenProps) {
     try {
       await setSettings(merged as unknown as Json);
       settingsKept.current = merged;
+      if (shown.current) setSettingsKnown(true);
     } catch (reason) {
       const back = { ...settingsNow.current } as Record<string, unknown>;
       for (const key of Object.keys(change) as (keyof Settings)[]) {
@@ -92,13 +109,34 @@ export function MainScreen(props: MainScreenProps) {
     }
   };
   const close = () => setDialog(null);
-  const streamer = settings.streamerMode;
+  const open = (next: Dialog) => {
+    if (!signingOut.current) setDialog(next);
+  };
+  const streamer = !settingsKnown || settings.streamerMode;
+  // Signing out takes up to the account server's time limit: meanwhile the
+  // screen says so and starts nothing. A launch in progress is cancelled and
+  // its answer awaited first; a game that had started all the same keeps
+  // running and the player stays signed in, as while any game runs.
+  const signOut = async () => {
+    if (signingOut.current) return;
+    signingOut.current = true;
+    setLeaving(true);
+    if ((await launch.settle()) !== 'idle') {
+      signingOut.current = false;
+      if (shown.current) setLeaving(false);
+      return;
+    }
+    await onLogout();
+  };
+  const startPlay = () => {
+    if (!signingOut.current) launch.start();
+  };
 
   return (
     <div class="screen main-screen">
       <header class="topbar" {...dragRegion}>
-        <ProfileMenu account={account} onOpen={setDialog} onLogout={() => void onLogout()} locked={phase !== 'idle'}
-          streamer={streamer} />
+        <ProfileMenu account={account} onOpen={open} onLogout={() => void signOut()} locked={phase !== 'idle'}
+          streamer={streamer} signingOut={leaving} />
         <div class="topbar-logo" {...dragRegion}>
           <Logo size={42} />
         </div>
@@ -120,11 +158,11 @@ export function MainScreen(props: MainScreenProps) {
           pendingUpdate={pendingUpdate} launchWarning={launch.state.launchWarning} />
         <NewsPanel />
       </main>
-      <PlayBar launch={launch.state} serverUp={serverUp} onPlay={launch.start} onCancel={launch.cancel}
-        onStop={launch.stop} onDetails={() => setDialog('crash')} />
+      <PlayBar launch={launch.state} serverUp={serverUp} signingOut={leaving} onPlay={startPlay} onCancel={launch.cancel}
+        onStop={launch.stop} onDetails={() => open('crash')} />
       {dialog === 'settings' && (
-        <SettingsWindow account={account} version={version} settings={settings} save={save} gameIdle={phase === 'idle'}
-          totalRam={totalRam} onClose={close} onLogout={() => { close(); void onLogout(); }}
+        <SettingsWindow account={account} version={version} settings={settings} streamer={streamer} save={save}
+          gameIdle={phase === 'idle'} totalRam={totalRam} onClose={close} onLogout={() => { close(); void signOut(); }}
           onSupport={() => setDialog('feedback')} onCheckUpdates={props.onCheckUpdates} onAccount={props.onAccount} />
       )}
       {dialog === 'feedback' && (
@@ -132,9 +170,7 @@ export function MainScreen(props: MainScreenProps) {
           <FeedbackForm nickname={account.nick} onClose={close} />
         </ModalDialog>
       )}
-      {dialog === 'crash' && launch.state.lastCrash && (
-        <CrashDialog crash={launch.state.lastCrash} sendReports={settings.sendReports} onClose={close} />
-      )}
+      {dialog === 'crash' && launch.state.lastCrash && <CrashDialog crash={launch.state.lastCrash} onClose={close} />}
     </div>
   );
 }

@@ -6,15 +6,18 @@ import { maskForStreamer } from '../text';
 export type MenuDialog = 'settings' | 'feedback';
 
 // The player's button in the top bar and its menu. Every item closes the menu
-// first; a press anywhere outside the profile closes it too.
-export function ProfileMenu({ account, onOpen, onLogout, locked, streamer }: {
+// first; a press anywhere outside the profile closes it too. While the player
+// is being signed out the button is disabled and the menu stays shut.
+export function ProfileMenu({ account, onOpen, onLogout, locked, streamer, signingOut }: {
   account: Account;
   onOpen: (dialog: MenuDialog) => void;
   onLogout: () => void;
   locked: boolean;
   streamer: boolean;
+  signingOut: boolean;
 }) {
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [open, setMenuOpen] = useState(false);
+  const menuOpen = open && !signingOut;
   const profile = useRef<HTMLDivElement>(null);
 
   // Listening exactly while the menu is open.
@@ -35,7 +38,8 @@ export function ProfileMenu({ account, onOpen, onLogout, locked, streamer }: {
 
   return (
     <div class="profile" ref={profile}>
-      <button type="button" class="profile-button" aria-expanded={menuOpen} onClick={() => setMenuOpen(!menuOpen)}>
+      <button type="button" class="profile-button" aria-expanded={menuOpen} disabled={signingOut}
+        onClick={() => setMenuOpen(!menuOpen)}>
         <span class="avatar">{streamer ? '•' : nick.charAt(0).toUpperCase()}</span>
         <span class="profile-text">
           <b>{maskForStreamer(nick, streamer)}</b>

@@ -22,6 +22,12 @@ export interface LaunchState {
    * died at once. Its answer then ends the launch in idle, not in running.
    */
   exitedWhileLaunching: boolean;
+  /**
+   * The game whose end the bar took last since play was last pressed: only
+   * that game's crash is shown. A crash analysed late for an earlier game
+   * then never sticks to a new launch.
+   */
+  endedGame: number | null;
 }
 
 export type LaunchEvent =
@@ -29,8 +35,9 @@ export type LaunchEvent =
   | { kind: 'play-answered'; at: number }
   | { kind: 'play-failed'; text: string }
   | { kind: 'progress'; progress: LaunchProgress }
-  | { kind: 'game-exit' }
+  | { kind: 'game-exit'; game: number | null }
   | { kind: 'game-crash'; crash: GameCrash }
+  | { kind: 'crash-report'; game: number; sent: boolean }
   | { kind: 'warning'; text: string }
   | { kind: 'found-running'; at: number }
   | { kind: 'tick'; at: number }
@@ -45,6 +52,7 @@ export const initialLaunchState = (now: number): LaunchState => ({
   startedAt: null,
   now,
   exitedWhileLaunching: false,
+  endedGame: null,
 });
 
 export function nextLaunchState(state: LaunchState, event: LaunchEvent): LaunchState {
@@ -52,7 +60,7 @@ export function nextLaunchState(state: LaunchState, event: LaunchEvent): LaunchS
     case 'play-pressed':
       if (state.phase !== 'idle') return state;
       return { ...state, phase: 'launching', lastError: '', launchWarning: '', lastCrash: null, progress: null,
-        exitedWhileLaunching: false };
+        exitedWhileLaunching: false, endedGame: null };
     case 'play-answered':
       if (state.phase !== 'launching') return state;
       if (state.exitedWhileLaunching) {
@@ -65,10 +73,14 @@ export function nextLaunchState(state: LaunchState, event: LaunchEvent): LaunchS
     case 'progress':
       return { ...state, progress: event.progress };
     case 'game-exit':
-      if (state.phase === 'launching') return { ...state, exitedWhileLaunching: true };
-      return { ...state, phase: 'idle', progress: null, startedAt: null };
+      if (state.phase === 'launching') return { ...state, exitedWhileLaunching: true, endedGame: event.game };
+      return { ...state, phase: 'idle', progress: null, startedAt: null, endedGame: event.game };
     case 'game-crash':
+      if (state.endedGame === null || event.crash.game !== state.endedGame) return state;
       return { ...state, lastCrash: event.crash };
+    case 'crash-report':
+      if (!state.lastCrash || state.lastCrash.game !== event.game) return state;
+      return { ...state, lastCrash: { ...state.lastCrash, report: event.sent ? 'sent' : 'failed' } };
     case 'warning':
       return { ...state, launchWarning: event.text };
     case 'found-running':
@@ -94,10 +106,11 @@ export interface PlayButtonLook {
   enabled: boolean;
 }
 
-export function playButton(state: LaunchState): PlayButtonLook {
+/** While the player is being signed out no launch may start. */
+export function playButton(state: LaunchState, signingOut = false): PlayButtonLook {
   switch (state.phase) {
     case 'idle':
-      return { classes: 'play-button', text: 'Играть', enabled: true };
+      return { classes: 'play-button', text: 'Играть', enabled: !signingOut };
     case 'launching':
       return { classes: 'play-button loading', text: state.progress ? `${percentage(state.progress)}%` : 'Загрузка',
         enabled: false };
@@ -115,8 +128,11 @@ export interface StatusLook {
   bar: StatusBar;
 }
 
+export const signingOutText = 'Выходим из аккаунта…';
+
 /** The first row that matches wins. `serverUp` null is undecided. */
-export function statusLook(state: LaunchState, serverUp: boolean | null, elapsed: string): StatusLook {
+export function statusLook(state: LaunchState, serverUp: boolean | null, elapsed: string, signingOut = false): StatusLook {
+  if (signingOut) return { tone: 'busy', text: signingOutText, bar: 'moving' };
   if (state.phase === 'launching') {
     const msg = state.progress?.msg;
     return { tone: 'busy', text: typeof msg === 'string' ? msg : 'Готовим игру…',

@@ -1,8 +1,14 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { cancelLaunch, errorText, inShell, listenEvent, play, runningGames, stopGame } from '../bridge';
-import type { GameCrash, LaunchProgress } from '../records';
+import type { CrashReportVerdict, GameCrash, GameExit, LaunchProgress } from '../records';
 import { useMounted } from '../useMounted';
-import { initialLaunchState, nextLaunchState, type LaunchEvent } from './launchState';
+import { initialLaunchState, nextLaunchState, type LaunchEvent, type Phase } from './launchState';
+
+/** The game an event names, or none when it names no number. */
+const gameOf = (payload: unknown): number | null => {
+  const game = (payload as GameExit | null)?.game;
+  return typeof game === 'number' ? game : null;
+};
 
 /**
  * The main screen's launch phase: inside the shell it asks for games already
@@ -12,11 +18,15 @@ import { initialLaunchState, nextLaunchState, type LaunchEvent } from './launchS
 export function useLaunch() {
   const shown = useMounted();
   const [state, setState] = useState(() => initialLaunchState(Date.now()));
+  // The state as the last event left it, ahead of the next drawing.
+  const current = useRef(state);
   const apply = (event: LaunchEvent) => {
-    if (shown.current) setState((current) => nextLaunchState(current, event));
+    if (!shown.current) return;
+    current.current = nextLaunchState(current.current, event);
+    setState(current.current);
   };
-  // The phase as the last press left it, so a second press in the same frame starts nothing.
-  const launching = useRef(false);
+  // The `play` call in flight, so that a sign-out can wait for its end.
+  const playing = useRef<Promise<void> | null>(null);
 
   useEffect(() => {
     if (!inShell()) return;
@@ -28,8 +38,12 @@ export function useLaunch() {
     );
     const subscriptions = [
       listenEvent<LaunchProgress>('launch-progress', (progress) => apply({ kind: 'progress', progress })),
-      listenEvent('game-exit', () => apply({ kind: 'game-exit' })),
+      listenEvent<GameExit>('game-exit', (payload) => apply({ kind: 'game-exit', game: gameOf(payload) })),
       listenEvent<GameCrash>('game-crash', (crash) => apply({ kind: 'game-crash', crash })),
+      listenEvent<CrashReportVerdict>('game-crash-report', (verdict) => {
+        const game = gameOf(verdict);
+        if (game !== null) apply({ kind: 'crash-report', game, sent: verdict.sent === true });
+      }),
       listenEvent<string>('launch-warning', (text) => apply({ kind: 'warning', text })),
     ];
     return () => subscriptions.forEach((subscription) => void subscription.then((stop) => stop()));
@@ -42,18 +56,29 @@ export function useLaunch() {
   }, [state.phase]);
 
   const start = () => {
-    if (state.phase !== 'idle' || launching.current) return;
-    launching.current = true;
+    if (current.current.phase !== 'idle' || playing.current) return;
     apply({ kind: 'play-pressed' });
-    play().then(
+    playing.current = play().then(
       () => apply({ kind: 'play-answered', at: Date.now() }),
       (reason) => apply({ kind: 'play-failed', text: errorText(reason) }),
     ).finally(() => {
-      launching.current = false;
+      playing.current = null;
     });
   };
   const cancel = () => void cancelLaunch().catch(() => {});
   const stop = () => void stopGame().catch((reason) => apply({ kind: 'failed', text: errorText(reason) }));
+  /**
+   * Cancels a launch in progress and waits for `play` to answer; gives the
+   * phase then: idle, or running when the game had already been started.
+   */
+  const settle = async (): Promise<Phase> => {
+    const launch = playing.current;
+    if (launch) {
+      cancel();
+      await launch;
+    }
+    return current.current.phase;
+  };
 
-  return { state, start, cancel, stop };
+  return { state, start, cancel, stop, settle };
 }

@@ -29,7 +29,7 @@ export function LauncherApp() {
     <div class="app">
       {screen === 'update' && <UpdateScreen info={state.releaseToInstall!} onSkip={flow.skip} />}
       {screen === 'main' && (
-        <MainScreen account={state.account!} onLogout={flow.signOut} onBusy={flow.reportBusy}
+        <MainScreen account={state.account!} onLogout={flow.signOut} onBusy={flow.reportBusy} onDialog={flow.reportForm}
           pendingUpdate={state.pendingRelease} notice={state.notice} onNoticeSeen={flow.noticeSeen}
           onCheckUpdates={flow.checkUpdatesByHand} onAccount={flow.setAccount} />
       )}

@@ -1,7 +1,8 @@
 // The root's decisions, kept apart from drawing: which screen fills the window,
 // the start sequence (the "updated" notice, the update check, the saved
 // session), the periodic update check, the release held back while a game is
-// busy, the manual check of the settings and signing out.
+// busy, the settings window or the support form is open or the player is
+// being signed out, the manual check of the settings and signing out.
 import { errorText } from '../bridge';
 import { updateCheckIntervalMs } from '../constants';
 import type { Account, UpdateStatus } from '../records';
@@ -49,6 +50,10 @@ export class StartFlow {
   private state: RootState = initialRootState;
   // Marks that are never shown.
   private busy = false;
+  // The settings window or the support form is open: what is typed or shown
+  // there is not thrown away by the update screen.
+  private formOpen = false;
+  private signingOut = false;
   private heldRelease: UpdateStatus | null = null;
   private skippedVersion: string | null = null;
   private sessionCheckStarted = false;
@@ -94,11 +99,13 @@ export class StartFlow {
   /** The main screen reports whether a game is launching or running. */
   reportBusy = (busy: boolean): void => {
     this.busy = busy;
-    if (!busy && this.heldRelease) {
-      const held = this.heldRelease;
-      this.heldRelease = null;
-      this.set({ releaseToInstall: held, pendingRelease: null });
-    }
+    this.offerHeld();
+  };
+
+  /** The main screen reports whether its settings window or support form is open. */
+  reportForm = (open: boolean): void => {
+    this.formOpen = open;
+    this.offerHeld();
   };
 
   /** The settings' "check for updates": a text for the player, or a failure text. */
@@ -111,7 +118,8 @@ export class StartFlow {
           return `Найдена версия ${answer.latest} — установится после выхода из игры.`;
         }
         this.skippedVersion = null;
-        this.set({ releaseToInstall: answer });
+        this.heldRelease = null;
+        this.set({ releaseToInstall: answer, pendingRelease: null });
         return `Найдена версия ${answer.latest} — устанавливаем…`;
       case 'offline':
         throw `Не удалось проверить: ${answer.error}`;
@@ -123,10 +131,15 @@ export class StartFlow {
   };
 
   /** Back to the sign-in screen whatever happens; a sign-out the launcher
-   *  could not make stick (the sign-in stays on the disk) is told there. */
+   *  could not make stick (the sign-in stays on the disk) is told there. A
+   *  release found meanwhile waits until the sign-in screen is shown. */
   signOut = async (): Promise<void> => {
+    if (this.signingOut) return;
+    this.signingOut = true;
     const failure = await this.commands.zelvikLogout().then(() => null, (reason) => errorText(reason));
+    this.signingOut = false;
     this.set(failure === null ? { account: null } : { account: null, signInNotice: failure });
+    this.offerHeld();
   };
 
   setAccount = (account: Account): void => this.set({ account });
@@ -139,7 +152,7 @@ export class StartFlow {
     if (this.gone) return false;
     if (!answer || answer.status !== 'available') return false;
     if (this.skippedVersion !== null && answer.latest === this.skippedVersion) return false;
-    if (this.busy) {
+    if (this.holding()) {
       this.hold(answer);
     } else {
       this.set({ releaseToInstall: answer });
@@ -147,9 +160,31 @@ export class StartFlow {
     return true;
   }
 
+  /** What keeps a found release from replacing the screen now. */
+  private holding(): boolean {
+    return this.busy || this.formOpen || this.signingOut;
+  }
+
   private hold(release: UpdateStatus): void {
     this.heldRelease = release;
-    this.set({ pendingRelease: release });
+    this.offerHeld();
+  }
+
+  /**
+   * Shows the held release once nothing holds it. Until then the main screen's
+   * pending line names it while a game is what holds it (the line says it
+   * installs once the game is over).
+   */
+  private offerHeld(): void {
+    const held = this.heldRelease;
+    if (!held) return;
+    if (this.holding()) {
+      const pending = this.busy ? held : null;
+      if (this.state.pendingRelease !== pending) this.set({ pendingRelease: pending });
+      return;
+    }
+    this.heldRelease = null;
+    this.set({ releaseToInstall: held, pendingRelease: null });
   }
 
   /** Runs at most once in the life of the page; clears the release to install each time. */

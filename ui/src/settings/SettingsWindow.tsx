@@ -2,7 +2,7 @@
 // buttons, support and sign-out and the version, beside the chosen tab. The
 // admin tabs are reached only by five quick clicks on the version; the admin
 // tab shows only while the account server confirms admin mode.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { adminLock, adminStatus, inShell } from '../bridge';
 import { Icons } from '../components/Icons';
 import { useEscapeKey } from '../components/useEscapeKey';
@@ -12,6 +12,7 @@ import { useMounted } from '../useMounted';
 import { AdminSettings } from './admin/AdminSettings';
 import { AdminUnlockForm } from './admin/AdminUnlockForm';
 import { GeneralSettings } from './GeneralSettings';
+import { LeaveGuard } from './leaveGuard';
 import { SecuritySettings } from './security/SecuritySettings';
 
 export interface SettingsWindowProps {
@@ -19,6 +20,8 @@ export interface SettingsWindowProps {
   /** The launcher's version; empty until `app_version` answered. */
   version: string;
   settings: Settings;
+  /** The nick, the ID and the account's secrets are masked: streamer mode is on or not known yet. */
+  streamer: boolean;
   /**
    * Merges a partial record, shows it at once and sends the whole record; a
    * refusal takes the change back and rejects with its text.
@@ -51,9 +54,27 @@ const gestureClicks = 5;
 const gestureSpanMs = 3000;
 
 export function SettingsWindow(props: SettingsWindowProps) {
-  const { account, version, settings, gameIdle, onClose } = props;
+  const { account, version, settings, streamer, gameIdle, onClose } = props;
   const shown = useMounted();
   const [tab, setTab] = useState<Tab>('general');
+  // Whether something shown once holds the window, and the way out the
+  // player asked for while it did, waiting for a confirmation.
+  const held = useRef(false);
+  const hold = useCallback((holding: boolean) => { held.current = holding; }, []);
+  const [asking, setAsking] = useState<null | (() => void)>(null);
+  const leave = (action: () => void) => {
+    if (held.current) setAsking(() => action);
+    else action();
+  };
+  const leaveAnyway = () => {
+    const action = asking;
+    setAsking(null);
+    held.current = false;
+    action?.();
+  };
+  const switchTab = (next: Tab) => {
+    if (next !== tab) leave(() => setTab(next));
+  };
   const [admin, setAdmin] = useState(false);
   // Set once an unlock or a lock has spoken, so a late status answer does not undo it.
   const adminDecided = useRef(false);
@@ -66,7 +87,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
     }, () => {});
   }, []);
 
-  useEscapeKey(onClose);
+  useEscapeKey(() => (asking ? setAsking(null) : leave(onClose)));
 
   const onVersionClick = () => {
     const now = Date.now();
@@ -75,7 +96,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
     clicks.current = recent;
     if (recent.length < gestureClicks) return;
     clicks.current = [];
-    setTab(admin ? 'admin' : 'unlock');
+    switchTab(admin ? 'admin' : 'unlock');
   };
 
   const unlocked = () => {
@@ -93,11 +114,11 @@ export function SettingsWindow(props: SettingsWindowProps) {
     setTab('general');
   };
 
-  const masked = settings.streamerMode;
+  const masked = streamer;
   const maskedClass = masked ? 'masked' : undefined;
 
   return (
-    <div class="modal-backdrop" onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
+    <div class="modal-backdrop" onMouseDown={(e) => { if (e.target === e.currentTarget && !asking) leave(onClose); }}>
       <div class="settings-window" role="dialog" aria-label="Настройки">
         <aside class="settings-side">
           <div class="side-profile">
@@ -105,18 +126,18 @@ export function SettingsWindow(props: SettingsWindowProps) {
             <b class={maskedClass}>{maskForStreamer(account.nick, masked)}</b>
           </div>
           <nav class="side-nav">
-            <button type="button" class={tab === 'general' ? 'on' : undefined} onClick={() => setTab('general')}>Основные</button>
-            <button type="button" class={tab === 'security' ? 'on' : undefined} onClick={() => setTab('security')}>Безопасность</button>
+            <button type="button" class={tab === 'general' ? 'on' : undefined} onClick={() => switchTab('general')}>Основные</button>
+            <button type="button" class={tab === 'security' ? 'on' : undefined} onClick={() => switchTab('security')}>Безопасность</button>
             {admin && (
-              <button type="button" class={tab === 'admin' ? 'admin-tab on' : 'admin-tab'} onClick={() => setTab('admin')}>
+              <button type="button" class={tab === 'admin' ? 'admin-tab on' : 'admin-tab'} onClick={() => switchTab('admin')}>
                 Администратор
               </button>
             )}
           </nav>
           <div class="side-bottom">
-            <button type="button" class="set-button grow" onClick={props.onSupport}>Техподдержка</button>
+            <button type="button" class="set-button grow" onClick={() => leave(props.onSupport)}>Техподдержка</button>
             <button type="button" class="set-button square" aria-label="Выйти из аккаунта" title="Выйти из аккаунта"
-              disabled={!gameIdle} onClick={props.onLogout}>
+              disabled={!gameIdle} onClick={() => leave(props.onLogout)}>
               {Icons.logout}
             </button>
           </div>
@@ -128,21 +149,35 @@ export function SettingsWindow(props: SettingsWindowProps) {
         <section class="settings-main">
           <header>
             <h2>{titles[tab]}</h2>
-            <button type="button" class="icon-button" aria-label="Закрыть" onClick={onClose}>{Icons.close}</button>
+            <button type="button" class="icon-button" aria-label="Закрыть" onClick={() => leave(onClose)}>{Icons.close}</button>
           </header>
-          <div class="settings-scroll" key={tab}>
-            {tab === 'general' && (
-              <GeneralSettings settings={settings} save={props.save} gameIdle={gameIdle} totalRam={props.totalRam}
-                onCheckUpdates={props.onCheckUpdates} />
-            )}
-            {tab === 'security' && <SecuritySettings streamer={settings.streamerMode} />}
-            {tab === 'unlock' && <AdminUnlockForm onUnlocked={unlocked} />}
-            {tab === 'admin' && admin && (
-              <AdminSettings settings={settings} save={props.save} onLock={lock} account={account}
-                onAccount={props.onAccount} />
-            )}
-          </div>
+          <LeaveGuard.Provider value={hold}>
+            <div class="settings-scroll" key={tab}>
+              {tab === 'general' && (
+                <GeneralSettings settings={settings} save={props.save} gameIdle={gameIdle} totalRam={props.totalRam}
+                  onCheckUpdates={props.onCheckUpdates} />
+              )}
+              {tab === 'security' && <SecuritySettings streamer={streamer} />}
+              {tab === 'unlock' && <AdminUnlockForm onUnlocked={unlocked} />}
+              {tab === 'admin' && admin && (
+                <AdminSettings settings={settings} save={props.save} onLock={lock} account={account}
+                  onAccount={props.onAccount} />
+              )}
+            </div>
+          </LeaveGuard.Provider>
         </section>
+        {asking && (
+          <div class="leave-confirm">
+            <div class="leave-card" role="alertdialog" aria-label="Резервные коды не сохранены">
+              <h3>Резервные коды не сохранены</h3>
+              <p>Они показываются один раз: если уйти сейчас, увидеть их снова не получится.</p>
+              <div class="set-confirm">
+                <button type="button" class="primary" onClick={() => setAsking(null)}>Вернуться к кодам</button>
+                <button type="button" class="set-button danger" onClick={leaveAnyway}>Уйти без кодов</button>
+              </div>
+            </div>
+          </div>
+        )}
       </div>
     </div>
   );

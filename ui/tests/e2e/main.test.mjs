@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, calls, emit, frame, latest, mainScreen, markup, overflow, release, settle, waitScreen } from './page.mjs';
+import {
+  account, artifacts, calls, emit, frame, latest, mainScreen, mainScreenEvents, markup, overflow, release, settle, waitScreen, withPage,
+} from './page.mjs';
 
 const named = async (page, ...names) => (await calls(page)).filter(([c]) => names.includes(c));
 
@@ -36,7 +38,9 @@ const running = (elapsed) => ({
   button: 'play-button in-game: В игре (disabled)', status: `status ok: Игра запущена · ${elapsed}`, link: 'Закрыть игру', bar: '100%',
 });
 const failed = (text, link = null) => ({ button: 'play-button: Играть', status: `status error: ${text}`, link, bar: null });
-const crash = { profile: 'zelvik', reason: 'Игре не хватило памяти — уменьшите дальность прорисовки.', tail: 'java.lang.OutOfMemoryError: Java heap space\n\tat net.minecraft.Client.run', kind: 'memory', cause: 'OutOfMemoryError' };
+// The payloads as the launcher sends them: each names its game by number.
+const ended = (game = 1) => ({ game, profile: 'zelvik' });
+const crash = { cause: 'OutOfMemoryError', game: 1, kind: 'memory', profile: 'zelvik', reason: 'Игре не хватило памяти — уменьшите дальность прорисовки.', report: 'sending', tail: 'java.lang.OutOfMemoryError: Java heap space\n\tat net.minecraft.Client.run' };
 
 // Each scenario: the answers, then steps of an action and the bar it leaves.
 const playScenarios = [
@@ -58,7 +62,7 @@ const playScenarios = [
       [(page) => page.clock.runFor(3541000), running('1:00:00')],
       // Progress after the answer is kept but not shown outside a launch.
       [(page) => emit(page, 'launch-progress', { stage: 'launch', pct: 10, msg: 'поздно' }), running('1:00:00')],
-      [(page) => emit(page, 'game-exit', 'zelvik'), idle],
+      [(page) => emit(page, 'game-exit', ended(1)), idle],
     ],
     calls: [['play', {}]],
   },
@@ -67,9 +71,23 @@ const playScenarios = [
     answers: { play: [{ ok: 'started' }, 'hold'] },
     steps: [
       [(page) => page.click('.play-button'), running('0:00')],
-      [(page) => emit(page, 'game-exit', 'zelvik'), idle],
+      [(page) => emit(page, 'game-exit', ended(1)), idle],
       [(page) => emit(page, 'game-crash', crash), failed(`Игра закрылась с ошибкой: ${crash.reason}`, 'Подробнее')],
       [(page) => page.click('.play-button'), launching('Загрузка', 'Готовим игру…', 'moving')],
+    ],
+    calls: [['play', {}], ['play', {}]],
+  },
+  {
+    name: 'a crash analysed late for the game before sticks neither to the new launch nor to its game',
+    answers: { play: [{ ok: 'started' }, 'hold'] },
+    steps: [
+      [(page) => page.click('.play-button'), running('0:00')],
+      [(page) => emit(page, 'game-exit', ended(1)), idle],
+      [(page) => page.click('.play-button'), launching('Загрузка', 'Готовим игру…', 'moving')],
+      [(page) => emit(page, 'game-crash', crash), launching('Загрузка', 'Готовим игру…', 'moving')],
+      [(page) => settle(page, 'play', { ok: 'started' }), running('0:00')],
+      [(page) => emit(page, 'game-exit', ended(2)), idle],
+      [(page) => emit(page, 'game-crash', crash), idle],
     ],
     calls: [['play', {}], ['play', {}]],
   },
@@ -101,7 +119,7 @@ const playScenarios = [
     steps: [
       [(page) => page.click('.play-button'), launching('Загрузка', 'Готовим игру…', 'moving')],
       [(page) => emit(page, 'launch-progress', { stage: 'launch', pct: 100, msg: 'Игра запущена' }), launching('100%', 'Игра запущена', '100%')],
-      [(page) => emit(page, 'game-exit', 'zelvik'), launching('100%', 'Игра запущена', '100%')],
+      [(page) => emit(page, 'game-exit', ended(1)), launching('100%', 'Игра запущена', '100%')],
       [(page) => emit(page, 'game-crash', crash), launching('100%', 'Игра запущена', '100%')],
       [(page) => settle(page, 'play', { ok: 'started' }), failed(`Игра закрылась с ошибкой: ${crash.reason}`, 'Подробнее')],
       [(page) => page.clock.runFor(5000), failed(`Игра закрылась с ошибкой: ${crash.reason}`, 'Подробнее')],
@@ -115,7 +133,7 @@ const playScenarios = [
       [(page) => page.click('.play-button'), running('0:00')],
       [(page) => page.click('text=Закрыть игру'), running('0:00')],
       [(page) => page.clock.runFor(2100), running('0:02')],
-      [(page) => emit(page, 'game-exit', 'zelvik'), idle],
+      [(page) => emit(page, 'game-exit', ended(1)), idle],
     ],
     calls: [['play', {}], ['stop_game', {}]],
   },
@@ -125,7 +143,7 @@ const playScenarios = [
     steps: [
       [(page) => page.click('.play-button'), running('0:00')],
       [(page) => page.click('text=Закрыть игру'), running('0:00')],
-      [(page) => emit(page, 'game-exit', 'zelvik'), failed('Запущенной игры нет')],
+      [(page) => emit(page, 'game-exit', ended(1)), failed('Запущенной игры нет')],
     ],
     calls: [['play', {}], ['stop_game', {}]],
   },
@@ -170,7 +188,7 @@ test('play bar: a game that dies before play answers releases sign-out and a hel
   await page.click('.profile-button');
   assert.equal(await page.isDisabled('text=Выйти из аккаунта'), true);
   await page.click('.profile-button');
-  await emit(page, 'game-exit', 'zelvik');
+  await emit(page, 'game-exit', ended(1));
   await settle(page, 'play', { ok: 'started' });
   await frame(page);
   await waitScreen(page, 'update');
@@ -191,10 +209,10 @@ test('play bar: the launch warning shows in the hero until the next launch; the 
 });
 
 test('crash details: reason, the log shown as written, the report line, closed and opened again', async (t) => {
-  const { page, problems } = await mainScreen(t, { get_settings: [{ ok: { sendReports: false } }], play: [{ ok: 'started' }] });
+  const { page, problems } = await mainScreen(t, { play: [{ ok: 'started' }] });
   await page.click('.play-button');
-  await emit(page, 'game-exit', 'zelvik');
-  await emit(page, 'game-crash', { ...crash, reason: markup.markup, tail: markup.multiline });
+  await emit(page, 'game-exit', ended(1));
+  await emit(page, 'game-crash', { ...crash, report: 'off', reason: markup.markup, tail: markup.multiline });
   await page.click('.status-line >> text=Подробнее');
   const dialog = () => page.evaluate(() => {
     const box = document.querySelector('[role=dialog]');
@@ -207,7 +225,7 @@ test('crash details: reason, the log shown as written, the report line, closed a
   assert.equal(await page.$eval('.crash-log', (e) => getComputedStyle(e).userSelect), 'text');
   await page.keyboard.press('Escape');
   assert.equal(await dialog(), null);
-  await emit(page, 'game-crash', { ...crash, tail: '' });
+  await emit(page, 'game-crash', { ...crash, report: 'off', tail: '' });
   await page.click('.status-line >> text=Подробнее');
   assert.deepEqual(await dialog(), ['Игра закрылась с ошибкой', 'modal wide', `P error: ${crash.reason}`, 'P hint: Отчёты выключены в настройках.']);
   await page.click('[role=dialog] [aria-label="Закрыть"]');
@@ -215,13 +233,24 @@ test('crash details: reason, the log shown as written, the report line, closed a
   assert.deepEqual(problems, []);
 });
 
-test('crash details: with reports on the last line says the report went out', async (t) => {
-  const { page } = await mainScreen(t, { play: [{ ok: 'started' }] });
-  await page.click('.play-button');
-  await emit(page, 'game-exit', 'zelvik');
-  await emit(page, 'game-crash', crash);
-  await page.click('.status-line >> text=Подробнее');
-  assert.equal(await page.textContent('.modal .hint'), 'Отчёт уже отправлен разработчикам.');
+// The dialog says only what the launcher told: the report is on its way until
+// the site's verdict on this game's report arrives.
+test('crash details: with reports on the last line says sending, then sent or not sent as the site answered', async (t) => {
+  for (const [sent, text] of [[true, 'Отчёт уже отправлен разработчикам.'], [false, 'Отчёт разработчикам отправить не удалось.']]) {
+    const { page, problems } = await mainScreen(t, { play: [{ ok: 'started' }] });
+    await page.click('.play-button');
+    await emit(page, 'game-exit', ended(1));
+    await emit(page, 'game-crash', crash);
+    await page.click('.status-line >> text=Подробнее');
+    const hint = () => page.textContent('.modal .hint');
+    assert.equal(await hint(), 'Отправляем отчёт разработчикам…');
+    await emit(page, 'game-crash-report', { game: 2, sent: !sent });
+    await frame(page);
+    assert.equal(await hint(), 'Отправляем отчёт разработчикам…');
+    await emit(page, 'game-crash-report', { game: 1, sent });
+    await page.waitForFunction((want) => document.querySelector('.modal .hint').textContent === want, text);
+    assert.deepEqual(problems, []);
+  }
 });
 
 // The status poll: the hero and the play bar after each answer.
@@ -262,8 +291,7 @@ test('start-up calls: version, settings, memory, running games, status and news;
   await page.click('text=Выйти из аккаунта');
   await waitScreen(page, 'auth');
   await frame(page);
-  assert.deepEqual(await page.evaluate(() => ['launch-progress', 'launch-warning', 'game-exit', 'game-crash']
-    .map((e) => window.__mock.listening(e))), [0, 0, 0, 0]);
+  assert.deepEqual(await page.evaluate((events) => events.map((e) => window.__mock.listening(e)), mainScreenEvents), [0, 0, 0, 0, 0]);
   const before = (await calls(page)).length;
   await page.clock.runFor(700000);
   assert.deepEqual((await calls(page)).slice(before).map(([c]) => c).filter((c) => c !== 'update_check'), []);
@@ -296,6 +324,101 @@ test('streamer mode: bullets for the nick and the ID in the profile and the fact
   assert.equal(await page.evaluate(() => document.querySelector('.profile-text').innerText), '••••••\nZELVIK ID ••••••');
   assert.deepEqual(await page.$$eval('.fact', (facts) => facts.map((f) => [f.querySelector('span').textContent, f.querySelector('b').textContent])),
     [['Персонаж', '••••••'], ['ZELVIK ID', '••••••'], ['Сборка', '1.21.11 · Fabric']]);
+});
+
+// Signing out waits for the account server (up to its time limit): the screen
+// says so and starts nothing meanwhile, and a release found meanwhile waits
+// for the sign-in screen instead of being held out of sight.
+test('sign-out: the screen waits and starts nothing; a release found meanwhile comes after it', async (t) => {
+  const { page, problems } = await mainScreen(t, {
+    zelvik_logout: ['hold'], update_check: [{ ok: latest }, { ok: release() }], update_install: ['hold'],
+  });
+  await page.click('.profile-button');
+  await page.click('.menu >> text=Выйти из аккаунта');
+  await waitBar(page, { button: 'play-button: Играть (disabled)', status: 'status busy: Выходим из аккаунта…', link: null, bar: 'moving' });
+  assert.equal(await page.isDisabled('.profile-button'), true);
+  await page.$eval('.play-button', (button) => button.click());
+  await page.clock.runFor(300000);
+  await page.waitForFunction(() => window.__calls.filter(([c]) => c === 'update_check').length === 2);
+  await frame(page);
+  assert.equal(await page.evaluate(() => !!document.querySelector('.main-screen') && !document.querySelector('.pending-update')), true);
+  await settle(page, 'zelvik_logout', { ok: null });
+  await waitScreen(page, 'update');
+  await frame(page);
+  assert.deepEqual((await named(page, 'play', 'zelvik_logout', 'update_install')).map(([c]) => c), ['zelvik_logout', 'update_install']);
+  assert.deepEqual(problems, []);
+});
+
+// Play and sign-out pressed in the same moment (before the menu could show
+// the game as launching): the launch is cancelled and its answer awaited.
+test('sign-out: a launch in progress is cancelled and awaited; a game that started all the same keeps the player signed in', async (t) => {
+  for (const [answer, screen, calls] of [
+    [{ err: 'Запуск отменён' }, 'auth', ['play', 'cancel_launch', 'zelvik_logout']],
+    [{ ok: 'started' }, 'main', ['play', 'cancel_launch']],
+  ]) {
+    const { page, problems } = await mainScreen(t, { play: ['hold'] });
+    await page.click('.profile-button');
+    await page.evaluate(() => {
+      document.querySelector('.play-button').click();
+      [...document.querySelectorAll('.menu [role=menuitem]')].find((item) => item.textContent === 'Выйти из аккаунта').click();
+    });
+    await waitBar(page, { button: 'play-button loading: Загрузка (disabled)', status: 'status busy: Выходим из аккаунта…', link: null, bar: 'moving' });
+    assert.deepEqual((await named(page, 'play', 'cancel_launch', 'zelvik_logout')).map(([c]) => c), ['play', 'cancel_launch']);
+    await settle(page, 'play', answer);
+    await waitScreen(page, screen);
+    if (screen === 'main') {
+      await waitBar(page, running('0:00'));
+      await page.click('.profile-button');
+      assert.equal(await page.isDisabled('.menu >> text=Выйти из аккаунта'), true);
+    }
+    assert.deepEqual((await named(page, 'play', 'cancel_launch', 'zelvik_logout')).map(([c]) => c), calls);
+    assert.deepEqual(problems, []);
+  }
+});
+
+// Records, before any frame could show it, every moment the nick or the ID
+// stands in clear in the profile, the hero's facts or the settings' side bar.
+const identityWatch = () => {
+  window.__identitySeen = [];
+  new MutationObserver(() => {
+    for (const element of document.querySelectorAll('.profile-text, .facts, .side-profile, .side-foot')) {
+      if (/Steve|100001/.test(element.textContent)) window.__identitySeen.push(element.className);
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+};
+
+test('streamer mode: the nick and the ID stay masked from the first frame, at start and at sign-in, until the settings are known', async (t) => {
+  const masked = '••••••\nZELVIK ID ••••••';
+  const cases = [
+    ['at start, streamer mode on', { ok: account }, { ok: { streamerMode: true } }, masked],
+    ['at start, streamer mode off', { ok: account }, { ok: { streamerMode: false } }, 'Steve\nZELVIK ID 100001'],
+    ['at start, the settings unreadable', { ok: account }, { err: 'Нет доступа к файлу настроек' }, masked],
+    ['at sign-in, streamer mode on', { ok: null }, { ok: { streamerMode: true } }, masked],
+  ];
+  for (const [name, session, settings, after] of cases) {
+    const { page, problems } = await withPage(t, {
+      answers: { update_check: [{ ok: latest }], zelvik_session: [session], zelvik_login: [{ ok: account }], get_settings: ['hold'] },
+      init: identityWatch,
+    });
+    if (!session.ok) {
+      await waitScreen(page, 'auth');
+      await page.getByLabel('ZELVIK ID или ник', { exact: true }).fill('Steve');
+      await page.getByLabel('Пароль', { exact: true }).fill('secret123');
+      await page.getByLabel('Пароль', { exact: true }).press('Enter');
+    }
+    await waitScreen(page, 'main');
+    const shown = () => page.evaluate(() => [document.querySelector('.avatar').textContent, document.querySelector('.profile-text').innerText,
+      ...[...document.querySelectorAll('.fact b')].map((b) => b.textContent)]);
+    assert.deepEqual(await shown(), ['•', masked, '••••••', '••••••', '1.21.11 · Fabric'], name);
+    await page.click('.profile-button');
+    await page.click('.menu >> text=Настройки');
+    await page.waitForSelector('.settings-window');
+    assert.deepEqual(await page.evaluate(() => window.__identitySeen), [], name);
+    await settle(page, 'get_settings', settings);
+    await page.waitForFunction((want) => document.querySelector('.profile-text').innerText === want, after);
+    assert.equal(await page.evaluate(() => window.__identitySeen.length > 0), after !== masked, name);
+    assert.deepEqual(problems, [], name);
+  }
 });
 
 test('top links open the forum and the site; a narrow window keeps only the forum', async (t) => {
@@ -337,7 +460,7 @@ test('the main screen fits 1000 × 600 and 760 × 440 without overflow', async (
       }],
       ['main-crash', { play: [{ ok: 'started' }] }, async (page) => {
         await page.click('.play-button');
-        await emit(page, 'game-exit', 'zelvik');
+        await emit(page, 'game-exit', ended(1));
         await emit(page, 'game-crash', { ...crash, tail });
         await page.click('.status-line >> text=Подробнее');
         await page.waitForSelector('.crash-log');

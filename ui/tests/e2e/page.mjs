@@ -41,7 +41,8 @@ async function serve() {
 
 // The shell's bridge, recording every call. `answers` maps a command to a list
 // of answers used in turn (the last one repeats): {ok: value}, {err: text}, or
-// "hold" for an answer the test gives later through window.__mock.settle.
+// "hold" for an answer the test gives later through window.__mock.settle
+// (the oldest held call of that command, or the one at `index` among them).
 const mockBridge = (answers) => {
   const calls = (window.__calls = []);
   const held = [];
@@ -61,9 +62,9 @@ const mockBridge = (answers) => {
       for (const [id, entry] of handlers) if (entry.event === event) entry.handler({ event, id, payload });
     },
     listening: (event) => [...handlers.values()].filter((entry) => entry.event === event).length,
-    settle(command, answer) {
-      const index = held.findIndex((h) => h.command === command);
-      const [entry] = held.splice(index, 1);
+    settle(command, answer, index = 0) {
+      const position = held.findIndex((h) => h.command === command && index-- === 0);
+      const [entry] = held.splice(position, 1);
       'err' in answer ? entry.reject(answer.err) : entry.resolve(answer.ok);
     },
   };
@@ -83,7 +84,8 @@ const mockBridge = (answers) => {
   };
 };
 
-export async function withPage(t, { answers, size = { width: 1000, height: 600 }, reducedMotion = 'no-preference' } = {}) {
+// `init` runs in the page before its own script (a watcher of what is drawn).
+export async function withPage(t, { answers, size = { width: 1000, height: 600 }, reducedMotion = 'no-preference', init } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zelvik-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -101,6 +103,7 @@ export async function withPage(t, { answers, size = { width: 1000, height: 600 }
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.clock.install();
   if (answers) await page.addInitScript(mockBridge, answers);
+  if (init) await page.addInitScript(init);
   await page.goto(origin + '/');
   return { page, problems };
 }
@@ -155,6 +158,9 @@ export const overflow = (page, designedScrolls = []) => page.evaluate((scrollers
   return found;
 }, designedScrolls);
 
+/** The events the main screen listens to while it is shown. */
+export const mainScreenEvents = ['launch-progress', 'launch-warning', 'game-exit', 'game-crash', 'game-crash-report'];
+
 // The main screen after a start with a saved session, listening to its events,
 // with the page's time standing still from here on.
 export async function mainScreen(t, answers = {}, options = {}) {
@@ -163,8 +169,7 @@ export async function mainScreen(t, answers = {}, options = {}) {
   });
   const { page } = opened;
   await waitScreen(page, 'main');
-  await page.waitForFunction(() => ['launch-progress', 'launch-warning', 'game-exit', 'game-crash']
-    .every((event) => window.__mock.listening(event) === 1));
+  await page.waitForFunction((events) => events.every((event) => window.__mock.listening(event) === 1), mainScreenEvents);
   await freeze(page);
   return opened;
 }
@@ -184,7 +189,8 @@ export async function freeze(page) {
 export const frame = (page) => page.clock.runFor(20);
 
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
-export const settle = (page, command, answer) => page.evaluate(([c, a]) => window.__mock.settle(c, a), [command, answer]);
+export const settle = (page, command, answer, index = 0) =>
+  page.evaluate(([c, a, i]) => window.__mock.settle(c, a, i), [command, answer, index]);
 
 // The settings window: opened from the profile menu with its first tab drawn;
 // openSettings starts the main screen first, with the game folder known.

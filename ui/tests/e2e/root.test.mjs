@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { account, artifacts, calls, callsBesideMain, commandNames, latest, markup, overflow, release, shownScreen, waitScreen, withPage } from './page.mjs';
+import {
+  account, artifacts, calls, callsBesideMain, commandNames, freeze, latest, markup, overflow, release, shownScreen, waitScreen, withPage,
+} from './page.mjs';
 
 test('start: no release and a saved session lead to the main screen; the update notice shows as a toast for 6 s', async (t) => {
   const { page, problems } = await withPage(t, {
@@ -13,7 +15,7 @@ test('start: no release and a saved session lead to the main screen; the update 
   assert.deepEqual(await callsBesideMain(page), [['update_notice', {}], ['update_check', {}], ['zelvik_session', {}]]);
   assert.equal(await page.textContent('.toast'), 'Лаунчер обновлён до версии 1.0.6');
   // From here on the page's time moves only when the test moves it.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  await freeze(page);
   await page.clock.runFor(5500);
   assert.equal(await page.locator('.toast').count(), 1);
   await page.clock.runFor(600);

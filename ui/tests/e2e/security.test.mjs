@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import jsQR from 'jsqr';
-import { artifacts, calls, frame, mainScreen, overflow, settle } from './page.mjs';
+import { artifacts, calls, frame, latest, mainScreen, overflow, release, settle, waitScreen } from './page.mjs';
 
 const security = { twoFactor: false, backupCodesLeft: 0, email: '', emailAvailable: true, telegram: '', telegramAvailable: true, notify: false };
 const fresh = { nick: 'Steve', createdAt: Date.UTC(2025, 2, 5, 12), pcs: 1, onePcOneAccount: true, sessions: 1, security };
@@ -359,6 +359,134 @@ test('streamer mode: the nick is masked; the key, the QR image and the backup co
   assert.deepEqual(problems, []);
 });
 
+test('streamer mode: the bound address and Telegram name are masked like the nick until "Показать" on their card', async (t) => {
+  const email = 'steve.the.builder@example.com';
+  const { page, problems } = await securityTab(t, {
+    get_settings: [{ ok: { streamerMode: true } }],
+    account_info: [{ ok: withSecurity({ email, telegram: '@steve_builds', notify: true }) }],
+    'security_call /zelvik/email/start': [{ ok: { sentTo: 's***e@example.com' } }],
+  });
+  const inClear = () => page.evaluate(() => ['steve.the.builder', 'steve_builds', 's***e'].filter((t) => document.body.textContent.includes(t)));
+  assert.deepEqual(await card(page, 'Электронная почта'),
+    ['Электронная почта ✓: Привязана: ••••••••••. Сюда придут коды восстановления пароля.', '[Сменить]', '[Отвязать]', '[Показать]']);
+  assert.deepEqual(await card(page, 'Telegram'), ['Telegram ✓: Привязан: ••••••••••. Бот пришлёт уведомление о входе с нового ПК, а командой /logout можно выйти на всех устройствах.',
+    '[Отвязать]', '[Показать]']);
+  assert.deepEqual(await inClear(), []);
+  // The address the code went to is the same secret.
+  await page.click('.sec-card:has-text("Электронная почта") >> text=Сменить');
+  await page.fill('[placeholder="name@example.com"]', email);
+  await page.click('text=Отправить код');
+  await page.waitForSelector('[placeholder="123456"]');
+  assert.equal((await card(page, 'Электронная почта'))[1], 'hint: Код отправлен на ••••••••••. Не видите письмо — проверьте «Спам».');
+  await page.click('.sec-card:has-text("Электронная почта") >> text=Отмена');
+  await page.fill('[placeholder="name@example.com"]', '').catch(() => {});
+  assert.deepEqual(await inClear(), []);
+  // Each card shows its own, on its own press.
+  await page.click('.sec-card:has-text("Telegram") >> text=Показать');
+  assert.deepEqual(await inClear(), ['steve_builds']);
+  assert.deepEqual(await card(page, 'Telegram'), ['Telegram ✓: Привязан: @steve_builds. Бот пришлёт уведомление о входе с нового ПК, а командой /logout можно выйти на всех устройствах.',
+    '[Отвязать]']);
+  await page.click('.sec-card:has-text("Электронная почта") >> text=Показать');
+  assert.deepEqual((await card(page, 'Электронная почта'))[0], `Электронная почта ✓: Привязана: ${email}. Сюда придут коды восстановления пароля.`);
+  assert.deepEqual(problems, []);
+});
+
+// Fresh backup codes are shown once: while they were never copied, every way
+// out of the settings window asks first, and the update screen waits.
+test('2FA: fresh codes never copied hold the settings window: every way out asks, "Вернуться к кодам" keeps them', async (t) => {
+  const { page, problems } = await securityTab(t, {
+    account_info: [{ ok: withSecurity({ twoFactor: true, backupCodesLeft: 1 }) }],
+    'security_call /zelvik/2fa/backup': [{ ok: { backupCodes } }],
+    update_check: [{ ok: latest }, { ok: release() }],
+    update_install: ['hold'],
+  });
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.click('text=Новые резервные коды');
+  await page.keyboard.type('123456');
+  await page.click('text=Получить новые коды');
+  await page.waitForSelector('.backup-grid');
+  const state = () => page.evaluate(() => ({
+    asking: document.querySelector('.leave-card')?.textContent ?? null,
+    codes: document.querySelectorAll('.backup-grid code').length,
+    title: document.querySelector('.settings-main h2')?.textContent ?? null,
+    screen: document.querySelector('.app > .screen').className,
+  }));
+  const asking = 'Резервные коды не сохраненыОни показываются один раз: если уйти сейчас, увидеть их снова не получится.Вернуться к кодамУйти без кодов';
+  const kept = { asking: null, codes: 4, title: 'Настройки безопасности', screen: 'screen main-screen' };
+  const waysOut = [
+    ['another tab', () => page.click('.side-nav >> text=Основные')],
+    ['Escape', () => page.keyboard.press('Escape')],
+    ['a press on the backdrop', () => page.mouse.click(5, 5)],
+    ['the close button', () => page.click('.settings-main [aria-label="Закрыть"]')],
+    ['support', () => page.click('.side-bottom >> text=Техподдержка')],
+    ['sign-out', () => page.click('.side-bottom [aria-label="Выйти из аккаунта"]')],
+  ];
+  for (const [name, leave] of waysOut) {
+    await leave();
+    assert.deepEqual(await state(), { ...kept, asking }, name);
+    // Asked once: a second try while asking changes nothing; Escape answers "stay".
+    await page.mouse.click(5, 5);
+    assert.deepEqual(await state(), { ...kept, asking }, name);
+    await page.click('text=Вернуться к кодам');
+    assert.deepEqual(await state(), kept, name);
+  }
+  await page.click('.side-nav >> text=Основные');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await state(), kept);
+  // A release found meanwhile waits for the settings window.
+  await page.clock.runFor(300000);
+  await page.waitForFunction(() => window.__calls.filter(([c]) => c === 'update_check').length === 2);
+  await frame(page);
+  assert.deepEqual(await state(), kept);
+  // Copied, the codes no longer hold the window; it closes, and the release comes.
+  await page.click('text=Скопировать');
+  await page.waitForSelector('text=Скопировано');
+  await page.click('.side-nav >> text=Основные');
+  assert.deepEqual(await state(), { asking: null, codes: 0, title: 'Основные настройки', screen: 'screen main-screen' });
+  await page.keyboard.press('Escape');
+  await frame(page);
+  await waitScreen(page, 'update');
+  assert.deepEqual(problems, []);
+});
+
+test('2FA: leaving the codes anyway takes the way asked for', async (t) => {
+  const { page, problems } = await securityTab(t, {
+    account_info: [{ ok: withSecurity({ twoFactor: true, backupCodesLeft: 1 }) }],
+    'security_call /zelvik/2fa/backup': [{ ok: { backupCodes } }],
+  });
+  await page.click('text=Новые резервные коды');
+  await page.keyboard.type('123456');
+  await page.click('text=Получить новые коды');
+  await page.waitForSelector('.backup-grid');
+  await page.click('.side-bottom >> text=Техподдержка');
+  await page.click('text=Уйти без кодов');
+  await page.waitForSelector('[role=dialog][aria-label="Техподдержка"]');
+  assert.equal(await page.locator('.settings-window').count(), 0);
+  assert.deepEqual(problems, []);
+});
+
+// Reloads after two changes answer out of order: the later request's view
+// stands, and the older answer arriving last changes nothing.
+test('security: the latest account reload wins over an older one that answers last', async (t) => {
+  const bound = withSecurity({ email: 'steve@example.com' }, { sessions: 3 });
+  const { page, problems } = await securityTab(t, {
+    account_info: [{ ok: bound }, 'hold'],
+    logout_others: [{ ok: { closedSessions: 2 } }],
+    'security_call /zelvik/security/notify': [{ ok: {} }],
+  });
+  await page.click('text=Выйти на остальных');
+  await waitTab(page, 'result', 'set-result ok: Выход выполнен на других устройствах (2).');
+  await page.click('.security .toggle');
+  await page.waitForFunction(() => window.__calls.filter(([c]) => c === 'account_info').length === 3);
+  // The newer view first (notices on), then the older one (still off).
+  await settle(page, 'account_info', { ok: withSecurity({ email: 'steve@example.com', notify: true }) }, 1);
+  await waitTab(page, 'notify', 'Уведомлять о входе с нового компьютера: true');
+  await settle(page, 'account_info', { ok: { ...bound, sessions: 1 } });
+  await frame(page);
+  assert.equal((await tab(page)).notify, 'Уведомлять о входе с нового компьютера: true');
+  assert.deepEqual(problems, []);
+});
+
 test('e-mail: the address (trimmed, with an at sign), the code, the hint without an address, cancel, unbinding', async (t) => {
   const bound = withSecurity({ email: 'steve@example.com' });
   const { page, problems } = await securityTab(t, {
@@ -501,6 +629,7 @@ test('the security tab fits 1000 × 600 and 760 × 440 without overflow', async 
     const { page, problems } = await securityTab(t, {
       account_info: [{ ok: withSecurity({ email: 'steve.the.builder@example.com', notify: true }, { sessions: 2 }) }],
       'security_call /zelvik/2fa/setup': [{ ok: totp }],
+      'security_call /zelvik/2fa/enable': [{ ok: { backupCodes } }],
     }, { size, reducedMotion: 'reduce' });
     await page.click('.sec-card >> text=Включить');
     await page.waitForSelector('.totp-qr img');
@@ -514,6 +643,15 @@ test('the security tab fits 1000 × 600 and 760 × 440 without overflow', async 
     await frame(page);
     await page.screenshot({ path: join(artifacts, `settings-security-2fa-setup-${tag}.png`) });
     assert.deepEqual(await overflow(page, ['.settings-scroll', '.content']), [], tag);
+    // The question when leaving fresh codes that were never copied.
+    await page.fill('[placeholder="123456"]', '123456');
+    await page.click('text=Включить 2FA');
+    await page.waitForSelector('.backup-grid');
+    await page.click('.side-nav >> text=Основные');
+    await page.waitForSelector('.leave-card');
+    await frame(page);
+    await page.screenshot({ path: join(artifacts, `settings-security-codes-leave-${tag}.png`) });
+    assert.deepEqual(await overflow(page, ['.settings-scroll', '.content']), [], `${tag} asking`);
     assert.deepEqual(problems, []);
   }
 });

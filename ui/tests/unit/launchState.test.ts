@@ -4,7 +4,9 @@ import {
 } from '../../src/main/launchState';
 
 const run = (events: LaunchEvent[], from: LaunchState = initialLaunchState(0)) => events.reduce(nextLaunchState, from);
-const crash = { profile: 'zelvik', reason: 'Не хватило памяти.', tail: 'java.lang.OutOfMemoryError', kind: 'memory', cause: '' };
+const crash = { game: 1, profile: 'zelvik', reason: 'Не хватило памяти.', tail: 'java.lang.OutOfMemoryError', kind: 'memory',
+  cause: '', report: 'sending' as const };
+const exit = (game: number | null = 1): LaunchEvent => ({ kind: 'game-exit', game });
 
 describe('the launch phase', () => {
   it.each<[string, LaunchEvent[], Partial<LaunchState>]>([
@@ -14,12 +16,12 @@ describe('the launch phase', () => {
     ['a failed answer (a cancelled launch too) returns to idle with the text', [{ kind: 'play-pressed' },
       { kind: 'play-failed', text: 'Установка отменена' }], { phase: 'idle', lastError: 'Установка отменена', progress: null }],
     ['the game\'s end returns to idle from running', [{ kind: 'play-pressed' }, { kind: 'play-answered', at: 1 },
-      { kind: 'game-exit' }], { phase: 'idle', startedAt: null, progress: null }],
-    ['a game that ends before the answer leaves no running phase behind', [{ kind: 'play-pressed' }, { kind: 'game-exit' },
+      exit()], { phase: 'idle', startedAt: null, progress: null }],
+    ['a game that ends before the answer leaves no running phase behind', [{ kind: 'play-pressed' }, exit(),
       { kind: 'game-crash', crash }, { kind: 'play-answered', at: 5 }], { phase: 'idle', startedAt: null, lastCrash: crash }],
-    ['the next launch after an early end runs normally', [{ kind: 'play-pressed' }, { kind: 'game-exit' },
+    ['the next launch after an early end runs normally', [{ kind: 'play-pressed' }, exit(),
       { kind: 'play-answered', at: 5 }, { kind: 'play-pressed' }, { kind: 'play-answered', at: 9 }], { phase: 'running', startedAt: 9 }],
-    ['an early end of a launch that then fails is forgotten', [{ kind: 'play-pressed' }, { kind: 'game-exit' },
+    ['an early end of a launch that then fails is forgotten', [{ kind: 'play-pressed' }, exit(),
       { kind: 'play-failed', text: 'Запуск отменён' }, { kind: 'play-pressed' }, { kind: 'play-answered', at: 3 }],
     { phase: 'running', lastError: '' }],
     ['a game found running on appearance runs from then', [{ kind: 'found-running', at: 42 }], { phase: 'running', startedAt: 42 }],
@@ -34,8 +36,34 @@ describe('the launch phase', () => {
   });
 
   it('a press clears the last failure, warning and crash', () => {
-    const before = run([{ kind: 'failed', text: 'сбой' }, { kind: 'warning', text: 'старая Java' }, { kind: 'game-crash', crash }]);
+    const before = run([{ kind: 'failed', text: 'сбой' }, { kind: 'warning', text: 'старая Java' }, exit(),
+      { kind: 'game-crash', crash }]);
     expect(run([{ kind: 'play-pressed' }], before)).toMatchObject({ lastError: '', launchWarning: '', lastCrash: null });
+  });
+});
+
+// A crash is analysed after its game's end and may arrive late: it belongs to
+// the game whose end the bar took, and the report's verdict to that crash.
+describe('the crash of which game', () => {
+  const later = { ...crash, game: 2, reason: 'Краш второй игры.' };
+  it.each<[string, LaunchEvent[], Partial<LaunchState>]>([
+    ['the crash of the game that just ended is shown', [exit(1), { kind: 'game-crash', crash }], { lastCrash: crash }],
+    ['a late crash of the game before does not stick to a new launch',
+      [{ kind: 'found-running', at: 1 }, exit(1), { kind: 'play-pressed' }, { kind: 'game-crash', crash },
+        { kind: 'play-answered', at: 5 }, exit(2)], { phase: 'idle', lastCrash: null }],
+    ['…nor to the new game\'s own end before its crash', [exit(1), { kind: 'play-pressed' }, { kind: 'play-answered', at: 5 },
+      exit(2), { kind: 'game-crash', crash }, { kind: 'game-crash', crash: later }], { lastCrash: later }],
+    ['a crash of another game than the one that ended is ignored', [exit(2), { kind: 'game-crash', crash }], { lastCrash: null }],
+    ['a crash that names no game is ignored', [exit(1), { kind: 'game-crash', crash: { reason: 'r', tail: '' } }], { lastCrash: null }],
+    ['an end that names no game lets no crash in', [exit(null), { kind: 'game-crash', crash }], { lastCrash: null }],
+    ['the report of the shown crash was sent', [exit(1), { kind: 'game-crash', crash }, { kind: 'crash-report', game: 1, sent: true }],
+      { lastCrash: { ...crash, report: 'sent' } }],
+    ['the report of the shown crash was not sent', [exit(1), { kind: 'game-crash', crash },
+      { kind: 'crash-report', game: 1, sent: false }], { lastCrash: { ...crash, report: 'failed' } }],
+    ['the verdict on another game\'s report changes nothing', [exit(1), { kind: 'game-crash', crash },
+      { kind: 'crash-report', game: 2, sent: false }], { lastCrash: crash }],
+  ])('%s', (_name, events, expected) => {
+    expect(run(events)).toMatchObject(expected);
   });
 });
 
@@ -66,6 +94,14 @@ describe('what the play bar shows', () => {
     const look = statusLook({ ...initialLaunchState(0), ...state }, serverUp, '1:05');
     expect([look.tone, look.text]).toEqual([tone, text]);
     expect(look.bar).toBe(state.phase === 'running' ? 100 : null);
+  });
+
+  it('signing out starts nothing and says so, whatever the phase', () => {
+    for (const phase of ['idle', 'launching', 'running'] as const) {
+      const state = { ...initialLaunchState(0), phase };
+      expect(playButton(state, true).enabled).toBe(false);
+      expect(statusLook(state, true, '0:00', true)).toEqual({ tone: 'busy', text: 'Выходим из аккаунта…', bar: 'moving' });
+    }
   });
 
   it('the button reads Играть when idle and В игре while running', () => {

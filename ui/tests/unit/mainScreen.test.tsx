@@ -43,7 +43,8 @@ async function openSettings(answers: Record<string, () => Promise<unknown>> = {}
     ...answers,
   });
   const root = { onLogout: vi.fn(async () => {}), onCheckUpdates: vi.fn(async () => 'ok'), onAccount: vi.fn() };
-  render(<MainScreen account={account} onBusy={() => {}} pendingUpdate={null} notice="" onNoticeSeen={() => {}} {...root} />);
+  render(<MainScreen account={account} onBusy={() => {}} onDialog={() => {}} pendingUpdate={null} notice="" onNoticeSeen={() => {}}
+    {...root} />);
   await flush();
   fireEvent.click(document.querySelector('.profile-button')!);
   fireEvent.click(screen.getByRole('menuitem', { name: 'Настройки' }));
@@ -115,7 +116,7 @@ describe('the settings dialog slot', () => {
     expect(props().settings.ramMb).toBe(8192);
   });
 
-  it('support replaces it with the support form; sign-out closes it first, then signs out', async () => {
+  it('support replaces it with the support form; sign-out closes it first, then signs out and the screen waits', async () => {
     const { root, props } = await openSettings();
     act(() => props().onSupport());
     expect(document.querySelector('.settings-window')).toBeNull();
@@ -123,19 +124,22 @@ describe('the settings dialog slot', () => {
     fireEvent.click(screen.getByText('Отмена'));
     fireEvent.click(document.querySelector('.profile-button')!);
     fireEvent.click(screen.getByRole('menuitem', { name: 'Настройки' }));
-    act(() => props().onLogout());
-    expect(document.querySelector('.settings-window')).toBeNull();
-    expect(root.onLogout).toHaveBeenCalledTimes(1);
-    fireEvent.click(document.querySelector('.profile-button')!);
-    fireEvent.click(screen.getByRole('menuitem', { name: 'Настройки' }));
     act(() => props().onClose());
     expect(document.querySelector('.settings-window')).toBeNull();
+    fireEvent.click(document.querySelector('.profile-button')!);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Настройки' }));
+    await act(async () => props().onLogout());
+    expect(document.querySelector('.settings-window')).toBeNull();
+    expect(root.onLogout).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.status-text')!.textContent).toBe('Выходим из аккаунта…');
+    expect((document.querySelector('.profile-button') as HTMLButtonElement).disabled).toBe(true);
+    expect((document.querySelector('.play-button') as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
 describe('outside the shell', () => {
   it('asks nothing, the hero waits, the news are empty, and a press on play shows the web view\'s failure', async () => {
-    render(<MainScreen account={account} onBusy={() => {}} pendingUpdate={null} notice="" onNoticeSeen={() => {}}
+    render(<MainScreen account={account} onBusy={() => {}} onDialog={() => {}} pendingUpdate={null} notice="" onNoticeSeen={() => {}}
       onLogout={async () => {}} onCheckUpdates={async () => ''} onAccount={() => {}} />);
     await flush();
     expect(document.querySelector('.online-count')!.textContent).toBe('…');

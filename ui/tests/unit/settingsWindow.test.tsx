@@ -22,7 +22,7 @@ describe('outside the shell', () => {
     const onRejection = (reason: unknown) => rejections.push(reason);
     process.on('unhandledRejection', onRejection);
     render(<SettingsWindow account={{ zelvikId: '100001', nick: 'Steve' }} version="" settings={defaultSettings}
-      save={async () => {}} gameIdle totalRam={0} onClose={vi.fn()} onLogout={vi.fn()} onSupport={vi.fn()}
+      streamer={false} save={async () => {}} gameIdle totalRam={0} onClose={vi.fn()} onLogout={vi.fn()} onSupport={vi.fn()}
       onCheckUpdates={async () => ''} onAccount={vi.fn()} />);
     await act(async () => {});
     expect([...document.querySelectorAll('.side-nav button')].map((b) => b.textContent)).toEqual(['Основные', 'Безопасность']);

@@ -19,7 +19,8 @@ function fakeCommands(answers: {
   notice?: Answer<string | null>;
   checks?: readonly Answer<UpdateStatus>[];
   session?: Answer<Account | null>;
-  logout?: Answer<null>;
+  /** An answer, or an answer the test gives later. */
+  logout?: Answer<null> | Promise<null>;
 }) {
   const calls: string[] = [];
   const settle = <T>(name: string, answer: Answer<T> | undefined): Promise<T> => {
@@ -33,7 +34,8 @@ function fakeCommands(answers: {
     updateNotice: () => settle('update_notice', answers.notice ?? { ok: null }),
     updateCheck: () => settle('update_check', checks.length > 1 ? checks.shift() : checks[0]),
     zelvikSession: () => settle('zelvik_session', answers.session ?? { ok: null }),
-    zelvikLogout: () => settle('zelvik_logout', answers.logout ?? { ok: null }),
+    zelvikLogout: () => (answers.logout instanceof Promise ? (calls.push('zelvik_logout'), answers.logout)
+      : settle('zelvik_logout', answers.logout ?? { ok: null })),
   };
   return { commands, calls };
 }
@@ -178,6 +180,70 @@ describe('a release found while a game is busy', () => {
     expect(flow.screen()).toBe('update');
     expect(flow.state().releaseToInstall?.latest).toBe('1.0.8');
     expect(flow.calls).toEqual(['update_notice', 'update_check', 'update_check']);
+  });
+});
+
+// What is typed in the support form or shown in the settings (fresh backup
+// codes) is not thrown away: a release found meanwhile waits, as it does
+// during a sign-out, and the pending line names it only while a game holds it.
+describe('a release found while a form is open or the player signs out', () => {
+  it('waits for the settings window or the support form to close, without the pending line', async () => {
+    const flow = run({ checks: [{ ok: latest }, { ok: release('1.0.7') }], session: { ok: account } });
+    await settled();
+    flow.flow.reportForm(true);
+    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs);
+    expect(flow.screen()).toBe('main');
+    expect(flow.state().pendingRelease).toBeNull();
+    flow.flow.reportBusy(false);
+    expect(flow.screen()).toBe('main');
+    flow.flow.reportForm(false);
+    expect(flow.screen()).toBe('update');
+    expect(flow.state().releaseToInstall?.latest).toBe('1.0.7');
+  });
+
+  it('names it on the pending line while a game runs; when the game ends under an open form it waits without the line', async () => {
+    const flow = run({ checks: [{ ok: latest }, { ok: release('1.0.7') }], session: { ok: account } });
+    await settled();
+    flow.flow.reportBusy(true);
+    flow.flow.reportForm(true);
+    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs);
+    expect(flow.state().pendingRelease?.latest).toBe('1.0.7');
+    flow.flow.reportBusy(false);
+    expect([flow.screen(), flow.state().pendingRelease]).toEqual(['main', null]);
+    flow.flow.reportForm(false);
+    expect(flow.screen()).toBe('update');
+  });
+
+  it('waits while the player is signed out, then replaces the sign-in screen; one sign-out at a time', async () => {
+    let loggedOut!: (value: null) => void;
+    const flow = run({
+      checks: [{ ok: latest }, { ok: release('1.0.7') }], session: { ok: account },
+      logout: new Promise((resolve) => { loggedOut = resolve; }),
+    });
+    await settled();
+    const out = flow.flow.signOut();
+    void flow.flow.signOut();
+    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs);
+    expect(flow.screen()).toBe('main');
+    expect(flow.state().pendingRelease).toBeNull();
+    loggedOut(null);
+    await out;
+    expect(flow.state().account).toBeNull();
+    expect(flow.screen()).toBe('update');
+    flow.flow.skip();
+    expect(flow.screen()).toBe('auth');
+    expect(flow.calls.filter((c) => c === 'zelvik_logout')).toHaveLength(1);
+  });
+
+  it('a release found by hand under the settings is shown at once, and an older held one is dropped', async () => {
+    const flow = run({ checks: [{ ok: latest }, { ok: release('1.0.7') }, { ok: release('1.0.8') }], session: { ok: account } });
+    await settled();
+    flow.flow.reportForm(true);
+    await vi.advanceTimersByTimeAsync(updateCheckIntervalMs);
+    await expect(flow.flow.checkUpdatesByHand()).resolves.toBe('Найдена версия 1.0.8 — устанавливаем…');
+    expect(flow.state().releaseToInstall?.latest).toBe('1.0.8');
+    flow.flow.reportForm(false);
+    expect(flow.state().releaseToInstall?.latest).toBe('1.0.8');
   });
 });
 

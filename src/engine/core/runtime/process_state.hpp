@@ -15,8 +15,8 @@ namespace zelvik {
 // Every piece of state the whole process shares, in one place. Each can be
 // touched from any thread. Besides what is defined below, some lives beside
 // the operations that guard it, and is listed here:
-//   the running-game list and the stop marks (running_games.hpp), changed
-//     only through the functions there;
+//   the running-game list, the count of games registered and the stop marks
+//     (running_games.hpp), changed only through the functions there;
 //   the table of game folders being installed into (GameFolderLock,
 //     engine/game/install/game_folder_lock.hpp), changed only by that type;
 //   the game folders claimed by a launch or a file check

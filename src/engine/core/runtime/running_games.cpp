@@ -11,6 +11,7 @@ namespace {
 
 std::mutex running_game_mutex;
 std::vector<RunningGame> running_game_list;
+uint64_t games_registered = 0;  // guarded by running_game_mutex
 
 std::mutex stop_mark_mutex;
 std::vector<uint32_t> stop_marks;
@@ -38,12 +39,13 @@ std::vector<RunningGame> games_of(std::optional<std::string_view> profile_id) {
 
 }  // namespace
 
-void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
-                           std::filesystem::path java) {
-  if (!process) return;
+uint64_t register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
+                               std::filesystem::path java) {
+  if (!process) return 0;
   const auto pid = static_cast<uint32_t>(process->pid());
   std::lock_guard lock(running_game_mutex);
   running_game_list.push_back({std::move(profile_id), pid, std::move(process), std::move(java)});
+  return ++games_registered;
 }
 
 std::vector<std::string> list_running_games() {

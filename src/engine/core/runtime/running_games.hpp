@@ -30,9 +30,12 @@ struct RunningGame {
   std::filesystem::path java;
 };
 
-// Appended by the launch once the game runs, before its watcher starts.
-void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
-                           std::filesystem::path java = {});
+// Appended by the launch once the game runs, before its watcher starts. Answers
+// the game's number: 1 for the first game registered in this run of the
+// launcher, one more for each later one (0 for no process). Unlike a process
+// id it is never reused, so the page can tell the events of two games apart.
+uint64_t register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
+                               std::filesystem::path java = {});
 
 // The profile ids of all running games in start order, duplicates kept.
 std::vector<std::string> list_running_games();

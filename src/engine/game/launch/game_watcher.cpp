@@ -1,6 +1,9 @@
 #include "engine/game/launch/game_watcher.hpp"
 
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "engine/core/fs/io_error.hpp"
@@ -14,6 +17,50 @@
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
+
+namespace {
+
+// The site's verdict on a crash report may come back before the crash event
+// is out (a post refused without sending answers at once). It waits for that
+// event, so the page always hears of the crash before the report's fate.
+class ReportVerdict {
+ public:
+  ReportVerdict(EventSink* app, uint64_t game) : app_(app), game_(game) {}
+
+  void arrived(bool accepted) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!crash_sent_) {
+        held_ = accepted;
+        return;
+      }
+    }
+    send(accepted);
+  }
+
+  void crash_sent() {
+    std::optional<bool> held;
+    {
+      std::lock_guard lock(mutex_);
+      crash_sent_ = true;
+      held = held_;
+    }
+    if (held) send(*held);
+  }
+
+ private:
+  void send(bool accepted) {
+    app_->emit(kGameCrashReportEvent, nlohmann::json{{"game", game_}, {"sent", accepted}}.dump());
+  }
+
+  EventSink* app_;
+  uint64_t game_;
+  std::mutex mutex_;
+  bool crash_sent_ = false;
+  std::optional<bool> held_;
+};
+
+}  // namespace
 
 std::string_view utf8_tail(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text;
@@ -41,7 +88,7 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   const auto pid = static_cast<uint32_t>(game.process->pid());
   const auto ended = game.process->wait();
   unregister_running_game(pid);
-  game.app->emit("game-exit", nlohmann::json(game.profile_id).dump());
+  game.app->emit("game-exit", nlohmann::json{{"game", game.game}, {"profile", game.profile_id}}.dump());
   seams.show_window_later();
 
   if (take_stop_mark(pid) || !ended || *ended == 0) return;
@@ -67,17 +114,22 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   // leaves the machine: neither carries the token, the home folder or the nick.
   // Nor does the reason, which quotes mod names from the log.
   const std::string reason = scrub_log_text(analysis.reason, home, game.player_name);
+  // The report goes first, so that the crash event can say whether one is on
+  // its way; its verdict is held back until that event is out.
+  const auto verdict = std::make_shared<ReportVerdict>(game.app, game.game);
+  const bool reporting =
+      game.report && game.report(exit_code, reason,
+                                 scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
+                                 game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
+                          {"game", game.game},
                           {"kind", analysis.kind},
                           {"profile", game.profile_id},
                           {"reason", reason},
+                          {"report", reporting ? "sending" : "off"},
                           {"tail", scrub_log_text(analysis.tail, home, game.player_name)}};
   game.app->emit("game-crash", crash.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (game.report) {
-    game.report(exit_code, reason,
-                scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
-                game.java_major);
-  }
+  verdict->crash_sent();
 }
 
 void start_game_watcher(WatchedGame game) {

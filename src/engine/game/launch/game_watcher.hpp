@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine/core/runtime/event_sink.hpp"
@@ -18,10 +19,22 @@ namespace zelvik {
 inline constexpr size_t kCrashReportTailBytes = 49152;
 inline constexpr std::chrono::milliseconds kShowWindowAfterGame{1500};
 
-// Sends the crash report to the site (when the player allows reports):
-// exit code, reason, the scrubbed end of the logs, the Java major.
-using CrashReporter = std::function<void(int exit_code, const std::string& reason, const std::string& log,
-                                         std::optional<int> java)>;
+// Told once, from any thread, whether the site accepted a crash report.
+using CrashReportDone = std::function<void(bool accepted)>;
+
+// Sends the crash report to the site in the background: exit code, reason,
+// the scrubbed end of the logs, the Java major. Answers false when the player
+// has reports off (nothing is sent and `done` is never called); otherwise the
+// post runs on and `done` hears its outcome.
+using CrashReporter = std::function<bool(int exit_code, const std::string& reason, const std::string& log,
+                                         std::optional<int> java, CrashReportDone done)>;
+
+// The events of one game carry its number (register_running_game): "game-exit"
+// {game, profile}; "game-crash" {cause, game, kind, profile, reason, report,
+// tail}, where `report` is "sending" while the crash report is on its way and
+// "off" when reports are off; then, for a report sent, "game-crash-report"
+// {game, sent}, never before that game's "game-crash".
+inline constexpr std::string_view kGameCrashReportEvent = "game-crash-report";
 
 // What the launch hands to the watcher of one started game.
 struct WatchedGame {
@@ -36,6 +49,8 @@ struct WatchedGame {
   CrashReporter report;
   // The token the game was given: hidden wherever it shows in what leaves the machine.
   std::string session_token = {};
+  // The game's number in this run of the launcher, named in its events.
+  uint64_t game = 0;
 };
 
 struct WatcherSeams {

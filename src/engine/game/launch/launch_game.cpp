@@ -265,7 +265,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
 
     if (args_file_removal) args_file_removal->let_go();
     const auto major = probe_java_version(java);
-    register_running_game(request.profile_id, process, java);
+    const uint64_t game_number = register_running_game(request.profile_id, process, java);
     seams.start_watcher(WatchedGame{.process = process,
                                     .app = &app,
                                     .profile_id = request.profile_id,
@@ -275,7 +275,8 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
                                     .gpu = gpu,
                                     .java_major = major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt,
                                     .report = request.report_crash,
-                                    .session_token = request.access_token});
+                                    .session_token = request.access_token,
+                                    .game = game_number});
     emit_launch_progress(app, "launch", 100.0f, "Игра запущена");
     return std::string(kLaunchStartedText);
   }

@@ -9,9 +9,11 @@ namespace zelvik {
 
 namespace {
 
-void post_report(std::string_view kind, nlohmann::json data, const ReportSeams& seams) {
-  seams.post([kind = std::string(kind), data = std::move(data), site = seams.site]() mutable {
-    (void)site_post(kind, std::move(data), site);
+void post_report(std::string_view kind, nlohmann::json data, const ReportSeams& seams,
+                 std::function<void(bool accepted)> done = {}) {
+  seams.post([kind = std::string(kind), data = std::move(data), site = seams.site, done = std::move(done)]() mutable {
+    const bool accepted = site_post(kind, std::move(data), site).has_value();
+    if (done) done(accepted);
   });
 }
 
@@ -34,13 +36,15 @@ nlohmann::json launch_report_data(bool success, uint64_t launch_ms, std::string 
   return nlohmann::json{{"success", success}, {"launch_ms", launch_ms}, {"os", std::move(os)}};
 }
 
-void report_crash(std::optional<int32_t> exit_code, std::string reason, std::string log_tail_text,
-                  std::optional<uint32_t> java_major, const ReportSeams& seams) {
-  if (!load_settings().sendReports) return;
+bool report_crash(std::optional<int32_t> exit_code, std::string reason, std::string log_tail_text,
+                  std::optional<uint32_t> java_major, std::function<void(bool accepted)> done,
+                  const ReportSeams& seams) {
+  if (!load_settings().sendReports) return false;
   post_report("crash_report",
               crash_report_data(exit_code, std::move(reason), log_tail_text, java_major,
                                 report_os_name(host_platform(), seams.os)),
-              seams);
+              seams, std::move(done));
+  return true;
 }
 
 void report_launch(bool success, uint64_t launch_ms, const ReportSeams& seams) {

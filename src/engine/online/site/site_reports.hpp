@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,14 +35,17 @@ struct ReportSeams {
   SitePostSeams site = {};
 };
 
-// Fire and forget: with the setting sendReports on, posts a "crash_report"
-// from a background task whose result nobody reads (the post's log line is its
-// one trace); with it off, sends and logs nothing. Returns at once. The tail
-// is expected already scrubbed of tokens and the home folder.
-void report_crash(std::optional<int32_t> exit_code, std::string reason, std::string log_tail_text,
-                  std::optional<uint32_t> java_major, const ReportSeams& seams = {});
+// With the setting sendReports on, posts a "crash_report" from a background
+// task and answers true; `done` (when given) then hears whether the site
+// accepted it, from that task. With it off, sends and logs nothing, never
+// calls `done` and answers false. Returns at once. The tail is expected
+// already scrubbed of tokens and the home folder.
+bool report_crash(std::optional<int32_t> exit_code, std::string reason, std::string log_tail_text,
+                  std::optional<uint32_t> java_major, std::function<void(bool accepted)> done = {},
+                  const ReportSeams& seams = {});
 
-// The same for a "launch" report at the end of a launch attempt.
+// The same for a "launch" report at the end of a launch attempt, whose
+// result nobody reads (the post's log line is its one trace).
 void report_launch(bool success, uint64_t launch_ms, const ReportSeams& seams = {});
 
 }  // namespace zelvik

@@ -57,8 +57,23 @@ TEST_F(RunningGames, ListKeepsStartOrderAndDuplicatesAndUnregistersById) {
   unregister_running_game(pid(first));
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp"}));
   EXPECT_FALSE(take_stop_mark(pid(second))) << "nothing marked it";
-  register_running_game("nothing to stop", nullptr);
+  EXPECT_EQ(register_running_game("nothing to stop", nullptr), 0u);
   EXPECT_EQ(list_running_games(), (Ids{"zelvik-rp"}));
+}
+
+// Every game registered gets a number of its own, one more than the last,
+// also when the same process is registered again.
+TEST_F(RunningGames, EachRegisteredGameHasTheNextNumber) {
+  SpawnedProcess first({"/bin/sleep", "300"});
+  const auto leader = start(first, "zelvik-rp");
+  const uint64_t again = register_running_game("zelvik-rp", leader);
+  SpawnedProcess second({"/bin/sleep", "300"});
+  auto other = ProcessGroupLeader::adopt(second.pid());
+  ASSERT_TRUE(other.has_value());
+  const uint64_t next = register_running_game("zelvik-rp", *other);
+  started_.push_back(static_cast<uint32_t>(second.pid()));
+  EXPECT_GT(again, 0u);
+  EXPECT_EQ(next, again + 1);
 }
 
 TEST_F(RunningGames, StoppingWithNothingRunningFailsAndSignalsNothing) {

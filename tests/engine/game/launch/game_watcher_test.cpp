@@ -41,6 +41,11 @@ struct Watcher : ::testing::Test {
   HookedSink sink;
   int game_pid = 0;
   std::vector<Report> reports;
+  // Whether reports are on, and the outcome to tell at once (as a post refused
+  // without sending does), if any; later outcomes go through `done_later`.
+  bool reports_on = true;
+  std::optional<bool> outcome_at_once;
+  CrashReportDone done_later;
   int windows_shown = 0;
 
   void watch(const std::string& script, GpuChoice gpu = GpuChoice::automatic, bool stop_it = false) {
@@ -62,10 +67,19 @@ struct Watcher : ::testing::Test {
         started,
         gpu,
         17,
-        [this](int code, const std::string& reason, const std::string& log, std::optional<int> java) {
+        [this](int code, const std::string& reason, const std::string& log, std::optional<int> java,
+               CrashReportDone done) {
+          if (!reports_on) return false;
           reports.push_back({code, reason, log, java});
+          if (outcome_at_once) {
+            done(*outcome_at_once);
+          } else {
+            done_later = std::move(done);
+          }
+          return true;
         },
-        token};
+        token,
+        game_number};
     WatcherSeams seams{[this] { ++windows_shown; },
                        [this]() -> std::optional<std::string> { return home.home().string(); },
                        rename_settings};
@@ -83,14 +97,60 @@ struct Watcher : ::testing::Test {
 
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   std::string token = "session-5b8e1d4c9a7f";
+  uint64_t game_number = 7;
   RenameFn rename_settings = real_rename;
 };
 
 TEST_F(Watcher, QuietEnds) {
   watch("exit 0");
   EXPECT_EQ(event_names(), std::vector<std::string>{"game-exit"});
-  EXPECT_EQ(sink.events()[0].second, "\"zelvik-rp\"");
+  EXPECT_EQ(sink.events()[0].second, R"({"game":7,"profile":"zelvik-rp"})");
   EXPECT_TRUE(reports.empty());
+}
+
+// The crash event says what became of the report, and the site's verdict
+// follows it, naming the same game, however early the verdict comes.
+TEST_F(Watcher, TheCrashEventSaysWhetherAReportIsOnItsWayAndItsVerdictFollows) {
+  struct Case {
+    const char* name;
+    bool reports_on;
+    std::optional<bool> at_once;
+    std::optional<bool> later;
+    const char* report;
+    std::vector<std::string> events;
+    std::optional<std::string> verdict;
+  };
+  const std::vector<Case> cases = {
+      {"reports off", false, std::nullopt, std::nullopt, "off", {"game-exit", "game-crash"}, std::nullopt},
+      {"still on its way", true, std::nullopt, std::nullopt, "sending", {"game-exit", "game-crash"}, std::nullopt},
+      {"accepted later", true, std::nullopt, true, "sending",
+       {"game-exit", "game-crash", "game-crash-report"}, R"({"game":7,"sent":true})"},
+      {"refused before the crash event was out", true, false, std::nullopt, "sending",
+       {"game-exit", "game-crash", "game-crash-report"}, R"({"game":7,"sent":false})"},
+      {"accepted before the crash event was out", true, true, std::nullopt, "sending",
+       {"game-exit", "game-crash", "game-crash-report"}, R"({"game":7,"sent":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    reports.clear();
+    windows_shown = 0;
+    reports_on = c.reports_on;
+    outcome_at_once = c.at_once;
+    done_later = nullptr;
+    watch("exit 3");
+    if (c.later) {
+      ASSERT_TRUE(done_later);
+      done_later(*c.later);
+    }
+    EXPECT_EQ(event_names(), c.events);
+    EXPECT_EQ(crash()["game"], 7);
+    EXPECT_EQ(crash()["report"], c.report);
+    EXPECT_EQ(reports.size(), c.reports_on ? 1u : 0u);
+    if (c.verdict) {
+      EXPECT_EQ(sink.events().at(2).second, *c.verdict);
+    }
+  }
 }
 
 TEST_F(Watcher, AGameTheLauncherStoppedIsNoCrash) {

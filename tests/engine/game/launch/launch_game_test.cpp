@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
@@ -534,6 +535,14 @@ TEST(LaunchGame, OneLaunchOfAGameFolderInstallsAndStartsAtATime) {
   ASSERT_TRUE(sink.wait_until([](const auto& events) {
     return std::ranges::count_if(events, [](const auto& e) { return e.first == "game-exit"; }) == 2;
   }));
+  // Each game's end names that game: two numbers, one after the other.
+  std::vector<uint64_t> games;
+  for (const auto& [event, payload] : sink.events()) {
+    if (event == "game-exit") games.push_back(nlohmann::json::parse(payload).at("game").get<uint64_t>());
+  }
+  ASSERT_EQ(games.size(), 2u);
+  std::ranges::sort(games);
+  EXPECT_EQ(games[1], games[0] + 1);
 }
 
 // The whole road on this machine: the version installed from the vendor

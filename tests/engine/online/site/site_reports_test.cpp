@@ -60,7 +60,8 @@ TEST(Reports, SendNothingAndLogNothingWhenReportsAreOff) {
   ASSERT_TRUE(save_settings(Settings{.sendReports = false}));
   FakeSite site;
   InlineReports reports;
-  report_crash(1, "r", "tail", 17u, reports.seams);
+  EXPECT_FALSE(report_crash(1, "r", "tail", 17u, [](bool) { ADD_FAILURE() << "no verdict when nothing is sent"; },
+                           reports.seams));
   report_launch(true, 1200, reports.seams);
   EXPECT_TRUE(reports.started.empty());
   EXPECT_EQ(site.post_count(), 0u);
@@ -71,9 +72,11 @@ TEST(Reports, PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn) {
   test::IsolatedHome home;
   FakeSite site;
   InlineReports reports;
-  report_crash(std::nullopt, "Не хватило памяти", std::string(kCrashLogTailBytes + 5, 'L'), std::nullopt,
-               reports.seams);
+  std::vector<bool> verdicts;
+  EXPECT_TRUE(report_crash(std::nullopt, "Не хватило памяти", std::string(kCrashLogTailBytes + 5, 'L'),
+                           std::nullopt, [&](bool accepted) { verdicts.push_back(accepted); }, reports.seams));
   report_launch(false, 3456, reports.seams);
+  EXPECT_EQ(verdicts, std::vector<bool>{true});
   EXPECT_EQ(reports.started.size(), 2u);
   const auto bodies = site.posted_bodies();
   ASSERT_EQ(bodies.size(), 2u);
@@ -85,6 +88,38 @@ TEST(Reports, PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn) {
                        R"("type":"launch","version":"1.0.6"})");
   EXPECT_EQ(test::updater_log_texts(), (std::vector<std::string>{"[сайт] отправлено crash_report (id 1)",
                                                                  "[сайт] отправлено launch (id 1)"}));
+}
+
+// The crash report's sender hears whether the site took it: a refusal, an
+// error status and a post the limiter keeps back all count as not sent.
+TEST(Reports, TheCrashReportTellsWhetherTheSiteAcceptedIt) {
+  struct Case {
+    const char* name;
+    test::Reply answer;
+    bool limiter_full;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"stored", {.status = 200, .body = R"({"ok":true,"id":5})"}, false, true},
+      {"refused by the site", {.status = 200, .body = R"({"ok":false,"message":"нет"})"}, false, false},
+      {"a server error", {.status = 500, .body = "{}"}, false, false},
+      {"too many posts in a minute", {.status = 200, .body = R"({"id":1})"}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::IsolatedHome home;
+    FakeSite site;
+    site.answer_posts(c.answer);
+    InlineReports reports;
+    if (c.limiter_full) {
+      while (reports.times.admit()) {
+      }
+    }
+    std::vector<bool> verdicts;
+    EXPECT_TRUE(report_crash(1, "r", "tail", 17u, [&](bool accepted) { verdicts.push_back(accepted); },
+                             reports.seams));
+    EXPECT_EQ(verdicts, std::vector<bool>{c.accepted});
+  }
 }
 
 TEST(Reports, ReturnAtOnceWhileTheirPostRunsOnTheWorkerPool) {

@@ -1,12 +1,14 @@
 // A fresh list of backup codes, shown once: the player copies or writes them
-// down and confirms.
+// down and confirms. Until they are copied, leaving the settings asks first.
 import { useState } from 'preact/hooks';
 import { useMounted } from '../../useMounted';
+import { useHoldLeave } from '../leaveGuard';
 import { StreamerCover } from './StreamerCover';
 
 export function BackupCodesView({ codes, onDone, streamer }: { codes: string[]; onDone: () => void; streamer: boolean }) {
   const [copied, setCopied] = useState(false);
   const shown = useMounted();
+  useHoldLeave(!copied);
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(codes.join('\n'));

@@ -2,7 +2,7 @@
 // and the cards that change it (password, other sessions, two-factor sign-in,
 // e-mail, Telegram, sign-in notices). Everything shown is the account server's
 // answer; after every change the tab asks again.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { accountInfo, errorText, inShell, logoutOthers, securityCall } from '../../bridge';
 import { Icons } from '../../components/Icons';
 import { ToggleSwitch } from '../../components/ToggleSwitch';
@@ -19,7 +19,7 @@ import { TelegramCard } from './TelegramCard';
 import { TwoFactorCard } from './TwoFactorCard';
 
 export interface SecuritySettingsProps {
-  /** The settings' streamer mode: the nick is masked and secrets stay covered until asked for. */
+  /** Streamer mode (or not yet known): the nick, the bound address and name are masked and secrets stay covered until asked for. */
   streamer: boolean;
 }
 
@@ -36,14 +36,19 @@ export function SecuritySettings({ streamer }: SecuritySettingsProps) {
   const [result, setResult] = useState<Result | null>(null);
   const shown = useMounted();
 
+  // Reloads may overlap and answer in any order: only the latest one's
+  // answer is shown, so an older view never overwrites a newer one.
+  const latestReload = useRef(0);
   const reload = useCallback(() => {
     if (!inShell() || !shown.current) return;
+    const asked = ++latestReload.current;
+    const current = () => shown.current && asked === latestReload.current;
     accountInfo().then((answer) => {
-      if (!shown.current) return;
+      if (!current()) return;
       setInfo(accountInfoFrom(answer));
       setLoadError('');
     }, (reason) => {
-      if (shown.current) setLoadError(errorText(reason));
+      if (current()) setLoadError(errorText(reason));
     });
   }, []);
   useEffect(reload, []);
@@ -91,8 +96,8 @@ export function SecuritySettings({ streamer }: SecuritySettingsProps) {
       {sec ? (
         <>
           <TwoFactorCard sec={sec} reload={reload} say={say} streamer={streamer} />
-          <EmailCard sec={sec} reload={reload} say={say} />
-          <TelegramCard sec={sec} reload={reload} say={say} />
+          <EmailCard sec={sec} reload={reload} say={say} streamer={streamer} />
+          <TelegramCard sec={sec} reload={reload} say={say} streamer={streamer} />
           {(sec.email || sec.telegram) && (
             <SettingRow title="Уведомлять о входе с нового компьютера"
               text="Сообщение в привязанную почту и Telegram, когда в аккаунт входят с незнакомого ПК или стороннего лаунчера"

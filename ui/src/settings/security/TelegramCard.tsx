@@ -1,9 +1,11 @@
 // The Telegram card: binding through the server's bot (the player opens the
 // bot link and starts the bot; the card asks the server every 3 s until the
-// binding shows or 180 s pass) and unbinding with the password.
+// binding shows or 180 s pass) and unbinding with the password. In streamer
+// mode the bound name is masked until the player presses "Показать".
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { openLink, securityCall } from '../../bridge';
 import { Icons } from '../../components/Icons';
+import { maskForStreamer } from '../../text';
 import { useMounted } from '../../useMounted';
 import { answerText, type CardProps } from './accountInfo';
 import { useBusyRunner } from './busyRunner';
@@ -15,8 +17,10 @@ export const telegramWaitMs = 180000;
 
 const offerText = 'Уведомления о входе и восстановление пароля в Telegram';
 
-export function TelegramCard({ sec, reload, say }: CardProps) {
+export function TelegramCard({ sec, reload, say, streamer }: CardProps & { streamer: boolean }) {
   const [waiting, setWaiting] = useState(false);
+  const [revealed, setRevealed] = useState(false);
+  const hidden = streamer && !revealed;
   const [unbinding, setUnbinding] = useState(false);
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
@@ -70,11 +74,16 @@ export function TelegramCard({ sec, reload, say }: CardProps) {
   return (
     <SecurityCard icon={Icons.plane} title="Telegram" done={!!sec.telegram}
       text={sec.telegram
-        ? `Привязан: ${sec.telegram}. Бот пришлёт уведомление о входе с нового ПК, а командой /logout можно выйти на всех устройствах.`
+        ? `Привязан: ${hidden ? maskForStreamer(sec.telegram, true) : sec.telegram}. Бот пришлёт уведомление о входе с нового ПК, а командой /logout можно выйти на всех устройствах.`
         : offerText}>
       {!sec.telegram && !waiting && <button type="button" class="set-button" disabled={busy} onClick={link}>Привязать</button>}
       {waiting && <p class="hint">Откройте бота в Telegram и нажмите «Запустить» — лаунчер сам увидит привязку.</p>}
-      {sec.telegram && !unbinding && <button type="button" class="set-button" onClick={() => setUnbinding(true)}>Отвязать</button>}
+      {sec.telegram && !unbinding && (
+        <div class="sec-actions">
+          <button type="button" class="set-button" onClick={() => setUnbinding(true)}>Отвязать</button>
+          {hidden && <button type="button" class="set-button" onClick={() => setRevealed(true)}>Показать</button>}
+        </div>
+      )}
       {unbinding && (
         <form class="sec-form" onSubmit={unlink}>
           <Field type="password" placeholder="Пароль" autocomplete="current-password" value={password}
