@@ -34,6 +34,8 @@ const hostTable = '/etc/hosts';
 //   serveFile(service, path, file)  the path answers with the file's bytes from now on
 //   releaseGame()  the game server answers its held clients (a fixture game
 //       told "connect-wait" goes on); how many
+//   holdMod(file), freeMod(file)  downloads of the mod file stop after their
+//       first byte until freed (see fake_world_host.cc)
 //   stop()
 export async function startWorld() {
   assertPrivateNamespaces();
@@ -99,6 +101,8 @@ export async function startWorld() {
     script: (service, path, body, status = 200) => ask({ op: 'script', service, path, body, status }),
     serveFile: async (service, path, file) => assert.ok((await ask({ op: 'file', service, path, file })).ok, file),
     releaseGame: async () => (await ask({ op: 'release' })).released,
+    holdMod: async (file) => assert.ok((await ask({ op: 'hold-mod', file })).ok, file),
+    freeMod: async (file) => assert.ok((await ask({ op: 'free-mod', file })).ok, file),
     stop,
   };
 }
