@@ -4,7 +4,6 @@
 #include <set>
 
 #include "engine/core/fs/folders.hpp"
-#include "engine/core/fs/io_error.hpp"
 
 namespace zelvik {
 namespace {
@@ -34,10 +33,9 @@ constexpr int kCurrentFolderRounds = 4;
 Result<std::optional<GameFolderClaim>> GameFolderClaim::take(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(io_error_text("Папка игры", folder, error));
-  const auto file = folder / kGameFolderLockFile;
-  auto lock = platform::FileLock::try_lock(file);
-  if (!lock) return fail(io_error_text("Папка игры", file, lock.error()));
+  if (error) return fail(game_dir_unavailable_text(folder, error));
+  auto lock = platform::FileLock::try_lock(folder / kGameFolderLockFile);
+  if (!lock) return fail(game_dir_unavailable_text(folder, lock.error()));
   if (!*lock) return std::optional<GameFolderClaim>();
   return std::optional<GameFolderClaim>(GameFolderClaim(folder, folder_key(folder), std::move(**lock)));
 }

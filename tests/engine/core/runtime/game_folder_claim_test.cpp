@@ -111,7 +111,7 @@ TEST(GameFolderClaim, FolderThatCannotBeMadeIsAFailureNotABusyFolder) {
   test::write_file(dir / "file", "x");
   auto claim = GameFolderClaim::take(dir / "file" / "game");
   ASSERT_FALSE(claim);
-  EXPECT_TRUE(claim.error().starts_with("Папка игры")) << claim.error();
+  EXPECT_TRUE(claim.error().starts_with("Папка игры недоступна: ")) << claim.error();
 }
 
 }  // namespace
