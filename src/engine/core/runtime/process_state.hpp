@@ -29,7 +29,8 @@ namespace zelvik {
 // when (install_main_window_requests, set_external_window_opener,
 // remember_picked_folder, install_folder_picker).
 
-// Set once the launcher is exiting: window, display and tray work then does nothing.
+// Set once the launcher is exiting: window, display and tray work then does
+// nothing, and every check of the launch's cancel fails (no game starts).
 extern std::atomic<bool> quitting_flag;
 
 // Set by the player's cancel; cleared at the start of play and of the file check.
