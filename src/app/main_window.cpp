@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include "engine/core/runtime/app_exit_request.hpp"
 #include "engine/core/runtime/main_window_requests.hpp"
 #include "shell/gtk/gtk_main_window.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -123,6 +124,13 @@ void build_tray(Shell& shell) {
          });
        }});
   if (tray) shell.adopt(std::shared_ptr<TrayIcon>(std::move(tray)));
+}
+
+void release_main_window() {
+  install_main_window_requests({});
+  install_app_exit_request({});
+  folder_picker.clear();
+  app_handle_cell.store(nullptr);
 }
 
 }  // namespace zelvik

@@ -8,7 +8,8 @@ namespace zelvik {
 class Shell;
 
 // The shell, once the setup step has hooked the window "main"; filled once,
-// never emptied. Until then the display work does nothing.
+// emptied by release_main_window when the shell goes. Until then, and
+// after, the display work does nothing.
 extern std::atomic<Shell*> app_handle_cell;
 
 // The process's display-change tracker of the window "main".
@@ -29,5 +30,10 @@ void hook_main_window(Shell& shell);
 
 // The tray icon; tray_present_flag follows whether a tray host shows it.
 void build_tray(Shell& shell);
+
+// The shell is about to go: the engine's requests for the window, the folder
+// picker and the application's exit do nothing from now on, so work that is
+// still running never reaches the shell that is gone.
+void release_main_window();
 
 }  // namespace zelvik

@@ -1,21 +1,27 @@
 #include "app/run.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/automation_calls.hpp"
+#include "app/main_window.hpp"
 #include "app/panic_record.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/background_work.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "shell/gtk/assistive_technology.hpp"
+#include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_cleanup.hpp"
+#include "platform/process_exit.hpp"
+#include "shell/gtk/assistive_technology.hpp"
 #include "shell/gtk/folder_picker.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/shell.hpp"
@@ -23,6 +29,12 @@
 
 namespace zelvik {
 namespace {
+
+// How long the end of the process waits for work still running (a launch
+// noticing its cancel, a download stopping); what has not ended by then ends
+// with the process. Shorter than a new start's hand-over limit, so that a
+// start made meanwhile finds this launcher gone and becomes the launcher.
+constexpr std::chrono::milliseconds kExitWorkLimit{3000};
 
 HandOver this_start(int argc, char** argv) {
   HandOver mine;
@@ -58,12 +70,16 @@ int run(int argc, char** argv) {
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 
+  // Kept to the very end of the process: the system gives its lock back only then.
   InstanceGuard guard(instance_folder(), context.identifier);
   auto role = guard.acquire(this_start(argc, argv));
-  if (role && *role == InstanceRole::HandedOver) return 0;
-  if (!role)
-    std::fprintf(stderr, "zelvik-launcher: %s Запуск без проверки второго экземпляра.\n",
-                 role.error().c_str());
+  if (!role) {
+    // Another launcher holds the lock and took nothing over: never a second one beside it.
+    std::fprintf(stderr, "zelvik-launcher: %s\n", role.error().c_str());
+    updater_log(fmt::format("второй запуск не передан первому: {}", role.error()));
+    return 1;
+  }
+  if (*role == InstanceRole::HandedOver) return 0;
 
   load_accessibility_bridge_only_when_needed();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -78,7 +94,6 @@ int run(int argc, char** argv) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
   install_external_window_opener();
-  install_folder_picker();
   hooks.open_outside = open_link_outside;
   const bool automation = kAutomationBuild && automation_requested(argc, argv);
   automation_flag = automation;
@@ -90,16 +105,32 @@ int run(int argc, char** argv) {
     };
   }
 #endif
-  Shell shell(context, std::move(hooks), automation);
+  int exit_code = 0;
+  {
+    Shell shell(context, std::move(hooks), automation);
 #ifdef ZELVIK_AUTOMATION
-  shell_built = &shell;
+    shell_built = &shell;
 #endif
-  if (role) shell.watch_second_instances(guard);
-  try {
-    return shell.run();
-  } catch (...) {
-    end_after_main_thread_panic(std::current_exception());
+    install_folder_picker([&shell] { return shell.main_window(); });
+    if (guard.listen_fd() >= 0) shell.watch_second_instances(guard);
+    try {
+      exit_code = shell.run();
+    } catch (...) {
+      end_after_main_thread_panic(std::current_exception());
+    }
+    // The window is gone. Nothing new starts: no queued command, no game;
+    // what runs is cancelled and reaches neither the shell nor its page.
+    stop_background_work();
+    release_main_window();
   }
+  // A start made from now on waits for this process to end and then becomes
+  // the launcher, instead of handing over to one that is ending.
+  guard.stop_listening();
+  // Jobs that noticed the cancel have put their files in order by now; the
+  // rest end with the process (their part files and temporary folders are
+  // taken up by the next run). A running game goes on.
+  (void)wait_for_background_work(kExitWorkLimit);
+  platform::end_process(exit_code);
 }
 
 }  // namespace zelvik

@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/site/http_url.hpp"
@@ -38,6 +39,11 @@ bool has_control_character(std::string_view text) {
 
 Result<Json> delete_server_files(const FolderCommandSeams& seams) {
   if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeDeleteText));
+  // Nothing is removed from under a launch, a file check or a move, here or
+  // in another launcher.
+  const auto claim = GameFolderClaim::take_current();
+  if (!claim) return fail(claim.error());
+  if (!*claim) return fail(std::string(kCloseGameBeforeDeleteText));
   const auto profile = profile_dir(kServerProfileId);
   int removed = 0;
   for (auto name : kServerContent) {

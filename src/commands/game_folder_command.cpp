@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/runtime/blocking_call.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/core/settings/game_folder.hpp"
@@ -18,12 +19,29 @@ using Chosen = std::optional<std::filesystem::path>;
 
 constexpr std::string_view kNoPickerText = "Окно выбора папки недоступно.";
 
-Result<Json> choose_game_folder(const GameFolderCommandSeams& seams) {
-  // Checked once: a game started while the picker is open is not noticed.
+// The game folder's claim, or the refusal: a running game, or a launch, a
+// file check, a removal or another move at work in the folder (here or in
+// another launcher) keeps the game where it is.
+Result<GameFolderClaim> claim_for_move() {
+  auto claim = GameFolderClaim::take_current();
+  if (!claim) return fail(claim.error());
+  if (!*claim) return fail(std::string(kCloseGameBeforeMoveText));
+  // After the claim: a launch that started its game just before it let go is
+  // seen here.
   if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeMoveText));
+  return std::move(**claim);
+}
+
+Result<Json> choose_game_folder(const GameFolderCommandSeams& seams) {
+  // The picker is not even shown while the folder is in use.
+  if (auto free = claim_for_move(); !free) return fail(free.error());
   auto chosen = seams.pick_folder(kGameFolderPickerTitle);
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return nullptr;
+  // Again now that the picker is closed: a game or a file check may have
+  // begun while it was open. The claim is held until the move has ended.
+  auto claim = claim_for_move();
+  if (!claim) return fail(claim.error());
   remember_picked_folder(**chosen);
   // The folder's own bytes, not a text made from them: a name that is not
   // UTF-8 is still the folder just picked. The page's copy of the answer

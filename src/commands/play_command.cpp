@@ -107,11 +107,14 @@ PlaySeams PlaySeams::real() {
 }
 
 Result<std::string> play(EventSink& app, const PlaySeams& seams) {
-  const auto claim = GameFolderClaim::take(game_dir());
-  if (!claim) return fail(std::string(kGameFolderBusyText));
+  const auto claim = GameFolderClaim::take_current();
+  if (!claim) return fail(claim.error());
+  if (!*claim) return fail(std::string(kGameFolderBusyText));
 
   const auto started = std::chrono::steady_clock::now();
   launch_cancel_flag.exchange(false);
+  // The launcher may have begun to end before the flag was cleared here.
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   auto outcome = sign_in_sync_and_launch(app, seams);
 
   if (outcome && load_settings().hideOnLaunch) hide_main_window();

@@ -47,10 +47,13 @@ VerifyFilesSeams VerifyFilesSeams::real() {
 
 Result<std::string> verify_files(EventSink& app, bool mods_only, const VerifyFilesSeams& seams) {
   if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeCheckText));
-  const auto claim = GameFolderClaim::take(game_dir());
-  if (!claim) return fail(std::string(kGameFolderBusyText));
+  const auto claim = GameFolderClaim::take_current();
+  if (!claim) return fail(claim.error());
+  if (!*claim) return fail(std::string(kGameFolderBusyText));
 
   launch_cancel_flag.exchange(false);
+  // The launcher may have begun to end before the flag was cleared here.
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   // Lowered when this function returns or unwinds, before the page hears the answer.
   VerifyInProgressGuard checking;
   if (auto checked = check_build_and_files(app, mods_only, seams); !checked)

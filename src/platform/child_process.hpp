@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -117,8 +118,10 @@ enum class KeptOutput {
 
 // Reads the piped streams while the child runs and waits for its end. When
 // `limit` passes first, the child (with its group) is killed and reaped, and
-// the answer is std::errc::timed_out.
+// the answer is std::errc::timed_out; when `cancel` is raised first (it is
+// looked at a few times a second), the same with std::errc::operation_canceled.
 std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit,
-                                                       KeptOutput kept = KeptOutput::head);
+                                                       KeptOutput kept = KeptOutput::head,
+                                                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zelvik::platform

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "platform/file_system.hpp"
 #include "support/command_answer.hpp"
@@ -86,12 +89,24 @@ TEST(DeleteServerFiles, RemovesWhatIsThereAndCountsIt) {
   }
 }
 
-TEST(DeleteServerFiles, RefusesWhileAGameRunsAndRemovesNothing) {
-  Commands commands;
-  write_file(commands.profile() / "mods" / "a.jar", "jar");
-  test::RunningGame game;
-  EXPECT_EQ(call_command(commands.dispatcher, "delete_server_files").error, "Закройте игру перед удалением файлов.");
-  EXPECT_TRUE(fs::exists(commands.profile() / "mods" / "a.jar"));
+TEST(DeleteServerFiles, RefusesWhileTheGameRunsOrItsFolderIsInUseAndRemovesNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> begin;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a game runs", [] { return std::make_shared<test::RunningGame>(); }},
+           // A launch, a file check or a move, in this launcher or another.
+           {"the folder is claimed",
+            [] { return std::make_shared<GameFolderClaim>(std::move(**GameFolderClaim::take(game_dir()))); }},
+       }) {
+    Commands commands;
+    write_file(commands.profile() / "mods" / "a.jar", "jar");
+    auto busy = c.begin();
+    EXPECT_EQ(call_command(commands.dispatcher, "delete_server_files").error, "Закройте игру перед удалением файлов.")
+        << c.what;
+    EXPECT_TRUE(fs::exists(commands.profile() / "mods" / "a.jar")) << c.what;
+  }
 }
 
 TEST(DeleteServerFiles, NeverFollowsLinksOutOfTheProfile) {

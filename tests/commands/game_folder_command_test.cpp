@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/command_answer.hpp"
@@ -49,6 +52,45 @@ TEST(ChooseGameFolder, RefusesWhileAGameRunsWithoutShowingThePicker) {
   EXPECT_EQ(call_command(command.dispatcher, "choose_game_folder").error, "Закройте игру перед сменой папки.");
   EXPECT_TRUE(command.shown.empty());
   EXPECT_EQ(game_dir(), data_dir() / "minecraft");
+}
+
+TEST(ChooseGameFolder, RefusesWhileALaunchHoldsTheFolderWithoutShowingThePicker) {
+  Command command;
+  command.answer = command.home.home() / "Games";
+  auto launch = GameFolderClaim::take(game_dir());
+  ASSERT_TRUE(launch && *launch);
+  EXPECT_EQ(call_command(command.dispatcher, "choose_game_folder").error, "Закройте игру перед сменой папки.");
+  EXPECT_TRUE(command.shown.empty());
+}
+
+// The picker stays open as long as the player likes: whatever began in the
+// game folder meanwhile keeps its files where they are.
+TEST(ChooseGameFolder, ChecksTheFolderAgainOnceThePickerCloses) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> begin;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a game started", [] { return std::make_shared<test::RunningGame>(); }},
+           {"a launch or a file check began",
+            [] { return std::make_shared<GameFolderClaim>(std::move(**GameFolderClaim::take(game_dir()))); }},
+       }) {
+    Command command;
+    const fs::path chosen = command.home.home() / "Games";
+    std::shared_ptr<void> meanwhile;
+    auto seams = GameFolderCommandSeams::real();
+    seams.pick_folder = [&](std::string_view) -> Result<Chosen> {
+      meanwhile = c.begin();
+      return chosen;
+    };
+    register_game_folder_command(command.dispatcher, seams);
+    EXPECT_EQ(call_command(command.dispatcher, "choose_game_folder").error, "Закройте игру перед сменой папки.")
+        << c.what;
+    EXPECT_EQ(game_dir(), data_dir() / "minecraft") << c.what;
+    EXPECT_EQ(read_file(game_dir() / "profiles" / "zelvik-rp" / "options.txt"), "fov:90") << c.what;
+    EXPECT_FALSE(fs::exists(chosen / "profiles")) << c.what;
+    meanwhile.reset();
+  }
 }
 
 TEST(ChooseGameFolder, ClosingThePickerChangesNothing) {

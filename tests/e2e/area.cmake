@@ -69,6 +69,9 @@ else()
   # Pressing play in the real window against every outside service (world.mjs):
   # install from the vendor mirror, the fixture game on the real JVM, its crash.
   zelvik_private_network_e2e(e2e_play play.e2e.mjs "ZELVIK_FAKE_WORLD_HOST=$<TARGET_FILE:fake_world_host>")
+  # Closing the window while a launch or a file check works, and two
+  # launchers contending for one game folder (the move among them).
+  zelvik_private_network_e2e(e2e_closing closing.e2e.mjs "ZELVIK_FAKE_WORLD_HOST=$<TARGET_FILE:fake_world_host>")
   # A player's evening, the nine steps in one home: sign-in with a code, two
   # plays, a crash, the file check, settings kept over a restart, a signed
   # self-update, sign-out. It needs a tray host and a keyring on a bus of its

@@ -20,6 +20,11 @@
 //   {"op": "file", "service": S, "path": P, "file": F}  P answers 200 with the
 //       bytes of the file F from now on.
 //   {"op": "release"}  the game server answers its held clients: {"released": N}.
+//   {"op": "hold-mod", "file": F}  the mod file F answers its first byte and
+//       then holds every download of it (the launcher waits mid-download);
+//       the request still shows in the log at once.
+//   {"op": "free-mod", "file": F}  held downloads of F go on; later ones are
+//       answered at once again.
 // It ends when standard input closes.
 #include <fmt/format.h>
 
@@ -27,6 +32,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -153,11 +159,13 @@ int main() {
   account.script("/", Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
   account.script(paths::kStatus, Reply::json(R"({"online":true,"players":{"online":12,"max":100}})"));
   json mods = json::array();
-  for (const auto& [file, bytes] :
-       std::map<std::string, std::string>{{"zelvik-core.jar", "the community's own mod"},
-                                          {"sodium-fabric.jar", "a renderer"},
-                                          {"Карты мира.jar", "a map with a Cyrillic name"}}) {
-    serve_both_spellings(account.fixture(), std::string(paths::kFiles) + zelvik::percent_encode(file), bytes);
+  const std::map<std::string, std::string> mod_bytes = {{"zelvik-core.jar", "the community's own mod"},
+                                                        {"sodium-fabric.jar", "a renderer"},
+                                                        {"Карты мира.jar", "a map with a Cyrillic name"}};
+  const auto mod_path = [](const std::string& file) { return std::string(paths::kFiles) + zelvik::percent_encode(file); };
+  std::map<std::string, std::shared_ptr<zelvik::test::Gate>> held_mods;
+  for (const auto& [file, bytes] : mod_bytes) {
+    serve_both_spellings(account.fixture(), mod_path(file), bytes);
     mods.push_back({{"file", file}, {"sha512", zelvik::test::sha512_of(bytes)}, {"size", bytes.size()}});
   }
   const std::string game_address = fmt::format("127.0.0.1:{}", game.port());
@@ -240,6 +248,25 @@ int main() {
       held_files.clear();
     } else if (op == "release") {
       say({{"released", game.release()}});
+    } else if (op == "hold-mod" && mod_bytes.contains(command.value("file", ""))) {
+      const std::string file = command["file"];
+      auto gate = account.fixture().make_gate();
+      held_mods[file] = gate;
+      // Under the path as sent and as the server decodes it.
+      for (const auto& path : {mod_path(file), std::string(paths::kFiles) + file}) {
+        account.fixture().route(path, [bytes = mod_bytes.at(file), gate](const FixtureRequest& request) {
+          Reply reply = Reply::ranged(request, bytes);
+          reply.pause_at = 1;
+          reply.resume = gate;
+          return reply;
+        });
+      }
+      say({{"ok", true}});
+    } else if (op == "free-mod" && held_mods.contains(command.value("file", ""))) {
+      const std::string file = command["file"];
+      serve_both_spellings(account.fixture(), mod_path(file), mod_bytes.at(file));
+      held_mods[file]->open();
+      say({{"ok", true}});
     } else {
       say({{"error", "unknown command: " + line}});
     }

@@ -4,8 +4,9 @@
 // game's log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { launcher, sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -121,4 +122,32 @@ test('a second start restores the minimised window; five simultaneous starts lea
   xdotool(box.env, 'windowactivate', '--sync', id);
   xdotool(box.env, 'key', 'alt+F4');
   assert.deepEqual(await primary.exited, { code: 0, signal: null });
+});
+
+test('a start that cannot reach a stalled launcher says so and ends; the first runs on alone', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  await startOpenbox(t, box.env);
+  const first = start(box.env);
+  t.after(() => first.child.exitCode === null && first.child.kill('SIGKILL'));
+  const id = launcherWindow(box.env);
+
+  // The first stalls for longer than a start waits to hand over (stopped
+  // here, its main thread with the rest).
+  process.kill(first.child.pid, 'SIGSTOP');
+  const second = spawn(launcher, [], { env: box.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  second.stderr.on('data', (text) => { said += text; });
+  const [code, signal] = await once(second, 'exit');
+  process.kill(first.child.pid, 'SIGCONT');
+  assert.deepEqual({ code, signal }, { code: 1, signal: null });
+  assert.match(said, /Лаунчер уже запущен, но не отвечает — второй не запускается\./);
+
+  // Only the first ever showed a window, and it still runs.
+  assert.equal(first.child.exitCode, null);
+  const shown = xdotool(box.env, 'search', '--onlyvisible', '--class', 'zelvik-launcher').split('\n');
+  for (const window of shown) assert.equal(Number(xdotool(box.env, 'getwindowpid', window)), first.child.pid);
+  xdotool(box.env, 'windowactivate', '--sync', id);
+  xdotool(box.env, 'key', 'alt+F4');
+  assert.deepEqual(await first.exited, { code: 0, signal: null });
 });

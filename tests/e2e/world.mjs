@@ -36,6 +36,8 @@ const hostTable = '/etc/hosts';
 //   letFiles()  the held answers go on; how many files were held
 //   releaseGame()  the game server answers its held clients (a fixture game
 //       told "connect-wait" goes on); how many
+//   holdMod(file), freeMod(file)  downloads of the mod file stop after their
+//       first byte until freed (see fake_world_host.cc)
 //   stop()
 export async function startWorld() {
   assertPrivateNamespaces();
@@ -103,6 +105,8 @@ export async function startWorld() {
       assert.ok((await ask({ op: 'file', service, path, file, held })).ok, file),
     letFiles: async () => (await ask({ op: 'let' })).let,
     releaseGame: async () => (await ask({ op: 'release' })).released,
+    holdMod: async (file) => assert.ok((await ask({ op: 'hold-mod', file })).ok, file),
+    freeMod: async (file) => assert.ok((await ask({ op: 'free-mod', file })).ok, file),
     stop,
   };
 }

@@ -18,6 +18,7 @@ std::string fixture_installer_jar(const FixtureInstallerSpec& spec) {
   if (!spec.err.empty()) entries.push_back(file_entry("fixture/stderr", spec.err));
   if (!spec.tail.empty()) entries.push_back(file_entry("fixture/tail", spec.tail));
   if (spec.spam_bytes > 0) entries.push_back(file_entry("fixture/spam", std::to_string(spec.spam_bytes)));
+  if (spec.hang) entries.push_back(file_entry("fixture/hang", "1"));
   if (spec.version_id) {
     entries.push_back(file_entry("fixture/version-id", *spec.version_id));
     entries.push_back(file_entry("fixture/version.json", spec.version_json.dump(2)));

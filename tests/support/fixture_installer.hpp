@@ -27,6 +27,9 @@ struct FixtureInstallerSpec {
   size_t spam_bytes = 0;
   // Printed on standard error last.
   std::string tail = {};
+  // Instead of ending: starts a helper process (a "sleep"), writes its id to
+  // installer-helper.pid in the game folder and waits for good.
+  bool hang = false;
   int exit_code = 0;
 };
 

@@ -237,6 +237,9 @@ void ChildProcess::kill() {
 
 namespace {
 
+// How often a run that can be cancelled looks at its flag.
+constexpr int kCancelLookMs = 100;
+
 // Reads what the pipe holds now; false at its end (or on a read error).
 bool drain(int fd, std::string& into, KeptOutput kept) {
   char buffer[16384];
@@ -262,7 +265,7 @@ bool drain(int fd, std::string& into, KeptOutput kept) {
 }  // namespace
 
 std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit,
-                                                       KeptOutput kept) {
+                                                       KeptOutput kept, const std::atomic<bool>* cancel) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   ChildResult result;
@@ -296,13 +299,15 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
     }
     if (pid_fd >= 0) watched.push_back({pid_fd, POLLIN, 0});
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    const bool cancelled = cancel != nullptr && cancel->load();
+    if (left.count() <= 0 || cancelled) {
       child.kill();
       child.wait();
-      return std::unexpected(std::make_error_code(std::errc::timed_out));
+      return std::unexpected(std::make_error_code(cancelled ? std::errc::operation_canceled : std::errc::timed_out));
     }
     int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
     if (pid_fd < 0) wait_ms = std::min(wait_ms, 20);
+    if (cancel != nullptr) wait_ms = std::min(wait_ms, kCancelLookMs);
     const int ready = ::poll(watched.data(), watched.size(), wait_ms);
     if (ready < 0 && errno != EINTR) return std::unexpected(last_error());
     for (auto& stream : streams) {

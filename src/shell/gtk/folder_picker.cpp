@@ -34,8 +34,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   (*answer)(std::move(chosen));
 }
 
-void show_picker(const std::string& title, FolderAnswerFn answer) {
-  GtkFileChooserNative* picker = gtk_file_chooser_native_new(title.c_str(), nullptr,
+void show_picker(const std::string& title, GtkWindow* owner, FolderAnswerFn answer) {
+  // Modal to the launcher's window: the page cannot start a launch, a file
+  // check or another pick beneath an open picker.
+  GtkFileChooserNative* picker = gtk_file_chooser_native_new(title.c_str(), owner,
                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker), TRUE);
   g_signal_connect(picker, "response", G_CALLBACK(on_response), new FolderAnswerFn(std::move(answer)));
@@ -44,10 +46,10 @@ void show_picker(const std::string& title, FolderAnswerFn answer) {
 
 }  // namespace
 
-void install_folder_picker() {
-  folder_picker.set([](std::string title, FolderAnswerFn answer) {
-    run_on_main([title = std::move(title), answer = std::move(answer)]() mutable {
-      show_picker(title, std::move(answer));
+void install_folder_picker(std::function<GtkWindow*()> owner) {
+  folder_picker.set([owner = std::move(owner)](std::string title, FolderAnswerFn answer) {
+    run_on_main([owner, title = std::move(title), answer = std::move(answer)]() mutable {
+      show_picker(title, owner ? owner() : nullptr, std::move(answer));
     });
   });
 }

@@ -54,6 +54,7 @@ std::string error_envelope(const std::string& text) {
 Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
     : context_(context), hooks_(std::move(hooks)), automation_(automation) {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  app_events().attach(&events_);
   if (!automation_) {
     // Outside a test session nothing may attach an inspector to the page.
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -93,6 +94,8 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
 }
 
 Shell::~Shell() {
+  // First: once this returns no thread is inside events_, and none gets there.
+  app_events().attach(nullptr);
   if (instance_watch_) g_source_remove(instance_watch_);
   events_.attach(nullptr);
   parts_.clear();
@@ -277,7 +280,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), events_.order());
   bool handled = hooks_.invoke &&
-                 hooks_.invoke(CommandCall{key, std::move(args), responder, &events_, std::move(message->repeated)});
+                 hooks_.invoke(CommandCall{key, std::move(args), responder, &app_events(), std::move(message->repeated)});
   if (!handled) responder->reject(fmt::format("Command {} not found", key));
 }
 

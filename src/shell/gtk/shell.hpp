@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "engine/core/runtime/event_relay.hpp"
 #include "shell/gtk/page_events.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/model/app_context.hpp"
@@ -54,7 +55,9 @@ class Shell {
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
-  EventSink& events() { return events_; }
+  // Where the page's events go: the process's relay (app_events), which
+  // outlives the shell and drops what comes after it.
+  EventSink& events() { return app_events(); }
   const AppContext& context() const { return context_; }
 
  private:

@@ -3,15 +3,16 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/json/strict_json.hpp"
@@ -82,27 +83,29 @@ std::filesystem::path instance_folder() { return g_get_user_runtime_dir(); }
 InstanceGuard::InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user)
     : folder_(std::move(folder)), identifier_(std::move(identifier)), user_(user) {}
 
-InstanceGuard::~InstanceGuard() {
-  if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    // Only the lock holder ever binds, so the socket file is ours to remove.
-    unlink(socket_path().c_str());
-  }
-  if (lock_fd_ >= 0) close(lock_fd_);
+InstanceGuard::~InstanceGuard() { stop_listening(); }
+
+void InstanceGuard::stop_listening() {
+  if (listen_fd_ < 0) return;
+  close(std::exchange(listen_fd_, -1));
+  // Only the lock holder ever binds, so the socket file is ours to remove.
+  unlink(socket_path().c_str());
 }
 
 std::filesystem::path InstanceGuard::socket_path() const { return folder_ / (identifier_ + ".sock"); }
 std::filesystem::path InstanceGuard::lock_path() const { return folder_ / (identifier_ + ".lock"); }
 
 Result<bool> InstanceGuard::try_become_primary() {
-  if (lock_fd_ < 0) {
-    lock_fd_ = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return fail(io_error_text("Запуск", lock_path(), {errno, std::generic_category()}));
+  if (!lock_) {
+    auto lock = platform::FileLock::try_lock(lock_path());
+    if (!lock) return fail(io_error_text("Запуск", lock_path(), lock.error()));
+    if (!*lock) return false;
+    lock_ = std::move(*lock);
   }
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return false;
-    return fail(io_error_text("Запуск", lock_path(), {errno, std::generic_category()}));
-  }
+  return true;
+}
+
+Status InstanceGuard::listen_for_hand_overs() {
   auto address = socket_address(socket_path());
   if (!address) return fail("Слишком длинный путь к папке запуска: " + socket_path().string());
   // A socket left by an instance that crashed: the lock says nobody serves it.
@@ -118,7 +121,7 @@ Result<bool> InstanceGuard::try_become_primary() {
     return fail(io_error_text("Запуск", socket_path(), error));
   }
   listen_fd_ = fd;
-  return true;
+  return {};
 }
 
 Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
@@ -145,13 +148,21 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
   while (true) {
     auto primary = try_become_primary();
     if (!primary) return fail(primary.error());
-    if (*primary) return InstanceRole::Primary;
+    if (*primary) {
+      // The lock alone decides; without the socket later starts only wait
+      // for this one to end instead of handing over.
+      if (auto listening = listen_for_hand_overs(); !listening) {
+        std::fprintf(stderr, "zelvik-launcher: %s\n", listening.error().c_str());
+      }
+      return InstanceRole::Primary;
+    }
     auto handed = try_hand_over(mine);
     if (!handed) return fail(handed.error());
     if (*handed) return InstanceRole::HandedOver;
-    // The running instance holds the lock but is not listening yet.
+    // The running instance holds the lock but is not listening (yet, or any
+    // more: it is ending).
     if (std::chrono::steady_clock::now() >= deadline) {
-      return fail("Запущенный лаунчер не отвечает.");
+      return fail(std::string(kInstanceNotAnsweringText));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/file_lock.hpp"
 
 namespace zelvik {
 
@@ -21,8 +22,10 @@ struct HandOver {
 enum class InstanceRole { Primary, HandedOver };
 
 // One launcher per user: a file lock and a Unix socket in the user's runtime
-// folder. The instance holding the lock listens; a later start connects, hands
-// over its command line and ends. Both ends check that the peer is the same user.
+// folder. The system decides who is first: the instance holding the lock
+// (platform::FileLock, kept for the whole life of the process and given back
+// by the system when it ends) listens; a later start connects, hands over its
+// command line and ends. Both ends check that the peer is the same user.
 class InstanceGuard {
  public:
   InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user = getuid());
@@ -31,11 +34,18 @@ class InstanceGuard {
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
   // Becomes the primary instance, or hands `mine` to the running one. Keeps
-  // trying for `limit` while the running instance is still starting to listen.
+  // trying for `limit` while the running instance is still starting to listen
+  // (or has stopped listening on its way out). The failure means that another
+  // instance holds the lock but took nothing over: this start must end.
   Result<InstanceRole> acquire(const HandOver& mine,
                                std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-  // The primary's listening socket, for the event loop to watch.
+  // The primary stops taking hand-overs (the launcher is ending) but keeps the
+  // lock: a start meanwhile waits for it instead of talking to nobody.
+  void stop_listening();
+
+  // The primary's listening socket, for the event loop to watch; -1 when it
+  // could not listen (or stopped).
   int listen_fd() const { return listen_fd_; }
 
   // Serves one waiting connection: the hand-over of a start by the same user,
@@ -47,16 +57,21 @@ class InstanceGuard {
 
  private:
   Result<bool> try_become_primary();
+  Status listen_for_hand_overs();
   Result<bool> try_hand_over(const HandOver& mine);
 
   std::filesystem::path folder_;
   std::string identifier_;
   uid_t user_;
-  int lock_fd_ = -1;
+  std::optional<platform::FileLock> lock_;
   int listen_fd_ = -1;
 };
 
 // The folder for the lock and socket: $XDG_RUNTIME_DIR, else GLib's fallback.
 std::filesystem::path instance_folder();
+
+// What a start that could not hand over says before it ends.
+inline constexpr std::string_view kInstanceNotAnsweringText =
+    "Лаунчер уже запущен, но не отвечает — второй не запускается. Подождите немного и попробуйте снова.";
 
 }  // namespace zelvik

@@ -128,5 +128,32 @@ TEST(InstanceGuard, ColdRaceLeavesExactlyOnePrimary) {
   EXPECT_EQ(served, kStarts - 1);
 }
 
+// The running instance holds the lock but serves nobody (its main thread is
+// stuck, or it stopped listening on its way out): a new start says so once
+// its limit has passed and never becomes a second primary; once the first is
+// gone, a start waiting meanwhile becomes the primary.
+TEST(InstanceGuard, StartThatCannotHandOverEndsAndNeverRunsBesideTheFirst) {
+  test::TempDir dir;
+  auto first = std::make_unique<InstanceGuard>(dir.path(), "ru.test.launcher");
+  ASSERT_EQ(first->acquire({{"first"}, "/"}), InstanceRole::Primary);
+  // Listening, but nobody accepts.
+  InstanceGuard stuck_start(dir.path(), "ru.test.launcher");
+  auto refused = stuck_start.acquire(kSecond, std::chrono::milliseconds(300));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kInstanceNotAnsweringText);
+
+  first->stop_listening();
+  EXPECT_FALSE(std::filesystem::exists(first->socket_path()));
+  InstanceGuard ending_start(dir.path(), "ru.test.launcher");
+  EXPECT_FALSE(ending_start.acquire(kSecond, std::chrono::milliseconds(100)).has_value());
+
+  auto waiting = std::async(std::launch::async, [&] {
+    InstanceGuard guard(dir.path(), "ru.test.launcher");
+    return guard.acquire(kSecond, std::chrono::seconds(30));
+  });
+  first.reset();
+  EXPECT_EQ(waiting.get(), InstanceRole::Primary);
+}
+
 }  // namespace
 }  // namespace zelvik

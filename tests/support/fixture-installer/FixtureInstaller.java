@@ -6,6 +6,9 @@
 //   version-id       with version.json: written as versions/<id>/<id>.json
 //   files            one path a line, each written under libraries/ as a jar
 //   tail             text printed on standard error last
+//   hang             instead of ending: starts "sleep" as a helper process,
+//                    writes its process id to installer-helper.pid in the game
+//                    folder (through a temporary name) and waits for good
 //   exit             the exit code (0 without it)
 // Every run appends "<working folder>|<arguments>|<useSystemProxies>" to
 // installer-runs.txt in the game folder.
@@ -89,6 +92,13 @@ public class FixtureInstaller {
     if (tail != null) System.err.print(tail);
     System.out.flush();
     System.err.flush();
+    if (entry("hang") != null) {
+      Process helper = new ProcessBuilder("sleep", "100000").start();
+      Path part = game.resolve("installer-helper.pid.part");
+      Files.write(part, Long.toString(helper.pid()).getBytes(StandardCharsets.UTF_8));
+      Files.move(part, game.resolve("installer-helper.pid"), java.nio.file.StandardCopyOption.ATOMIC_MOVE);
+      Thread.sleep(Long.MAX_VALUE);
+    }
     String exit = entry("exit");
     System.exit(exit == null ? 0 : Integer.parseInt(exit.trim()));
   }

@@ -30,12 +30,13 @@ Result<std::filesystem::path> ensure_game_dir() {
   auto dir = game_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    return fail(
-        fmt::format("Папка игры недоступна: {} ({}). Проверь диск или выбери другую папку в настройках.",
-                    path_text(dir), system_error_text(ec)));
-  }
+  if (ec) return fail(game_dir_unavailable_text(dir, ec));
   return dir;
+}
+
+std::string game_dir_unavailable_text(const std::filesystem::path& dir, const std::error_code& error) {
+  return fmt::format("Папка игры недоступна: {} ({}). Проверь диск или выбери другую папку в настройках.",
+                     path_text(dir), system_error_text(error));
 }
 
 std::string path_key(const std::filesystem::path& path) {

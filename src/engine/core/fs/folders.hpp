@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/result.hpp"
 
@@ -17,6 +18,9 @@ std::filesystem::path game_dir();
 
 // game_dir(), created with its parents.
 Result<std::filesystem::path> ensure_game_dir();
+
+// The player's text for a game folder that cannot be made or used.
+std::string game_dir_unavailable_text(const std::filesystem::path& dir, const std::error_code& error);
 
 // Comparison form of a folder path: forward slashes, no trailing slash,
 // full Unicode lower case.

@@ -12,6 +12,9 @@
 
 namespace zelvik {
 
+// Why a blocking step never ran.
+inline constexpr std::string_view kBlockingJobDroppedText = "лаунчер закрывается";
+
 // The failure of a blocking step that ended by an exception instead of a result.
 inline std::string background_task_failure_text(std::string_view what) {
   return fmt::format("Фоновая задача прервалась: {}", what);
@@ -39,7 +42,12 @@ auto call_on_blocking_pool(Job job) -> Result<std::invoke_result_t<Job>> {
       promise->set_value(fail(background_task_failure_text("неизвестная ошибка")));
     }
   });
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    // The launcher is ending: the pool dropped the job unrun.
+    return fail(background_task_failure_text(kBlockingJobDroppedText));
+  }
 }
 
 }  // namespace zelvik

@@ -3,11 +3,13 @@
 #include <mutex>
 #include <set>
 
+#include "engine/core/fs/folders.hpp"
+
 namespace zelvik {
 namespace {
 
 std::mutex claims_mutex;
-std::set<std::string>& claimed_folders() {
+std::set<std::string>& claimed_here() {
   static std::set<std::string> folders;
   return folders;
 }
@@ -23,23 +25,57 @@ std::string folder_key(const std::filesystem::path& folder) {
   return key;
 }
 
+// A move changes game-root.txt at most once per pick; a few rounds settle it.
+constexpr int kCurrentFolderRounds = 4;
+
 }  // namespace
 
-std::optional<GameFolderClaim> GameFolderClaim::take(const std::filesystem::path& folder) {
-  auto key = folder_key(folder);
-  std::lock_guard lock(claims_mutex);
-  if (!claimed_folders().insert(key).second) return std::nullopt;
-  return GameFolderClaim(std::move(key));
+Result<std::optional<GameFolderClaim>> GameFolderClaim::take(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(game_dir_unavailable_text(folder, error));
+  auto lock = platform::FileLock::try_lock(folder / kGameFolderLockFile);
+  if (!lock) return fail(game_dir_unavailable_text(folder, lock.error()));
+  if (!*lock) return std::optional<GameFolderClaim>();
+  return std::optional<GameFolderClaim>(GameFolderClaim(folder, folder_key(folder), std::move(**lock)));
 }
 
-GameFolderClaim::GameFolderClaim(GameFolderClaim&& other) noexcept : key_(std::move(other.key_)) {
+Result<std::optional<GameFolderClaim>> GameFolderClaim::take_current() {
+  for (int round = 0; round < kCurrentFolderRounds; ++round) {
+    const auto folder = game_dir();
+    auto claim = take(folder);
+    if (!claim || !*claim) return claim;
+    if (folder_key(game_dir()) == (*claim)->key_) return claim;
+  }
+  return std::optional<GameFolderClaim>();
+}
+
+bool GameFolderClaim::held_here(const std::filesystem::path& folder) {
+  const auto key = folder_key(folder);
+  std::lock_guard lock(claims_mutex);
+  return claimed_here().contains(key);
+}
+
+GameFolderClaim::GameFolderClaim(std::filesystem::path folder, std::string key, platform::FileLock lock)
+    : folder_(std::move(folder)), key_(std::move(key)), lock_(std::move(lock)) {
+  std::lock_guard guard(claims_mutex);
+  claimed_here().insert(key_);
+}
+
+GameFolderClaim::GameFolderClaim(GameFolderClaim&& other) noexcept
+    : folder_(std::move(other.folder_)), key_(std::move(other.key_)), lock_(std::move(other.lock_)) {
   other.key_.clear();
+  other.lock_.reset();
 }
 
 GameFolderClaim::~GameFolderClaim() {
   if (key_.empty()) return;
-  std::lock_guard lock(claims_mutex);
-  claimed_folders().erase(key_);
+  {
+    std::lock_guard lock(claims_mutex);
+    claimed_here().erase(key_);
+  }
+  // Given back last: nobody finds the folder free while it still reads as held here.
+  lock_.reset();
 }
 
 }  // namespace zelvik

@@ -42,7 +42,8 @@ void emit_launch_progress(EventSink& app, std::string_view stage, float pct, std
 }
 
 Status check_launch_cancelled() {
-  if (launch_cancel_flag.load()) return fail(std::string(kLaunchCancelledText));
+  // An ending launcher cancels too, whatever a launch did to the flag.
+  if (launch_cancel_flag.load() || quitting_flag.load()) return fail(std::string(kLaunchCancelledText));
   return {};
 }
 

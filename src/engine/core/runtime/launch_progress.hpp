@@ -18,7 +18,8 @@ std::string launch_progress_json(std::string_view stage, float pct, std::string_
 // Sends "launch-progress"; never fails towards the caller.
 void emit_launch_progress(EventSink& app, std::string_view stage, float pct, std::string_view msg);
 
-// Success, or "Запуск отменён" once the player pressed cancel.
+// Success, or "Запуск отменён" once the player pressed cancel or the launcher
+// is ending (quitting_flag).
 Status check_launch_cancelled();
 
 inline constexpr std::string_view kLaunchCancelledText = "Запуск отменён";

@@ -19,8 +19,9 @@ namespace zelvik {
 //     (running_games.hpp), changed only through the functions there;
 //   the table of game folders being installed into (GameFolderLock,
 //     engine/game/install/game_folder_lock.hpp), changed only by that type;
-//   the game folders claimed by a launch or a file check
-//     (game_folder_claim.hpp), taken and released only through GameFolderClaim;
+//   the game folders this process has claimed (game_folder_claim.hpp; the
+//     claim itself is a lock file the system keeps for every process), taken
+//     and released only through GameFolderClaim;
 //   app_handle_cell (app/main_window.hpp): the shell, filled once when the
 //     window "main" is set up, never emptied; the display work does nothing
 //     until then. It holds a type of a higher layer.
@@ -28,7 +29,8 @@ namespace zelvik {
 // when (install_main_window_requests, set_external_window_opener,
 // remember_picked_folder, install_folder_picker).
 
-// Set once the launcher is exiting: window, display and tray work then does nothing.
+// Set once the launcher is exiting: window, display and tray work then does
+// nothing, and every check of the launch's cancel fails (no game starts).
 extern std::atomic<bool> quitting_flag;
 
 // Set by the player's cancel; cleared at the start of play and of the file check.

@@ -29,9 +29,27 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;  // the job goes with this frame, outside the lock
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
+}
+
+void WorkerPool::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(jobs_);
+  }
+  // Destroyed outside the lock: a dropped job may wake a waiter that posts.
+  dropped.clear();
+  idle_.notify_all();
+}
+
+bool WorkerPool::wait_idle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [this] { return running_ == 0 && jobs_.empty(); });
 }
 
 void WorkerPool::set_failure_handler(std::function<void(std::exception_ptr)> handler) {
@@ -48,6 +66,7 @@ void WorkerPool::run(std::stop_token stop) {
       if (jobs_.empty()) return;  // stopping, and nothing is left to do
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     try {
       job();
@@ -59,6 +78,12 @@ void WorkerPool::run(std::stop_token stop) {
       }
       if (handler) handler(std::current_exception());
     }
+    job = nullptr;  // what the job holds goes before it counts as ended
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,7 +20,16 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Queues the job; once the pool is closed the job is dropped unrun.
   void post(std::function<void()> job);
+
+  // The process is ending: the queued jobs are dropped unrun (destroyed, so a
+  // promise they hold breaks and its waiter wakes) and later posts too. Jobs
+  // that run already go on.
+  void close();
+
+  // Waits until no job runs or `deadline` passes; true when none runs.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline);
 
   // Called with the escaped exception; by default it is dropped.
   static void set_failure_handler(std::function<void(std::exception_ptr)> handler);
@@ -29,7 +39,10 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable_any ready_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
+  size_t running_ = 0;
+  bool closed_ = false;
   std::vector<std::jthread> threads_;
 };
 

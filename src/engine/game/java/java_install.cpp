@@ -8,9 +8,12 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/java/java_home.hpp"
@@ -130,6 +133,16 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
 Result<fs::path> install_java_runtime(EventSink& app, uint32_t major,
                                       const std::optional<std::string>& variant,
                                       const JavaInstallSeams& seams) {
+  // Runtimes are installed only under the game folder's claim, so that no
+  // other launcher works with them meanwhile: the launch or file check that
+  // asks for one holds it already; any other caller takes it here.
+  std::optional<GameFolderClaim> own_claim;
+  if (!GameFolderClaim::held_here(game_dir())) {
+    auto claim = GameFolderClaim::take_current();
+    if (!claim) return fail(claim.error());
+    if (!*claim) return fail(std::string(kGameFolderBusyText));
+    own_claim.emplace(std::move(**claim));
+  }
   std::lock_guard lock(java_install_lock());
   return install_locked(app, major, variant, seams);
 }

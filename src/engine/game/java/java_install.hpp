@@ -11,9 +11,10 @@
 namespace zelvik {
 
 // Installs the managed runtime of the major (and variant: "x64" for an old
-// "-x64" folder) and answers its home. One install runs at a time in the
-// process; a waiting one first looks whether the runtime has meanwhile been
-// installed. The runtime is unpacked into ".<name>-new-<suffix>", then placed
+// "-x64" folder) and answers its home. It runs under the game folder's claim
+// (the caller's, or its own; kGameFolderBusyText while another launcher holds
+// it). One install runs at a time in the process; a waiting one first looks
+// whether the runtime has meanwhile been installed. The runtime is unpacked into ".<name>-new-<suffix>", then placed
 // as <name>, or as "<name>~<suffix>" beside an old <name> that resists removal
 // or that a running game uses (which gets the broken marker). Nothing
 // temporary is left behind on failure, and no folder a running game uses is

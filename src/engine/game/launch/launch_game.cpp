@@ -236,9 +236,11 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     }
 
     const auto process = child->group();
-    if (launch_cancel_flag.load()) {
+    // Checked after the start: a window closed (or a cancel pressed) before
+    // this point gets no game, one closed after it leaves the game running.
+    if (auto cancelled = check_launch_cancelled(); !cancelled) {
       child->kill();
-      return fail(std::string(kLaunchCancelledText));
+      return fail(cancelled.error());
     }
 
     app.emit("game-log-start", nlohmann::json(request.profile_id).dump());

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "platform/child_process.hpp"
 
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Installers may work for many minutes; the run is never cut short.
-constexpr std::chrono::milliseconds kInstallerWaitUnbounded = std::chrono::hours(24 * 365);
 constexpr size_t kFailureLines = 3;
 constexpr size_t kFailureCharacters = 400;
 
@@ -32,18 +31,35 @@ std::string installer_start_error(const std::error_code& error, const fs::path& 
 
 }  // namespace
 
-Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& jar, const fs::path& game_dir) {
+Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& jar, const fs::path& game_dir,
+                                          const LoaderInstallerSeams& seams) {
   auto child = platform::ChildProcess::spawn(platform::ChildSpec{
       .program = java,
       .arguments = {"-Djava.net.useSystemProxies=true", "-jar", jar.string(), "--installClient", game_dir.string()},
       .out = platform::ChildOutput::pipe,
       .err = platform::ChildOutput::pipe,
+      // What the installer starts in turn ends with it.
+      .own_process_group = true,
       .working_directory = game_dir,
   });
   if (!child) return fail(installer_start_error(child.error(), java));
-  auto ended = platform::run_to_end(*child, kInstallerWaitUnbounded, platform::KeptOutput::tail);
-  if (!ended) return fail(fmt::format("Инсталлер загрузчика: {}", system_error_text(ended.error())));
+  auto ended = platform::run_to_end(*child, seams.limit, platform::KeptOutput::tail, seams.cancel);
+  if (!ended) {
+    if (ended.error() == std::errc::operation_canceled) return fail(std::string(kLaunchCancelledText));
+    if (ended.error() == std::errc::timed_out) return fail(installer_time_limit_text(seams.limit));
+    return fail(fmt::format("Инсталлер загрузчика: {}", system_error_text(ended.error())));
+  }
   return InstallerRun{ended->exit_code, std::move(ended->out), std::move(ended->err)};
+}
+
+std::string installer_time_limit_text(std::chrono::milliseconds limit) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+  const std::string span = minutes > 0 ? fmt::format("{} мин", minutes)
+                                       : fmt::format("{} с", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  return fmt::format(
+      "Инсталлер загрузчика не закончил работу за {} и остановлен — попробуйте ещё раз; если повторится, "
+      "проверьте подключение к интернету и не мешает ли антивирус",
+      span);
 }
 
 std::string installer_failure_text(const InstallerRun& run) {

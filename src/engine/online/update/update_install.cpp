@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
@@ -94,8 +96,27 @@ Result<platform::FileHandle> open_checked_download(const fs::path& target, const
   return std::move(*file);
 }
 
-// Steps 4 on: every failure here is logged and wrapped by the caller.
-Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSeams& seams) {
+// Lowers update_installing_flag however an installation leaves, an exception
+// included, except after a success: the process ends then.
+class InstallingFlagReset {
+ public:
+  InstallingFlagReset() = default;
+  InstallingFlagReset(const InstallingFlagReset&) = delete;
+  InstallingFlagReset& operator=(const InstallingFlagReset&) = delete;
+  ~InstallingFlagReset() {
+    if (!kept_) update_installing_flag = false;
+  }
+  void keep_raised() { kept_ = true; }
+
+ private:
+  bool kept_ = false;
+};
+
+// Steps 4 on: every failure here is logged and wrapped by the caller. The
+// replacement holds the game folder's claim (`claim`, kept by the caller
+// until the exit is asked for).
+Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSeams& seams,
+               std::optional<GameFolderClaim>& claim) {
   const auto digest = ascii_lower(trim_unicode(release.sha256));
   if (!is_hex_digest(digest)) return fail("сервер не прислал SHA-256 файла");
   if (release.size && (*release.size == 0 || *release.size > kMaxUpdateSize)) {
@@ -128,6 +149,12 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   if (!downloaded) return fail(downloaded.error());
   updater_log("файл скачан, SHA-256 и размер совпали");
   emit_update_progress(app, 97, "Устанавливаем обновление…");
+  // The replacement ends this launcher: never while a launch, a file check or
+  // a move works in the game folder, here or in another launcher.
+  auto taken = GameFolderClaim::take_current();
+  if (!taken) return fail(taken.error());
+  if (!*taken) return fail(std::string(kGameFolderBusyText));
+  claim.emplace(std::move(**taken));
   return replace_launcher(*downloaded, release.version, seams.replace);
 }
 
@@ -176,10 +203,11 @@ Status install_update(EventSink& app, const std::function<void(int)>& request_ex
   const auto release = pending_update().get();
   if (!release) return fail(std::string(kCheckFirstText));
   if (update_installing_flag.exchange(true)) return fail(std::string(kAlreadyInstallingText));
+  InstallingFlagReset installing;
 
   updater_log(fmt::format("установка {} → {}", kLauncherVersion, release->version));
-  if (auto installed = install(*release, app, seams); !installed) {
-    update_installing_flag = false;
+  std::optional<GameFolderClaim> claim;
+  if (auto installed = install(*release, app, seams, claim); !installed) {
     updater_log(fmt::format("ОШИБКА установки: {}", installed.error()));
     return fail(fmt::format("Не удалось обновить лаунчер: {}", installed.error()));
   }
@@ -187,6 +215,7 @@ Status install_update(EventSink& app, const std::function<void(int)>& request_ex
   emit_update_progress(app, 100, "Перезапуск…");
   quitting_flag = true;
   if (request_exit) request_exit(0);
+  installing.keep_raised();
   return {};
 }
 

@@ -20,8 +20,8 @@ inline constexpr uint64_t kMaxUpdateSize = 300ull * 1024 * 1024;
 inline constexpr std::string_view kCheckFirstText = "Сначала нужно проверить обновления.";
 inline constexpr std::string_view kAlreadyInstallingText = "Обновление уже устанавливается.";
 
-// Set while an installation runs; cleared when one fails (after a success the
-// process ends).
+// Set while an installation runs; cleared when one fails or throws (after a
+// success the process ends).
 extern std::atomic<bool> update_installing_flag;
 
 // What an installation draws on; tests pass their own.
@@ -56,8 +56,10 @@ DownloadProgressFn update_download_progress(EventSink& app);
 // of the private update folder, checks the file once more through the one
 // handle the replacement copies from, replaces the running executable, starts the new launcher, then
 // sets quitting_flag and asks the application to end with code 0 through
-// `request_exit`. Any failure leaves the installed launcher in place (or moves
-// it back) and the release pending, so the player can try again.
+// `request_exit`. The replacement waits for no one: while another holder has
+// the game folder's claim it fails with kGameFolderBusyText. Any failure
+// leaves the installed launcher in place (or moves it back) and the release
+// pending, so the player can try again.
 Status install_update(EventSink& app, const std::function<void(int exit_code)>& request_exit,
                       const InstallUpdateSeams& seams = InstallUpdateSeams::real());
 

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/fs/folders.hpp"
+#include "platform/child_process.hpp"
+#include "support/claim_holder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -13,25 +16,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// True when the claim was taken; a failure to try at all fails the test.
+bool taken(const Result<std::optional<GameFolderClaim>>& claim) {
+  EXPECT_TRUE(claim) << (claim ? "" : claim.error());
+  return claim && claim->has_value();
+}
+
 TEST(GameFolderClaim, OneHolderPerFolderWhateverTheSpelling) {
   test::TempDir dir;
   fs::create_directories(dir / "game");
   fs::create_directory_symlink(dir / "game", dir / "link");
   {
     auto first = GameFolderClaim::take(dir / "game");
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(GameFolderClaim::take(dir / "game"));
-    EXPECT_FALSE(GameFolderClaim::take(dir / "game/"));
-    EXPECT_FALSE(GameFolderClaim::take(dir / "other/../game"));
-    EXPECT_FALSE(GameFolderClaim::take(dir / "link"));
+    ASSERT_TRUE(taken(first));
+    EXPECT_TRUE(GameFolderClaim::held_here(dir / "link"));
+    EXPECT_FALSE(taken(GameFolderClaim::take(dir / "game")));
+    EXPECT_FALSE(taken(GameFolderClaim::take(dir / "game/")));
+    EXPECT_FALSE(taken(GameFolderClaim::take(dir / "other/../game")));
+    EXPECT_FALSE(taken(GameFolderClaim::take(dir / "link")));
     // Another folder, also one that does not exist yet, is free.
-    EXPECT_TRUE(GameFolderClaim::take(dir / "second"));
+    EXPECT_TRUE(taken(GameFolderClaim::take(dir / "second")));
+    EXPECT_FALSE(GameFolderClaim::held_here(dir / "second"));
     // A move hands the folder over; the moved-from claim releases nothing.
-    auto moved = std::move(*first);
-    first.reset();
-    EXPECT_FALSE(GameFolderClaim::take(dir / "game"));
+    auto moved = std::move(**first);
+    first->reset();
+    EXPECT_FALSE(taken(GameFolderClaim::take(dir / "game")));
   }
-  EXPECT_TRUE(GameFolderClaim::take(dir / "game"));
+  EXPECT_FALSE(GameFolderClaim::held_here(dir / "game"));
+  EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
 }
 
 TEST(GameFolderClaim, ExactlyOneOfManyRacingThreadsWins) {
@@ -43,8 +55,8 @@ TEST(GameFolderClaim, ExactlyOneOfManyRacingThreadsWins) {
   for (size_t i = 0; i < held.size(); ++i) {
     threads.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
-      if (auto claim = GameFolderClaim::take(dir / "game")) {
-        held[i].emplace(std::move(*claim));
+      if (auto claim = GameFolderClaim::take(dir / "game"); claim && *claim) {
+        held[i].emplace(std::move(**claim));
         winners.fetch_add(1);
       }
     });
@@ -52,6 +64,54 @@ TEST(GameFolderClaim, ExactlyOneOfManyRacingThreadsWins) {
   go = true;
   threads.clear();
   EXPECT_EQ(winners.load(), 1);
+}
+
+// Another launcher process holds the folder: this one is turned away until
+// that process is killed outright, which leaves nothing that blocks the next.
+TEST(GameFolderClaim, AnotherProcessHoldsItUntilItIsKilled) {
+  test::TempDir dir;
+  test::ClaimHolder other(dir / "game");
+  EXPECT_FALSE(taken(GameFolderClaim::take(dir / "game")));
+  EXPECT_FALSE(GameFolderClaim::held_here(dir / "game"));
+  ASSERT_TRUE(other.kill());
+  EXPECT_TRUE(fs::exists(dir / "game" / kGameFolderLockFile));
+  EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
+}
+
+// A game started while the folder is claimed must not keep the claim for as
+// long as it runs.
+TEST(GameFolderClaim, ChildProcessesDoNotInheritIt) {
+  test::TempDir dir;
+  auto claim = GameFolderClaim::take(dir / "game");
+  ASSERT_TRUE(taken(claim));
+  auto child = platform::ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"60"}});
+  ASSERT_TRUE(child);
+  claim->reset();
+  EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
+  child->kill();
+  child->wait();
+}
+
+// The move changed the game folder after the old one was read: the claim
+// goes to the folder now in effect.
+TEST(GameFolderClaim, CurrentFolderIsTheOneInEffect) {
+  test::IsolatedHome home;
+  const fs::path moved = home.root() / "games";
+  auto held = GameFolderClaim::take(game_dir());
+  ASSERT_TRUE(taken(held));
+  EXPECT_FALSE(taken(GameFolderClaim::take_current()));
+  test::write_file(data_dir() / kGameRootFile, moved.string());
+  auto current = GameFolderClaim::take_current();
+  ASSERT_TRUE(taken(current));
+  EXPECT_EQ((*current)->folder(), moved);
+}
+
+TEST(GameFolderClaim, FolderThatCannotBeMadeIsAFailureNotABusyFolder) {
+  test::TempDir dir;
+  test::write_file(dir / "file", "x");
+  auto claim = GameFolderClaim::take(dir / "file" / "game");
+  ASSERT_FALSE(claim);
+  EXPECT_TRUE(claim.error().starts_with("Папка игры недоступна: ")) << claim.error();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <memory>
 
 namespace zelvik {
 namespace {
@@ -41,6 +42,39 @@ TEST(WorkerPool, DestructionFinishesQueuedJobs) {
     for (int i = 0; i < 100; ++i) pool.post([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 100);
+}
+
+// The launcher's exit: what waits in the queue never runs (and lets go of
+// what it holds, so a waiter on its answer wakes), later posts are dropped,
+// and the job that runs goes on until it ends, however long the wait.
+TEST(WorkerPool, ClosedPoolDropsQueuedAndLaterJobsAndWaitsForTheRunningOne) {
+  WorkerPool pool(1);
+  std::promise<void> started;
+  std::promise<void> finish;
+  std::atomic<bool> running_ended{false};
+  pool.post([&] {
+    started.set_value();
+    finish.get_future().wait();
+    running_ended = true;
+  });
+  started.get_future().wait();
+  std::atomic<int> ran{0};
+  auto answer = std::make_shared<std::promise<int>>();
+  auto answered = answer->get_future();
+  pool.post([&ran, answer] {
+    ++ran;
+    answer->set_value(1);
+  });
+  answer.reset();
+  pool.close();
+  EXPECT_THROW(answered.get(), std::future_error);  // dropped unrun: its promise broke
+  pool.post([&] { ++ran; });
+
+  EXPECT_FALSE(pool.wait_idle(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+  finish.set_value();
+  EXPECT_TRUE(pool.wait_idle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_TRUE(running_ended.load());
+  EXPECT_EQ(ran.load(), 0);
 }
 
 }  // namespace

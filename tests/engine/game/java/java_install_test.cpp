@@ -13,10 +13,12 @@
 
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/java_probe.hpp"
 #include "engine/game/java/managed_java.hpp"
 #include "engine/game/java/resolve_java.hpp"
+#include "support/claim_holder.hpp"
 #include "support/fixture_json.hpp"
 #include "support/fixture_server.hpp"
 #include "support/recording_event_sink.hpp"
@@ -153,6 +155,22 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
   EXPECT_EQ(server_.count(kGithubPath), 1u);
 }
 
+// Another launcher works in the game folder: no runtime is fetched or
+// replaced under it. A launch of this one, which holds the claim, installs.
+TEST_F(JavaRuntimeInstall, OnlyUnderTheGameFoldersClaim) {
+  serve_adoptium(kGithubPath);
+  serve_azul();
+  serve_archive(kGithubPath);
+  {
+    test::ClaimHolder other_launcher(game_dir());
+    EXPECT_EQ(install_java_runtime(app_, 17, std::nullopt, seams_), Result<fs::path>(fail(std::string(kGameFolderBusyText))));
+    EXPECT_EQ(server_.count(kAdoptiumApi), 0u);
+  }
+  auto launch = GameFolderClaim::take(game_dir());
+  ASSERT_TRUE(launch && *launch);
+  EXPECT_EQ(install_java_runtime(app_, 17, std::nullopt, seams_), Result<fs::path>(root_ / "17"));
+}
+
 TEST_F(JavaRuntimeInstall, AnEmptyAdoptiumAnswerFallsBackToAzul) {
   server_.serve(kAdoptiumApi, test::Reply::json("[]"));
   serve_azul();
@@ -217,6 +235,9 @@ TEST_F(JavaRuntimeInstall, TwoInstallsAtOnceDownloadOnce) {
   serve_adoptium(kGithubPath);
   serve_azul();
   serve_archive(kGithubPath);
+  // Both under the claim this launcher holds on the game folder.
+  auto claim = GameFolderClaim::take(game_dir());
+  ASSERT_TRUE(claim && *claim);
   Result<fs::path> results[2] = {fail(""), fail("")};
   {
     std::jthread first([&] { results[0] = install_java_runtime(app_, 17, std::nullopt, seams_); });

@@ -445,26 +445,31 @@ TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {
   EXPECT_EQ(scene.specs.size(), 1u);
 }
 
+// The player's cancel, or the launcher's window closing, that comes while the
+// game starts: no game is left running.
 TEST(LaunchGame, ACancelRightAfterTheStartEndsTheGame) {
-  static auto& sink = *new test::RecordingEventSink;
-  LaunchScene scene(sink);
-  scene.request.account_url.clear();
-  scene.game_does("sleep\n");
-  std::optional<pid_t> pid;
-  auto real_spawn = scene.seams.spawn;
-  scene.seams.spawn = [&](const platform::ChildSpec& spec) {
-    auto child = real_spawn(spec);
-    if (child) pid = static_cast<pid_t>(child->id());
-    launch_cancel_flag = true;
-    return child;
-  };
-  auto started = launch_game(scene.request, scene.seams);
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Запуск отменён");
-  ASSERT_TRUE(pid);
-  EXPECT_TRUE(list_running_games().empty());
-  // The game was killed and reaped before the answer: its id is gone.
-  EXPECT_NE(::kill(*pid, 0), 0);
+  for (std::atomic<bool>* raised : {&launch_cancel_flag, &quitting_flag}) {
+    static auto& sink = *new test::RecordingEventSink;
+    LaunchScene scene(sink);
+    scene.request.account_url.clear();
+    scene.game_does("sleep\n");
+    std::optional<pid_t> pid;
+    auto real_spawn = scene.seams.spawn;
+    scene.seams.spawn = [&](const platform::ChildSpec& spec) {
+      auto child = real_spawn(spec);
+      if (child) pid = static_cast<pid_t>(child->id());
+      *raised = true;
+      return child;
+    };
+    auto started = launch_game(scene.request, scene.seams);
+    quitting_flag = false;
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Запуск отменён");
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(list_running_games().empty());
+    // The game was killed and reaped before the answer: its id is gone.
+    EXPECT_NE(::kill(*pid, 0), 0);
+  }
 }
 
 TEST(LaunchGame, StopsAtTheCancelPointsBeforeTheStart) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "engine/game/loaders/run_loader_installer.hpp"
 #include "support/fixture_installer.hpp"
+#include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -68,6 +72,39 @@ TEST_F(InstallerRunTest, MegabytesOnBothStreamsDoNotBlockIt) {
   EXPECT_EQ(result->exit_code, 2);
   EXPECT_EQ(installer_failure_text(*result), "Инсталлер загрузчика завершился с ошибкой: tail-1 / tail-2 / tail-3");
   EXPECT_GT(result->out.size(), 512u * 1024);
+}
+
+// A hung installer no longer holds the game folder until the launcher
+// restarts: it is stopped at its limit, or at once when the player cancels
+// (or the launcher ends), and so is every process it started.
+TEST_F(InstallerRunTest, HungInstallerIsStoppedAtItsLimit) {
+  test::write_file(jar, test::fixture_installer_jar({.hang = true}));
+  const auto limit = std::chrono::seconds(2);
+  auto result = run_loader_installer(kJava, jar, game.path(), {.limit = limit, .cancel = nullptr});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), installer_time_limit_text(limit));
+  EXPECT_EQ(result.error(),
+            "Инсталлер загрузчика не закончил работу за 2 с и остановлен — попробуйте ещё раз; если повторится, "
+            "проверьте подключение к интернету и не мешает ли антивирус");
+  EXPECT_NE(installer_time_limit_text(kInstallerTimeLimit).find(" за 5 мин и остановлен "), std::string::npos);
+}
+
+TEST_F(InstallerRunTest, CancelStopsTheInstallerAndWhatItStarted) {
+  test::write_file(jar, test::fixture_installer_jar({.hang = true}));
+  std::atomic<bool> cancel{false};
+  auto run = std::async(std::launch::async, [&] {
+    return run_loader_installer(kJava, jar, game.path(), {.limit = std::chrono::minutes(10), .cancel = &cancel});
+  });
+  const fs::path pid_file = game / "installer-helper.pid";
+  while (!fs::exists(pid_file)) {
+    ASSERT_EQ(run.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "the installer ended";
+  }
+  test::ProcessWatch helper(std::stoi(test::read_file(pid_file)));
+  cancel = true;
+  const auto result = run.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Запуск отменён");
+  EXPECT_TRUE(helper.wait_ended(std::chrono::seconds(30)));
 }
 
 TEST_F(InstallerRunTest, JavaThatCannotStart) {

@@ -11,10 +11,12 @@
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/net/endpoints.hpp"
+#include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "engine/online/update/update_signature.hpp"
 #include "engine/online/update/update_status.hpp"
+#include "support/claim_holder.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/release_signing.hpp"
@@ -176,6 +178,39 @@ TEST(InstallUpdate, RefusalsBeforeAnyWork) {
   EXPECT_EQ(bench.install().error(), "Обновление уже устанавливается.");
   EXPECT_TRUE(update_installing_flag);
   EXPECT_TRUE(test::updater_log_texts().empty());
+}
+
+// Whatever breaks inside an installation, even an exception, the next
+// attempt is not turned away as one already running.
+TEST(InstallUpdate, AnInstallationThatThrowsLowersTheFlag) {
+  InstallBench bench;
+  bench.site.server().serve_file("/files/launcher-new", "new launcher");
+  pending_update().set(release_for("new launcher"));
+  auto throwing = bench.seams();
+  throwing.temp_dir = []() -> fs::path { throw std::runtime_error("no temporary folder"); };
+  EXPECT_THROW((void)bench.install(throwing), std::runtime_error);
+  EXPECT_FALSE(update_installing_flag);
+  const auto again = bench.install();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+}
+
+// Replacing the program ends this launcher: not while another launcher (or a
+// launch of this one) works in the game folder. Downloaded, but nothing moved.
+TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
+  InstallBench bench;
+  bench.site.server().serve_file("/files/launcher-new", "new launcher");
+  pending_update().set(release_for("new launcher"));
+  {
+    test::ClaimHolder other_launcher(game_dir());
+    EXPECT_EQ(bench.install().error(), "Не удалось обновить лаунчер: " + std::string(kGameFolderBusyText));
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+    EXPECT_TRUE(bench.spawned.empty());
+    EXPECT_FALSE(update_installing_flag);
+  }
+  ASSERT_TRUE(bench.install());
+  EXPECT_EQ(test::read_file(bench.exe), "new launcher");
 }
 
 TEST(InstallUpdate, ReleaseDefectTable) {

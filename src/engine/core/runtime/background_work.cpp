@@ -1,0 +1,24 @@
+#include "engine/core/runtime/background_work.hpp"
+
+#include "engine/core/runtime/process_state.hpp"
+#include "engine/core/runtime/worker_pool.hpp"
+
+namespace zelvik {
+
+void stop_background_work() {
+  // In this order: a launch that clears its cancel flag and then finds the
+  // launcher not yet quitting has cleared it before it is raised here.
+  quitting_flag.store(true);
+  launch_cancel_flag.store(true);
+  worker_pool().close();
+  blocking_pool().close();
+}
+
+bool wait_for_background_work(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The worker pool first: its jobs are what wait for the blocking pool's.
+  const bool workers = worker_pool().wait_idle(deadline);
+  return blocking_pool().wait_idle(deadline) && workers;
+}
+
+}  // namespace zelvik

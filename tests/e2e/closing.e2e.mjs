@@ -1,0 +1,206 @@
+// The launcher's edges against real processes: closing its window while a
+// launch or a file check downloads, and two launchers (each with a runtime
+// folder of its own, so both run) working on one game folder. Every outside
+// service is on loopback (world.mjs); a mod download held by the world keeps
+// a launch or a check busy for as long as the test needs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launcher, startOpenbox, waitFor, windowNamed, xdotool } from './harness.mjs';
+import { startWorld, signIn } from './world.mjs';
+import { playerHome, startLauncher } from './desktop.mjs';
+
+let world;
+
+before(async () => {
+  world = await startWorld();
+});
+
+after(async () => {
+  await world?.stop();
+});
+
+const HELD = 'zelvik-core.jar';
+const busyText = 'Лаунчер уже готовит игру (запуск или проверка файлов) — дождитесь окончания и попробуйте снова.';
+
+// A home of its own with openbox; no session bus, so each launcher keeps its
+// sign-in under a key of its own and signs in itself.
+async function desktop(t) {
+  const home = playerHome();
+  t.after(home.cleanup);
+  home.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/zelvik-test-no-bus';
+  await startOpenbox(t, home.env);
+  return home;
+}
+
+// The same home as a second launcher sees it: another runtime folder (so it
+// is an instance of its own), the same data and game folders.
+function besideIt(home, name) {
+  const run = join(home.root, name);
+  mkdirSync(run, { mode: 0o700 });
+  return { ...home, env: { ...home.env, XDG_RUNTIME_DIR: run } };
+}
+
+const profileOf = (home) => join(home.data, 'minecraft', 'profiles', 'zelvik-rp');
+const launchLog = (home) => join(profileOf(home), 'logs', 'launcher-latest.log');
+
+// A launcher of `home`, signed in and on the main screen.
+async function signedIn(t, home) {
+  const w = await startLauncher(t, home, launcher);
+  await signIn(w, world.member);
+  return w;
+}
+
+// Starts a command from the page without waiting for it; its answer lands in
+// window.__answers[key] ({ok} or {err}).
+const begin = (w, key, command, args = {}) => w.driver.run(`window.__answers = window.__answers || {};
+  window.__ZELVIK__.invoke(arguments[0], arguments[1]).then((ok) => { window.__answers[arguments[2]] = { ok }; },
+    (err) => { window.__answers[arguments[2]] = { err: String(err) }; }); return null;`, [command, args, key]);
+const answerOf = (w, key, limitMs) => w.until(`() => window.__answers?.[${JSON.stringify(key)}]`, limitMs);
+
+// Settles once the launcher asked for the held mod `times` times in all.
+const heldModAsked = (times) => waitFor(async () => (await world.requestLog('account'))
+  .filter((r) => r.path.endsWith(`/${HELD}`)).length >= times, 'the held mod to be asked for', 120000);
+
+// Closes the launcher's window from its page; its exit and how long it took.
+async function closeWindow(w) {
+  const closed = Date.now();
+  await w.driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+  const ended = await w.exited;
+  await w.detach();
+  return { ...ended, ms: Date.now() - closed };
+}
+
+// The game processes started for this home's profile (other tests of the
+// machine may run games of their own meanwhile).
+function gamesOf(home) {
+  const games = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (readlinkSync(`/proc/${pid}/exe`).endsWith('/bin/java') && command.some((a) => a.includes(profileOf(home)))) {
+        games.push(Number(pid));
+      }
+    } catch {}
+  }
+  return games;
+}
+
+const greetings = async () => (await world.requestLog('game')).length;
+
+test('closing the window during the first play ends the launcher at once without a game; the next start plays, and its game outlives it', async (t) => {
+  const home = await desktop(t);
+  const first = await signedIn(t, home);
+  await world.holdMod(HELD);
+  t.after(() => world.freeMod(HELD));
+  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
+  await begin(first, 'play', 'play');
+  await heldModAsked(asked + 1);
+
+  const closed = await closeWindow(first);
+  assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
+  assert.ok(closed.ms < 10000, `ended ${closed.ms} ms after the window closed`);
+  assert.equal(existsSync(launchLog(home)), false, 'no game was started');
+  assert.deepEqual(gamesOf(home), []);
+
+  // The next start's play completes from what the first one left.
+  await world.freeMod(HELD);
+  writeFileSync(join(profileOf(home), 'fixture-game.txt'), 'connect-wait\nconnect\n');
+  const greeted = await greetings();
+  const second = await signedIn(t, home);
+  await begin(second, 'play', 'play');
+  assert.deepEqual(await answerOf(second, 'play', 180000), { ok: 'started' });
+  await waitFor(async () => (await greetings()) > greeted, 'the game to join the server');
+  const [game] = gamesOf(home);
+  assert.ok(game, 'the game runs');
+
+  // Closing the launcher leaves the running game alone: it goes on, joins
+  // the server once more and ends by itself.
+  const closedAgain = await closeWindow(second);
+  assert.deepEqual({ code: closedAgain.code, signal: closedAgain.signal }, { code: 0, signal: null });
+  assert.ok(closedAgain.ms < 10000, `ended ${closedAgain.ms} ms after the window closed`);
+  assert.deepEqual(gamesOf(home), [game]);
+  assert.equal(await world.releaseGame(), 1);
+  await waitFor(async () => (await greetings()) > greeted + 1, 'the game to join again after the launcher ended');
+  await waitFor(() => gamesOf(home).length === 0, 'the game to end by itself');
+});
+
+test('closing the window during a file check ends the launcher at once; the next check completes', async (t) => {
+  const home = await desktop(t);
+  const first = await signedIn(t, home);
+  await world.holdMod(HELD);
+  t.after(() => world.freeMod(HELD));
+  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
+  await begin(first, 'verify', 'verify_files', { modsOnly: false });
+  await heldModAsked(asked + 1);
+
+  const closed = await closeWindow(first);
+  assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
+  assert.ok(closed.ms < 10000, `ended ${closed.ms} ms after the window closed`);
+
+  await world.freeMod(HELD);
+  const second = await signedIn(t, home);
+  await begin(second, 'verify', 'verify_files', { modsOnly: false });
+  assert.deepEqual(await answerOf(second, 'verify', 180000), { ok: 'Файлы игры проверены — всё в порядке.' });
+  const mod = readFileSync(join(profileOf(home), 'mods', HELD), 'utf8');
+  assert.equal(mod, "the community's own mod");
+  const again = await closeWindow(second);
+  assert.equal(again.code, 0);
+});
+
+test('two launchers on one game folder: while one plays the other is turned away, and killing the first frees the folder', async (t) => {
+  const home = await desktop(t);
+  const first = await signedIn(t, home);
+  await world.holdMod(HELD);
+  t.after(() => world.freeMod(HELD));
+  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
+  await begin(first, 'play', 'play');
+  await heldModAsked(asked + 1);
+
+  const other = await signedIn(t, besideIt(home, 'run-other'));
+  assert.deepEqual(await other.call('verify_files', { modsOnly: true }), { err: busyText });
+  assert.deepEqual(await other.call('choose_game_folder'), { err: 'Закройте игру перед сменой папки.' });
+  assert.deepEqual(await other.call('delete_server_files'), { err: 'Закройте игру перед удалением файлов.' });
+  assert.deepEqual(await other.call('play'), { err: busyText });
+
+  // Killed outright while it holds the folder: nothing stale stays behind.
+  first.child.kill('SIGKILL');
+  assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
+  await first.detach();
+  await world.freeMod(HELD);
+  assert.deepEqual(await other.call('verify_files', { modsOnly: true }), { ok: 'Моды сборки проверены — всё в порядке.' });
+  assert.equal((await closeWindow(other)).code, 0);
+});
+
+test('a launch begun while the folder picker is open keeps the game folder where it is', async (t) => {
+  const home = await desktop(t);
+  const mover = await signedIn(t, home);
+  const target = join(home.home, 'games', 'zelvik');
+  mkdirSync(target, { recursive: true });
+  await begin(mover, 'move', 'choose_game_folder');
+  const picker = await windowNamed(home.env, '^Папка для игры$');
+  // The picker belongs to the launcher's window: modal to it.
+  const owner = execFileSync('xprop', ['-id', picker, 'WM_TRANSIENT_FOR'], { env: home.env, encoding: 'utf8' });
+  assert.equal(Number(owner.match(/# (0x[0-9a-f]+)/)[1]), Number(mover.window.id));
+
+  // Another launcher starts a launch meanwhile; it holds the game folder.
+  await world.holdMod(HELD);
+  t.after(() => world.freeMod(HELD));
+  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
+  const player = await signedIn(t, besideIt(home, 'run-player'));
+  await begin(player, 'play', 'play');
+  await heldModAsked(asked + 1);
+
+  xdotool(home.env, 'windowactivate', '--sync', picker);
+  xdotool(home.env, 'type', '--delay', '50', target);
+  xdotool(home.env, 'key', 'Return');
+  assert.deepEqual(await answerOf(mover, 'move'), { err: 'Закройте игру перед сменой папки.' });
+  assert.equal(existsSync(join(home.data, 'game-root.txt')), false);
+  assert.ok(existsSync(join(home.data, 'minecraft', 'profiles', 'zelvik-rp', 'mods')), 'the launch keeps its folder');
+  assert.deepEqual(readdirSync(target), []);
+
+  assert.equal((await closeWindow(player)).code, 0);
+  assert.equal((await closeWindow(mover)).code, 0);
+});
