@@ -141,16 +141,29 @@ export async function waitFor(check, what, limitMs = 30000) {
 
 // Settles with the first truthy answer of `check` (a function's source run in
 // the page); fails once `limitMs` pass without one, saying what the window shows.
+// A wait that a page load cuts short (a reload the test asked for just before)
+// starts again in the new page.
 export async function untilInPage(driver, check, limitMs = 30000) {
-  const answer = await driver.runAsync(`const done = arguments[0];
-    const end = Date.now() + ${limitMs};
-    const poll = () => {
-      const answer = (${check})();
-      if (answer) done({ answer });
-      else if (Date.now() > end) done(null);
-      else setTimeout(poll, 20);
-    };
-    poll();`);
+  const end = Date.now() + limitMs;
+  let answer;
+  for (;;) {
+    try {
+      answer = await driver.runAsync(`const done = arguments[0];
+        const end = Date.now() + ${Math.max(0, end - Date.now())};
+        const poll = () => {
+          const answer = (${check})();
+          if (answer) done({ answer });
+          else if (Date.now() > end) done(null);
+          else setTimeout(poll, 20);
+        };
+        poll();`);
+      break;
+    } catch (error) {
+      const unloaded = /before the unload event|no such frame/.test(String(error));
+      if (!unloaded || Date.now() > end) throw error;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
   if (answer) return answer.answer;
   const shown = await driver.run('return document.body.innerText').catch(() => '');
   throw new Error(`timed out after ${limitMs} ms waiting for ${check}; the window shows: ${shown}`);
