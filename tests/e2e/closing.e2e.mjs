@@ -60,9 +60,20 @@ const begin = (w, key, command, args = {}) => w.driver.run(`window.__answers = w
     (err) => { window.__answers[arguments[2]] = { err: String(err) }; }); return null;`, [command, args, key]);
 const answerOf = (w, key, limitMs) => w.until(`() => window.__answers?.[${JSON.stringify(key)}]`, limitMs);
 
-// Settles once the launcher asked for the held mod `times` times in all.
-const heldModAsked = (times) => waitFor(async () => (await world.requestLog('account'))
-  .filter((r) => r.path.endsWith(`/${HELD}`)).length >= times, 'the held mod to be asked for', 120000);
+const heldModRequests = async () => (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
+
+// Holds the mod's download, starts `command` in the launcher `w` (or in the
+// one the function `w` opens once the hold is in place) and settles once that
+// launcher waits for the held mod; the launcher.
+async function beginHeldAtTheMod(t, w, key, command, args = {}) {
+  await world.holdMod(HELD);
+  t.after(() => world.freeMod(HELD));
+  const asked = await heldModRequests();
+  const launcher = typeof w === 'function' ? await w() : w;
+  await begin(launcher, key, command, args);
+  await waitFor(async () => (await heldModRequests()) > asked, 'the held mod to be asked for', 120000);
+  return launcher;
+}
 
 // Closes the launcher's window from its page; its exit and how long it took.
 async function closeWindow(w) {
@@ -93,11 +104,7 @@ const greetings = async () => (await world.requestLog('game')).length;
 test('closing the window during the first play ends the launcher at once without a game; the next start plays, and its game outlives it', async (t) => {
   const home = await desktop(t);
   const first = await signedIn(t, home);
-  await world.holdMod(HELD);
-  t.after(() => world.freeMod(HELD));
-  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
-  await begin(first, 'play', 'play');
-  await heldModAsked(asked + 1);
+  await beginHeldAtTheMod(t, first, 'play', 'play');
 
   const closed = await closeWindow(first);
   assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
@@ -130,11 +137,7 @@ test('closing the window during the first play ends the launcher at once without
 test('closing the window during a file check ends the launcher at once; the next check completes', async (t) => {
   const home = await desktop(t);
   const first = await signedIn(t, home);
-  await world.holdMod(HELD);
-  t.after(() => world.freeMod(HELD));
-  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
-  await begin(first, 'verify', 'verify_files', { modsOnly: false });
-  await heldModAsked(asked + 1);
+  await beginHeldAtTheMod(t, first, 'verify', 'verify_files', { modsOnly: false });
 
   const closed = await closeWindow(first);
   assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
@@ -153,11 +156,7 @@ test('closing the window during a file check ends the launcher at once; the next
 test('two launchers on one game folder: while one plays the other is turned away, and killing the first frees the folder', async (t) => {
   const home = await desktop(t);
   const first = await signedIn(t, home);
-  await world.holdMod(HELD);
-  t.after(() => world.freeMod(HELD));
-  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
-  await begin(first, 'play', 'play');
-  await heldModAsked(asked + 1);
+  await beginHeldAtTheMod(t, first, 'play', 'play');
 
   const other = await signedIn(t, besideIt(home, 'run-other'));
   assert.deepEqual(await other.call('verify_files', { modsOnly: true }), { err: busyText });
@@ -186,12 +185,7 @@ test('a launch begun while the folder picker is open keeps the game folder where
   assert.equal(Number(owner.match(/# (0x[0-9a-f]+)/)[1]), Number(mover.window.id));
 
   // Another launcher starts a launch meanwhile; it holds the game folder.
-  await world.holdMod(HELD);
-  t.after(() => world.freeMod(HELD));
-  const asked = (await world.requestLog('account')).filter((r) => r.path.endsWith(`/${HELD}`)).length;
-  const player = await signedIn(t, besideIt(home, 'run-player'));
-  await begin(player, 'play', 'play');
-  await heldModAsked(asked + 1);
+  const player = await beginHeldAtTheMod(t, () => signedIn(t, besideIt(home, 'run-player')), 'play', 'play');
 
   xdotool(home.env, 'windowactivate', '--sync', picker);
   xdotool(home.env, 'type', '--delay', '50', target);
