@@ -122,6 +122,7 @@ void install(const fs::path& game) {
   }
   mark("libraries", since);
   install_natives(selection->natives, game / "versions/1.20.1/natives", sink);
+  mark("natives", since);
   auto assets = install_assets(game, version->id, sink, version->json);
   if (!assets) throw std::runtime_error(assets.error());
   mark("assets", since);
@@ -211,6 +212,9 @@ int main(int argc, char** argv) {
                            (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
 
   double warm = seconds_of([&] { install(game); });
+  std::string warm_steps;
+  for (const auto& [step, seconds] : step_times)
+    warm_steps += fmt::format(" {} {:.1f} ms", step, seconds * 1000);
   double strict = seconds_of([&] {
     VerifyInProgressGuard verifying;
     install(game);
@@ -232,8 +236,10 @@ int main(int argc, char** argv) {
       cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
   std::printf("       engine steps:%s\n", cold_steps.c_str());
   std::printf("warm   engine %7.1f ms (everything present)\n", warm * 1000);
+  std::printf("       engine steps:%s\n", warm_steps.c_str());
   std::printf(
       "strict engine %7.3f s = %.0f MB/s | sha1sum -P%u %7.3f s = %.0f MB/s | throughput ratio %.2f\n",
       strict, mb / strict, std::thread::hardware_concurrency(), sha1sum, mb / sha1sum, sha1sum / strict);
+  std::printf("       engine steps:%s\n", strict_steps.c_str());
   return 0;
 }
