@@ -1,7 +1,8 @@
 // The transfer engine behind download_all, download_file and download_to:
 // every download is a small state machine, and one thread drives all of them
-// on one multi handle of the shared client. Checks of files already on disk
-// run on the blocking pool; bodies are hashed and written as they arrive.
+// on one multi handle of the shared client. Checks of files already on disk,
+// folders, part files and renames are file work; bodies are hashed and
+// written by their PartWriter as they arrive.
 #include "engine/core/download/download_set.hpp"
 
 #include <fmt/format.h>
@@ -62,10 +63,24 @@ struct Driver {
   std::function<void(Job&)> finished;
 };
 
+// The answer of one piece of file work, read by the driver once it is ready.
+template <class T>
+struct FileAnswer {
+  std::atomic<bool> ready{false};
+  T value{};
+};
+
+// What the file work found before a download: the target in place, or a
+// request to make (its folder made), or the reason not to.
+struct Preparation {
+  enum class Outcome { Placed, Fetch, BlankUrl, FolderFailed };
+  Outcome outcome = Outcome::Fetch;
+  std::string folder_error = {};
+};
+
 class Job final : public HttpAnswerHandler {
  public:
   Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
-  ~Job() override { close_part(); }
 
   size_t index() const { return index_; }
   const Status& result() const { return result_; }
@@ -74,26 +89,50 @@ class Job final : public HttpAnswerHandler {
   void start(Driver& driver) {
     driver_ = &driver;
     if (cancelled()) return finish_cancelled();
-    if (!download_.keep_good_file && !download_.place) return begin_download();
     phase_ = Phase::Placing;
-    placed_ = std::make_shared<std::atomic<int>>(kPending);
-    blocking_pool().post([download = download_, placed = placed_, wake = driver.multi.waker()] {
-      placed->store(place(download) ? kPlaced : kNotPlaced);
+    preparation_ = std::make_shared<FileAnswer<Preparation>>();
+    driver.options.file_work([download = download_, answer = preparation_, wake = driver.multi.waker()] {
+      try {
+        answer->value = prepare(download);
+      } catch (const std::exception& error) {
+        answer->value = {.outcome = Preparation::Outcome::FolderFailed, .folder_error = error.what()};
+      }
+      answer->ready.store(true);
       wake();
     });
   }
 
-  // Looks at timers, checks and the cancel flag; called on every turn.
+  // Looks at timers, checks, file work and the cancel flag; called on every turn.
   void tick(Clock::time_point now) {
-    if (phase_ == Phase::Placing) {
-      int placed = placed_->load();
-      if (placed == kPending) return;
-      if (placed == kPlaced) return succeed();
-      begin_download();
-    } else if (phase_ == Phase::Pausing) {
-      if (cancelled()) return finish_cancelled();
-      if (now >= wake_at_) begin_attempt();
+    switch (phase_) {
+      case Phase::Placing:
+        if (preparation_->ready.load()) prepared();
+        break;
+      case Phase::Pausing:
+        if (cancelled()) return finish_cancelled();
+        if (now >= wake_at_) begin_attempt();
+        break;
+      case Phase::Receiving:
+        if (held_ && (writer_->failure() || !writer_->full())) {
+          held_ = false;
+          exchange_->resume();  // may hand over a piece at once
+        }
+        if (writer_) report_progress(writer_->written());
+        break;
+      case Phase::Settling:
+        if (writer_->ended()) settled();
+        break;
+      case Phase::Finishing:
+        if (finishing_->ready.load()) finish(std::move(finishing_->value));
+        break;
+      default:
+        break;
     }
+  }
+
+  // The end of the driver's turn: what arrived goes to the file work.
+  void end_turn() {
+    if (phase_ == Phase::Receiving && writer_) writer_->flush();
   }
 
   std::optional<Clock::time_point> wake_at() const {
@@ -104,39 +143,28 @@ class Job final : public HttpAnswerHandler {
   // The exchange of this job came to its outcome.
   void exchange_ended(NetworkResult<void> outcome) {
     exchange_.reset();
+    held_ = false;
     if (restart_) {
       // The server answered a resumption with another part of the file than
       // asked for: what is kept cannot be trusted, so start from zero.
       restart_ = false;
-      close_part();
       remove_part();
       resume_ = 0;
       return send(attempt_url_);
     }
     if (cancelled() || (!outcome && outcome.error().cancelled)) return finish_cancelled();
-    if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
-    if (!outcome) {
-      if (answered_) {
-        return attempt_failed({FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
-                                                                 read_failure_text(outcome.error()))});
-      }
-      return attempt_failed(
-          {FailureKind::Transport, fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))});
+    std::optional<Failure> failure = std::exchange(failure_, std::nullopt);
+    if (!failure && !outcome) {
+      failure = answered_ ? Failure{FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
+                                                                      read_failure_text(outcome.error()))}
+                          : Failure{FailureKind::Transport,
+                                    fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))};
     }
-    if (auto closed = close_part()) return attempt_failed({FailureKind::Disk, system_error_text(closed)});
-    if (digest_) {
-      if (!download_.checksum->matches(digest_->finish())) {
-        return attempt_failed(
-            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
-      }
-    } else if (download_.size && received_ != *download_.size) {
-      return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
-                                                                    received_, *download_.size)});
-    }
-    Status finished = finish_download(part_, download_.target, download_.checksum, download_.size);
-    remove_part();
-    if (!finished) return finish(std::move(finished));
-    succeed();
+    // A request that ended before its answer was taken wrote nothing.
+    if (!writer_) return attempt_failed(failure.value_or(Failure{FailureKind::Transport, attempt_url_}));
+    phase_ = Phase::Settling;
+    settle_failure_ = std::move(failure);
+    writer_->close(!settle_failure_);
   }
 
   // HttpAnswerHandler: the final answer of the current request.
@@ -151,46 +179,64 @@ class Job final : public HttpAnswerHandler {
       restart_ = true;
       return false;
     }
-    digest_.reset();
-    if (download_.checksum && !download_.checksum->blank()) {
-      digest_.emplace(download_.checksum->kind);
-      if (append) {
-        if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
-          failure_ = {FailureKind::Disk,
-                      fed.error().opening
-                          ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
-                          : system_error_text(fed.error().error)};
-          return false;
-        }
-      }
-    }
-    auto opened = platform::FileHandle::create(
-        part_, {.existing = append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
-    if (!opened) {
-      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(opened.error()))};
-      return false;
-    }
-    part_file_ = std::move(*opened);
-    received_ = append ? resume_ : 0;
+    PartWriterPlan plan{.part = part_,
+                        .append = append,
+                        .offset = resume_,
+                        .checksum = std::nullopt,
+                        .size = download_.size,
+                        .wake_on_every_piece = static_cast<bool>(download_.progress)};
+    if (download_.checksum && !download_.checksum->blank()) plan.checksum = download_.checksum;
+    writer_ =
+        std::make_unique<PartWriter>(std::move(plan), driver_->options.file_work, driver_->multi.waker());
     return true;
   }
 
-  bool on_body(std::string_view piece) override {
-    if (digest_) digest_->update(piece);
-    received_ += piece.size();
-    if (auto error = part_file_.write_all(piece)) {
-      failure_ = {FailureKind::Disk, system_error_text(error)};
-      return false;
+  BodyPiece on_body(std::string_view piece) override {
+    if (auto failed = writer_->failure()) {
+      failure_ = std::move(failed);
+      return BodyPiece::Refused;
     }
-    if (download_.progress) download_.progress(received_, download_.size);
-    return true;
+    if (writer_->full()) {
+      held_ = true;
+      return BodyPiece::Held;
+    }
+    writer_->add(piece);
+    return BodyPiece::Taken;
   }
 
  private:
-  enum class Phase { Queued, Placing, Receiving, Pausing, Done };
-  static constexpr int kPending = 0, kPlaced = 1, kNotPlaced = 2;
+  enum class Phase { Queued, Placing, Receiving, Settling, Finishing, Pausing, Done };
 
-  // On the blocking pool: true when the target is in place without a download.
+  // As file work: the target put in place without a download, or the reason
+  // a download cannot start, or its folder made.
+  static Preparation prepare(const Download& d) {
+    using Outcome = Preparation::Outcome;
+    if (place(d)) {
+      if (d.after) run_after(d.after);
+      return {.outcome = Outcome::Placed};
+    }
+    if (d.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return {.outcome = Outcome::BlankUrl};
+    if (fs::path folder = d.target.parent_path(); !folder.empty()) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error) {
+        return {.outcome = Outcome::FolderFailed,
+                .folder_error = fmt::format("{}: {}", shown(folder), system_error_text(error))};
+      }
+    }
+    return {.outcome = Outcome::Fetch};
+  }
+
+  // As file work: the checked part file takes the target's name.
+  static Status commit(const fs::path& part, const Download& d) {
+    Status finished = finish_download(part, d.target, d.checksum, d.size);
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    if (finished && d.after) run_after(d.after);
+    return finished;
+  }
+
+  // True when the target is in place without a download.
   static bool place(const Download& d) {
     try {
       if (d.place && d.place()) return true;
@@ -207,20 +253,31 @@ class Job final : public HttpAnswerHandler {
     return false;
   }
 
-  bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
-
-  void begin_download() {
-    if (download_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-      return finish(fail(std::string(kEmptyUrlText)));
+  // The store is an optimisation: its failures never fail a download.
+  static void run_after(const std::function<void()>& after) {
+    try {
+      after();
+    } catch (...) {
     }
-    if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
-      std::error_code error;
-      fs::create_directories(folder, error);
-      if (error) return finish(fail(fmt::format("{}: {}", shown(folder), system_error_text(error))));
+  }
+
+  void prepared() {
+    using Outcome = Preparation::Outcome;
+    switch (preparation_->value.outcome) {
+      case Outcome::Placed:
+        return finish({});
+      case Outcome::BlankUrl:
+        return finish(fail(std::string(kEmptyUrlText)));
+      case Outcome::FolderFailed:
+        return finish(fail(preparation_->value.folder_error));
+      case Outcome::Fetch:
+        break;
     }
     part_ = part_path(download_.target);
     begin_attempt();
   }
+
+  bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_attempt() {
     if (cancelled()) return finish_cancelled();
@@ -240,8 +297,56 @@ class Job final : public HttpAnswerHandler {
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
+  // The file work of the attempt is done.
+  void settled() {
+    using Verdict = PartOutcome::Verdict;
+    PartOutcome outcome = writer_->outcome();
+    writer_.reset();
+    report_progress(outcome.written);
+    if (std::exchange(discarding_, false)) {
+      remove_part();
+      return finish(fail(std::string(kInstallCancelledText)));
+    }
+    if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
+    switch (outcome.verdict) {
+      case Verdict::Passed:
+        return begin_finishing();
+      case Verdict::DigestMismatch:
+        return attempt_failed(
+            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
+      case Verdict::SizeMismatch:
+        return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
+                                                                      outcome.written, *download_.size)});
+      case Verdict::DiskFailed:
+      case Verdict::Written:
+      case Verdict::Discarded:
+        break;
+    }
+    attempt_failed(outcome.failure.value_or(Failure{FailureKind::Disk, attempt_url_}));
+  }
+
+  void begin_finishing() {
+    phase_ = Phase::Finishing;
+    finishing_ = std::make_shared<FileAnswer<Status>>();
+    driver_->options.file_work(
+        [part = part_, download = download_, answer = finishing_, wake = driver_->multi.waker()] {
+          try {
+            answer->value = commit(part, download);
+          } catch (const std::exception& error) {
+            answer->value = fail(error.what());
+          }
+          answer->ready.store(true);
+          wake();
+        });
+  }
+
+  void report_progress(uint64_t written) {
+    if (!download_.progress || written == 0 || written == reported_) return;
+    reported_ = written;
+    download_.progress(written, download_.size);
+  }
+
   void attempt_failed(Failure failure) {
-    close_part();
     // Bytes that failed a check are never resumed.
     const bool checked_bad =
         failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
@@ -262,30 +367,28 @@ class Job final : public HttpAnswerHandler {
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
   }
 
-  // The failure of a write that only closing reported.
-  std::error_code close_part() { return part_file_.close(); }
-
   void remove_part() {
     if (part_.empty()) return;
     std::error_code ignored;
     fs::remove(part_, ignored);
   }
 
-  void succeed() {
-    if (download_.after) download_.after();
-    finish({});
-  }
-
   void finish_cancelled() {
     exchange_.reset();
-    close_part();
+    held_ = false;
+    if (writer_) {
+      // The part file goes once the file work has let it go.
+      writer_->discard();
+      discarding_ = true;
+      phase_ = Phase::Settling;
+      return;
+    }
     remove_part();
     finish(fail(std::string(kInstallCancelledText)));
   }
 
   void finish(Status result) {
     exchange_.reset();
-    close_part();
     result_ = std::move(result);
     phase_ = Phase::Done;
     driver_->finished(*this);
@@ -295,7 +398,8 @@ class Job final : public HttpAnswerHandler {
   Download download_;
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
-  std::shared_ptr<std::atomic<int>> placed_;
+  std::shared_ptr<FileAnswer<Preparation>> preparation_;
+  std::shared_ptr<FileAnswer<Status>> finishing_;
   Status result_;
 
   fs::path part_;
@@ -303,18 +407,22 @@ class Job final : public HttpAnswerHandler {
   Failure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
+  uint64_t reported_ = 0;
 
   std::string attempt_url_;
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
+  bool held_ = false;
   std::optional<Failure> failure_;
-  std::optional<RunningDigest> digest_;
-  platform::FileHandle part_file_;
-  uint64_t received_ = 0;
+  std::unique_ptr<PartWriter> writer_;
+  std::optional<Failure> settle_failure_;
+  bool discarding_ = false;
 };
 
 }  // namespace
+
+void post_file_work(std::function<void()> work) { blocking_pool().post(std::move(work)); }
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
 
@@ -354,6 +462,9 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
+    for (Job* job : active) {
+      if (!job->done()) job->end_turn();
+    }
     drop_done();
     if (ended == jobs.size() || (active.size() < concurrency && next < jobs.size())) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
