@@ -61,6 +61,8 @@ struct Driver {
   HttpMulti& multi;
   const DownloadOptions& options;
   std::function<void(Job&)> finished;
+  // True while fewer downloads than the bound have a request on its way.
+  std::function<bool()> slot_free;
 };
 
 // The answer of one piece of file work, read by the driver once it is ready.
@@ -85,6 +87,10 @@ class Job final : public HttpAnswerHandler {
   size_t index() const { return index_; }
   const Status& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
+  // Starting, or with a request on its way: what the bound counts.
+  bool transferring() const {
+    return phase_ == Phase::Queued || phase_ == Phase::Placing || phase_ == Phase::Receiving;
+  }
 
   void start(Driver& driver) {
     driver_ = &driver;
@@ -110,7 +116,7 @@ class Job final : public HttpAnswerHandler {
         break;
       case Phase::Pausing:
         if (cancelled()) return finish_cancelled();
-        if (now >= wake_at_) begin_attempt();
+        if (now >= wake_at_ && driver_->slot_free()) begin_attempt();
         break;
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
@@ -442,14 +448,24 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
   }
   std::vector<Job*> active;
   size_t ended = 0, next = 0;
-  Driver driver{multi, options, [&](Job& job) {
+  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
+  // The bound counts downloads starting or with a request on their way: one
+  // whose bytes have all arrived, or that waits to try again, leaves its place
+  // to the next while its file is finished; as many again may be doing so.
+  auto slot_free = [&] {
+    return static_cast<size_t>(std::ranges::count_if(active, [](Job* job) { return job->transferring(); })) <
+           concurrency;
+  };
+  auto room = [&] { return next < jobs.size() && active.size() < 2 * concurrency && slot_free(); };
+  Driver driver{multi, options,
+                [&](Job& job) {
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
-                }};
-  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
+                },
+                slot_free};
   auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
   while (ended < jobs.size()) {
-    while (active.size() < concurrency && next < jobs.size()) {
+    while (room()) {
       Job* job = jobs[next++].get();
       active.push_back(job);
       job->start(driver);
@@ -466,12 +482,14 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
       if (!job->done()) job->end_turn();
     }
     drop_done();
-    if (ended == jobs.size() || (active.size() < concurrency && next < jobs.size())) continue;
+    if (ended == jobs.size() || room()) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
+    const bool free = slot_free();
     for (Job* job : active) {
-      if (auto at = job->wake_at()) {
-        limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
-      }
+      auto at = job->wake_at();
+      // A retry that is due waits for a place: for a request to end.
+      if (!at || (*at <= Clock::now() && !free)) continue;
+      limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
     }
     multi.wait(limit);
   }
