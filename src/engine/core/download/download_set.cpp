@@ -61,8 +61,6 @@ struct Driver {
   HttpMulti& multi;
   const DownloadOptions& options;
   std::function<void(Job&)> finished;
-  // True while fewer downloads than the bound have a request on its way.
-  std::function<bool()> slot_free;
 };
 
 // The answer of one piece of file work, read by the driver once it is ready.
@@ -87,9 +85,21 @@ class Job final : public HttpAnswerHandler {
   size_t index() const { return index_; }
   const Status& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
-  // Starting, or with a request on its way: what the bound counts.
-  bool transferring() const {
-    return phase_ == Phase::Queued || phase_ == Phase::Placing || phase_ == Phase::Receiving;
+  // With a request on its way: what the bound counts.
+  bool transferring() const { return phase_ == Phase::Receiving; }
+  // Prepared for a first request, waiting for a place.
+  bool ready() const { return phase_ == Phase::Ready; }
+  // Prepared, or being prepared, for a first request.
+  bool preparing() const { return phase_ == Phase::Placing || phase_ == Phase::Ready; }
+  // True when the job would send a request if given a place.
+  bool wants_place(Clock::time_point now) const {
+    return phase_ == Phase::Ready || (phase_ == Phase::Pausing && now >= wake_at_);
+  }
+
+  // The job's request may go now.
+  void take_place() {
+    if (phase_ == Phase::Ready && download_.skip && download_.skip()) return finish({});
+    begin_attempt();
   }
 
   void start(Driver& driver) {
@@ -109,14 +119,14 @@ class Job final : public HttpAnswerHandler {
   }
 
   // Looks at timers, checks, file work and the cancel flag; called on every turn.
-  void tick(Clock::time_point now) {
+  void tick() {
     switch (phase_) {
       case Phase::Placing:
         if (preparation_->ready.load()) prepared();
         break;
+      case Phase::Ready:
       case Phase::Pausing:
         if (cancelled()) return finish_cancelled();
-        if (now >= wake_at_ && driver_->slot_free()) begin_attempt();
         break;
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
@@ -211,7 +221,7 @@ class Job final : public HttpAnswerHandler {
   }
 
  private:
-  enum class Phase { Queued, Placing, Receiving, Settling, Finishing, Pausing, Done };
+  enum class Phase { Queued, Placing, Ready, Receiving, Settling, Finishing, Pausing, Done };
 
   // As file work: the target put in place without a download, or the reason
   // a download cannot start, or its folder made.
@@ -280,7 +290,7 @@ class Job final : public HttpAnswerHandler {
         break;
     }
     part_ = part_path(download_.target);
-    begin_attempt();
+    phase_ = Phase::Ready;
   }
 
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
@@ -449,32 +459,43 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
   std::vector<Job*> active;
   size_t ended = 0, next = 0;
   const size_t concurrency = std::max<size_t>(options.concurrency, 1);
-  // The bound counts downloads starting or with a request on their way: one
-  // whose bytes have all arrived, or that waits to try again, leaves its place
-  // to the next while its file is finished; as many again may be doing so.
-  auto slot_free = [&] {
-    return static_cast<size_t>(std::ranges::count_if(active, [](Job* job) { return job->transferring(); })) <
-           concurrency;
-  };
-  auto room = [&] { return next < jobs.size() && active.size() < 2 * concurrency && slot_free(); };
-  Driver driver{multi, options,
-                [&](Job& job) {
+  Driver driver{multi, options, [&](Job& job) {
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
-                },
-                slot_free};
+                }};
   auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
+  auto count = [&](bool (Job::*state)() const) {
+    return static_cast<size_t>(std::ranges::count_if(active, [&](Job* job) { return (job->*state)(); }));
+  };
+  // The bound counts requests on their way. The next downloads are prepared
+  // meanwhile (their present files checked, their folders made), as many as
+  // the bound, so that each takes a place the moment one is free; one whose
+  // bytes have all arrived, or that waits to try again, leaves its place while
+  // its file is finished.
+  auto room_to_prepare = [&] {
+    return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 3 * concurrency;
+  };
+  auto give_places = [&](Clock::time_point now) {
+    size_t in_flight = count(&Job::transferring);
+    for (Job* job : active) {
+      if (in_flight >= concurrency) return;
+      if (job->done() || !job->wants_place(now)) continue;
+      job->take_place();
+      if (job->transferring()) ++in_flight;
+    }
+  };
   while (ended < jobs.size()) {
-    while (room()) {
+    while (room_to_prepare()) {
       Job* job = jobs[next++].get();
       active.push_back(job);
       job->start(driver);
-      drop_done();
     }
+    drop_done();
     auto now = Clock::now();
     for (Job* job : active) {
-      if (!job->done()) job->tick(now);
+      if (!job->done()) job->tick();
     }
+    give_places(now);
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
@@ -482,13 +503,13 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
       if (!job->done()) job->end_turn();
     }
     drop_done();
-    if (ended == jobs.size() || room()) continue;
+    const bool place_free = count(&Job::transferring) < concurrency;
+    if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0)) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
-    const bool free = slot_free();
     for (Job* job : active) {
       auto at = job->wake_at();
       // A retry that is due waits for a place: for a request to end.
-      if (!at || (*at <= Clock::now() && !free)) continue;
+      if (!at || (*at <= Clock::now() && !place_free)) continue;
       limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
     }
     multi.wait(limit);

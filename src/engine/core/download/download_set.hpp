@@ -55,6 +55,10 @@ struct Download {
   // Asked as file work before anything else; true when the target has been
   // put in place some other way and nothing is to be fetched.
   std::function<bool()> place = {};
+  // Asked on the driving thread just before the first request (the files are
+  // prepared ahead of it); true ends the download there as a success with
+  // nothing fetched: for a flag that must be read at the very start.
+  std::function<bool()> skip = {};
   // Run as file work after every success of this download (the object store
   // adds the file), before the success is reported.
   std::function<void()> after = {};

@@ -157,7 +157,7 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
         .url = asset_object_url(object.h2, object.hash),
         .target = objects_dir / object.h2 / object.hash,
         .checksum = Checksum{ChecksumKind::Sha1, object.hash},
-        .place =
+        .skip =
             [skipped, i, &state] {
               if (!launch_cancel_flag.load() && !state.stop.load()) return false;
               skipped[i].store(true);
