@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { cancelLaunch, errorText, inShell, listenEvent, play, runningGames, stopGame } from '../bridge';
 import type { GameCrash, LaunchProgress } from '../records';
 import { useMounted } from '../useMounted';
+import { usePageShown } from '../usePageShown';
 import { initialLaunchState, nextLaunchState, type LaunchEvent } from './launchState';
 
 /**
@@ -35,11 +36,15 @@ export function useLaunch() {
     return () => subscriptions.forEach((subscription) => void subscription.then((stop) => stop()));
   }, []);
 
+  // The running game's clock ticks while it can be seen, and catches up at
+  // once when the window comes back.
+  const pageShown = usePageShown();
   useEffect(() => {
-    if (state.phase !== 'running') return;
+    if (state.phase !== 'running' || !pageShown) return;
+    apply({ kind: 'tick', at: Date.now() });
     const timer = setInterval(() => apply({ kind: 'tick', at: Date.now() }), 1000);
     return () => clearInterval(timer);
-  }, [state.phase]);
+  }, [state.phase, pageShown]);
 
   const start = () => {
     if (state.phase !== 'idle' || launching.current) return;
