@@ -3,8 +3,8 @@
 // hidden while a game runs (the fixture game on the machine's JVM, waiting on
 // the role-play server's stand-in; its own process is not counted). Beside
 // them the bare WebKitGTK window (shell_reference) in the same X server. The
-// figure is the user + system CPU time of the launcher and its web processes
-// over 10 s, each measured several times after the window has settled.
+// figure is the CPU time of the launcher and its web processes (every thread,
+// as the scheduler counts it) over 10 s, measured after the window has settled.
 //
 //   cmake --build build-bench --target bench_shell fake_world_host
 //   ZELVIK_LAUNCHER=build-bench/src/zelvik-launcher \
@@ -24,15 +24,27 @@ import { startWorld, signIn } from '../tests/e2e/world.mjs';
 const runs = Number(process.argv[2] ?? 3);
 const reference = process.env.ZELVIK_REFERENCE;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// The CPU time of each thread of a process in milliseconds, by thread, from
+// the scheduler's nanosecond counts (the tick counts of stat are 10 ms coarse).
+function threadsOf(pid) {
+  const threads = new Map();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      threads.set(task, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6);
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return threads;
+}
 
 function processTable() {
   return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      return { pid, name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), parent: fields[1],
-        cpu: (Number(fields[11]) + Number(fields[12])) * 1000 / clockTicks };
+      return { pid, name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), parent: fields[1], threads: threadsOf(pid) };
     } catch {
       return null;
     }
@@ -47,12 +59,23 @@ function tree(root) {
   return found.filter((p) => p.name !== 'java');
 }
 
-// CPU milliseconds of the tree over 10 s.
+// CPU milliseconds of the tree over 10 s; each process's share is noted in `parts`.
+const parts = [];
+// A thread that starts after the first look counts whole; one that starts
+// and ends between the two looks is missed.
 async function idleCpu(root) {
-  const before = new Map(tree(root).map((p) => [p.pid, p.cpu]));
+  const before = new Map(tree(root).map((p) => [p.pid, p.threads]));
   await pause(10000);
   let sum = 0;
-  for (const p of tree(root)) if (before.has(p.pid)) sum += p.cpu - before.get(p.pid);
+  const each = {};
+  for (const p of tree(root)) {
+    if (!before.has(p.pid)) continue;
+    let spent = 0;
+    for (const [tid, ms] of p.threads) spent += ms - (before.get(p.pid).get(tid) ?? 0);
+    sum += spent;
+    each[p.name] = Math.round((each[p.name] ?? 0) + spent);
+  }
+  parts.push(JSON.stringify(each));
   return Math.round(sum);
 }
 
@@ -110,7 +133,7 @@ try {
     await w.close();
     while (cleanups.length) await cleanups.pop()();
     console.log(`run ${run}: reference ${figures.reference.at(-1) ?? '-'} ms, main screen ${figures.main.at(-1)} ms, ` +
-      `hidden with a game ${figures.hidden.at(-1)} ms (per 10 s)`);
+      `hidden with a game ${figures.hidden.at(-1)} ms (per 10 s); by process: ${parts.splice(0).join(', ')}`);
   }
 } finally {
   while (cleanups.length) await cleanups.pop()().catch(() => {});
