@@ -4,10 +4,10 @@
 // Prints the total memory of the launcher and its web processes before,
 // at the peak and after, and how responsive the page stayed.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" env ZELVIK_LAUNCHER=build/src/zelvik-launcher \
+//   xvfb-run -a -s "-screen 0 1280x800x24" env ZELVIK_LAUNCHER=build/src/automation/zelvik-launcher \
 //     node bench/bench_game_log.mjs [LINES] [LINES_PER_SECOND] [listen|quiet]
 //
-// The launcher must be an automation build (the default); the lines are fed
+// The launcher must be the tests' build (build/src/automation); the lines are fed
 // at a pace the batcher keeps up with (at most 800 lines per 120 ms reach the
 // page), so every line reaches the page. "listen" (the default) has the page
 // subscribe to "game-log" and count the lines; "quiet" is the product's page,

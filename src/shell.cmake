@@ -1,5 +1,4 @@
 # The page, its embedded asset table, the desktop shell and start-up, and the program.
-option(ZELVIK_AUTOMATION "Accept --automation so a WebDriver session can drive the window (tests)" ON)
 
 pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0
   ayatana-appindicator3-0.1)
@@ -50,10 +49,21 @@ add_custom_command(
 zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands)
 target_sources(zelvik_shell_model PRIVATE "${page_assets_cpp}")
 zelvik_layer(zelvik_shell_gtk DIRS shell/gtk DEPS zelvik_shell_model PkgConfig::SHELL)
-zelvik_layer(zelvik_app DIRS app EXCLUDE app/main.cpp DEPS zelvik_shell_gtk)
-if(ZELVIK_AUTOMATION)
-  target_compile_definitions(zelvik_app PRIVATE ZELVIK_AUTOMATION)
-endif()
+# The program's start (app/run.cpp and the automation calls) is compiled into
+# each program: the one players run refuses the test switch --automation.
+set(program_start app/main.cpp app/run.cpp app/automation_calls.cpp)
+zelvik_layer(zelvik_app DIRS app EXCLUDE ${program_start} DEPS zelvik_shell_gtk)
 
-add_executable(zelvik-launcher app/main.cpp)
+add_executable(zelvik-launcher ${program_start})
 target_link_libraries(zelvik-launcher PRIVATE zelvik_app)
+
+# The tests' program, the same but for the switch --automation, with which a
+# WebDriver session drives its window: build/src/automation/zelvik-launcher
+# (the same file name, so its window and process look the same).
+if(ZELVIK_TESTS)
+  add_executable(zelvik-launcher-automation ${program_start})
+  target_link_libraries(zelvik-launcher-automation PRIVATE zelvik_app)
+  target_compile_definitions(zelvik-launcher-automation PRIVATE ZELVIK_AUTOMATION)
+  set_target_properties(zelvik-launcher-automation PROPERTIES
+    OUTPUT_NAME zelvik-launcher RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/automation")
+endif()

@@ -32,21 +32,26 @@ HandOver this_start(int argc, char** argv) {
   return mine;
 }
 
-// A WebDriver session starts the program with this switch; only test builds accept it.
+// A WebDriver session starts the program with this switch.
 bool automation_requested(int argc, char** argv) {
-#ifdef ZELVIK_AUTOMATION
-  return std::any_of(argv, argv + argc,
-                     [](const char* arg) { return std::string_view(arg) == kAutomationSwitch; });
-#else
-  (void)argc;
-  (void)argv;
-  return false;
-#endif
+  return std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == kAutomationSwitch; });
 }
+
+#ifdef ZELVIK_AUTOMATION
+constexpr bool kAutomationBuild = true;
+#else
+constexpr bool kAutomationBuild = false;
+#endif
 
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The program players run can never be driven from outside: it refuses the
+  // switch before anything else happens (no hand-over to a running launcher).
+  if (!kAutomationBuild && automation_requested(argc, argv)) {
+    std::fputs("zelvik-launcher: ключ --automation есть только в сборке для тестов\n", stderr);
+    return 2;
+  }
   // Before the single-instance guard: right after a self-update the old
   // launcher may still be ending, and must be gone before this start registers.
   cleanup_after_update(std::vector<std::string>(argv, argv + argc));
@@ -75,7 +80,7 @@ int run(int argc, char** argv) {
   install_external_window_opener();
   install_folder_picker();
   hooks.open_outside = open_link_outside;
-  const bool automation = automation_requested(argc, argv);
+  const bool automation = kAutomationBuild && automation_requested(argc, argv);
   automation_flag = automation;
 #ifdef ZELVIK_AUTOMATION
   Shell* shell_built = nullptr;  // the hook runs only once the shell exists

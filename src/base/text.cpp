@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -104,6 +105,62 @@ std::string unicode_lower(std::string_view text) {
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+// The text folded character by character, with the byte offset in the
+// original of every character that starts at a folded offset (npos inside a
+// character's folding); the end maps to the end.
+struct FoldedText {
+  std::string text;
+  std::vector<size_t> origin;
+};
+
+FoldedText fold_by_character(std::string_view text) {
+  FoldedText folded;
+  folded.text.reserve(text.size());
+  folded.origin.reserve(text.size() + 1);
+  size_t at = 0;
+  for_each_utf8_char(text, [&](int32_t code_point, std::string_view spelling) {
+    if (code_point >= 0 && code_point < 0x80) {
+      const char c = static_cast<char>(code_point);
+      folded.text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (code_point < 0) {
+      folded.text.append(spelling);
+    } else {
+      icu::UnicodeString character(static_cast<UChar32>(code_point));
+      character.foldCase(U_FOLD_CASE_DEFAULT);
+      character.toUTF8String(folded.text);
+    }
+    folded.origin.push_back(at);
+    folded.origin.resize(folded.text.size(), std::string::npos);
+    at += spelling.size();
+  });
+  folded.origin.push_back(text.size());
+  return folded;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> find_any_case(std::string_view text, std::string_view needle) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (needle.empty()) return ranges;
+  const FoldedText folded = fold_by_character(text);
+  const std::string folded_needle = fold_by_character(needle).text;
+  size_t from = 0;
+  size_t at = 0;
+  while ((at = folded.text.find(folded_needle, from)) != std::string::npos) {
+    const size_t end = at + folded_needle.size();
+    // A match that starts or ends inside one character's folding is no match.
+    if (folded.origin[at] == std::string::npos || folded.origin[end] == std::string::npos) {
+      from = at + 1;
+      continue;
+    }
+    ranges.emplace_back(folded.origin[at], folded.origin[end]);
+    from = end;
+  }
+  return ranges;
 }
 
 std::string ascii_lower(std::string_view text) {

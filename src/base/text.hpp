@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelvik {
 
@@ -34,6 +36,13 @@ std::string_view first_utf8_chars(std::string_view text, size_t limit);
 
 // Full Unicode lower-casing (not only ASCII), locale-independent.
 std::string unicode_lower(std::string_view text);
+
+// Where `needle` stands in `text` in any letter case: the byte ranges [first,
+// second) of `text`, left to right without overlaps. Both are compared by
+// full Unicode case folding character by character, so a letter whose folding
+// is longer or shorter than itself ("İ", "ß") changes nothing elsewhere; a
+// range always covers whole characters of `text`. Nothing for an empty needle.
+std::vector<std::pair<size_t, size_t>> find_any_case(std::string_view text, std::string_view needle);
 
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);

@@ -15,7 +15,7 @@ using Outcome = Result<nlohmann::ordered_json>;
 
 Outcome signed_in(const Result<Account>& account) {
   if (!account) return fail(account.error());
-  return account_to_json(*account);
+  return account_for_page(*account);
 }
 
 Outcome login(const CommandArgs& args, EventSink&) {
@@ -45,16 +45,17 @@ Outcome check_session(const CommandArgs&, EventSink&) {
   auto account = validate_session();
   if (!account) return fail(std::move(account.error()));
   if (!*account) return nullptr;
-  return account_to_json(**account);
+  return account_for_page(**account);
 }
 
-// Signing out never fails: the server is told when it can be, and the saved
-// session goes whatever it answers.
-Outcome logout(const CommandArgs&, EventSink&) {
+// The server is told when it can be, and the saved session goes whatever it
+// answers. The sign-out fails only when the sign-in stays on the disk, where
+// the next start would find it: the page says so.
+Outcome logout(const VaultStoreSeams& store) {
   if (const auto session = load_session()) {
     (void)account_request("POST", "/zelvik/logout", nlohmann::json{{"accessToken", session->token}});
   }
-  clear_session();
+  if (auto cleared = clear_session(store); !cleared) return fail(std::move(cleared.error()));
   return nullptr;
 }
 
@@ -64,11 +65,12 @@ Outcome server_status(const CommandArgs&, EventSink&) {
 
 }  // namespace
 
-void register_session_commands(Dispatcher& dispatcher) {
+void register_session_commands(Dispatcher& dispatcher, SessionCommandSeams seams) {
   dispatcher.set_body("zelvik_login", login);
   dispatcher.set_body("zelvik_register", register_account);
   dispatcher.set_body("zelvik_session", check_session);
-  dispatcher.set_body("zelvik_logout", logout);
+  dispatcher.set_body("zelvik_logout",
+                      [store = std::move(seams.store)](const CommandArgs&, EventSink&) { return logout(store); });
   dispatcher.set_body("zelvik_status", server_status);
 }
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <system_error>
 
+#include "platform/file_system.hpp"
+
 namespace zelvik::platform {
 
 // The operating system's own handle of an open file (a descriptor here).
@@ -26,6 +28,15 @@ struct CreateOptions {
   bool follow_link = true;
 };
 
+// What an open file is, read from the handle itself (so it describes exactly
+// the file that is open, whatever its name leads to meanwhile).
+struct HandleStatus {
+  EntryKind kind = EntryKind::Other;
+  uint64_t size = 0;
+  // Owned by the user this process runs as.
+  bool owned_by_me = false;
+};
+
 // An open file, closed once: by close(), which reports the close's own
 // failure, or at the end of its scope. Reads and writes retry interruptions.
 class FileHandle {
@@ -38,7 +49,9 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  static std::expected<FileHandle, std::error_code> open_read(const std::filesystem::path& path);
+  // `follow_link` false: a link at the file's own name fails the open.
+  static std::expected<FileHandle, std::error_code> open_read(const std::filesystem::path& path,
+                                                              bool follow_link = true);
   static std::expected<FileHandle, std::error_code> create(const std::filesystem::path& path,
                                                            const CreateOptions& options = {});
 
@@ -57,12 +70,18 @@ class FileHandle {
   std::error_code write_all(std::span<const char> bytes) const;
   // Waits until what was written is on the disk.
   std::error_code sync() const;
+  std::expected<HandleStatus, std::error_code> status() const;
   // Sets the file's permission bits exactly (no umask), also on a file that existed.
   std::error_code set_permissions(unsigned bits) const;
 
  private:
   NativeFile native_ = kNoFile;
 };
+
+// Copies every byte of `from`, read from its start whatever its position, to
+// the current position of `to`; a write that cannot be completed (a full
+// disk, a file size limit) is the error.
+std::error_code copy_contents(const FileHandle& from, const FileHandle& to);
 
 // Writes every byte to an open file that someone else owns, retrying
 // interrupted and partial writes.

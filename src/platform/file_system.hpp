@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -27,6 +28,26 @@ std::error_code remove_file(const std::filesystem::path& path);
 // lead the removal outside the tree. A missing entry is no failure; on a
 // failure the removal stops, and what was removed stays removed.
 std::error_code remove_tree(const std::filesystem::path& path);
+
+// Why a folder could not be made private to this user.
+enum class PrivateFolderFailure {
+  Link,          // a link stands at its name
+  NotAFolder,    // something else stands at its name
+  ForeignOwner,  // a folder that belongs to another user
+  System,        // the system refused (the code says why)
+};
+
+struct PrivateFolderError {
+  PrivateFolderFailure kind = PrivateFolderFailure::System;
+  std::error_code code;
+};
+
+// Makes `path` a folder only this user can enter: created with mode 0700 when
+// missing (its parent must exist). A folder already there is accepted only
+// when it is no link and belongs to this user; it is then looked at and
+// narrowed to mode 0700 through a handle on the folder itself, so nothing
+// swapped in at its name meanwhile is changed instead.
+std::expected<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path);
 
 // True when the file is there to be read by this process.
 bool readable(const std::filesystem::path& path);

@@ -22,7 +22,8 @@ using test::Reply;
 namespace paths = test::account_paths;
 
 const FakeMember kSteve{"Steve", "секрет 12", {7, "Steve", "0f2c-77"}, "tok-steve"};
-constexpr const char* kSteveJson = R"({"zelvikId":7,"nick":"Steve","uuid":"0f2c-77"})";
+// The account number as decimal text: the page's numbers are exact only up to 2^53.
+constexpr const char* kSteveJson = R"({"zelvikId":"7","nick":"Steve","uuid":"0f2c-77"})";
 
 TEST(ZelvikLogin, AsksForTheCodeThenSignsInWithIt) {
   IsolatedHome home;
@@ -91,6 +92,22 @@ TEST(ZelvikRegister, ARefusedRegistrationSignsNobodyIn) {
   EXPECT_EQ(load_session(), std::nullopt);
 }
 
+// The largest account number reaches the page digit for digit, from the
+// sign-in and from the session check alike.
+TEST(ZelvikSession, TheAccountNumberReachesThePageAsItsDigits) {
+  IsolatedHome home;
+  FakeAccountServer server;
+  FakeMember largest = kSteve;
+  largest.account.zelvikId = 18446744073709551615u;
+  server.add_member(largest);
+  CommandCaller commands;
+  const std::string page_account = R"({"zelvikId":"18446744073709551615","nick":"Steve","uuid":"0f2c-77"})";
+  EXPECT_EQ(commands.call("zelvik_login", {{"login", "Steve"}, {"password", kSteve.password}}),
+            answered(page_account));
+  EXPECT_EQ(commands.call("zelvik_session"), answered(page_account));
+  EXPECT_EQ(load_session(), (Session{"tok-steve", largest.account}));
+}
+
 TEST(ZelvikSession, AnswersNullWithoutARequestWhenNobodyIsSignedIn) {
   IsolatedHome home;
   FakeAccountServer server;
@@ -132,6 +149,35 @@ TEST(ZelvikLogout, AlwaysClearsTheSessionAndAnswersNull) {
       EXPECT_EQ(server.bodies(paths::kLogout), (std::vector<json>{json{{"accessToken", "tok-steve"}}}));
     }
   }
+}
+
+// A store that cannot be rewritten (here a folder stands where its new copy
+// is written) still loses the sign-in: the store file goes. Where even that
+// fails, the page hears why and which file to remove.
+TEST(ZelvikLogout, ASignInThatCannotBeRewrittenAwayIsRemovedOrReported) {
+  IsolatedHome home;
+  FakeAccountServer server;
+  CommandCaller commands;
+  ASSERT_TRUE(save_session(kSteve.token, kSteve.account));
+  const auto store = vault_file_path();
+  std::filesystem::create_directories(store.parent_path() / "secrets.bin.tmp" / "inside");
+  EXPECT_EQ(commands.call("zelvik_logout"), answered("null"));
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_EQ(load_session(), std::nullopt);
+
+  std::filesystem::remove_all(store.parent_path() / "secrets.bin.tmp");
+  ASSERT_TRUE(save_session(kSteve.token, kSteve.account));
+  std::filesystem::create_directories(store.parent_path() / "secrets.bin.tmp" / "inside");
+  Dispatcher dispatcher{[](std::function<void()> job) { job(); }};
+  SessionCommandSeams seams;
+  seams.store.remove = [](const std::filesystem::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
+  register_session_commands(dispatcher, seams);
+  test::CommandAnswer answer;
+  ASSERT_TRUE(dispatcher.invoke({"zelvik_logout", json::object(), std::make_shared<test::RecordingResponder>(answer), nullptr}));
+  EXPECT_EQ(answer, rejected("Выход не сохранён: вход не удалось убрать из файла " + store.string() +
+                             " (Device or resource busy (os error 16)) — удали этот файл сам, иначе при следующем "
+                             "запуске вход вернётся."));
+  EXPECT_EQ(load_session(), (Session{kSteve.token, kSteve.account}));
 }
 
 TEST(ZelvikLogout, WithoutASessionSendsNothing) {

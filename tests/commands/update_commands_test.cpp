@@ -72,6 +72,7 @@ struct UpdateBench {
                         .signing_label = test::kTestSigningLabel,
                         .site_base = kSiteBaseUrl,
                         .temp_dir = [this] { return dir / "tmp"; },
+                        .download = download_to,
                         .retry_wait = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); },
                         .replace = std::move(replace)},
             .request_exit = [this](int code) {

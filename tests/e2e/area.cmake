@@ -6,7 +6,7 @@ add_test(NAME e2e_launcher_window
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/launcher.e2e.mjs")
 set_tests_properties(e2e_launcher_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher-automation>")
 
 # The window's visibility, the work-area fit, a display change, the tray and
 # the crash record, on a 900 × 740 screen whose window manager keeps a 40 px
@@ -19,7 +19,7 @@ add_test(NAME e2e_window_tray
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/window-tray.e2e.mjs")
 set_tests_properties(e2e_window_tray PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;ZELVIK_FAKE_TRAY_HOST=$<TARGET_FILE:fake_tray_host>")
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher-automation>;ZELVIK_FAKE_TRAY_HOST=$<TARGET_FILE:fake_tray_host>")
 
 # The page in the real window: its font, its window buttons and dragging it.
 add_test(NAME e2e_page_window
@@ -27,7 +27,7 @@ add_test(NAME e2e_page_window
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/page-window.e2e.mjs")
 set_tests_properties(e2e_page_window PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher-automation>")
 
 # The game-folder choice through the real GTK folder picker, typed into with xdotool.
 add_test(NAME e2e_game_folder
@@ -35,7 +35,7 @@ add_test(NAME e2e_game_folder
           "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_LIST_DIR}/game-folder.e2e.mjs")
 set_tests_properties(e2e_game_folder PROPERTIES
   LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>")
+  ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher-automation>")
 # Sign-in, registration and recovery typed in the real window against the fake
 # account server, which the launcher reaches by the account host's own name:
 # the test runs in network and mount namespaces of its own (only loopback;
@@ -57,7 +57,7 @@ function(zelvik_private_network_e2e name script host_env)
             "${NODE}" --test --test-concurrency=1 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}")
   set_tests_properties(${name} PROPERTIES
     LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-    ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher>;${host_env}")
+    ENVIRONMENT "ZELVIK_LAUNCHER=$<TARGET_FILE:zelvik-launcher-automation>;${host_env}")
 endfunction()
 # A machine that refuses new namespaces cannot run it; say so instead of failing.
 execute_process(COMMAND "${UNSHARE}" --net --mount true RESULT_VARIABLE ZELVIK_UNSHARE_REFUSED OUTPUT_QUIET ERROR_QUIET)

@@ -33,10 +33,9 @@ let w;  // the launcher now running, attached
 // its own command line (the session token among it) to its output.
 
 // The files of the launcher under the home: all but the release copy the
-// site served and the game runtime's own fatal error file (the JVM writes it
-// with the game's command line, outside the launcher).
-const launcherFiles = () => filesUnder(home.root)
-  .filter((f) => !f.name.startsWith('dist/') && !/\/hs_err_pid\d+\.log$/.test(f.name));
+// site served. The game runtime's fatal error file is among them: the JVM
+// writes the game's command line into it, and the launcher hides the token there.
+const launcherFiles = () => filesUnder(home.root).filter((f) => !f.name.startsWith('dist/'));
 const sha = (kind, bytes) => createHash(kind).update(bytes).digest('hex');
 const shot = (name) => w.screenshot(join(artifacts, `${name}.png`));
 const profile = () => join(home.data, 'minecraft', 'profiles', 'zelvik-rp');
@@ -168,7 +167,15 @@ test('3. play: mods, files, assets and Java installed, the game joins the server
 
   const game = await waitFor(gameProcess, 'the game to start', 240000);
   assert.ok(game.exe.startsWith(home.data), `the game runs on the downloaded runtime: ${game.exe}`);
-  assert.ok(game.command.some((a) => /^-javaagent:.*authlib-injector\.jar=/.test(a)), `with the agent: ${game.command}`);
+  // Every user of the machine can read a process's command line: the game's
+  // names only the private argument file, which held the agent, the token and
+  // the rest, and is gone once the runtime read it.
+  const argsFile = join(profile(), 'zelvik-args.txt');
+  assert.deepEqual(game.command.slice(1, -1), ['@' + argsFile], `the command line: ${game.command}`);
+  assert.ok(!game.command.join(' ').includes(world.twoFactorMember.token), 'no token on the command line');
+  await waitFor(() => readdirSync(`/proc/${game.pid}/fd`).some((fd) => {
+    try { return readlinkSync(`/proc/${game.pid}/fd/${fd}`).endsWith('authlib-injector.jar'); } catch { return false; }
+  }), 'the runtime to hold the agent open', 60000);
   await waitFor(async () => (await world.requestLog('game')).length > greeted, 'the game to join the server');
   await waitFor(() => mapState(home.env, w.window.id) === 'IsUnMapped', 'the window to hide');
   assert.ok((await world.requestLog('java')).length > 0, 'the runtime came from the Java catalogue');
@@ -297,7 +304,9 @@ test('7. RAM and streamer mode set in the settings; after a restart the session 
 });
 
 test('8. the site offers an update: the signed build installs and the launcher restarts as it, with the notice once', async (t) => {
-  await world.serveFile('site', '/files/zelvik-launcher-next', release.file);
+  // The release's download waits until the update screen has been seen: a
+  // small release installs faster than the test can look.
+  await world.serveFile('site', '/files/zelvik-launcher-next', release.file, { held: true });
   await world.script('site', '/api/launcher/check_version', {
     version: release.version, download_url: '/files/zelvik-launcher-next', sha256: release.sha256,
     size: release.size, signature: release.signature, notes: 'Вечернее обновление',
@@ -307,6 +316,7 @@ test('8. the site offers an update: the signed build installs and the launcher r
   await clickFound(byText('.settings-window button.set-button', 'Проверить обновления'));
   await w.until(`() => !!document.querySelector('.auth-card.update')`);
   await shot('08-update');
+  assert.equal(await world.letFiles(), 1);
   assert.deepEqual(await w.exited, { code: 0, signal: null });
   await w.detach();
 

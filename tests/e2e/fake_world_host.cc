@@ -198,6 +198,7 @@ int main() {
          {"otp", *kTwoFactorMember.otp}}},
        {"mods", mods}});
 
+  std::vector<std::shared_ptr<zelvik::test::Gate>> held_files;
   for (std::string line; std::getline(std::cin, line);) {
     const json command = json::parse(line, nullptr, false);
     const std::string op = command.is_object() ? command.value("op", "") : "";
@@ -216,8 +217,27 @@ int main() {
     } else if (op == "file" && services.contains(service) && command.contains("path") && command.contains("file")) {
       std::ifstream file(command["file"].get<std::string>(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      services.at(service)->serve_file(command["path"].get<std::string>(), std::move(bytes));
+      FixtureServer& server = *services.at(service);
+      if (command.value("held", false)) {
+        // The body waits until "let": a test sees what the program shows while it downloads.
+        auto gate = server.make_gate();
+        held_files.push_back(gate);
+        server.route(command["path"].get<std::string>(),
+                     [gate, shared = std::make_shared<const std::string>(std::move(bytes))](
+                         const zelvik::test::FixtureRequest& request) {
+                       Reply reply = Reply::ranged(request, *shared);
+                       reply.pause_at = 0;
+                       reply.resume = gate;
+                       return reply;
+                     });
+      } else {
+        server.serve_file(command["path"].get<std::string>(), std::move(bytes));
+      }
       say({{"ok", file.good() || file.eof()}});
+    } else if (op == "let") {
+      for (const auto& gate : held_files) gate->open();
+      say({{"let", held_files.size()}});
+      held_files.clear();
     } else if (op == "release") {
       say({{"released", game.release()}});
     } else {

@@ -31,7 +31,9 @@ const hostTable = '/etc/hosts';
 //       account, site, vendor, loaders, agent, java; "game" gives the greetings
 //       of the game server's clients
 //   script(service, path, body, status = 200)  the path answers so from now on
-//   serveFile(service, path, file)  the path answers with the file's bytes from now on
+//   serveFile(service, path, file, {held})  the path answers with the file's bytes
+//       from now on; held: each answer's body waits for letFiles()
+//   letFiles()  the held answers go on; how many files were held
 //   releaseGame()  the game server answers its held clients (a fixture game
 //       told "connect-wait" goes on); how many
 //   stop()
@@ -97,7 +99,9 @@ export async function startWorld() {
     addresses,
     requestLog: (service) => ask({ op: 'log', service }),
     script: (service, path, body, status = 200) => ask({ op: 'script', service, path, body, status }),
-    serveFile: async (service, path, file) => assert.ok((await ask({ op: 'file', service, path, file })).ok, file),
+    serveFile: async (service, path, file, { held = false } = {}) =>
+      assert.ok((await ask({ op: 'file', service, path, file, held })).ok, file),
+    letFiles: async () => (await ask({ op: 'let' })).let,
     releaseGame: async () => (await ask({ op: 'release' })).released,
     stop,
   };

@@ -4,12 +4,13 @@
 
 namespace zelvik::test {
 
-RunningGame::RunningGame(const std::string& profile_id) : child_({"/bin/sleep", "300"}) {
+RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java)
+    : child_({"/bin/sleep", "300"}) {
   auto leader = platform::ProcessGroupLeader::adopt(child_.pid());
   EXPECT_TRUE(leader.has_value());
   if (leader) {
     leader_ = *leader;
-    register_running_game(profile_id, leader_);
+    register_running_game(profile_id, leader_, std::move(java));
   }
 }
 

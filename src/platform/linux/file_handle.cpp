@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace zelvik::platform {
 
@@ -29,8 +30,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-std::expected<FileHandle, std::error_code> FileHandle::open_read(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<FileHandle, std::error_code> FileHandle::open_read(const std::filesystem::path& path,
+                                                                 bool follow_link) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::unexpected(last_error());
   return FileHandle(fd);
 }
@@ -89,9 +91,34 @@ std::error_code FileHandle::sync() const {
   return last_error();
 }
 
+std::expected<HandleStatus, std::error_code> FileHandle::status() const {
+  struct stat info {};
+  if (::fstat(native_, &info) != 0) return std::unexpected(last_error());
+  HandleStatus status;
+  if (S_ISREG(info.st_mode)) {
+    status.kind = EntryKind::File;
+  } else if (S_ISDIR(info.st_mode)) {
+    status.kind = EntryKind::Folder;
+  }
+  status.size = static_cast<uint64_t>(info.st_size);
+  status.owned_by_me = info.st_uid == ::geteuid();
+  return status;
+}
+
 std::error_code FileHandle::set_permissions(unsigned bits) const {
   if (::fchmod(native_, static_cast<mode_t>(bits)) != 0) return {errno, std::generic_category()};
   return {};
+}
+
+std::error_code copy_contents(const FileHandle& from, const FileHandle& to) {
+  std::vector<char> buffer(256 * 1024);
+  for (uint64_t offset = 0;;) {
+    const auto got = from.read_at(buffer, offset);
+    if (!got) return got.error();
+    if (*got == 0) return {};
+    if (auto error = to.write_all(std::span<const char>(buffer.data(), *got))) return error;
+    offset += *got;
+  }
 }
 
 std::error_code write_all(NativeFile file, std::span<const char> bytes) {

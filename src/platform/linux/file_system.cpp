@@ -89,6 +89,34 @@ std::error_code remove_tree(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path) {
+  const auto failure = [](PrivateFolderFailure kind, std::error_code code) {
+    return std::unexpected(PrivateFolderError{kind, code});
+  };
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failure(PrivateFolderFailure::System, last_error());
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    const auto error = last_error();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) return failure(PrivateFolderFailure::Link, error);
+      if (!S_ISDIR(info.st_mode)) return failure(PrivateFolderFailure::NotAFolder, error);
+    }
+    return failure(PrivateFolderFailure::System, error);
+  }
+  struct stat info {};
+  std::expected<void, PrivateFolderError> result;
+  if (::fstat(folder, &info) != 0) {
+    result = failure(PrivateFolderFailure::System, last_error());
+  } else if (info.st_uid != ::geteuid()) {
+    result = failure(PrivateFolderFailure::ForeignOwner, std::make_error_code(std::errc::permission_denied));
+  } else if ((info.st_mode & 07777) != 0700 && ::fchmod(folder, 0700) != 0) {
+    result = failure(PrivateFolderFailure::System, last_error());
+  }
+  ::close(folder);
+  return result;
+}
+
 bool readable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 }  // namespace zelvik::platform

@@ -122,9 +122,11 @@ export class StartFlow {
     }
   };
 
+  /** Back to the sign-in screen whatever happens; a sign-out the launcher
+   *  could not make stick (the sign-in stays on the disk) is told there. */
   signOut = async (): Promise<void> => {
-    await this.commands.zelvikLogout().catch(() => {});
-    this.set({ account: null });
+    const failure = await this.commands.zelvikLogout().then(() => null, (reason) => errorText(reason));
+    this.set(failure === null ? { account: null } : { account: null, signInNotice: failure });
   };
 
   setAccount = (account: Account): void => this.set({ account });

@@ -3,7 +3,7 @@ import { updateCheckIntervalMs } from '../../src/constants';
 import type { Account, UpdateStatus } from '../../src/records';
 import { chooseScreen, StartFlow, type RootCommands, type RootState } from '../../src/root/startFlow';
 
-const account: Account = { zelvikId: 100001, nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
+const account: Account = { zelvikId: '100001', nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
 const release = (latest: string, more: Partial<UpdateStatus> = {}): UpdateStatus => ({
   status: 'available', downloadPage: 'https://zelvikrp.ru/launcher', current: '1.0.6', latest, mandatory: false,
   notes: null, error: '', ...more,
@@ -19,6 +19,7 @@ function fakeCommands(answers: {
   notice?: Answer<string | null>;
   checks?: readonly Answer<UpdateStatus>[];
   session?: Answer<Account | null>;
+  logout?: Answer<null>;
 }) {
   const calls: string[] = [];
   const settle = <T>(name: string, answer: Answer<T> | undefined): Promise<T> => {
@@ -32,7 +33,7 @@ function fakeCommands(answers: {
     updateNotice: () => settle('update_notice', answers.notice ?? { ok: null }),
     updateCheck: () => settle('update_check', checks.length > 1 ? checks.shift() : checks[0]),
     zelvikSession: () => settle('zelvik_session', answers.session ?? { ok: null }),
-    zelvikLogout: () => settle('zelvik_logout', { err: 'Сервер ZELVIK ID недоступен: нет связи' }),
+    zelvikLogout: () => settle('zelvik_logout', answers.logout ?? { ok: null }),
   };
   return { commands, calls };
 }
@@ -203,14 +204,18 @@ describe('the manual update check', () => {
 });
 
 describe('signing out', () => {
-  it('clears the account even when the logout fails and keeps the boot notice; no second session check', async () => {
-    const flow = run({ checks: [{ ok: latest }], session: { err: 'Ошибка сервера ZELVIK ID (502)' } });
+  const notSaved = 'Выход не сохранён: вход не удалось убрать из файла /home/steve/secrets.bin — удали этот файл сам, иначе при следующем запуске вход вернётся.';
+  it.each([
+    ['a sign-out that went through keeps the boot notice', { ok: null }, 'Ошибка сервера ZELVIK ID (502)'],
+    ['a sign-out that did not stick says so on the sign-in screen', { err: notSaved }, notSaved],
+  ] as const)('%s; no second session check', async (_name, logout, notice) => {
+    const flow = run({ checks: [{ ok: latest }], session: { err: 'Ошибка сервера ZELVIK ID (502)' }, logout });
     await settled();
     flow.flow.setAccount(account);
     expect(flow.screen()).toBe('main');
     await flow.flow.signOut();
     expect(flow.screen()).toBe('auth');
-    expect(flow.state().signInNotice).toBe('Ошибка сервера ZELVIK ID (502)');
+    expect(flow.state().signInNotice).toBe(notice);
     expect(flow.calls).toEqual(['update_notice', 'update_check', 'zelvik_session', 'zelvik_logout']);
   });
 });

@@ -58,13 +58,19 @@ std::expected<void, FileReadError> feed_file(RunningDigest& digest, const std::f
                                              size_t piece) {
   auto file = platform::FileHandle::open_read(path);
   if (!file) return std::unexpected(FileReadError{true, file.error()});
-  file->expect_sequential_reads();
+  if (auto error = feed_handle(digest, *file, piece)) return std::unexpected(FileReadError{false, error});
+  return {};
+}
+
+std::error_code feed_handle(RunningDigest& digest, const platform::FileHandle& file, size_t piece) {
+  file.expect_sequential_reads();
   std::vector<char> buffer(piece);
-  for (;;) {
-    auto got = file->read(buffer);
-    if (!got) return std::unexpected(FileReadError{false, got.error()});
+  for (uint64_t offset = 0;;) {
+    auto got = file.read_at(buffer, offset);
+    if (!got) return got.error();
     if (*got == 0) return {};
     digest.update({buffer.data(), *got});
+    offset += *got;
   }
 }
 

@@ -8,6 +8,10 @@
 
 namespace zelvik {
 
+namespace platform {
+class FileHandle;
+}
+
 enum class ChecksumKind { Sha1, Sha256, Sha512 };
 
 // The expected digest of a download, as hexadecimal text in either letter case.
@@ -48,5 +52,9 @@ struct FileReadError {
 // Feeds the whole file to the digest in reads of `piece` bytes.
 std::expected<void, FileReadError> feed_file(RunningDigest& digest, const std::filesystem::path& path,
                                              size_t piece);
+
+// Feeds the whole open file, from its start whatever its position, to the
+// digest in reads of `piece` bytes.
+std::error_code feed_handle(RunningDigest& digest, const platform::FileHandle& file, size_t piece);
 
 }  // namespace zelvik

@@ -83,22 +83,21 @@ class Job final : public HttpAnswerHandler {
   Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
 
   size_t index() const { return index_; }
-  const Status& result() const { return result_; }
+  const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
-  // With a request on its way: what the bound counts.
-  bool transferring() const { return phase_ == Phase::Receiving; }
+  // Started and not yet finished, its file included: what the bound counts.
+  bool transferring() const {
+    return phase_ == Phase::Receiving || phase_ == Phase::Settling || phase_ == Phase::Finishing ||
+           phase_ == Phase::Pausing;
+  }
   // Prepared for a first request, waiting for a place.
   bool ready() const { return phase_ == Phase::Ready; }
   // Prepared, or being prepared, for a first request.
   bool preparing() const { return phase_ == Phase::Placing || phase_ == Phase::Ready; }
-  // True when the job would send a request if given a place.
-  bool wants_place(Clock::time_point now) const {
-    return phase_ == Phase::Ready || (phase_ == Phase::Pausing && now >= wake_at_);
-  }
 
-  // The job's request may go now.
+  // The job's first request may go now.
   void take_place() {
-    if (phase_ == Phase::Ready && download_.skip && download_.skip()) return finish({});
+    if (download_.skip && download_.skip()) return finish({});
     begin_attempt();
   }
 
@@ -125,8 +124,11 @@ class Job final : public HttpAnswerHandler {
         if (preparation_->ready.load()) prepared();
         break;
       case Phase::Ready:
+        if (cancelled()) return finish_cancelled();
+        break;
       case Phase::Pausing:
         if (cancelled()) return finish_cancelled();
+        if (Clock::now() >= wake_at_) begin_attempt();
         break;
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
@@ -139,7 +141,11 @@ class Job final : public HttpAnswerHandler {
         if (writer_->ended()) settled();
         break;
       case Phase::Finishing:
-        if (finishing_->ready.load()) finish(std::move(finishing_->value));
+        if (finishing_->ready.load()) {
+          Status finished = std::move(finishing_->value);
+          if (!finished) return finish(std::unexpected(on_disk(std::move(finished.error()))));
+          finish({});
+        }
         break;
       default:
         break;
@@ -169,15 +175,14 @@ class Job final : public HttpAnswerHandler {
       return send(attempt_url_);
     }
     if (cancelled() || (!outcome && outcome.error().cancelled)) return finish_cancelled();
-    std::optional<Failure> failure = std::exchange(failure_, std::nullopt);
+    std::optional<DownloadFailure> failure = std::exchange(failure_, std::nullopt);
     if (!failure && !outcome) {
-      failure = answered_ ? Failure{FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
-                                                                      read_failure_text(outcome.error()))}
-                          : Failure{FailureKind::Transport,
-                                    fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))};
+      failure = answered_ ? at_address(FailureKind::BodyCut,
+                                       fmt::format("обрыв загрузки ({})", read_failure_text(outcome.error())))
+                          : at_address(FailureKind::Transport, network_error_text(outcome.error()));
     }
     // A request that ended before its answer was taken wrote nothing.
-    if (!writer_) return attempt_failed(failure.value_or(Failure{FailureKind::Transport, attempt_url_}));
+    if (!writer_) return attempt_failed(failure.value_or(at_address(FailureKind::Transport, "")));
     phase_ = Phase::Settling;
     settle_failure_ = std::move(failure);
     writer_->close(!settle_failure_);
@@ -187,7 +192,8 @@ class Job final : public HttpAnswerHandler {
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
     if (status < 200 || status > 299) {
-      failure_ = Failure::http_status(status, fmt::format("{} → {}", attempt_url_, status_text(status)));
+      failure_ = at_address(FailureKind::HttpStatus, status_text(status));
+      failure_->status = status;
       return false;
     }
     bool append = resume_ > 0 && status == 206;
@@ -209,7 +215,7 @@ class Job final : public HttpAnswerHandler {
 
   BodyPiece on_body(std::string_view piece) override {
     if (auto failed = writer_->failure()) {
-      failure_ = std::move(failed);
+      failure_ = on_disk(std::move(failed->text));
       return BodyPiece::Refused;
     }
     if (writer_->full()) {
@@ -269,6 +275,14 @@ class Job final : public HttpAnswerHandler {
     return false;
   }
 
+  // A failure of the address this attempt asked for.
+  DownloadFailure at_address(FailureKind kind, std::string reason) const {
+    return {.kind = kind, .address = attempt_url_, .reason = std::move(reason)};
+  }
+  static DownloadFailure on_disk(std::string reason) {
+    return {.kind = FailureKind::Disk, .reason = std::move(reason)};
+  }
+
   // The store is an optimisation: its failures never fail a download.
   static void run_after(const std::function<void()>& after) {
     try {
@@ -283,9 +297,9 @@ class Job final : public HttpAnswerHandler {
       case Outcome::Placed:
         return finish({});
       case Outcome::BlankUrl:
-        return finish(fail(std::string(kEmptyUrlText)));
+        return finish(std::unexpected(DownloadFailure{.reason = std::string(kEmptyUrlText)}));
       case Outcome::FolderFailed:
-        return finish(fail(preparation_->value.folder_error));
+        return finish(std::unexpected(on_disk(preparation_->value.folder_error)));
       case Outcome::Fetch:
         break;
     }
@@ -321,24 +335,23 @@ class Job final : public HttpAnswerHandler {
     report_progress(outcome.written);
     if (std::exchange(discarding_, false)) {
       remove_part();
-      return finish(fail(std::string(kInstallCancelledText)));
+      return finish(cancelled_result());
     }
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
     switch (outcome.verdict) {
       case Verdict::Passed:
         return begin_finishing();
       case Verdict::DigestMismatch:
-        return attempt_failed(
-            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
+        return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
       case Verdict::SizeMismatch:
-        return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
-                                                                      outcome.written, *download_.size)});
+        return attempt_failed(at_address(
+            FailureKind::SizeMismatch, fmt::format("размер {} вместо {}", outcome.written, *download_.size)));
       case Verdict::DiskFailed:
       case Verdict::Written:
       case Verdict::Discarded:
         break;
     }
-    attempt_failed(outcome.failure.value_or(Failure{FailureKind::Disk, attempt_url_}));
+    attempt_failed(on_disk(outcome.failure ? outcome.failure->text : std::string()));
   }
 
   void begin_finishing() {
@@ -362,7 +375,7 @@ class Job final : public HttpAnswerHandler {
     download_.progress(written, download_.size);
   }
 
-  void attempt_failed(Failure failure) {
+  void attempt_failed(DownloadFailure failure) {
     // Bytes that failed a check are never resumed.
     const bool checked_bad =
         failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
@@ -377,7 +390,7 @@ class Job final : public HttpAnswerHandler {
     last_failure_ = std::move(failure);
     if (attempt_ >= kDownloadAttempts) {
       remove_part();
-      return finish(fail(last_failure_.text));
+      return finish(std::unexpected(last_failure_));
     }
     phase_ = Phase::Pausing;
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
@@ -400,10 +413,15 @@ class Job final : public HttpAnswerHandler {
       return;
     }
     remove_part();
-    finish(fail(std::string(kInstallCancelledText)));
+    finish(cancelled_result());
   }
 
-  void finish(Status result) {
+  static DownloadResult cancelled_result() {
+    return std::unexpected(
+        DownloadFailure{.kind = FailureKind::Cancelled, .reason = std::string(kInstallCancelledText)});
+  }
+
+  void finish(DownloadResult result) {
     exchange_.reset();
     result_ = std::move(result);
     phase_ = Phase::Done;
@@ -416,11 +434,11 @@ class Job final : public HttpAnswerHandler {
   Phase phase_ = Phase::Queued;
   std::shared_ptr<FileAnswer<Preparation>> preparation_;
   std::shared_ptr<FileAnswer<Status>> finishing_;
-  Status result_;
+  DownloadResult result_;
 
   fs::path part_;
   int attempt_ = 0;
-  Failure last_failure_;
+  DownloadFailure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
   uint64_t reported_ = 0;
@@ -430,9 +448,9 @@ class Job final : public HttpAnswerHandler {
   bool answered_ = false;
   bool restart_ = false;
   bool held_ = false;
-  std::optional<Failure> failure_;
+  std::optional<DownloadFailure> failure_;
   std::unique_ptr<PartWriter> writer_;
-  std::optional<Failure> settle_failure_;
+  std::optional<DownloadFailure> settle_failure_;
   bool discarding_ = false;
 };
 
@@ -442,14 +460,21 @@ void post_file_work(std::function<void()> work) { blocking_pool().post(std::move
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
 
+std::string DownloadFailure::text() const {
+  if (address.empty()) return reason;
+  if (kind == FailureKind::HttpStatus) return fmt::format("{} → {}", address, reason);
+  return fmt::format("{}: {}", address, reason);
+}
+
 Status download_one(Download download, const DownloadOptions& options) {
   std::vector<Download> one;
   one.push_back(std::move(download));
   return download_all(std::move(one), options).front();
 }
 
-std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
-                                 const std::function<void(size_t, const Status&)>& on_finished) {
+std::vector<DownloadResult> download_all(
+    std::vector<Download> downloads, const DownloadOptions& options,
+    const std::function<void(size_t, const DownloadResult&)>& on_finished) {
   HttpMulti multi(http_client());
   std::vector<std::unique_ptr<Job>> jobs;
   jobs.reserve(downloads.size());
@@ -467,19 +492,18 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
   auto count = [&](bool (Job::*state)() const) {
     return static_cast<size_t>(std::ranges::count_if(active, [&](Job* job) { return (job->*state)(); }));
   };
-  // The bound counts requests on their way. The next downloads are prepared
-  // meanwhile (their present files checked, their folders made), as many as
-  // the bound, so that each takes a place the moment one is free; one whose
-  // bytes have all arrived, or that waits to try again, leaves its place while
-  // its file is finished.
+  // The bound counts downloads from their first request to their end. The
+  // next downloads are prepared meanwhile (their present files checked, their
+  // folders made), as many as the bound, so that each takes a place the
+  // moment one is free.
   auto room_to_prepare = [&] {
-    return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 3 * concurrency;
+    return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 2 * concurrency;
   };
-  auto give_places = [&](Clock::time_point now) {
+  auto give_places = [&] {
     size_t in_flight = count(&Job::transferring);
     for (Job* job : active) {
       if (in_flight >= concurrency) return;
-      if (job->done() || !job->wants_place(now)) continue;
+      if (job->done() || !job->ready()) continue;
       job->take_place();
       if (job->transferring()) ++in_flight;
     }
@@ -491,11 +515,10 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
       job->start(driver);
     }
     drop_done();
-    auto now = Clock::now();
     for (Job* job : active) {
       if (!job->done()) job->tick();
     }
-    give_places(now);
+    give_places();
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
@@ -507,14 +530,13 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
     if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0)) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
     for (Job* job : active) {
-      auto at = job->wake_at();
-      // A retry that is due waits for a place: for a request to end.
-      if (!at || (*at <= Clock::now() && !place_free)) continue;
-      limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
+      if (auto at = job->wake_at()) {
+        limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
+      }
     }
     multi.wait(limit);
   }
-  std::vector<Status> results;
+  std::vector<DownloadResult> results;
   results.reserve(jobs.size());
   for (auto& job : jobs) results.push_back(job->result());
   return results;

@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/result.hpp"
@@ -9,23 +11,28 @@
 namespace zelvik {
 
 inline constexpr const char* kArgsFileName = "zelvik-args.txt";
-// A command line whose arguments, each counted as its UTF-8 length plus 3,
-// sum to more than this goes through the argument file.
-inline constexpr size_t kArgsFileThreshold = 30'000;
 
-// One line of the argument file that Java reads when the command line is too
-// long: the argument in double quotes, inner quotes escaped, backslashes turned
-// into slashes, control characters left out, then LF.
+// One line of the argument file that Java 9 and later read: the argument in
+// double quotes, written so that Java reads it back unchanged (a double quote
+// and a backslash after a backslash, line feed, carriage return, tab and form
+// feed as \n, \r, \t and \f; a NUL, which no argument can hold, left out),
+// then LF.
 std::string quote_args_file_arg(std::string_view argument);
 
-// The sum over the arguments of their byte length plus 3.
-size_t command_line_weight(const std::vector<std::string>& arguments);
+// What writing the argument file does to the disk besides the write itself.
+struct ArgsFileSeams {
+  // Removes a file left at the file's name; a missing one is no failure.
+  std::function<std::error_code(const std::filesystem::path&)> remove;
+  static ArgsFileSeams real();
+};
 
 // Writes `zelvik-args.txt` into the folder, one quoted argument per line in
-// UTF-8, replacing a file of that name. The file is created new and readable
-// by its owner only; a file that could not be written whole is removed.
+// UTF-8, replacing a file of that name. The file is created new (never through
+// a link, never over a file that turned up meanwhile) and readable by its
+// owner only; a file that could not be written whole is removed.
 // "Не удалось подготовить запуск сборки: {}" with the system's text on failure.
 Result<std::filesystem::path> write_args_file(const std::filesystem::path& folder,
-                                              const std::vector<std::string>& arguments);
+                                              const std::vector<std::string>& arguments,
+                                              const ArgsFileSeams& seams = ArgsFileSeams::real());
 
 }  // namespace zelvik

@@ -18,6 +18,7 @@
 #include "engine/game/java/java_install.hpp"
 #include "engine/game/java/java_probe.hpp"
 #include "engine/game/launch/args_file.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/launch/launch_args.hpp"
@@ -41,19 +42,6 @@ namespace {
 // How long the early-exit check waits for the game's last output to reach the
 // launch log before it reads it.
 constexpr std::chrono::milliseconds kOutputDrainLimit{3000};
-
-// The argument file holds the access token's neighbours only as long as the
-// launch needs it: it is removed on every way out of the launch.
-class ArgsFileGuard {
- public:
-  explicit ArgsFileGuard(fs::path path) : path_(std::move(path)) {}
-  ~ArgsFileGuard() { platform::remove_file(path_); }
-  ArgsFileGuard(const ArgsFileGuard&) = delete;
-  ArgsFileGuard& operator=(const ArgsFileGuard&) = delete;
-
- private:
-  fs::path path_;
-};
 
 struct ProfileLoader {
   std::string name;
@@ -103,25 +91,20 @@ void append_quick_play(std::vector<std::string>& arguments) {
   }
 }
 
-// The command line after the Java executable. A long one goes through the
-// argument file, which only Java 9 and later read; the file holds the JVM
-// options, the class path and the main class, while the game's own
-// arguments (the access token among them) stay on the command line.
-Result<std::vector<std::string>> command_line(const fs::path& profile, std::vector<std::string> arguments,
-                                              std::string_view main_class, std::optional<uint32_t> java_major,
+// The command line after the Java executable. Java 9 and later read their
+// arguments from a file: every argument, the access token among them, goes
+// there, so the running game's command line, which every user of the machine
+// can read, holds no token. Java 8 reads no such file and gets them all on the
+// command line. `args_file` is the written file.
+Result<std::vector<std::string>> command_line(const fs::path& profile, const std::vector<std::string>& arguments,
+                                              std::optional<uint32_t> java_major,
                                               std::optional<fs::path>& args_file) {
-  const bool file_readable = java_major && *java_major >= 9;
-  if (command_line_weight(arguments) <= kArgsFileThreshold || !file_readable) return arguments;
-  auto main = std::ranges::find(arguments, main_class);
-  const auto split = main == arguments.end() ? arguments.end() : main + 1;
-  std::vector<std::string> in_file(arguments.begin(), split);
-  auto written = write_args_file(profile, in_file);
+  args_file.reset();
+  if (!java_major || *java_major < 9) return arguments;
+  auto written = write_args_file(profile, arguments);
   if (!written) return fail(written.error());
   args_file = *written;
-  std::vector<std::string> line;
-  line.push_back("@" + path_text(*written));
-  line.insert(line.end(), std::make_move_iterator(split), std::make_move_iterator(arguments.end()));
-  return line;
+  return std::vector<std::string>{"@" + path_text(*written)};
 }
 
 }  // namespace
@@ -202,12 +185,6 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   fs::path java = installed->java;
   adapt_jvm_flags(arguments, probe_java_version(java));
 
-  std::optional<fs::path> args_file;
-  auto line = command_line(profile, std::move(arguments), installed->main_class, probe_java_version(java), args_file);
-  if (!line) return fail(line.error());
-  std::optional<ArgsFileGuard> args_file_guard;
-  if (args_file) args_file_guard.emplace(*args_file);
-
   const GpuChoice gpu = parse_gpu_choice(gpu_text);
   // At most one retry per launch, whatever its reason.
   bool retried = false;
@@ -222,14 +199,21 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     return true;
   };
   while (true) {
+    // Written anew for each start: the file goes once a Java has read it.
+    std::optional<fs::path> args_file;
+    auto line = command_line(profile, arguments, probe_java_version(java), args_file);
+    if (!line) return fail(line.error());
+    std::optional<ArgsFileRemoval> args_file_removal;
+    if (args_file) args_file_removal.emplace(*args_file, seams.args_file_lifetime);
+
     if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
     auto log = std::make_shared<LaunchLog>(log_path, request.access_token);
     const auto started = std::chrono::system_clock::now();
 
     std::vector<std::string> environment = platform::current_environment();
-    set_gpu_preference(java, gpu, environment);
+    set_gpu_preference(java, gpu, environment, seams.gpu);
     auto child = seams.spawn(platform::ChildSpec{.program = java,
-                                                 .arguments = *line,
+                                                 .arguments = std::move(*line),
                                                  .out = platform::ChildOutput::pipe,
                                                  .err = platform::ChildOutput::pipe,
                                                  .own_process_group = true,
@@ -279,8 +263,9 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
       return fail(explain_exit_code(code, tail));
     }
 
+    if (args_file_removal) args_file_removal->let_go();
     const auto major = probe_java_version(java);
-    register_running_game(request.profile_id, process);
+    register_running_game(request.profile_id, process, java);
     seams.start_watcher(WatchedGame{.process = process,
                                     .app = &app,
                                     .profile_id = request.profile_id,

@@ -15,8 +15,10 @@
 #include "engine/core/runtime/event_sink.hpp"
 #include "engine/game/install/game_folder_lock.hpp"
 #include "engine/game/install/install_version.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/launch/auth_agent.hpp"
 #include "engine/game/launch/game_watcher.hpp"
+#include "engine/game/tuning/gpu_preference.hpp"
 #include "platform/child_process.hpp"
 
 namespace zelvik {
@@ -65,6 +67,9 @@ struct LaunchSeams {
   // Lets the fresh game run for the early-exit check (kEarlyExitCheck).
   std::function<void(platform::ProcessGroupLeader& game, std::chrono::milliseconds)> settle;
   std::function<void(WatchedGame)> start_watcher = start_game_watcher;
+  GpuSeams gpu = GpuSeams::real();
+  // How long an argument file no Java read stays after the start.
+  std::chrono::milliseconds args_file_lifetime = kArgsFileLifetime;
   static LaunchSeams real();
 };
 

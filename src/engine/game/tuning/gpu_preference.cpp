@@ -10,11 +10,17 @@ GpuChoice parse_gpu_choice(std::string_view text) {
   return GpuChoice::automatic;
 }
 
-std::vector<EnvironmentChange> gpu_environment_changes(GpuChoice choice) {
+std::vector<EnvironmentChange> gpu_environment_changes(GpuChoice choice, const platform::GraphicsDrivers& drivers) {
   switch (choice) {
-    case GpuChoice::discrete:
-      return {
-          {"DRI_PRIME", "1"}, {"__NV_PRIME_RENDER_OFFLOAD", "1"}, {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"}};
+    case GpuChoice::discrete: {
+      std::vector<EnvironmentChange> changes;
+      if (drivers.mesa || !drivers.nvidia) changes.push_back({"DRI_PRIME", "1"});
+      if (drivers.nvidia) {
+        changes.push_back({"__NV_PRIME_RENDER_OFFLOAD", "1"});
+        changes.push_back({"__GLX_VENDOR_LIBRARY_NAME", "nvidia"});
+      }
+      return changes;
+    }
     case GpuChoice::integrated:
       return {{"DRI_PRIME", "0"},
               {"__NV_PRIME_RENDER_OFFLOAD", std::nullopt},
@@ -35,9 +41,13 @@ std::vector<std::string> apply_environment_changes(std::vector<std::string> envi
   return environment;
 }
 
-void set_gpu_preference(const std::filesystem::path& /*java*/, GpuChoice choice,
-                        std::vector<std::string>& environment) {
-  environment = apply_environment_changes(std::move(environment), gpu_environment_changes(choice));
+GpuSeams GpuSeams::real() { return {.drivers = platform::installed_graphics_drivers}; }
+
+void set_gpu_preference(const std::filesystem::path& /*java*/, GpuChoice choice, std::vector<std::string>& environment,
+                        const GpuSeams& seams) {
+  // Only the discrete card depends on the machine's drivers.
+  const auto drivers = choice == GpuChoice::discrete ? seams.drivers() : platform::GraphicsDrivers{};
+  environment = apply_environment_changes(std::move(environment), gpu_environment_changes(choice, drivers));
 }
 
 std::string_view gpu_preference_registry_text(GpuChoice choice) {

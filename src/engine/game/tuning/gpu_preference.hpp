@@ -1,9 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/graphics_drivers.hpp"
 
 namespace zelvik {
 
@@ -23,11 +26,13 @@ struct EnvironmentChange {
 };
 
 // Linux has no per-program card registry; the card is chosen by the
-// environment the game starts with. "discrete": Mesa's DRI_PRIME=1 and
-// NVIDIA's render offload pair; "integrated": DRI_PRIME=0 and no NVIDIA
-// offload (an inherited one is removed); automatic: the player's own
-// environment untouched.
-std::vector<EnvironmentChange> gpu_environment_changes(GpuChoice choice);
+// environment the game starts with. "discrete": NVIDIA's render offload pair
+// where NVIDIA's driver is there (elsewhere the pair sends the game's GL to a
+// vendor library that does not exist, and no window opens), and Mesa's
+// DRI_PRIME=1 where Mesa serves a card or no NVIDIA driver is seen;
+// "integrated": DRI_PRIME=0 and no NVIDIA offload (an inherited one is
+// removed); automatic: the player's own environment untouched.
+std::vector<EnvironmentChange> gpu_environment_changes(GpuChoice choice, const platform::GraphicsDrivers& drivers);
 
 // `environment` ("NAME=value" entries, as a process receives them) with the
 // changes made: a set variable replaces every earlier entry of that name and
@@ -35,12 +40,18 @@ std::vector<EnvironmentChange> gpu_environment_changes(GpuChoice choice);
 std::vector<std::string> apply_environment_changes(std::vector<std::string> environment,
                                                    const std::vector<EnvironmentChange>& changes);
 
+// What the choice looks at; tests describe machines of their own.
+struct GpuSeams {
+  std::function<platform::GraphicsDrivers()> drivers;
+  static GpuSeams real();
+};
+
 // Records the choice for the Java executable about to be started, right
 // before each start of it: here, in the environment that start will use.
 // (On Windows the same call writes the registry value that is named by `java`
 // and holds gpu_preference_registry_text.)
-void set_gpu_preference(const std::filesystem::path& java, GpuChoice choice,
-                        std::vector<std::string>& environment);
+void set_gpu_preference(const std::filesystem::path& java, GpuChoice choice, std::vector<std::string>& environment,
+                        const GpuSeams& seams = GpuSeams::real());
 
 // The Windows per-program preference text: "GpuPreference=1;" (power-saving
 // card) for integrated, "GpuPreference=2;" for discrete and automatic alike.

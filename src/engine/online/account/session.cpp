@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/online/account/record_fields.hpp"
 #include "engine/online/vault/vault.hpp"
 
@@ -33,11 +34,20 @@ Status store_session_locked(Vault& vault, const Session& session) {
   return save_vault(vault.items);
 }
 
-// The store without the sign-in; called with vault_lock held. Failures to
-// write are ignored: the sign-in then stays on disk.
-void remove_session_locked(Vault& vault) {
-  if (vault.items.erase(std::string(kSessionItem)) == 0 || !vault.writable) return;
-  (void)save_vault(vault.items);
+// The store without the sign-in; called with vault_lock held.
+Status remove_session_locked(Vault& vault, const VaultStoreSeams& seams) {
+  if (vault.items.erase(std::string(kSessionItem)) == 0 || !vault.writable) return {};
+  if (save_vault(vault.items, seams)) return {};
+  // The token must not stay on the disk for the next start to sign in with.
+  // A store that held the sign-in only can go whole; one with other secrets
+  // is left as it is.
+  std::string cause;
+  if (vault.items.empty()) {
+    const auto removed = remove_vault_file(seams);
+    if (!removed) return {};
+    cause = fmt::format(" ({})", system_error_text(removed));
+  }
+  return fail(fmt::format(fmt::runtime(kSignOutNotSavedText), path_text(vault_file_path()), cause));
 }
 
 }  // namespace
@@ -89,10 +99,10 @@ Status save_session(const std::string& token, const Account& account) {
   return store_session_locked(vault, session);
 }
 
-void clear_session() {
+Status clear_session(const VaultStoreSeams& seams) {
   std::lock_guard lock(vault_lock());
   Vault vault = load_vault();
-  remove_session_locked(vault);
+  return remove_session_locked(vault, seams);
 }
 
 Result<bool> replace_session_if(std::string_view expected_token, const std::optional<Session>& next) {
@@ -101,7 +111,7 @@ Result<bool> replace_session_if(std::string_view expected_token, const std::opti
   const auto current = session_from_text(open_session_text(vault));
   if (!current || current->token != expected_token) return false;
   if (!next) {
-    remove_session_locked(vault);
+    if (auto removed = remove_session_locked(vault, VaultStoreSeams::real()); !removed) return fail(removed.error());
     return true;
   }
   if (auto stored = store_session_locked(vault, *next); !stored) return fail(stored.error());

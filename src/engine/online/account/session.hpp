@@ -5,6 +5,7 @@
 
 #include "base/result.hpp"
 #include "engine/online/account/account.hpp"
+#include "engine/online/vault/vault.hpp"
 
 namespace zelvik {
 
@@ -15,6 +16,9 @@ inline constexpr std::string_view kVaultCorruptText =
     "хранилище секретов повреждено или создано другой версией лаунчера — удали secrets.bin, "
     "чтобы войти заново";
 inline constexpr std::string_view kSealFailedText = "не удалось зашифровать секрет";
+inline constexpr std::string_view kSignOutNotSavedText =
+    "Выход не сохранён: вход не удалось убрать из файла {}{} — удали этот файл сам, иначе при следующем "
+    "запуске вход вернётся.";
 
 // The saved sign-in: the access token and the identity it belongs to.
 struct Session {
@@ -37,14 +41,17 @@ std::optional<Session> load_session();
 // Replaces the saved sign-in, keeping every other item of the vault.
 Status save_session(const std::string& token, const Account& account);
 
-// Removes the saved sign-in; writes nothing when there was none.
-void clear_session();
+// Removes the saved sign-in; writes nothing when there was none. When the
+// store cannot be rewritten without it and holds nothing else, the store file
+// itself is removed instead. Fails, with the player's sentence, only when the
+// sign-in stays on the disk.
+Status clear_session(const VaultStoreSeams& seams = VaultStoreSeams::real());
 
 // For a check that talked to the server without holding the vault's lock:
 // under the lock, replaces the saved sign-in with `next` (or removes it when
 // `next` is empty) only while its token is still `expected_token`. False when
 // the saved sign-in changed meanwhile (a sign-out or another sign-in), and
-// then nothing is written; a write failure is the error (removal ignores it).
+// then nothing is written; a sign-in that stays on the disk is the error.
 Result<bool> replace_session_if(std::string_view expected_token, const std::optional<Session>& next);
 
 }  // namespace zelvik

@@ -24,22 +24,21 @@ std::error_code rename_file(const fs::path& from, const fs::path& to) {
   return error;
 }
 
-std::error_code copy_executable(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  if (error) return error;
-  fs::permissions(to,
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                      fs::perms::others_exec,
-                  fs::perm_options::replace, error);
-  return error;
-}
-
 bool access_denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
 }  // namespace
+
+std::error_code copy_executable(const platform::FileHandle& from, const fs::path& to) {
+  auto target = platform::FileHandle::create(
+      to, {.existing = platform::ExistingFile::Refuse, .permissions = 0700, .follow_link = false});
+  if (!target) return target.error();
+  if (auto error = platform::copy_contents(from, *target)) return error;
+  if (auto error = target->set_permissions(0755)) return error;
+  if (auto error = target->sync()) return error;
+  return target->close();
+}
 
 ReplaceSeams ReplaceSeams::real() {
   return {.executable = platform::running_executable,
@@ -68,7 +67,8 @@ std::string rollback_launcher(const fs::path& exe, const fs::path& old, std::str
   return failure;
 }
 
-Status replace_launcher(const fs::path& downloaded, std::string_view new_version, const ReplaceSeams& seams) {
+Status replace_launcher(const platform::FileHandle& downloaded, std::string_view new_version,
+                        const ReplaceSeams& seams) {
   const auto exe = seams.executable();
   if (!exe) return fail(fmt::format("не найден путь к лаунчеру: {}", system_error_text(exe.error())));
   const auto old = old_exe_path(*exe);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -17,6 +18,7 @@ inline constexpr std::string_view kUpdatedSwitch = "--zelvik-updated";
 
 using PathOp = std::function<std::error_code(const std::filesystem::path&)>;
 using PathPairOp = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using CopyOp = std::function<std::error_code(const platform::FileHandle& from, const std::filesystem::path& to)>;
 using SpawnFn = std::function<std::expected<int, std::error_code>(
     const std::filesystem::path& program, const std::vector<std::string>& arguments,
     const std::filesystem::path& folder)>;
@@ -26,7 +28,7 @@ struct ReplaceSeams {
   std::function<std::expected<std::filesystem::path, std::error_code>()> executable = {};
   PathOp remove = {};            // deletes a file; a missing file is success
   PathPairOp rename = {};        // moves a file within its folder
-  PathPairOp copy = {};          // copies a file over another and makes it executable (0755)
+  CopyOp copy = {};              // writes the open file's bytes as a new file, executable (0755)
   SpawnFn spawn = {};            // starts the new launcher detached
   uint32_t own_pid = 0;     // handed to the new launcher, which waits for it to end
 
@@ -37,11 +39,18 @@ struct ReplaceSeams {
 // WebDriver session hands its switch on.
 std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid);
 
-// Puts the downloaded file in place of the running executable (the old one
-// kept as "<exe>.old") and starts it. On a failure after the old one was moved
-// aside, it is moved back (rollback_launcher) and the failure is given.
-Status replace_launcher(const std::filesystem::path& downloaded, std::string_view new_version,
+// Puts the downloaded file, open and already checked, in place of the running
+// executable (the old one kept as "<exe>.old") and starts it. The bytes come
+// from the open file itself, never again through its name. On a failure after
+// the old one was moved aside, it is moved back (rollback_launcher) and the
+// failure is given.
+Status replace_launcher(const platform::FileHandle& downloaded, std::string_view new_version,
                         const ReplaceSeams& seams = ReplaceSeams::real());
+
+// The real copy: the new file is created at `to` (never through a link or
+// over a file already there), filled from the start of `from`, flushed to the
+// disk and made executable through its own handle.
+std::error_code copy_executable(const platform::FileHandle& from, const std::filesystem::path& to);
 
 // Deletes whatever is at the executable's path and renames the old copy back;
 // logs the outcome and gives `failure` back unchanged.

@@ -10,6 +10,7 @@
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/replace_launcher.hpp"
 #include "engine/online/update/update_paths.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -23,10 +24,8 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-void remove_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::remove_all(folder, error);
-}
+// Never follows a link out of the folder.
+void remove_folder(const fs::path& folder) { (void)platform::remove_tree(folder); }
 
 std::optional<uint32_t> process_id(const std::string& text) {
   uint32_t pid = 0;

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "base/version.hpp"
+#include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
@@ -17,6 +18,7 @@
 #include "engine/online/update/update_signature.hpp"
 #include "engine/online/update/update_status.hpp"
 #include "engine/online/update/update_url.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -38,13 +40,58 @@ bool is_hex_digest(std::string_view digest) {
 // the recursive delete below remove the whole download folder or its parent.
 bool names_own_folder(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
-Status fresh_folder(const fs::path& folder) {
+std::string private_folder_text(const fs::path& folder, const platform::PrivateFolderError& error) {
+  switch (error.kind) {
+    case platform::PrivateFolderFailure::Link:
+      return fmt::format("папка обновления {} оказалась ссылкой — установка отменена", path_text(folder));
+    case platform::PrivateFolderFailure::NotAFolder:
+      return fmt::format("на месте папки обновления {} лежит не папка — установка отменена", path_text(folder));
+    case platform::PrivateFolderFailure::ForeignOwner:
+      return fmt::format("папка обновления {} принадлежит другому пользователю — установка отменена",
+                         path_text(folder));
+    case platform::PrivateFolderFailure::System:
+      break;
+  }
+  return fmt::format("временная папка {}: {}", path_text(folder), system_error_text(error.code));
+}
+
+// The release's download folder, made anew inside the update folder. Both are
+// the player's own and closed to everyone else, so nobody can put another
+// file in place of the download once it has been checked.
+Status fresh_folder(const fs::path& base, const fs::path& folder) {
   std::error_code error;
-  fs::remove_all(folder, error);
-  error.clear();
-  fs::create_directories(folder, error);
-  if (error) return fail(fmt::format("временная папка {}: {}", path_text(folder), system_error_text(error)));
+  fs::create_directories(base.parent_path(), error);
+  if (error) return fail(fmt::format("временная папка {}: {}", path_text(base), system_error_text(error)));
+  if (auto made = platform::make_private_folder(base); !made) return fail(private_folder_text(base, made.error()));
+  if (auto removed = platform::remove_tree(folder)) {
+    return fail(fmt::format("временная папка {}: {}", path_text(folder), system_error_text(removed)));
+  }
+  if (auto made = platform::make_private_folder(folder); !made) {
+    return fail(private_folder_text(folder, made.error()));
+  }
   return {};
+}
+
+// The downloaded file opened once, no link followed; what is checked here is
+// what the replacement copies, whatever happens to the name meanwhile.
+Result<platform::FileHandle> open_checked_download(const fs::path& target, const std::string& digest,
+                                                   std::optional<uint64_t> size) {
+  auto file = platform::FileHandle::open_read(target, false);
+  if (!file) return fail(fmt::format("{}: {}", path_text(target), system_error_text(file.error())));
+  const auto status = file->status();
+  if (!status) return fail(fmt::format("{}: {}", path_text(target), system_error_text(status.error())));
+  if (status->kind != platform::EntryKind::File || !status->owned_by_me) {
+    return fail(fmt::format("{}: скачанный файл подменён — установка отменена", path_text(target)));
+  }
+  if (size && status->size != *size) {
+    return fail(fmt::format("{}: размер {} вместо {}", path_text(target), status->size, *size));
+  }
+  RunningDigest sha256(ChecksumKind::Sha256);
+  if (auto error = feed_handle(sha256, *file, kVerifyReadSize)) {
+    return fail(fmt::format("{}: {}", path_text(target), system_error_text(error)));
+  }
+  if (sha256.finish() != digest) return fail(fmt::format("{}: контрольная сумма не сошлась", path_text(target)));
+  return std::move(*file);
 }
 
 // Steps 4 on: every failure here is logged and wrapped by the caller.
@@ -65,20 +112,23 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   if (!names_own_folder(name)) {
     return fail(fmt::format("сервер прислал некорректную версию «{}»", release.version));
   }
-  const auto folder = seams.temp_dir() / name;
-  if (auto made = fresh_folder(folder); !made) return made;
+  const auto base = seams.temp_dir();
+  const auto folder = base / name;
+  if (auto made = fresh_folder(base, folder); !made) return made;
   const auto target = folder / kUpdateDownloadName;
 
   emit_update_progress(app, 0, fmt::format("Скачиваем версию {}…", release.version));
   updater_log(fmt::format("скачивание {} → {}", *url, path_text(target)));
-  if (auto fetched = download_to(*url, target, Checksum{ChecksumKind::Sha256, digest}, release.size,
-                                 update_download_progress(app), nullptr, seams.retry_wait);
+  if (auto fetched = seams.download(*url, target, Checksum{ChecksumKind::Sha256, digest}, release.size,
+                                    update_download_progress(app), nullptr, seams.retry_wait);
       !fetched) {
     return fetched;
   }
+  auto downloaded = open_checked_download(target, digest, release.size);
+  if (!downloaded) return fail(downloaded.error());
   updater_log("файл скачан, SHA-256 и размер совпали");
   emit_update_progress(app, 97, "Устанавливаем обновление…");
-  return replace_launcher(target, release.version, seams.replace);
+  return replace_launcher(*downloaded, release.version, seams.replace);
 }
 
 }  // namespace
@@ -88,6 +138,7 @@ InstallUpdateSeams InstallUpdateSeams::real() {
           .signing_label = update_signing_label,
           .site_base = kSiteBaseUrl,
           .temp_dir = update_temp_dir,
+          .download = download_to,
           .retry_wait = real_retry_wait,
           .replace = ReplaceSeams::real()};
 }

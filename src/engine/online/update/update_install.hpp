@@ -30,6 +30,11 @@ struct InstallUpdateSeams {
   std::string_view signing_label = {};
   std::string_view site_base = {};
   std::function<std::filesystem::path()> temp_dir = {};
+  // download_to's shape: fetches the release into its file and checks it.
+  std::function<Status(const std::string& url, const std::filesystem::path& target,
+                       const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
+                       DownloadProgressFn progress, const std::atomic<bool>* cancel, RetryWaitFn retry_wait)>
+      download = {};
   RetryWaitFn retry_wait = {};
   ReplaceSeams replace = {};
 
@@ -47,8 +52,9 @@ void emit_update_progress(EventSink& app, float pct, std::string_view msg);
 DownloadProgressFn update_download_progress(EventSink& app);
 
 // Installs the release pending_update holds: checks its digest, size and
-// signature, downloads it with size and SHA-256 checks into its own temporary
-// subfolder, replaces the running executable, starts the new launcher, then
+// signature, downloads it with size and SHA-256 checks into its own subfolder
+// of the private update folder, checks the file once more through the one
+// handle the replacement copies from, replaces the running executable, starts the new launcher, then
 // sets quitting_flag and asks the application to end with code 0 through
 // `request_exit`. Any failure leaves the installed launcher in place (or moves
 // it back) and the release pending, so the player can try again.

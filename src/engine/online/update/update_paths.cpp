@@ -1,13 +1,10 @@
 #include "engine/online/update/update_paths.hpp"
 
+#include "engine/core/fs/folders.hpp"
+
 namespace zelvik {
 
-std::filesystem::path update_temp_dir() {
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error) folder = "/tmp";
-  return folder / kUpdateTempFolder;
-}
+std::filesystem::path update_temp_dir() { return data_dir() / kUpdateTempFolder; }
 
 std::filesystem::path old_exe_path(const std::filesystem::path& exe) {
   auto old = exe;

@@ -6,13 +6,15 @@
 
 namespace zelvik {
 
-// The download folder of self-updates inside the system's temporary folder.
+// The download folder of self-updates inside the launcher's data folder.
 inline constexpr std::string_view kUpdateTempFolder = "zelvik-rp-update";
 // The new launcher is downloaded under this name in the release's subfolder.
 inline constexpr std::string_view kUpdateDownloadName = "launcher-update";
 inline constexpr size_t kFileSafeVersionChars = 40;
 
-// <system temporary folder>/zelvik-rp-update.
+// <data folder>/zelvik-rp-update. A fixed name in the shared temporary folder
+// could be made first by another user, who could then swap the checked
+// download for a file of theirs; the player's own data folder cannot.
 std::filesystem::path update_temp_dir();
 
 // The running executable's old copy during an update: the same name with

@@ -7,6 +7,7 @@
 #include "engine/online/vault/vault_cipher.hpp"
 #include "engine/online/vault/vault_key.hpp"
 #include "engine/online/vault/vault_legacy.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -64,6 +65,18 @@ Vault load_vault() {
   return {.writable = false};
 }
 
-Status save_vault(const VaultItems& items) { return write_vault_file(data_dir() / kVaultFileName, items); }
+std::filesystem::path vault_file_path() { return data_dir() / kVaultFileName; }
+
+VaultStoreSeams VaultStoreSeams::real() { return {.write = VaultFileSeams::real(), .remove = platform::remove_file}; }
+
+Status save_vault(const VaultItems& items, const VaultStoreSeams& seams) {
+  return write_vault_file(vault_file_path(), items, seams.write);
+}
+
+std::error_code remove_vault_file(const VaultStoreSeams& seams) {
+  auto error = seams.remove(vault_file_path());
+  if (error == std::errc::no_such_file_or_directory) return {};
+  return error;
+}
 
 }  // namespace zelvik

@@ -1,10 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.hpp"
 #include "engine/online/vault/vault_file.hpp"
@@ -37,7 +39,21 @@ std::optional<std::string> open_secret(std::string_view name, const nlohmann::js
 // written as it is read. Never fails: an unusable store has no items.
 Vault load_vault();
 
+// secrets.bin in the data folder.
+std::filesystem::path vault_file_path();
+
+// What writing and removing the store do to the disk; tests make them fail
+// (they run as root, whom file modes do not stop).
+struct VaultStoreSeams {
+  VaultFileSeams write;
+  std::function<std::error_code(const std::filesystem::path&)> remove;
+  static VaultStoreSeams real();
+};
+
 // Writes secrets.bin in the data folder.
-Status save_vault(const VaultItems& items);
+Status save_vault(const VaultItems& items, const VaultStoreSeams& seams = VaultStoreSeams::real());
+
+// Removes secrets.bin from the data folder; a missing one is no failure.
+std::error_code remove_vault_file(const VaultStoreSeams& seams = VaultStoreSeams::real());
 
 }  // namespace zelvik

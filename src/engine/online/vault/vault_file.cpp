@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/online/vault/hex.hpp"
 
 namespace zelvik {
@@ -43,8 +44,9 @@ VaultLoad parse_vault(const std::filesystem::path& path, bool mask_key_present) 
   if (trim_unicode(text).empty()) return {.kind = VaultLoadKind::Empty};
   // The JSON library would skip a byte-order mark; a store never has one.
   if (text.starts_with(kUtf8Bom)) return corrupt;
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return corrupt;
+  auto parsed = parse_json_bounded(text);
+  if (!parsed || !parsed->is_object()) return corrupt;
+  const nlohmann::json& value = *parsed;
 
   if (is_current_version(value)) {
     VaultLoad load{.kind = VaultLoadKind::Current};
@@ -68,8 +70,15 @@ std::string vault_file_text(const VaultItems& items) {
   return file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+VaultFileSeams VaultFileSeams::real() {
+  return {.write = [](const std::filesystem::path& path, std::string_view bytes,
+                      const FileWriteMode& mode) { return write_whole_file(path, bytes, mode); },
+          .rename = real_rename,
+          .sleep = real_sleep};
+}
+
 Status write_vault_file(const std::filesystem::path& path, const VaultItems& items,
-                        const AtomicWriteSeams& seams) {
+                        const VaultFileSeams& seams) {
   auto temp = path;
   temp += ".tmp";
   const auto give_up = [&](const std::error_code& error) -> Status {
@@ -81,7 +90,7 @@ Status write_vault_file(const std::filesystem::path& path, const VaultItems& ite
   std::error_code error;
   if (!temp.parent_path().empty()) std::filesystem::create_directories(temp.parent_path(), error);
   if (error) return give_up(error);
-  error = write_whole_file(temp, vault_file_text(items), FileWriteMode{.permissions = 0600, .flush = true});
+  error = seams.write(temp, vault_file_text(items), FileWriteMode{.permissions = 0600, .flush = true});
   if (error) return give_up(error);
 
   static constexpr std::array<std::chrono::milliseconds, 4> kPauses{

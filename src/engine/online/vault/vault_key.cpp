@@ -20,7 +20,7 @@ void write_to_stderr(std::string_view line) {
 }  // namespace
 
 VaultKeySeams VaultKeySeams::real() {
-  return {&platform::user_key_protector(), secure_random_bytes, write_to_stderr};
+  return {&platform::user_key_protector(), secure_random_bytes, write_to_stderr, VaultFileSeams::real().write};
 }
 
 std::optional<std::string> unprotect_vault_key(const std::filesystem::path& key_file,
@@ -44,8 +44,7 @@ std::string load_or_make_vault_key(const std::filesystem::path& key_file, const 
   std::error_code error;
   std::filesystem::create_directories(key_file.parent_path(), error);
   if (!error) {
-    error = write_whole_file(key_file, *blob,
-                             FileWriteMode{.permissions = 0600, .create_new = true, .flush = true});
+    error = seams.write(key_file, *blob, FileWriteMode{.permissions = 0600, .create_new = true, .flush = true});
   }
   if (!error) return key;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/online/vault/secure_random.hpp"
+#include "engine/online/vault/vault_file.hpp"
 #include "platform/key_protector.hpp"
 
 namespace zelvik {
@@ -24,11 +25,13 @@ inline constexpr std::string_view kProcessKeyLine =
     "[secrets] ключ хранилища не удалось сохранить в хранилище ключей системы: вход будет "
     "забыт после перезапуска лаунчера\n";
 
-// What making the vault key touches besides vault.key itself.
+// What making the vault key touches.
 struct VaultKeySeams {
   const platform::KeyProtector* protector;
   RandomBytesFn random;
   std::function<void(std::string_view line)> warn;
+  // Writes vault.key (write_whole_file).
+  WriteFileFn write;
 
   static VaultKeySeams real();
 };
@@ -39,7 +42,8 @@ std::optional<std::string> unprotect_vault_key(const std::filesystem::path& key_
                                                const platform::KeyProtector& protector);
 
 // The key kept in `key_file`, else a new random key that is protected and
-// stored there (created new, mode 0600; the loser of a race with another
+// stored there (created new, mode 0600, flushed to the disk before it counts
+// as kept; the loser of a race with another
 // process reads the winner's key). When it cannot be kept, the new key serves
 // this process only, an existing file is never overwritten, and one line goes
 // to `warn`. The raw key never reaches the disk.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -16,7 +17,7 @@ TEST(WriteArgsFile, WritesOneQuotedLinePerArgumentForItsOwnerOnly) {
   auto path = write_args_file(folder.path(), {"-Xmx2G", "C:\\Games\\say \"hi\"\tnow", "Main"});
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, folder / kArgsFileName);
-  EXPECT_EQ(test::read_file(*path), "\"-Xmx2G\"\n\"C:/Games/say \\\"hi\\\"now\"\n\"Main\"\n");
+  EXPECT_EQ(test::read_file(*path), "\"-Xmx2G\"\n\"C:\\\\Games\\\\say \\\"hi\\\"\\tnow\"\n\"Main\"\n");
   struct stat info {};
   ASSERT_EQ(::stat(path->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -47,9 +48,34 @@ TEST(WriteArgsFile, ReportsAFileThatCannotBeCreated) {
   EXPECT_TRUE(fs::exists(folder / kArgsFileName / "inside"));
 }
 
-TEST(CommandLineWeight, CountsEachArgumentsBytesPlusThree) {
-  EXPECT_EQ(command_line_weight({}), 0u);
-  EXPECT_EQ(command_line_weight({"", "ab", "Мир"}), 3u + 5u + 9u);
+// The file is never written anywhere but at its own name, and never left
+// half-written for Java to read: a link that turns up between the removal of
+// an old file and the creation, or a write that cannot finish, fails the
+// launch instead.
+TEST(WriteArgsFile, ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing) {
+  test::TempDir folder;
+  const auto file = folder / kArgsFileName;
+  test::write_file(folder / "elsewhere.txt", "keep me");
+  test::write_file(file, "an older file");
+  ArgsFileSeams planting{.remove = [&](const fs::path& path) {
+    auto removed = ArgsFileSeams::real().remove(path);
+    fs::create_symlink(folder / "elsewhere.txt", path);
+    return removed;
+  }};
+  auto through_link = write_args_file(folder.path(), {"-Xmx2G", "--accessToken", "secret"}, planting);
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error(), "Не удалось подготовить запуск сборки: File exists (os error 17)");
+  EXPECT_EQ(test::read_file(folder / "elsewhere.txt"), "keep me");
+  fs::remove(file);
+
+  std::expected<fs::path, std::string> cut_short;
+  {
+    test::FileSizeLimit limit(8);
+    cut_short = write_args_file(folder.path(), {"-Xmx2G", "--accessToken", "secret"});
+  }
+  ASSERT_FALSE(cut_short);
+  EXPECT_EQ(cut_short.error(), "Не удалось подготовить запуск сборки: File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
+#include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "support/recording_event_sink.hpp"
@@ -25,10 +26,20 @@ struct Report {
   std::optional<int> java;
 };
 
+// Keeps the events and lets a test look around as each one is sent.
+struct HookedSink : test::RecordingEventSink {
+  std::function<void(std::string_view event)> on_emit;
+  void emit(std::string_view event, std::string payload_json) override {
+    if (on_emit) on_emit(event);
+    RecordingEventSink::emit(event, std::move(payload_json));
+  }
+};
+
 // A real game stand-in (a shell that ends as told) watched to its end.
 struct Watcher : ::testing::Test {
   test::IsolatedHome home;
-  test::RecordingEventSink sink;
+  HookedSink sink;
+  int game_pid = 0;
   std::vector<Report> reports;
   int windows_shown = 0;
 
@@ -37,6 +48,7 @@ struct Watcher : ::testing::Test {
     ASSERT_EQ(child.read_line(), "started");
     auto leader = platform::ProcessGroupLeader::adopt(child.pid());
     ASSERT_TRUE(leader);
+    game_pid = child.pid();
     register_running_game("zelvik-rp", *leader);
     if (stop_it) {
       ASSERT_TRUE(stop_game("zelvik-rp"));
@@ -55,7 +67,8 @@ struct Watcher : ::testing::Test {
         },
         token};
     WatcherSeams seams{[this] { ++windows_shown; },
-                       [this]() -> std::optional<std::string> { return home.home().string(); }};
+                       [this]() -> std::optional<std::string> { return home.home().string(); },
+                       rename_settings};
     watch_game_process(std::move(game), seams);
     child.reaped();
     EXPECT_TRUE(list_running_games().empty());
@@ -70,6 +83,7 @@ struct Watcher : ::testing::Test {
 
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   std::string token = "session-5b8e1d4c9a7f";
+  RenameFn rename_settings = real_rename;
 };
 
 TEST_F(Watcher, QuietEnds) {
@@ -131,6 +145,49 @@ TEST_F(Watcher, TheSessionTokenIsHiddenWhereverTheGamePrintedIt) {
   EXPECT_NE(reports[0].log.find("arg=--accessToken\narg=<hidden>\n"), std::string::npos) << reports[0].log;
 }
 
+// Whatever the log holds, the player's nick and a token printed in it reach
+// neither the page (reason, cause, tail) nor the report (reason, log).
+TEST_F(Watcher, NothingPrivateReachesThePageOrTheReport) {
+  const struct {
+    const char* name;
+    std::string log;
+    std::string hidden;  // looked for in any ASCII letter case
+    std::string reason;  // the reason shown, when it says more than the usual
+  } cases[] = {
+      {"the reason names a mod after the player",
+       "Mod 'STEVE_tools' (st) 1.0 requires any version of mod 'x', which is missing!\n", "steve",
+       "Модам не хватает зависимостей: <nick>_tools. Установи то, что они требуют, или убери их."},
+      {"the nick beside a letter whose lower case is longer",
+       "Istanbul, İzmir\nException in thread \"main\" java.lang.IllegalStateException: STEVE broke\n",
+       "steve", ""},
+      {"a token as a quoted list item",
+       "args=[\"--accessToken\", \"other-session-4f1c\", \"--uuid\"]\n"
+       "Exception in thread \"main\" java.lang.IllegalStateException: args\n",
+       "other-session-4f1c", ""},
+  };
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log", c.log);
+    const size_t reported = reports.size();
+    windows_shown = 0;
+    watch("exit 1");
+    ASSERT_EQ(sink.events().back().first, "game-crash");
+    const std::string payload = sink.events().back().second;
+    EXPECT_EQ(lower(payload).find(c.hidden), std::string::npos) << payload;
+    ASSERT_EQ(reports.size(), reported + 1);
+    EXPECT_EQ(lower(reports.back().reason).find(c.hidden), std::string::npos) << reports.back().reason;
+    EXPECT_EQ(lower(reports.back().log).find(c.hidden), std::string::npos) << reports.back().log;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(json::parse(payload)["reason"], c.reason);
+      EXPECT_EQ(reports.back().reason, c.reason);
+    }
+  }
+}
+
 TEST_F(Watcher, AWindowFailureKeepsAChosenCard) {
   test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
                    "Backend library: LWJGL\nGLFW error 65542\n");
@@ -148,7 +205,24 @@ TEST_F(Watcher, AWindowFailureSwitchesAnAutomaticChoiceToTheIntegratedCard) {
   EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "integrated");
 }
 
-// The machine's real JVM crashes for real and leaves its error report.
+// The switch is announced only when it reached the profile's settings.
+TEST_F(Watcher, AWindowFailureSaysSoWhenTheSwitchCouldNotBeWritten) {
+  test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+                   "Backend library: LWJGL\nGLFW error 65542\n");
+  rename_settings = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::no_space_on_device);
+  };
+  watch("exit 1", GpuChoice::automatic);
+  EXPECT_EQ(crash()["kind"], "gpu");
+  EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackFailedText));
+  EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "auto");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].reason, kGpuFallbackFailedText);
+}
+
+// The machine's real JVM crashes for real and leaves its error report, which
+// the explanation asks the player to send: by the time the explanation goes
+// out, the report holds no token, and nothing else in it changed.
 TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
   const auto profile = profile_dir("zelvik-rp");
   test::TempDir classes;
@@ -163,16 +237,27 @@ TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
                             .c_str()),
             0);
   std::filesystem::create_directories(profile);
+  std::string written;       // the report as the JVM left it
+  std::string at_crash;      // the report when the explanation went out
+  sink.on_emit = [&](std::string_view event) {
+    const auto report = profile / ("hs_err_pid" + std::to_string(game_pid) + ".log");
+    (event == "game-exit" ? written : at_crash) = test::read_file(report);
+  };
   watch("cd '" + profile.string() + "' && exec java -Xmx64m -XX:-CreateCoredumpOnCrash -cp '" +
-        classes.path().string() + "' Crash --username Steve --accessToken SECRET-TOKEN >/dev/null 2>&1");
+        classes.path().string() + "' Crash --username Steve --accessToken " + token + " >/dev/null 2>&1");
   ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
   const auto payload = crash();
   EXPECT_EQ(payload["kind"], "jvm_fatal");
   EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
-  EXPECT_EQ(sink.events()[1].second.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(sink.events()[1].second.find(token), std::string::npos);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);
-  EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);
+  EXPECT_EQ(reports[0].log.find(token), std::string::npos);
+
+  ASSERT_NE(written.find("Command Line: "), std::string::npos);
+  ASSERT_NE(written.find("--accessToken " + token), std::string::npos);
+  EXPECT_EQ(at_crash, hide_token_value(written, token));
+  EXPECT_EQ(at_crash.find(token), std::string::npos);
 }
 
 TEST(Utf8Tail, StartsOnACharacter) {

@@ -87,15 +87,15 @@ TEST(PlayerName, Sanitize) {
   for (const auto& [name, sanitized] : cases) EXPECT_EQ(sanitize_player_name(name), sanitized) << name;
 }
 
+// Java reads each line back as the argument it came from (the launch test
+// shows it with the real runtime).
 TEST(ArgsFileLine, Quoting) {
   const std::pair<std::string, std::string> cases[] = {
       {"-Xmx4096M", "\"-Xmx4096M\"\n"},
-      {R"(C:\Users\Вася\"my" game)", "\"C:/Users/Вася/\\\"my\\\" game\"\n"},
+      {R"(C:\Users\Вася\"my" game)", R"("C:\\Users\\Вася\\\"my\" game")" "\n"},
       {"", "\"\"\n"},
-      {"a\tb\nc\x7f"
-       "d\u0085e\u009f"
-       "f\u00a0g",
-       "\"abcdef\u00a0g\"\n"},
+      {"a\tb\nc\rd\fe", R"("a\tb\nc\rd\fe")" "\n"},
+      {std::string("x\0y\x7f\u0085\u00a0", 8), "\"xy\x7f\u0085\u00a0\"\n"},
   };
   for (const auto& [argument, line] : cases) EXPECT_EQ(quote_args_file_arg(argument), line) << argument;
 }

@@ -17,6 +17,7 @@
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "support/agent_publisher.hpp"
+#include "support/file_gone.hpp"
 #include "support/fixture_jars.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/spawned_process.hpp"
@@ -205,6 +206,7 @@ TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
   EXPECT_EQ(scene.installs.load(), 1);
 
   EXPECT_EQ(list_running_games(), std::vector<std::string>{std::string(kServerProfileId)});
+  EXPECT_EQ(running_game_javas(), std::vector<fs::path>{scene.installed.java}) << "its runtime is in use";
   const auto events = sink.events();
   auto start_event = std::ranges::find_if(events, [](const auto& e) { return e.first == "game-log-start"; });
   ASSERT_NE(start_event, events.end());
@@ -212,90 +214,90 @@ TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
   const auto progress = sink.progress();
   EXPECT_NE(std::ranges::find(progress, "launch 92.0 Запускаем игру…"), progress.end());
   EXPECT_EQ(progress.back(), "launch 100.0 Игра запущена");
-  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
+  EXPECT_TRUE(test::wait_until_gone(scene.profile / kArgsFileName, std::chrono::seconds(10)));
 
   ASSERT_TRUE(stop_game());
   ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
   EXPECT_TRUE(list_running_games().empty());
 }
 
-// The weight of a command line as the launch counts it.
-size_t weight_of(const std::vector<std::string>& arguments) { return command_line_weight(arguments); }
+// The NUL-terminated texts of a file the fixture game recorded.
+std::vector<std::string> recorded(const fs::path& file) {
+  std::vector<std::string> texts;
+  const std::string bytes = test::read_file(file);
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find('\0', start);
+    texts.push_back(bytes.substr(start, end - start));
+    start = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return texts;
+}
 
-TEST(LaunchGame, MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile) {
+// Every user of the machine can read a process's command line: on Java 9 and
+// later the whole of it goes through the private file, the token among it,
+// and the game still gets every argument exactly.
+TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.game_does("record\nexit:0\n");
+  const std::string world = "Мой \"мир\" C:\\Games\\x\ty";
+  quick_play_target.set({.world = world, .server = "127.0.0.1:25565"});
+  const fs::path file = scene.profile / kArgsFileName;
+  // Left by an earlier launch that ended halfway.
+  test::write_file(file, "\"-Dleft=over\"\n");
+  auto real_spawn = scene.seams.spawn;
+  scene.seams.spawn = [&](const platform::ChildSpec& spec) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);  // a look only: a read would count as Java's
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    return real_spawn(spec);
+  };
+
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+  EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(10))) << "gone once Java read it";
+
+  ASSERT_EQ(scene.specs.size(), 1u);
+  EXPECT_EQ(scene.specs[0].arguments, std::vector<std::string>{"@" + file.string()});
+  const auto cmdline = recorded(scene.profile / "fixture-game-cmdline");
+  EXPECT_EQ(cmdline, (std::vector<std::string>{test::machine_java().string(), "@" + file.string()}));
+  EXPECT_EQ(test::read_file(scene.profile / "fixture-game-cmdline").find(kToken), std::string::npos);
+
+  EXPECT_EQ(recorded(scene.profile / "fixture-game-args"),
+            (std::vector<std::string>{"--username", "_Steve", "--version", "1.20.1", "--gameDir",
+                                      scene.profile.string(), "--assetsDir", (game_dir() / "assets").string(),
+                                      "--uuid", scene.request.uuid, "--accessToken", std::string(kToken),
+                                      "--quickPlaySingleplayer", world, "--quickPlayMultiplayer",
+                                      "127.0.0.1:25565"}));
+  // The JVM part came through the file too.
+  const auto jvm = log_values(scene.launch_log(), "jvmarg=");
+  ASSERT_FALSE(jvm.empty());
+  EXPECT_EQ(jvm.front(), "-Xmx1024M");
+  EXPECT_NE(std::ranges::find_if(jvm, [](const auto& o) { return o.starts_with("-javaagent:"); }), jvm.end());
+  EXPECT_EQ(log_values(scene.launch_log(), "premain="), std::vector<std::string>{scene.request.account_url});
+}
+
+// A file no Java reads (this one's Java is a stand-in that never looks at it)
+// is still gone at the end of its lifetime.
+TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
   scene.request.account_url.clear();
-  scene.game_does("exit:0\n");
-
-  // A first launch measures the command line without padding.
-  ASSERT_TRUE(launch_game(scene.request, scene.seams));
-  ASSERT_EQ(scene.specs.size(), 1u);
-  ASSERT_TRUE(sink.wait_until([](const auto& events) {
-    return saw_event(events, "game-exit") && saw_log_line(events, "fixture-game: ready");
-  }));
-  const size_t base = weight_of(scene.specs[0].arguments);
-  // "--padding" and its value add 12 + 3 + the value's length.
-  const size_t pad_for_30000 = 30'000 - base - 12 - 3;
-
-  struct Step {
-    size_t pad;
-    bool through_file;
-  };
-  for (const auto& step : {Step{pad_for_30000, false}, Step{pad_for_30000 + 1, true}}) {
-    SCOPED_TRACE(step.pad);
-    scene.installed.version = fixture_description(std::string(step.pad, 'p'));
-    scene.specs.clear();
-    // A file left by an earlier launch that ended halfway goes in any case.
-    test::write_file(scene.profile / kArgsFileName, "\"-Dleft=over\"\n");
-    bool checked_file = false;
-    auto real_spawn = scene.seams.spawn;
-    scene.seams.spawn = [&](const platform::ChildSpec& spec) {
-      const fs::path file = scene.profile / kArgsFileName;
-      if (step.through_file) {
-        struct stat info {};
-        EXPECT_EQ(::stat(file.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        const std::string text = test::read_file(file);
-        EXPECT_EQ(text.find(kToken), std::string::npos) << "the token stays out of the file";
-        EXPECT_TRUE(text.ends_with("\"net.minecraft.client.main.Main\"\n")) << "the file ends with the main class";
-        EXPECT_EQ(text.find("left=over"), std::string::npos);
-        checked_file = true;
-      } else {
-        EXPECT_FALSE(fs::exists(file));
-      }
-      return real_spawn(spec);
-    };
-    sink.clear();
-    auto started = launch_game(scene.request, scene.seams);
-    ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(sink.wait_until([](const auto& events) {
-      return saw_event(events, "game-exit") && saw_log_line(events, "fixture-game: ready");
-    }));
-    EXPECT_EQ(checked_file, step.through_file);
-    EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName)) << "gone once the launch is over";
-
-    ASSERT_EQ(scene.specs.size(), 1u);
-    const auto& line = scene.specs[0].arguments;
-    if (step.through_file) {
-      ASSERT_FALSE(line.empty());
-      EXPECT_EQ(line[0], "@" + (scene.profile / kArgsFileName).string());
-      EXPECT_EQ(line[1], "--username");
-    } else {
-      EXPECT_EQ(weight_of(line), 30'000u);
-      EXPECT_EQ(line[0], "-Xmx1024M");
-    }
-    // The game got every argument either way: the JVM part read from the file,
-    // the game's own (the token among them) from the command line. The launch
-    // log hides the token the game printed, so its place shows that it got it.
-    const std::string log = scene.launch_log();
-    const auto args = log_values(log, "arg=");
-    EXPECT_NE(std::ranges::find(args, std::string("<hidden>")), args.end());
-    EXPECT_EQ(log.find(kToken), std::string::npos);
-    EXPECT_EQ(args.back(), std::string(step.pad, 'p'));
-    EXPECT_EQ(log_values(log, "jvmarg=").at(0), "-Xmx1024M");
-    scene.seams.spawn = real_spawn;
-  }
+  test::TempDir tools;
+  test::write_script(tools / "java",
+                     "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"17.0.15\"' >&2; "
+                     "echo 'OpenJDK 64-Bit Server VM' >&2; exit 0; fi\nexec sleep 60\n");
+  scene.installed.java = tools / "java";
+  scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
+  scene.seams.args_file_lifetime = std::chrono::seconds(3);
+  const fs::path file = scene.profile / kArgsFileName;
+  const auto start = std::chrono::steady_clock::now();
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(fs::exists(file)) << "not read yet, within its lifetime";
+  EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
@@ -313,8 +315,9 @@ TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   auto started = launch_game(scene.request, scene.seams);
   ASSERT_TRUE(started) << started.error();
   ASSERT_EQ(scene.specs.size(), 1u);
-  EXPECT_GT(weight_of(scene.specs[0].arguments), 30'000u);
   EXPECT_FALSE(scene.specs[0].arguments[0].starts_with("@"));
+  // Java 8 reads no argument file: it gets today's command line, token and all.
+  EXPECT_NE(std::ranges::find(scene.specs[0].arguments, std::string(kToken)), scene.specs[0].arguments.end());
   EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
   ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
 }
@@ -330,6 +333,7 @@ TEST(LaunchGame, ExplainsAGameThatEndsAtOnce) {
   EXPECT_EQ(started.error(),
             "Игра не запустилась (код 3): Error: mod zelvik-core failed to load\n"
             "Error: mod zelvik-core failed to load");
+  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
   EXPECT_TRUE(list_running_games().empty());
   EXPECT_EQ(scene.specs.size(), 1u);
 }
@@ -419,6 +423,7 @@ TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
             java_start_error_text(std::error_code(EACCES, std::generic_category()), test::machine_java()));
   EXPECT_EQ(spawns, 2);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1500)});
+  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName)) << "no Java will read it";
 }
 
 TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "engine/game/profiles/profile_dir.hpp"
@@ -42,27 +44,43 @@ Env sorted(Env env) {
   return env;
 }
 
-TEST(SetGpuPreference, ChoosesTheCardThroughTheGamesEnvironment) {
-  const Env inherited{"PATH=/usr/bin:/bin", "DRI_PRIME=1", "__NV_PRIME_RENDER_OFFLOAD=1",
-                      "HOME=/home/player"};
+// NVIDIA's offload pair only where NVIDIA's driver is: elsewhere it sends the
+// game's GL to a vendor library that is not there and no window opens.
+TEST(SetGpuPreference, ChoosesTheCardThroughTheGamesEnvironmentOnEveryMachine) {
+  const Env inherited{"PATH=/usr/bin:/bin", "DRI_PRIME=0", "__NV_PRIME_RENDER_OFFLOAD=1", "HOME=/home/player"};
+  const Env integrated{"DRI_PRIME=0", "HOME=/home/player", "PATH=/usr/bin:/bin"};
+  using Drivers = platform::GraphicsDrivers;
   struct Case {
+    const char* machine;
+    Drivers drivers;
     GpuChoice choice;
     Env expected;
   };
   const Case cases[] = {
-      {GpuChoice::discrete,
+      {"NVIDIA only", {.nvidia = true, .mesa = false}, GpuChoice::discrete,
+       {"DRI_PRIME=0", "HOME=/home/player", "PATH=/usr/bin:/bin", "__GLX_VENDOR_LIBRARY_NAME=nvidia",
+        "__NV_PRIME_RENDER_OFFLOAD=1"}},
+      {"Mesa only", {.nvidia = false, .mesa = true}, GpuChoice::discrete,
+       {"DRI_PRIME=1", "HOME=/home/player", "PATH=/usr/bin:/bin", "__NV_PRIME_RENDER_OFFLOAD=1"}},
+      {"both", {.nvidia = true, .mesa = true}, GpuChoice::discrete,
        {"DRI_PRIME=1", "HOME=/home/player", "PATH=/usr/bin:/bin", "__GLX_VENDOR_LIBRARY_NAME=nvidia",
         "__NV_PRIME_RENDER_OFFLOAD=1"}},
-      {GpuChoice::integrated, {"DRI_PRIME=0", "HOME=/home/player", "PATH=/usr/bin:/bin"}},
-      {GpuChoice::automatic, sorted(inherited)},
+      {"neither", {.nvidia = false, .mesa = false}, GpuChoice::discrete,
+       {"DRI_PRIME=1", "HOME=/home/player", "PATH=/usr/bin:/bin", "__NV_PRIME_RENDER_OFFLOAD=1"}},
+      {"NVIDIA only", {.nvidia = true, .mesa = false}, GpuChoice::integrated, integrated},
+      {"Mesa only", {.nvidia = false, .mesa = true}, GpuChoice::integrated, integrated},
+      {"both", {.nvidia = true, .mesa = true}, GpuChoice::integrated, integrated},
+      {"neither", {.nvidia = false, .mesa = false}, GpuChoice::integrated, integrated},
+      {"both", {.nvidia = true, .mesa = true}, GpuChoice::automatic, sorted(inherited)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.choice));
+    SCOPED_TRACE(fmt::format("{}, choice {}", c.machine, static_cast<int>(c.choice)));
+    const GpuSeams machine{.drivers = [&c] { return c.drivers; }};
     Env environment = inherited;
     // Before each start attempt: a retried start applies it a second time.
-    set_gpu_preference("/opt/java/bin/java", c.choice, environment);
+    set_gpu_preference("/opt/java/bin/java", c.choice, environment, machine);
     EXPECT_EQ(started_with(environment), c.expected);
-    set_gpu_preference("/opt/java/bin/java", c.choice, environment);
+    set_gpu_preference("/opt/java/bin/java", c.choice, environment, machine);
     EXPECT_EQ(started_with(environment), c.expected);
   }
 }

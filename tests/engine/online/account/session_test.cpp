@@ -1,5 +1,6 @@
 #include "engine/online/account/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/fs/folders.hpp"
@@ -44,7 +45,7 @@ TEST(SavedSession, ACorruptStoreRefusesTheSaveAndStaysByteForByte) {
             "хранилище секретов повреждено или создано другой версией лаунчера — удали "
             "secrets.bin, чтобы войти заново");
   EXPECT_EQ(load_session(), std::nullopt);
-  clear_session();
+  EXPECT_TRUE(clear_session());
   EXPECT_EQ(read_file(store()), "x");
 }
 
@@ -61,6 +62,57 @@ TEST(SavedSession, ClearWritesOnlyWhenThereWasASession) {
   EXPECT_EQ(load_session(), std::nullopt);
   const auto on_disk = nlohmann::json::parse(read_file(store()));
   EXPECT_EQ(on_disk["items"], nlohmann::json(items));
+}
+
+// A sign-out that cannot rewrite the store must not leave the token there for
+// the next start: a store of the sign-in alone goes whole; otherwise the
+// failure is told, with the file to remove.
+TEST(SavedSession, ASignOutTheStoreCannotTakeRemovesTheStoreOrSaysSo) {
+  const auto busy = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  };
+  const std::string not_saved =
+      "Выход не сохранён: вход не удалось убрать из файла {}{} — удали этот файл сам, иначе при "
+      "следующем запуске вход вернётся.";
+  struct Case {
+    const char* name;
+    bool other_item;
+    bool removal_fails;
+    std::string cause;  // empty: the sign-out went through
+  };
+  const Case cases[] = {
+      {"the sign-in alone", false, false, ""},
+      {"the sign-in alone, not removable either", false, true, "(Device or resource busy (os error 16))"},
+      {"another secret beside it", true, false, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IsolatedHome home;
+    if (c.other_item) {
+      VaultItems items;
+      items["other"] = *seal_secret("other", "x");
+      ASSERT_TRUE(save_vault(items));
+    }
+    ASSERT_TRUE(save_session("tok", kSteve));
+    const std::string before = read_file(store());
+    VaultStoreSeams seams = VaultStoreSeams::real();
+    seams.write.rename = busy;
+    seams.write.sleep = [](std::chrono::milliseconds) {};
+    if (c.removal_fails) seams.remove = [](const std::filesystem::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
+
+    const auto cleared = clear_session(seams);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(cleared) << cleared.error();
+      EXPECT_FALSE(std::filesystem::exists(store()));
+      EXPECT_EQ(load_session(), std::nullopt);
+    } else {
+      ASSERT_FALSE(cleared);
+      EXPECT_EQ(cleared.error(), fmt::format(fmt::runtime(not_saved), store().string(),
+                                             c.cause == "-" ? "" : " " + c.cause));
+      EXPECT_EQ(read_file(store()), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "secrets.bin.tmp"));
+  }
 }
 
 TEST(SavedSession, AnItemThatDoesNotOpenOrReadIsNoSession) {

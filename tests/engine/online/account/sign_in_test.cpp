@@ -127,9 +127,11 @@ TEST(ValidateSession, KeepsTheSessionUnlessTheServerRefusesIt) {
       {"408", Reply::json("{}", 408), true},
       {"over 1 MiB", Reply::json(over_limit), true},
       {"cut while reading", cut, true},
+      {"400", Reply::json("{}", 400), false},
       {"401", FakeAccountServer::refusal(401, "Сессия истекла"), false},
       {"403 two-factor", Reply::json(R"({"error":"TwoFactorRequired"})", 403), false},
       {"404", Reply::json("{}", 404), false},
+      {"499", Reply::json("{}", 499), false},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(save_session(kSteve.token, kSteve.account));

@@ -176,9 +176,13 @@ TEST_F(DiscordThread, HandshakeRefusals) {
 }
 
 TEST_F(DiscordThread, ASilentPeerIsDroppedAndReconnectionStartsTheNonceAgain) {
-  read_limit = 200ms;
-  FakeDiscordPeer peer(socket_path());
+  // Short enough to keep the test quick, long enough that the peer's prompt
+  // handshake answer still arrives in time on a loaded machine (a sanitizer
+  // build beside other builds once took longer than 200 ms).
+  read_limit = 1s;
+  // Declared before the peer: its thread reads the switch until the peer is gone.
   std::atomic<bool> silent{true};
+  FakeDiscordPeer peer(socket_path());
   peer.answer_with([&](const FakeDiscordPeer::Frame& frame) -> std::optional<std::string> {
     if (frame.opcode == 0) return FakeDiscordPeer::ready();
     if (silent) return std::nullopt;

@@ -9,12 +9,14 @@
 
 #include <memory>
 
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "engine/online/update/update_signature.hpp"
 #include "engine/online/update/update_status.hpp"
 #include "support/fake_site.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/release_signing.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -46,6 +48,8 @@ TEST(VerifyUpdateSignature, Table) {
   bad_base64.signature = "@@@@";
   auto padded = key.signed_release(release);
   padded.signature = "  " + padded.signature + "\n";
+  auto trailing_dashes = key.signed_release(release);
+  trailing_dashes.signature += "----";
   const std::string key31 = base64(reinterpret_cast<const unsigned char*>(std::string(31, 'k').data()), 31);
 
   constexpr std::string_view kMismatch = "подпись обновления не сошлась — файл не от нас, установка отменена";
@@ -71,6 +75,11 @@ TEST(VerifyUpdateSignature, Table) {
       {"bad Base64", bad_base64, key.public_text(), kLabel, kLinuxPlatform,
        "обновление без подписи или подпись повреждена"},
       {"31-byte key", key.signed_release(release), key31, kLabel, kLinuxPlatform, "ключ обновлений в сборке повреждён"},
+      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
+      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, kLinuxPlatform,
+       "ключ обновлений в сборке повреждён"},
+      {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, kLinuxPlatform,
+       "обновление без подписи или подпись повреждена"},
       {"key not Base64", key.signed_release(release), "not a key!", kLabel, kLinuxPlatform,
        "ключ обновлений в сборке повреждён"},
       {"another key", key.signed_release(release), TestKey().public_text(), kLabel, kLinuxPlatform,
@@ -86,7 +95,8 @@ TEST(UpdatePaths, FileSafeVersionAndOldCopy) {
   EXPECT_EQ(file_safe_version("1.0.7 beta/../ё+x_y"), "1.0.7beta..x_y");
   EXPECT_EQ(file_safe_version(std::string(60, 'a')), std::string(40, 'a'));
   EXPECT_EQ(old_exe_path("/opt/zelvik/zelvik-launcher"), fs::path("/opt/zelvik/zelvik-launcher.old"));
-  EXPECT_EQ(update_temp_dir().filename(), "zelvik-rp-update");
+  test::IsolatedHome home;
+  EXPECT_EQ(update_temp_dir(), data_dir() / "zelvik-rp-update");
 }
 
 // An installation in a temporary install folder against the loopback site.
@@ -100,6 +110,8 @@ struct InstallBench {
   std::vector<std::vector<std::string>> spawned;
   std::vector<fs::path> spawn_folders;
   std::vector<int> exits;
+  // The replacement steps reached, in order: "executable", "rename", "copy".
+  std::vector<std::string> steps;
 
   InstallBench() {
     fs::create_directories(exe.parent_path());
@@ -115,7 +127,18 @@ struct InstallBench {
 
   InstallUpdateSeams seams() {
     auto replace = ReplaceSeams::real();
-    replace.executable = [this]() -> std::expected<fs::path, std::error_code> { return exe; };
+    replace.executable = [this]() -> std::expected<fs::path, std::error_code> {
+      steps.emplace_back("executable");
+      return exe;
+    };
+    replace.rename = [this](const fs::path& from, const fs::path& to) {
+      steps.emplace_back("rename");
+      return ReplaceSeams::real().rename(from, to);
+    };
+    replace.copy = [this](const platform::FileHandle& from, const fs::path& to) {
+      steps.emplace_back("copy");
+      return copy_executable(from, to);
+    };
     replace.spawn = [this](const fs::path& program, const std::vector<std::string>& arguments,
                            const fs::path& folder) -> std::expected<int, std::error_code> {
       EXPECT_EQ(program, exe);
@@ -128,6 +151,7 @@ struct InstallBench {
             .signing_label = kLabel,
             .site_base = kSiteBaseUrl,
             .temp_dir = [this] { return dir / "tmp"; },
+            .download = download_to,
             .retry_wait = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); },
             .replace = std::move(replace)};
   }
@@ -255,16 +279,124 @@ TEST(InstallUpdate, ReplacesACopyOfTheRealLauncherAndRestarts) {
                                       "новая версия запущена, старый процесс завершается"}));
 }
 
-TEST(InstallUpdate, DigestMismatchKeepsTheLauncher) {
+// A file that does not match the signed digest never reaches the replacement:
+// neither when the server sends it, nor when it changes on the disk after the
+// download checked it (what is installed is what the last check read).
+TEST(InstallUpdate, AFileThatDoesNotMatchNeverReachesTheReplacement) {
+  for (const bool changed_after_download : {false, true}) {
+    SCOPED_TRACE(changed_after_download ? "changed on the disk" : "sent by the server");
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", changed_after_download ? "genuine" : "tampered");
+    pending_update().set(release_for("genuine"));
+    auto seams = bench.seams();
+    seams.download = [](const std::string& url, const fs::path& target, const std::optional<Checksum>& checksum,
+                        std::optional<uint64_t> size, DownloadProgressFn progress, const std::atomic<bool>* cancel,
+                        RetryWaitFn retry_wait) -> Status {
+      auto fetched = download_to(url, target, checksum, size, std::move(progress), cancel, std::move(retry_wait));
+      if (fetched) test::write_file(target, "tampere");  // the same size
+      return fetched;
+    };
+    const auto result = bench.install(changed_after_download ? seams : bench.seams());
+    ASSERT_FALSE(result);
+    if (changed_after_download) {
+      EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " +
+                                    (bench.dir / "tmp" / "1.0.7" / "launcher-update").string() +
+                                    ": контрольная сумма не сошлась");
+    } else {
+      EXPECT_TRUE(result.error().ends_with(": контрольная сумма не сошлась")) << result.error();
+    }
+    EXPECT_TRUE(bench.steps.empty());
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+    EXPECT_TRUE(bench.spawned.empty());
+  }
+}
+
+// Once checked, the download is copied from the handle the check read: a file
+// put at its name afterwards is not what gets installed.
+TEST(InstallUpdate, AFileSwappedInAfterTheCheckIsNotInstalled) {
   InstallBench bench;
-  bench.site.server().serve_file("/files/launcher-new", "tampered");
-  pending_update().set(release_for("genuine"));
-  const auto result = bench.install();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Не удалось обновить лаунчер: ")) << result.error();
-  EXPECT_EQ(test::read_file(bench.exe), "old launcher");
-  EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
-  EXPECT_TRUE(bench.spawned.empty());
+  bench.site.server().serve_file("/files/launcher-new", "genuine launcher");
+  pending_update().set(release_for("genuine launcher"));
+  auto seams = bench.seams();
+  const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
+  seams.replace.rename = [&](const fs::path& from, const fs::path& to) {
+    test::write_file(bench.dir / "swap", "someone else's program");
+    EXPECT_EQ(::rename((bench.dir / "swap").c_str(), target.c_str()), 0);
+    return ReplaceSeams::real().rename(from, to);
+  };
+  ASSERT_TRUE(bench.install(seams));
+  EXPECT_EQ(test::read_file(bench.exe), "genuine launcher");
+}
+
+// The download folder is the player's own: one that belongs to another user,
+// or a link in its place, is never used; a link planted as the release's
+// folder is removed, never followed.
+TEST(InstallUpdate, UsesOnlyAPrivateDownloadFolderOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& base, const fs::path& elsewhere)> plant;
+    std::string error;  // {} is the update folder; empty: the installation goes through
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&, const fs::path&) {}, ""},
+      {"another user's folder",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directories(base / "1.0.7");
+         test::write_file(base / "1.0.7" / "launcher-update", "their program");
+         ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+       },
+       "папка обновления {} принадлежит другому пользователю — установка отменена"},
+      {"a link to another folder",
+       [](const fs::path& base, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, base); },
+       "папка обновления {} оказалась ссылкой — установка отменена"},
+      {"a file", [](const fs::path& base, const fs::path&) { test::write_file(base, "x"); },
+       "на месте папки обновления {} лежит не папка — установка отменена"},
+      {"own folder open to everyone",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directories(base);
+         fs::permissions(base, fs::perms::all);
+       },
+       ""},
+      {"the release's folder a link",
+       [](const fs::path& base, const fs::path& elsewhere) {
+         fs::create_directories(base);
+         fs::create_directory_symlink(elsewhere, base / "1.0.7");
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    const fs::path base = bench.dir / "tmp";
+    const fs::path elsewhere = bench.dir / "elsewhere";
+    test::write_file(elsewhere / "keep", "kept");
+    c.plant(base, elsewhere);
+    const auto result = bench.install();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+      struct stat info {};
+      ASSERT_EQ(::lstat(base.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      ASSERT_EQ(::lstat((base / "1.0.7").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + fmt::format(fmt::runtime(c.error), base.string()));
+      EXPECT_EQ(bench.site.server().requests().size(), 0u);
+      EXPECT_TRUE(bench.steps.empty());
+      EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    }
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+              std::vector<fs::path>{elsewhere / "keep"});
+    if (std::string_view(c.name) == "another user's folder") {
+      EXPECT_EQ(test::read_file(base / "1.0.7" / "launcher-update"), "their program");
+    }
+  }
 }
 
 TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
@@ -275,9 +407,11 @@ TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
     pending_update().set(release_for("new launcher"));
     auto seams = bench.seams();
     if (copy_fails) {
-      seams.replace.copy = [](const fs::path&, const fs::path& to) {
-        test::write_file(to, "half");
-        return std::make_error_code(std::errc::io_error);
+      // A copy that cannot write the whole file: the real one, under a file
+      // size limit smaller than the new launcher.
+      seams.replace.copy = [](const platform::FileHandle& from, const fs::path& to) {
+        test::FileSizeLimit limit(4);
+        return copy_executable(from, to);
       };
     } else {
       seams.replace.spawn = [](const fs::path&, const std::vector<std::string>&, const fs::path&)
@@ -285,7 +419,7 @@ TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
     }
     const auto result = bench.install(seams);
     ASSERT_FALSE(result);
-    const std::string cause = copy_fails ? "не удалось записать новый файл (Input/output error (os error 5))"
+    const std::string cause = copy_fails ? "не удалось записать новый файл (File too large (os error 27))"
                                          : "новая версия не запустилась (No such file or directory (os error 2))";
     EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + cause);
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
@@ -313,10 +447,33 @@ TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
             fmt::format("Не удалось обновить лаунчер: мешает старый файл {} — закройте другие копии лаунчера",
                         old_exe_path(bench.exe).string()));
   EXPECT_EQ(test::read_file(bench.exe), "old launcher");
-  seams = bench.seams();
-  seams.replace.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
-  EXPECT_EQ(bench.install(seams).error(),
-            "Не удалось обновить лаунчер: нет прав на папку лаунчера — переустановите его с сайта");
+}
+
+// Whatever keeps the running program from being moved aside, nothing is
+// written over it.
+TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
+  const std::pair<std::errc, std::string> cases[] = {
+      {std::errc::permission_denied, "нет прав на папку лаунчера — переустановите его с сайта"},
+      {std::errc::operation_not_permitted, "нет прав на папку лаунчера — переустановите его с сайта"},
+      {std::errc::device_or_resource_busy,
+       "не удалось подготовить замену (Device or resource busy (os error 16))"},
+      {std::errc::cross_device_link, "не удалось подготовить замену (Invalid cross-device link (os error 18))"},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(text);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    auto seams = bench.seams();
+    seams.replace.rename = [&bench, code](const fs::path&, const fs::path&) {
+      bench.steps.emplace_back("rename");
+      return std::make_error_code(code);
+    };
+    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
+    EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "rename"}));
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_TRUE(bench.spawned.empty());
+  }
 }
 
 TEST(UpdateDownloadProgress, OnlyChangesUpTo95) {

@@ -60,6 +60,26 @@ TEST(VaultCipher, OpenRefusesAnythingAltered) {
   }
 }
 
+// The library would take a longer key or nonce by its first bytes: both
+// lengths are checked, on the way in and out.
+TEST(VaultCipher, KeysAndNoncesOfAnotherLengthAreRefused) {
+  const std::string key = bytes(kKey);
+  const std::string nonce = bytes(kNonce);
+  const struct {
+    const char* what;
+    std::string key, nonce;
+  } cases[] = {
+      {"31-byte key", key.substr(0, 31), nonce},
+      {"33-byte key", key + "k", nonce},
+      {"11-byte nonce", key, nonce.substr(0, 11)},
+      {"13-byte nonce", key, nonce + "n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(aes256_gcm_seal(c.key, c.nonce, bytes(kAad), bytes(kPlain))) << c.what;
+    EXPECT_FALSE(aes256_gcm_open(c.key, c.nonce, bytes(kAad), bytes(kSealed))) << c.what;
+  }
+}
+
 TEST(VaultHex, EncodesLowerCaseAndDecodesEitherCase) {
   EXPECT_EQ(hex_encode(std::string("\x0a\x0b\xff\x00", 4)), "0a0bff00");
   const struct {

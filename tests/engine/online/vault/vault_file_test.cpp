@@ -15,9 +15,16 @@ std::filesystem::perms mode_of(const std::filesystem::path& path) {
   return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
 }
 
+// Nested deeper than any store is written, yet within what a stack survives
+// only when the reader refuses it before copying it level by level.
+std::string deeply_nested_item(size_t levels) {
+  return R"({"items":{"a":)" + std::string(levels, '[') + std::string(levels, ']') + R"(},"v":2})";
+}
+
 TEST(ParseVault, ClassifiesEveryShapeOfStore) {
+  const std::string deep = deeply_nested_item(200000);
   const struct {
-    const char* content;
+    std::string content;
     bool mask_key;
     VaultLoadKind kind;
   } cases[] = {
@@ -42,12 +49,15 @@ TEST(ParseVault, ClassifiesEveryShapeOfStore) {
       {R"({"zelvik:session":"0g"})", true, VaultLoadKind::Corrupt},
       {R"({"zelvik:session":5})", true, VaultLoadKind::Corrupt},
       {R"({"zelvik:session":"0aff","items":"00"})", true, VaultLoadKind::Corrupt},
+      {R"(["0aff","0b0c"])", true, VaultLoadKind::Corrupt},
+      {R"(["0aff"])", false, VaultLoadKind::Corrupt},
+      {deep, false, VaultLoadKind::Corrupt},
   };
   TempDir dir;
   for (const auto& c : cases) {
     write_file(dir / "secrets.bin", c.content);
     EXPECT_EQ(parse_vault(dir / "secrets.bin", c.mask_key).kind, c.kind)
-        << c.content << " key " << c.mask_key;
+        << c.content.substr(0, 80) << " key " << c.mask_key;
   }
 }
 
@@ -83,6 +93,24 @@ TEST(WriteVaultFile, WritesOneCompactPrivateLineAndNoTemporary) {
   EXPECT_FALSE(std::filesystem::exists(dir / "new" / "folder" / "secrets.bin.tmp"));
 }
 
+// What is renamed onto the store is on the disk already: a crash right after
+// the rename never leaves an empty store in place of the sign-in.
+TEST(WriteVaultFile, TheNewStoreIsFlushedBeforeItsRename) {
+  TempDir dir;
+  std::vector<std::string> steps;
+  VaultFileSeams seams = VaultFileSeams::real();
+  seams.write = [&](const std::filesystem::path& path, std::string_view bytes, const FileWriteMode& mode) {
+    steps.push_back("write " + path.filename().string() + (mode.flush ? ", flushed" : ", not flushed"));
+    return VaultFileSeams::real().write(path, bytes, mode);
+  };
+  seams.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    steps.push_back("rename " + from.filename().string() + " → " + to.filename().string());
+    return real_rename(from, to);
+  };
+  ASSERT_TRUE(write_vault_file(dir / "secrets.bin", {}, seams));
+  EXPECT_EQ(steps, (std::vector<std::string>{"write secrets.bin.tmp, flushed", "rename secrets.bin.tmp → secrets.bin"}));
+}
+
 TEST(WriteVaultFile, ReplacesAnOpenModeFileWithAPrivateOne) {
   TempDir dir;
   write_file(dir / "secrets.bin", "old");
@@ -99,11 +127,12 @@ TEST(WriteVaultFile, GivesUpAfterFiveRenamesAndRemovesTheTemporary) {
   std::filesystem::create_directories(dir / "secrets.bin" / "inside");
   std::vector<std::chrono::milliseconds> pauses;
   int renames = 0;
-  const AtomicWriteSeams seams{[&](const std::filesystem::path& from, const std::filesystem::path& to) {
-                                 ++renames;
-                                 return real_rename(from, to);
-                               },
-                               [&](std::chrono::milliseconds pause) { pauses.push_back(pause); }};
+  VaultFileSeams seams = VaultFileSeams::real();
+  seams.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    ++renames;
+    return real_rename(from, to);
+  };
+  seams.sleep = [&](std::chrono::milliseconds pause) { pauses.push_back(pause); };
 
   const auto written = write_vault_file(dir / "secrets.bin", {}, seams);
   ASSERT_FALSE(written);

@@ -44,10 +44,16 @@ struct KeyFixture {
   FakeProtector protector;
   std::vector<std::string> warnings;
   int draws = 0;
+  // Each write of the key file, and whether it was flushed to the disk before it counted.
+  std::vector<std::pair<std::filesystem::path, bool>> writes;
 
   VaultKeySeams seams() {
     return {&protector, [this](size_t size) { return std::string(size, static_cast<char>('A' + draws++)); },
-            [this](std::string_view line) { warnings.emplace_back(line); }};
+            [this](std::string_view line) { warnings.emplace_back(line); },
+            [this](const std::filesystem::path& path, std::string_view bytes, const FileWriteMode& mode) {
+              writes.emplace_back(path, mode.flush);
+              return write_whole_file(path, bytes, mode);
+            }};
   }
 };
 
@@ -58,6 +64,7 @@ TEST(VaultKey, MakesAKeyOnceAndKeepsOnlyTheBlobOnDisk) {
   const auto key = load_or_make_vault_key(path, f.seams());
   EXPECT_EQ(key, std::string(32, 'A'));
   EXPECT_EQ(read_file(path), "blob-0");
+  EXPECT_EQ(f.writes, (std::vector<std::pair<std::filesystem::path, bool>>{{path, true}}));
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // A later start reads the same key back and makes nothing new.
@@ -117,7 +124,8 @@ TEST(VaultKey, WithNoSecretServiceOnTheBusTheRealProtectorFallsBack) {
   TempDir dir;
   std::vector<std::string> warnings;
   const VaultKeySeams seams{&platform::user_key_protector(), secure_random_bytes,
-                            [&](std::string_view line) { warnings.emplace_back(line); }};
+                            [&](std::string_view line) { warnings.emplace_back(line); },
+                            VaultFileSeams::real().write};
   EXPECT_EQ(load_or_make_vault_key(dir / "vault.key", seams).size(), 32u);
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.key"));
   EXPECT_EQ(warnings, std::vector<std::string>{std::string(kProcessKeyLine)});

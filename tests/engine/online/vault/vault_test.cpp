@@ -77,13 +77,23 @@ TEST(LoadVault, TheFirstSaveMakesTheFolderAndTheStore) {
   EXPECT_EQ(open_secret("a", loaded.items.at("a")), "1");
 }
 
+// A store this launcher cannot read may hold what another version can: it is
+// never converted or written over.
 TEST(LoadVault, ACorruptStoreIsNotWritableAndStaysAsItIs) {
-  IsolatedHome home;
-  write_file(data_dir() / "secrets.bin", "x");
-  const auto vault = load_vault();
-  EXPECT_FALSE(vault.writable);
-  EXPECT_TRUE(vault.items.empty());
-  EXPECT_EQ(read_file(data_dir() / "secrets.bin"), "x");
+  const char* const stores[] = {
+      "x",
+      R"({"zelvik:session":"0aff"})",  // the older format, but no secrets.key to unmask it
+      R"(["0aff","0b0c"])",
+  };
+  for (const char* content : stores) {
+    SCOPED_TRACE(content);
+    IsolatedHome home;
+    write_file(data_dir() / "secrets.bin", content);
+    const auto vault = load_vault();
+    EXPECT_FALSE(vault.writable);
+    EXPECT_TRUE(vault.items.empty());
+    EXPECT_EQ(read_file(data_dir() / "secrets.bin"), content);
+  }
 }
 
 // The older format, masked the way the earlier launcher did it: byte i XOR

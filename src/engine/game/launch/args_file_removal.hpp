@@ -1,0 +1,36 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace zelvik {
+
+// The argument file holds the game's arguments, the session token among them:
+// it stays on the disk only until the Java it was written for has read it,
+// and never longer than this after that Java's start.
+inline constexpr std::chrono::milliseconds kArgsFileLifetime{10'000};
+
+// The removal of one written argument file, on a thread of its own.
+class ArgsFileRemoval {
+ public:
+  // Starts watching the file now: call it right before the Java that reads
+  // the file starts, so that its read is seen.
+  explicit ArgsFileRemoval(std::filesystem::path path,
+                           std::chrono::milliseconds lifetime = kArgsFileLifetime);
+  // Removes the file at once unless let_go() was called.
+  ~ArgsFileRemoval();
+  ArgsFileRemoval(const ArgsFileRemoval&) = delete;
+  ArgsFileRemoval& operator=(const ArgsFileRemoval&) = delete;
+
+  // The Java started: the file goes on its own once read, or at the end of
+  // its lifetime, whichever comes first.
+  void let_go();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace zelvik

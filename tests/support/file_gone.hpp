@@ -1,0 +1,11 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+
+namespace zelvik::test {
+
+// Waits until no file is at `path` (removed or renamed away), at most
+// `limit`; true when it is gone. Woken by the system's notice of the removal.
+bool wait_until_gone(const std::filesystem::path& path, std::chrono::milliseconds limit);
+
+}  // namespace zelvik::test
