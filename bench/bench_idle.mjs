@@ -6,14 +6,14 @@
 // figure is the CPU time of the launcher and its web processes (every thread,
 // as the scheduler counts it) over 10 s, measured after the window has settled.
 //
-//   cmake --build build-bench --target bench_shell fake_world_host
-//   ZELVIK_LAUNCHER=build-bench/src/zelvik-launcher \
+//   cmake --build build-bench --target zelvik-launcher-automation shell_reference fake_world_host
+//   ZELVIK_LAUNCHER=build-bench/src/automation/zelvik-launcher \
 //   ZELVIK_FAKE_WORLD_HOST=build-bench/tests/fake_world_host \
 //   ZELVIK_REFERENCE=build-bench/bench/shell_reference \
 //     unshare --net --mount --propagation private tests/e2e/in_private_network.sh \
 //     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS]
 //
-// The launcher must be an automation build (the default): a WebDriver session
+// The launcher is the tests' copy that takes --automation: a WebDriver session
 // signs in and presses play, as the whole-program tests do.
 import { readFileSync, readdirSync, readlinkSync, mkdirSync, writeFileSync } from 'node:fs';
 import { spawn, execFileSync } from 'node:child_process';
