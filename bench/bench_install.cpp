@@ -1,7 +1,8 @@
 // A cold vanilla installation of a 1.20.1-shaped version (its real library
 // list, its client jar, and an asset index of about 3,900 objects and 628 MB
-// of synthetic bytes of varied sizes) from the vendor mirror running in a
-// separate process with a delay per request; then the same URL list fetched
+// of synthetic bytes of varied sizes), install_version as a launch runs it,
+// from the vendor mirror running in a separate process with a delay per
+// request; its steps timed as the page sees them begin; then the same URL list fetched
 // from the same server by `curl --parallel --parallel-max 64` and by
 // `aria2c -j64`; then a warm pass (everything present) and a strict pass (a
 // file check running) beside `xargs -0 -P$(nproc) -n 64 sha1sum` over the same
@@ -20,18 +21,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/assets.hpp"
-#include "engine/game/install/client_jar.hpp"
-#include "engine/game/install/library_downloads.hpp"
-#include "engine/game/install/natives.hpp"
-#include "engine/game/install/version_catalogue.hpp"
+#include "engine/game/install/install_version.hpp"
+#include "engine/game/java/java_discovery.hpp"
+#include "engine/game/mcmeta/libraries.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vendor_mirror.hpp"
 
@@ -90,42 +92,56 @@ int serve(const Settings& s) {
   return 0;
 }
 
-class NoEvents : public EventSink {
+// The moments the page sees each step begin: the first progress event that
+// names it.
+class StageClock : public EventSink {
  public:
-  void emit(std::string_view, std::string) override {}
+  void emit(std::string_view, std::string payload_json) override {
+    const auto progress = nlohmann::json::parse(payload_json);
+    const std::string stage = progress.value("stage", "");
+    const std::string message = progress.value("msg", "");
+    const char* step = stage == "assets"                               ? "assets"
+                       : message.find("клиент") != std::string::npos   ? "client jar"
+                       : message.starts_with("Библиотеки")             ? "libraries"
+                       : message.starts_with("Нативные")               ? "natives"
+                       : message.starts_with("Распаковываем нативные") ? "natives"
+                                                                       : nullptr;
+    std::lock_guard lock(mutex_);
+    if (step != nullptr && (starts_.empty() || starts_.back().first != step)) {
+      starts_.emplace_back(step, Clock::now());
+    }
+  }
+  std::vector<std::pair<const char*, Clock::time_point>> starts() {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<const char*, Clock::time_point>> starts_;
 };
 
-// The time of each step of the last installation.
+// The time of each step of the last installation, as the page sees them.
 std::vector<std::pair<const char*, double>> step_times;
 
-void mark(const char* step, Clock::time_point& since) {
-  auto now = Clock::now();
-  step_times.emplace_back(step, std::chrono::duration<double>(now - since).count());
-  since = now;
-}
-
-// The installation steps a launch of vanilla 1.20.1 runs.
-void install(const fs::path& game) {
-  NoEvents sink;
+// The whole installation of vanilla 1.20.1 that a launch runs (the Java is the
+// machine's own, found before the timing).
+void install() {
+  StageClock clock;
+  InstallVersionSeams seams = InstallVersionSeams::real();
+  seams.platform = kLinuxPlatform;
+  const auto started = Clock::now();
+  auto installed = install_version(clock, "1.20.1", "vanilla", std::nullopt, seams);
+  const auto ended = Clock::now();
+  if (!installed) throw std::runtime_error(installed.error());
   step_times.clear();
-  auto since = Clock::now();
-  auto version = load_version_description(game, "1.20.1", sink);
-  mark("description", since);
-  if (!version) throw std::runtime_error(version.error());
-  if (auto jar = ensure_client_jar(game, version->id, version->json); !jar)
-    throw std::runtime_error(jar.error());
-  mark("client jar", since);
-  auto selection = select_libraries(version->json, game / "libraries", kLinuxPlatform);
-  if (!selection) throw std::runtime_error(selection.error());
-  if (auto libraries = download_libraries(selection->libraries, sink, "Библиотеки…", 15, 45); !libraries) {
-    throw std::runtime_error(libraries.error());
+  auto since = std::pair<const char*, Clock::time_point>{"description", started};
+  for (const auto& start : clock.starts()) {
+    step_times.emplace_back(since.first, std::chrono::duration<double>(start.second - since.second).count());
+    since = start;
   }
-  mark("libraries", since);
-  install_natives(selection->natives, game / "versions/1.20.1/natives", sink);
-  auto assets = install_assets(game, version->id, sink, version->json);
-  if (!assets) throw std::runtime_error(assets.error());
-  mark("assets", since);
-  if (!fs::exists(game / "assets/indexes/5.done")) throw std::runtime_error("an asset object failed");
+  step_times.emplace_back(since.first, std::chrono::duration<double>(ended - since.second).count());
+  if (!fs::exists(game_dir() / "assets/indexes/5.done")) throw std::runtime_error("an asset object failed");
 }
 
 struct Listed {
@@ -185,8 +201,10 @@ int main(int argc, char** argv) {
   uint64_t bytes = 0;
   for (const auto& object : read_asset_objects(index)) bytes += object.size.value_or(0);
 
-  const fs::path game = dir / "engine";
-  double cold = seconds_of([&] { install(game); });
+  test::IsolatedHome home;
+  (void)discover_java_installs();
+  const fs::path game = game_dir();
+  double cold = seconds_of([&] { install(); });
   std::string cold_steps;
   for (const auto& [step, seconds] : step_times) cold_steps += fmt::format(" {} {:.3f} s", step, seconds);
   uint64_t total_bytes = 0;
@@ -210,10 +228,13 @@ int main(int argc, char** argv) {
                            "--auto-file-renaming=false -d {} -i {}",
                            (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
 
-  double warm = seconds_of([&] { install(game); });
+  double warm = seconds_of([&] { install(); });
+  std::string warm_steps;
+  for (const auto& [step, seconds] : step_times)
+    warm_steps += fmt::format(" {} {:.1f} ms", step, seconds * 1000);
   double strict = seconds_of([&] {
     VerifyInProgressGuard verifying;
-    install(game);
+    install();
   });
   std::string strict_steps;
   for (const auto& [step, seconds] : step_times) strict_steps += fmt::format(" {} {:.3f} s", step, seconds);
@@ -232,8 +253,10 @@ int main(int argc, char** argv) {
       cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
   std::printf("       engine steps:%s\n", cold_steps.c_str());
   std::printf("warm   engine %7.1f ms (everything present)\n", warm * 1000);
+  std::printf("       engine steps:%s\n", warm_steps.c_str());
   std::printf(
       "strict engine %7.3f s = %.0f MB/s | sha1sum -P%u %7.3f s = %.0f MB/s | throughput ratio %.2f\n",
       strict, mb / strict, std::thread::hardware_concurrency(), sha1sum, mb / sha1sum, sha1sum / strict);
+  std::printf("       engine steps:%s\n", strict_steps.c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/caret_blink.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/model/bridge_message.hpp"
 
@@ -233,6 +234,7 @@ void Shell::create_main_window() {
                    this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  stop_caret_blinking_when_idle(GTK_WINDOW(window), view_);
   const std::string start = std::string(kPageOrigin) + "/" + def.page;
   webkit_web_view_load_uri(view_, start.c_str());
   // On screen only after the setup hook: it may fit the window to the work area first.

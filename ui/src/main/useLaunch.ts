@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { cancelLaunch, errorText, inShell, listenEvent, play, runningGames, stopGame } from '../bridge';
 import type { CrashReportVerdict, GameCrash, GameExit, LaunchProgress } from '../records';
 import { useMounted } from '../useMounted';
+import { usePageShown } from '../usePageShown';
 import { initialLaunchState, nextLaunchState, type LaunchEvent, type Phase } from './launchState';
 
 /** The game an event names, or none when it names no number. */
@@ -49,11 +50,15 @@ export function useLaunch() {
     return () => subscriptions.forEach((subscription) => void subscription.then((stop) => stop()));
   }, []);
 
+  // The running game's clock ticks while it can be seen, and catches up at
+  // once when the window comes back.
+  const pageShown = usePageShown();
   useEffect(() => {
-    if (state.phase !== 'running') return;
+    if (state.phase !== 'running' || !pageShown) return;
+    apply({ kind: 'tick', at: Date.now() });
     const timer = setInterval(() => apply({ kind: 'tick', at: Date.now() }), 1000);
     return () => clearInterval(timer);
-  }, [state.phase]);
+  }, [state.phase, pageShown]);
 
   const start = () => {
     if (current.current.phase !== 'idle' || playing.current) return;

@@ -283,6 +283,41 @@ test('status poll: at once and every 30 s; a failure keeps the count; an answer 
   assert.deepEqual(problems, []);
 });
 
+// The window hidden in the tray or minimised: the page's visibility.
+const setShown = (page, shown) => page.evaluate((visible) => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+  document.dispatchEvent(new Event('visibilitychange'));
+}, shown);
+
+test('a hidden window rests: the game\'s clock and the status poll stop, and catch up once it is shown', async (t) => {
+  const { page, problems } = await mainScreen(t, { play: [{ ok: 'started' }] });
+  const statusCalls = async () => (await named(page, 'zelvik_status')).length;
+  await page.click('.play-button');
+  await waitBar(page, running('0:00'));
+  await page.clock.runFor(10100);
+  await waitBar(page, running('0:10'));
+  assert.equal(await statusCalls(), 1);
+  await setShown(page, false);
+  await page.clock.runFor(100);
+  await page.evaluate(() => {
+    window.__changes = 0;
+    new MutationObserver(() => window.__changes++).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  // Past two polls and a minute of the clock: nothing is asked or drawn.
+  await page.clock.runFor(65000);
+  assert.equal(await statusCalls(), 1);
+  assert.equal(await page.evaluate(() => window.__changes), 0);
+  await setShown(page, true);
+  // The last answer is older than 30 s: asked with the next frame; the clock
+  // shows the time now.
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => window.__calls.filter(([c]) => c === 'zelvik_status').length === 2);
+  await waitBar(page, running('1:15'));
+  await page.clock.runFor(30000);
+  await page.waitForFunction(() => window.__calls.filter(([c]) => c === 'zelvik_status').length === 3);
+  assert.deepEqual(problems, []);
+});
+
 test('start-up calls: version, settings, memory, running games, status and news; none outside the screen\'s life', async (t) => {
   const { page } = await mainScreen(t);
   const names = (await calls(page)).slice(3).map(([c]) => c).sort();

@@ -1,7 +1,8 @@
 // The transfer engine behind download_all, download_file and download_to:
 // every download is a small state machine, and one thread drives all of them
-// on one multi handle of the shared client. Checks of files already on disk
-// run on the blocking pool; bodies are hashed and written as they arrive.
+// on one multi handle of the shared client. Checks of files already on disk,
+// folders, part files and renames are file work; bodies are hashed and
+// written by their PartWriter as they arrive.
 #include "engine/core/download/download_set.hpp"
 
 #include <fmt/format.h>
@@ -62,38 +63,98 @@ struct Driver {
   std::function<void(Job&)> finished;
 };
 
+// The answer of one piece of file work, read by the driver once it is ready.
+template <class T>
+struct FileAnswer {
+  std::atomic<bool> ready{false};
+  T value{};
+};
+
+// What the file work found before a download: the target in place, or a
+// request to make (its folder made), or the reason not to.
+struct Preparation {
+  enum class Outcome { Placed, Fetch, BlankUrl, FolderFailed };
+  Outcome outcome = Outcome::Fetch;
+  std::string folder_error = {};
+};
+
 class Job final : public HttpAnswerHandler {
  public:
   Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
-  ~Job() override { close_part(); }
 
   size_t index() const { return index_; }
   const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
+  // Started and not yet finished, its file included: what the bound counts.
+  bool transferring() const {
+    return phase_ == Phase::Receiving || phase_ == Phase::Settling || phase_ == Phase::Finishing ||
+           phase_ == Phase::Pausing;
+  }
+  // Prepared for a first request, waiting for a place.
+  bool ready() const { return phase_ == Phase::Ready; }
+  // Prepared, or being prepared, for a first request.
+  bool preparing() const { return phase_ == Phase::Placing || phase_ == Phase::Ready; }
+
+  // The job's first request may go now.
+  void take_place() {
+    if (download_.skip && download_.skip()) return finish({});
+    begin_attempt();
+  }
 
   void start(Driver& driver) {
     driver_ = &driver;
     if (cancelled()) return finish_cancelled();
-    if (!download_.keep_good_file && !download_.place) return begin_download();
     phase_ = Phase::Placing;
-    placed_ = std::make_shared<std::atomic<int>>(kPending);
-    blocking_pool().post([download = download_, placed = placed_, wake = driver.multi.waker()] {
-      placed->store(place(download) ? kPlaced : kNotPlaced);
+    preparation_ = std::make_shared<FileAnswer<Preparation>>();
+    driver.options.file_work([download = download_, answer = preparation_, wake = driver.multi.waker()] {
+      try {
+        answer->value = prepare(download);
+      } catch (const std::exception& error) {
+        answer->value = {.outcome = Preparation::Outcome::FolderFailed, .folder_error = error.what()};
+      }
+      answer->ready.store(true);
       wake();
     });
   }
 
-  // Looks at timers, checks and the cancel flag; called on every turn.
-  void tick(Clock::time_point now) {
-    if (phase_ == Phase::Placing) {
-      int placed = placed_->load();
-      if (placed == kPending) return;
-      if (placed == kPlaced) return succeed();
-      begin_download();
-    } else if (phase_ == Phase::Pausing) {
-      if (cancelled()) return finish_cancelled();
-      if (now >= wake_at_) begin_attempt();
+  // Looks at timers, checks, file work and the cancel flag; called on every turn.
+  void tick() {
+    switch (phase_) {
+      case Phase::Placing:
+        if (preparation_->ready.load()) prepared();
+        break;
+      case Phase::Ready:
+        if (cancelled()) return finish_cancelled();
+        break;
+      case Phase::Pausing:
+        if (cancelled()) return finish_cancelled();
+        if (Clock::now() >= wake_at_) begin_attempt();
+        break;
+      case Phase::Receiving:
+        if (held_ && (writer_->failure() || !writer_->full())) {
+          held_ = false;
+          exchange_->resume();  // may hand over a piece at once
+        }
+        if (writer_) report_progress(writer_->written());
+        break;
+      case Phase::Settling:
+        if (writer_->ended()) settled();
+        break;
+      case Phase::Finishing:
+        if (finishing_->ready.load()) {
+          Status finished = std::move(finishing_->value);
+          if (!finished) return finish(std::unexpected(on_disk(std::move(finished.error()))));
+          finish({});
+        }
+        break;
+      default:
+        break;
     }
+  }
+
+  // The end of the driver's turn: what arrived goes to the file work.
+  void end_turn() {
+    if (phase_ == Phase::Receiving && writer_) writer_->flush();
   }
 
   std::optional<Clock::time_point> wake_at() const {
@@ -104,37 +165,27 @@ class Job final : public HttpAnswerHandler {
   // The exchange of this job came to its outcome.
   void exchange_ended(NetworkResult<void> outcome) {
     exchange_.reset();
+    held_ = false;
     if (restart_) {
       // The server answered a resumption with another part of the file than
       // asked for: what is kept cannot be trusted, so start from zero.
       restart_ = false;
-      close_part();
       remove_part();
       resume_ = 0;
       return send(attempt_url_);
     }
     if (cancelled() || (!outcome && outcome.error().cancelled)) return finish_cancelled();
-    if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
-    if (!outcome) {
-      if (answered_) {
-        return attempt_failed(at_address(
-            FailureKind::BodyCut, fmt::format("обрыв загрузки ({})", read_failure_text(outcome.error()))));
-      }
-      return attempt_failed(at_address(FailureKind::Transport, network_error_text(outcome.error())));
+    std::optional<DownloadFailure> failure = std::exchange(failure_, std::nullopt);
+    if (!failure && !outcome) {
+      failure = answered_ ? at_address(FailureKind::BodyCut,
+                                       fmt::format("обрыв загрузки ({})", read_failure_text(outcome.error())))
+                          : at_address(FailureKind::Transport, network_error_text(outcome.error()));
     }
-    if (auto closed = close_part()) return attempt_failed(on_disk(system_error_text(closed)));
-    if (digest_) {
-      if (!download_.checksum->matches(digest_->finish())) {
-        return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
-      }
-    } else if (download_.size && received_ != *download_.size) {
-      return attempt_failed(at_address(FailureKind::SizeMismatch,
-                                       fmt::format("размер {} вместо {}", received_, *download_.size)));
-    }
-    Status finished = finish_download(part_, download_.target, download_.checksum, download_.size);
-    remove_part();
-    if (!finished) return finish(std::unexpected(on_disk(std::move(finished.error()))));
-    succeed();
+    // A request that ended before its answer was taken wrote nothing.
+    if (!writer_) return attempt_failed(failure.value_or(at_address(FailureKind::Transport, "")));
+    phase_ = Phase::Settling;
+    settle_failure_ = std::move(failure);
+    writer_->close(!settle_failure_);
   }
 
   // HttpAnswerHandler: the final answer of the current request.
@@ -150,45 +201,64 @@ class Job final : public HttpAnswerHandler {
       restart_ = true;
       return false;
     }
-    digest_.reset();
-    if (download_.checksum && !download_.checksum->blank()) {
-      digest_.emplace(download_.checksum->kind);
-      if (append) {
-        if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
-          failure_ = on_disk(fed.error().opening
-                                 ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
-                                 : system_error_text(fed.error().error));
-          return false;
-        }
-      }
-    }
-    auto opened = platform::FileHandle::create(
-        part_, {.existing = append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
-    if (!opened) {
-      failure_ = on_disk(fmt::format("{}: {}", shown(part_), system_error_text(opened.error())));
-      return false;
-    }
-    part_file_ = std::move(*opened);
-    received_ = append ? resume_ : 0;
+    PartWriterPlan plan{.part = part_,
+                        .append = append,
+                        .offset = resume_,
+                        .checksum = std::nullopt,
+                        .size = download_.size,
+                        .wake_on_every_piece = static_cast<bool>(download_.progress)};
+    if (download_.checksum && !download_.checksum->blank()) plan.checksum = download_.checksum;
+    writer_ =
+        std::make_unique<PartWriter>(std::move(plan), driver_->options.file_work, driver_->multi.waker());
     return true;
   }
 
-  bool on_body(std::string_view piece) override {
-    if (digest_) digest_->update(piece);
-    received_ += piece.size();
-    if (auto error = part_file_.write_all(piece)) {
-      failure_ = on_disk(system_error_text(error));
-      return false;
+  BodyPiece on_body(std::string_view piece) override {
+    if (auto failed = writer_->failure()) {
+      failure_ = on_disk(std::move(failed->text));
+      return BodyPiece::Refused;
     }
-    if (download_.progress) download_.progress(received_, download_.size);
-    return true;
+    if (writer_->full()) {
+      held_ = true;
+      return BodyPiece::Held;
+    }
+    writer_->add(piece);
+    return BodyPiece::Taken;
   }
 
  private:
-  enum class Phase { Queued, Placing, Receiving, Pausing, Done };
-  static constexpr int kPending = 0, kPlaced = 1, kNotPlaced = 2;
+  enum class Phase { Queued, Placing, Ready, Receiving, Settling, Finishing, Pausing, Done };
 
-  // On the blocking pool: true when the target is in place without a download.
+  // As file work: the target put in place without a download, or the reason
+  // a download cannot start, or its folder made.
+  static Preparation prepare(const Download& d) {
+    using Outcome = Preparation::Outcome;
+    if (place(d)) {
+      if (d.after) run_after(d.after);
+      return {.outcome = Outcome::Placed};
+    }
+    if (d.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return {.outcome = Outcome::BlankUrl};
+    if (fs::path folder = d.target.parent_path(); !folder.empty()) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error) {
+        return {.outcome = Outcome::FolderFailed,
+                .folder_error = fmt::format("{}: {}", shown(folder), system_error_text(error))};
+      }
+    }
+    return {.outcome = Outcome::Fetch};
+  }
+
+  // As file work: the checked part file takes the target's name.
+  static Status commit(const fs::path& part, const Download& d) {
+    Status finished = finish_download(part, d.target, d.checksum, d.size);
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    if (finished && d.after) run_after(d.after);
+    return finished;
+  }
+
+  // True when the target is in place without a download.
   static bool place(const Download& d) {
     try {
       if (d.place && d.place()) return true;
@@ -213,23 +283,31 @@ class Job final : public HttpAnswerHandler {
     return {.kind = FailureKind::Disk, .reason = std::move(reason)};
   }
 
-  bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
-
-  void begin_download() {
-    if (download_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-      return finish(std::unexpected(DownloadFailure{.reason = std::string(kEmptyUrlText)}));
+  // The store is an optimisation: its failures never fail a download.
+  static void run_after(const std::function<void()>& after) {
+    try {
+      after();
+    } catch (...) {
     }
-    if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
-      std::error_code error;
-      fs::create_directories(folder, error);
-      if (error) {
-        return finish(
-            std::unexpected(on_disk(fmt::format("{}: {}", shown(folder), system_error_text(error)))));
-      }
+  }
+
+  void prepared() {
+    using Outcome = Preparation::Outcome;
+    switch (preparation_->value.outcome) {
+      case Outcome::Placed:
+        return finish({});
+      case Outcome::BlankUrl:
+        return finish(std::unexpected(DownloadFailure{.reason = std::string(kEmptyUrlText)}));
+      case Outcome::FolderFailed:
+        return finish(std::unexpected(on_disk(preparation_->value.folder_error)));
+      case Outcome::Fetch:
+        break;
     }
     part_ = part_path(download_.target);
-    begin_attempt();
+    phase_ = Phase::Ready;
   }
+
+  bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_attempt() {
     if (cancelled()) return finish_cancelled();
@@ -249,8 +327,55 @@ class Job final : public HttpAnswerHandler {
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
+  // The file work of the attempt is done.
+  void settled() {
+    using Verdict = PartOutcome::Verdict;
+    PartOutcome outcome = writer_->outcome();
+    writer_.reset();
+    report_progress(outcome.written);
+    if (std::exchange(discarding_, false)) {
+      remove_part();
+      return finish(cancelled_result());
+    }
+    if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
+    switch (outcome.verdict) {
+      case Verdict::Passed:
+        return begin_finishing();
+      case Verdict::DigestMismatch:
+        return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
+      case Verdict::SizeMismatch:
+        return attempt_failed(at_address(
+            FailureKind::SizeMismatch, fmt::format("размер {} вместо {}", outcome.written, *download_.size)));
+      case Verdict::DiskFailed:
+      case Verdict::Written:
+      case Verdict::Discarded:
+        break;
+    }
+    attempt_failed(on_disk(outcome.failure ? outcome.failure->text : std::string()));
+  }
+
+  void begin_finishing() {
+    phase_ = Phase::Finishing;
+    finishing_ = std::make_shared<FileAnswer<Status>>();
+    driver_->options.file_work(
+        [part = part_, download = download_, answer = finishing_, wake = driver_->multi.waker()] {
+          try {
+            answer->value = commit(part, download);
+          } catch (const std::exception& error) {
+            answer->value = fail(error.what());
+          }
+          answer->ready.store(true);
+          wake();
+        });
+  }
+
+  void report_progress(uint64_t written) {
+    if (!download_.progress || written == 0 || written == reported_) return;
+    reported_ = written;
+    download_.progress(written, download_.size);
+  }
+
   void attempt_failed(DownloadFailure failure) {
-    close_part();
     // Bytes that failed a check are never resumed.
     const bool checked_bad =
         failure.kind == FailureKind::DigestMismatch || failure.kind == FailureKind::SizeMismatch;
@@ -271,31 +396,33 @@ class Job final : public HttpAnswerHandler {
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
   }
 
-  // The failure of a write that only closing reported.
-  std::error_code close_part() { return part_file_.close(); }
-
   void remove_part() {
     if (part_.empty()) return;
     std::error_code ignored;
     fs::remove(part_, ignored);
   }
 
-  void succeed() {
-    if (download_.after) download_.after();
-    finish({});
-  }
-
   void finish_cancelled() {
     exchange_.reset();
-    close_part();
+    held_ = false;
+    if (writer_) {
+      // The part file goes once the file work has let it go.
+      writer_->discard();
+      discarding_ = true;
+      phase_ = Phase::Settling;
+      return;
+    }
     remove_part();
-    finish(std::unexpected(
-        DownloadFailure{.kind = FailureKind::Cancelled, .reason = std::string(kInstallCancelledText)}));
+    finish(cancelled_result());
+  }
+
+  static DownloadResult cancelled_result() {
+    return std::unexpected(
+        DownloadFailure{.kind = FailureKind::Cancelled, .reason = std::string(kInstallCancelledText)});
   }
 
   void finish(DownloadResult result) {
     exchange_.reset();
-    close_part();
     result_ = std::move(result);
     phase_ = Phase::Done;
     driver_->finished(*this);
@@ -305,7 +432,8 @@ class Job final : public HttpAnswerHandler {
   Download download_;
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
-  std::shared_ptr<std::atomic<int>> placed_;
+  std::shared_ptr<FileAnswer<Preparation>> preparation_;
+  std::shared_ptr<FileAnswer<Status>> finishing_;
   DownloadResult result_;
 
   fs::path part_;
@@ -313,18 +441,22 @@ class Job final : public HttpAnswerHandler {
   DownloadFailure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
+  uint64_t reported_ = 0;
 
   std::string attempt_url_;
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
+  bool held_ = false;
   std::optional<DownloadFailure> failure_;
-  std::optional<RunningDigest> digest_;
-  platform::FileHandle part_file_;
-  uint64_t received_ = 0;
+  std::unique_ptr<PartWriter> writer_;
+  std::optional<DownloadFailure> settle_failure_;
+  bool discarding_ = false;
 };
 
 }  // namespace
+
+void post_file_work(std::function<void()> work) { blocking_pool().post(std::move(work)); }
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
 
@@ -351,28 +483,51 @@ std::vector<DownloadResult> download_all(
   }
   std::vector<Job*> active;
   size_t ended = 0, next = 0;
+  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
   Driver driver{multi, options, [&](Job& job) {
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
                 }};
-  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
   auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
+  auto count = [&](bool (Job::*state)() const) {
+    return static_cast<size_t>(std::ranges::count_if(active, [&](Job* job) { return (job->*state)(); }));
+  };
+  // The bound counts downloads from their first request to their end. The
+  // next downloads are prepared meanwhile (their present files checked, their
+  // folders made), as many as the bound, so that each takes a place the
+  // moment one is free.
+  auto room_to_prepare = [&] {
+    return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 2 * concurrency;
+  };
+  auto give_places = [&] {
+    size_t in_flight = count(&Job::transferring);
+    for (Job* job : active) {
+      if (in_flight >= concurrency) return;
+      if (job->done() || !job->ready()) continue;
+      job->take_place();
+      if (job->transferring()) ++in_flight;
+    }
+  };
   while (ended < jobs.size()) {
-    while (active.size() < concurrency && next < jobs.size()) {
+    while (room_to_prepare()) {
       Job* job = jobs[next++].get();
       active.push_back(job);
       job->start(driver);
-      drop_done();
     }
-    auto now = Clock::now();
+    drop_done();
     for (Job* job : active) {
-      if (!job->done()) job->tick(now);
+      if (!job->done()) job->tick();
     }
+    give_places();
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
+    for (Job* job : active) {
+      if (!job->done()) job->end_turn();
+    }
     drop_done();
-    if (ended == jobs.size() || (active.size() < concurrency && next < jobs.size())) continue;
+    const bool place_free = count(&Job::transferring) < concurrency;
+    if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0)) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
     for (Job* job : active) {
       if (auto at = job->wake_at()) {

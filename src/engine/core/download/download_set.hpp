@@ -13,32 +13,37 @@
 #include "base/failure.hpp"
 #include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
+#include "engine/core/download/part_writer.hpp"
 
 namespace zelvik {
 
 // The transfer engine: many downloads at once on one multi handle of the
-// shared client, each with its retries, resumption and checks.
+// shared client, each with its retries, resumption and checks. The thread
+// that drives the transfers only moves bytes: checks of present files, part
+// files, digests and renames are file work on the blocking pool, so that
+// many files are hashed and written at once.
 
 inline constexpr int kDownloadAttempts = 3;
 // The wait after failed attempt n is n times this.
 inline constexpr std::chrono::milliseconds kDownloadRetryStep{400};
 // A part file left by a failed attempt is resumed only from this length on.
 inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
-// A kept part file is re-hashed in reads of this size before appending.
-inline constexpr size_t kResumeReadSize = 1024 * 1024;
 
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
 // A download stopped by launch_cancel_flag.
 inline constexpr std::string_view kInstallCancelledText = "Установка отменена";
 
-// Called with the bytes of the file received so far (resumed bytes included)
-// and the expected size.
+// Called on the driving thread, as the bytes are written, with the bytes of
+// the file written so far (resumed bytes included) and the expected size.
 using DownloadProgressFn = std::function<void(uint64_t received, std::optional<uint64_t> expected)>;
 
 // Given the wait the retry schedule asks for, the wait to take; tests record
 // the asked waits and take none.
 using RetryWaitFn = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait);
+
+// Posts the file work to the blocking pool.
+void post_file_work(std::function<void()> work);
 
 // One file to fetch. A download with `keep_good_file` keeps an existing
 // target that verify_file accepts (download_file); one without always
@@ -49,10 +54,15 @@ struct Download {
   std::optional<Checksum> checksum = {};
   std::optional<uint64_t> size = {};
   bool keep_good_file = true;
-  // Asked on the blocking pool before anything else; true when the target has
-  // been put in place some other way and nothing is to be fetched.
+  // Asked as file work before anything else; true when the target has been
+  // put in place some other way and nothing is to be fetched.
   std::function<bool()> place = {};
-  // Run after every success of this download (the object store adds the file).
+  // Asked on the driving thread just before the first request (the files are
+  // prepared ahead of it); true ends the download there as a success with
+  // nothing fetched: for a flag that must be read at the very start.
+  std::function<bool()> skip = {};
+  // Run as file work after every success of this download (the object store
+  // adds the file), before the success is reported.
   std::function<void()> after = {};
   DownloadProgressFn progress = {};
 };
@@ -65,6 +75,8 @@ struct DownloadOptions {
   // its part file; nothing is retried after that.
   const std::atomic<bool>* cancel = nullptr;
   RetryWaitFn retry_wait = real_retry_wait;
+  // Where the file work runs.
+  FileWorkFn file_work = post_file_work;
 };
 
 // Why a download failed: the address it asked for last (empty when the

@@ -15,15 +15,25 @@ class CurlExchange;
 class CurlMulti;
 class HttpMulti;
 
+// What a handler did with a piece of the body.
+enum class BodyPiece {
+  Taken,
+  // Not taken: the exchange reads nothing more until HttpExchange::resume(),
+  // then offers the same piece again.
+  Held,
+  // Not taken: the exchange stops.
+  Refused,
+};
+
 // Takes one request's final answer as it arrives, on the thread that drives
-// the multi handle. Returning false from either call stops the exchange.
+// the multi handle. Returning false from on_answer stops the exchange.
 class HttpAnswerHandler {
  public:
   virtual ~HttpAnswerHandler() = default;
   // The status and headers of the final answer (redirects already followed).
   virtual bool on_answer(int status, const HttpHeaders& headers) = 0;
   // The next piece of its body.
-  virtual bool on_body(std::string_view piece) = 0;
+  virtual BodyPiece on_body(std::string_view piece) = 0;
 };
 
 // One request of the shared client on a multi handle that its owner drives
@@ -44,6 +54,9 @@ class HttpExchange {
   HttpAnswerHandler& handler() const;
   // True once the final answer's headers were handed to the handler.
   bool answered() const;
+  // Reads on after the handler held a piece; on the driving thread, outside
+  // the handler's calls. The held piece may be offered again at once.
+  void resume();
 
  private:
   std::unique_ptr<CurlExchange> curl_;

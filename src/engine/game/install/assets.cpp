@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -115,15 +118,36 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
   return missing;
 }
 
+struct AssetsAhead::State {
+  fs::path game_dir;
+  std::string version_id;
+  VersionJson version;
+  // Raised when the step will not wait any longer: no download starts after it.
+  std::atomic<bool> stop{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by the mutex.
+  bool listed = false;  // the objects to fetch are known, or `error` is set
+  std::optional<std::string> error;
+  nlohmann::json index;
+  bool marked = false;  // the marker spared the whole check
+  size_t all = 1;
+  size_t missing = 0;
+  size_t arrived = 0;  // downloads ended, those skipped at their start not counted
+  bool finished = false;
+};
+
 namespace {
 
+using AssetsState = AssetsAhead::State;
+
 // Fetches the objects, at most 64 at once. A download that finds the launch
-// cancelled at its start makes no request and sends no event. True when every
-// object arrived.
-bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& objects_dir, size_t all,
-                   EventSink& app) {
+// cancelled (or the step gone) at its start makes no request and is not
+// counted. True when every object arrived.
+bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& objects_dir,
+                   AssetsState& state) {
   const size_t m = missing.size();
-  const size_t every = std::max<size_t>(1, m / 20);
   auto skipped = std::shared_ptr<std::atomic<bool>[]>(new std::atomic<bool>[m]);
   std::vector<Download> downloads;
   for (size_t i = 0; i < m; ++i) {
@@ -133,15 +157,14 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
         .url = asset_object_url(object.h2, object.hash),
         .target = objects_dir / object.h2 / object.hash,
         .checksum = Checksum{ChecksumKind::Sha1, object.hash},
-        .place =
-            [skipped, i] {
-              if (!launch_cancel_flag.load()) return false;
+        .skip =
+            [skipped, i, &state] {
+              if (!launch_cancel_flag.load() && !state.stop.load()) return false;
               skipped[i].store(true);
               return true;
             },
     });
   }
-  size_t finished = 0;
   bool all_arrived = true;
   download_all(std::move(downloads), DownloadOptions{.concurrency = kAssetConcurrency},
                [&](size_t i, const Status& result) {
@@ -150,58 +173,150 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
                    return;
                  }
                  if (!result) all_arrived = false;
-                 const size_t k = ++finished;
-                 if (k % every == 0 || k == m) {
-                   float pct = 55 + 30 * static_cast<float>(k) / static_cast<float>(m);
-                   emit_launch_progress(app, "assets", pct, fmt::format("Ассеты {}/{}", all - m + k, all));
+                 {
+                   std::lock_guard lock(state.mutex);
+                   ++state.arrived;
                  }
+                 state.changed.notify_all();
                });
   return all_arrived;
 }
 
+void publish(AssetsState& state, const std::function<void()>& change) {
+  {
+    std::lock_guard lock(state.mutex);
+    change();
+  }
+  state.changed.notify_all();
+}
+
+// Everything of the step that touches files and the network, on the fetching thread.
+void fetch_assets(AssetsState& state) {
+  auto failed = [&](std::string text) {
+    publish(state, [&] {
+      state.error = std::move(text);
+      state.listed = state.finished = true;
+    });
+  };
+  // A cancelled launch ends at its own check; nothing is asked for it.
+  if (launch_cancel_flag.load()) return failed(std::string(kLaunchCancelledText));
+  const nlohmann::json& asset_index = json_member(state.version, "assetIndex");
+  auto url = json_text(asset_index, "url");
+  auto id = json_text(asset_index, "id");
+  if (!url || !id) return failed(fmt::format("В описании версии {} нет индекса ассетов", state.version_id));
+  if (auto checked = safe_file_name(*id); !checked) return failed(checked.error());
+
+  const fs::path indexes = state.game_dir / "assets" / "indexes";
+  const fs::path objects_dir = state.game_dir / "assets" / "objects";
+  auto index = json_cache_first(*url, indexes / fmt::format("{}.json", *id));
+  if (!index) return failed(index.error());
+
+  const fs::path marker = indexes / fmt::format("{}.done", *id);
+  std::error_code error;
+  if (fs::exists(marker, error) && verify_in_progress.load() == 0) {
+    return publish(state, [&] {
+      state.index = std::move(*index);
+      state.marked = state.listed = state.finished = true;
+    });
+  }
+  auto objects = read_asset_objects(*index);
+  const bool strict = verify_in_progress.load() > 0;
+  auto filtered = call_on_blocking_pool([&] { return filter_missing_files(objects, objects_dir, strict); });
+  if (!filtered) return failed(filtered.error());
+  if (!*filtered) return failed(filtered->error());
+  const auto& missing = **filtered;
+  publish(state, [&] {
+    state.index = std::move(*index);
+    state.all = std::max<size_t>(objects.size(), 1);
+    state.missing = missing.size();
+    state.listed = true;
+  });
+  if (fetch_objects(missing, objects_dir, state)) (void)write_file_atomic(marker, "ok");
+  publish(state, [&] { state.finished = true; });
+}
+
+// The step from its first check on: waits for the fetching thread and sends
+// the progress as the objects arrive.
+Result<std::optional<fs::path>> finish_asset_step(AssetsState& state, EventSink& app) {
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.listed; });
+  if (state.error) return std::unexpected(*state.error);
+  if (!state.marked) {
+    const size_t m = state.missing;
+    const size_t all = state.all;
+    if (m > 0) {
+      lock.unlock();
+      emit_launch_progress(app, "assets", 55, fmt::format("Ассеты игры: докачиваем {}…", m));
+      lock.lock();
+    }
+    const size_t every = std::max<size_t>(1, m / 20);
+    for (size_t k = 0;;) {
+      state.changed.wait(lock, [&] { return state.arrived > k || state.finished; });
+      const size_t arrived = state.arrived;
+      const bool finished = state.finished;
+      lock.unlock();
+      for (++k; k <= arrived; ++k) {
+        if (k % every == 0 || k == m) {
+          float pct = 55 + 30 * static_cast<float>(k) / static_cast<float>(m);
+          emit_launch_progress(app, "assets", pct, fmt::format("Ассеты {}/{}", all - m + k, all));
+        }
+      }
+      k = arrived;
+      lock.lock();
+      if (finished && state.arrived == k) break;
+    }
+    lock.unlock();
+    if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
+    lock.lock();
+  }
+  const nlohmann::json& index = state.index;
+  const bool legacy = json_member(index, "virtual") == true || json_member(index, "map_to_resources") == true;
+  if (!legacy) return std::optional<fs::path>();
+  lock.unlock();
+  emit_launch_progress(app, "assets", 86, "Раскладываем ассеты старой версии…");
+  const std::string id = *json_text(json_member(state.version, "assetIndex"), "id");
+  auto laid = call_on_blocking_pool([&] { return layout_legacy_assets(state.game_dir, index, id); });
+  if (!laid) return std::unexpected(laid.error());
+  if (!*laid) return std::unexpected(laid->error());
+  return std::optional<fs::path>(std::move(**laid));
+}
+
 }  // namespace
+
+AssetsAhead::AssetsAhead(fs::path game_dir, std::string version_id, VersionJson version)
+    : state_(std::make_shared<State>()) {
+  state_->game_dir = std::move(game_dir);
+  state_->version_id = std::move(version_id);
+  state_->version = std::move(version);
+  thread_ = std::jthread([state = state_] {
+    try {
+      fetch_assets(*state);
+    } catch (const std::exception& error) {
+      publish(*state, [&] {
+        state->error = background_task_failure_text(error.what());
+        state->listed = state->finished = true;
+      });
+    }
+  });
+}
+
+AssetsAhead::~AssetsAhead() {
+  state_->stop.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<std::optional<fs::path>> install_assets(AssetsAhead& ahead, EventSink& app) {
+  emit_launch_progress(app, "assets", 55, "Ассеты игры…");
+  if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
+  return finish_asset_step(ahead.state(), app);
+}
 
 Result<std::optional<fs::path>> install_assets(const fs::path& game_dir, std::string_view version_id,
                                                EventSink& app, const VersionJson& version) {
   emit_launch_progress(app, "assets", 55, "Ассеты игры…");
   if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
-
-  const nlohmann::json& asset_index = json_member(version, "assetIndex");
-  auto url = json_text(asset_index, "url");
-  auto id = json_text(asset_index, "id");
-  if (!url || !id) return fail(fmt::format("В описании версии {} нет индекса ассетов", version_id));
-  if (auto checked = safe_file_name(*id); !checked) return std::unexpected(checked.error());
-
-  const fs::path indexes = game_dir / "assets" / "indexes";
-  const fs::path objects_dir = game_dir / "assets" / "objects";
-  auto index = json_cache_first(*url, indexes / fmt::format("{}.json", *id));
-  if (!index) return std::unexpected(index.error());
-
-  const fs::path marker = indexes / fmt::format("{}.done", *id);
-  std::error_code error;
-  if (!(fs::exists(marker, error) && verify_in_progress.load() == 0)) {
-    auto objects = read_asset_objects(*index);
-    const size_t all = std::max<size_t>(objects.size(), 1);
-    const bool strict = verify_in_progress.load() > 0;
-    auto filtered = call_on_blocking_pool([&] { return filter_missing_files(objects, objects_dir, strict); });
-    if (!filtered) return std::unexpected(filtered.error());
-    if (!*filtered) return std::unexpected(filtered->error());
-    const auto& missing = **filtered;
-    if (!missing.empty()) {
-      emit_launch_progress(app, "assets", 55, fmt::format("Ассеты игры: докачиваем {}…", missing.size()));
-    }
-    if (fetch_objects(missing, objects_dir, all, app)) (void)write_file_atomic(marker, "ok");
-    if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
-  }
-
-  const bool legacy =
-      json_member(*index, "virtual") == true || json_member(*index, "map_to_resources") == true;
-  if (!legacy) return std::optional<fs::path>();
-  emit_launch_progress(app, "assets", 86, "Раскладываем ассеты старой версии…");
-  auto laid = call_on_blocking_pool([&] { return layout_legacy_assets(game_dir, *index, *id); });
-  if (!laid) return std::unexpected(laid.error());
-  if (!*laid) return std::unexpected(laid->error());
-  return std::optional<fs::path>(std::move(**laid));
+  AssetsAhead ahead(game_dir, std::string(version_id), version);
+  return finish_asset_step(ahead.state(), app);
 }
 
 }  // namespace zelvik

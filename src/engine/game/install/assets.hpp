@@ -2,10 +2,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
@@ -57,5 +59,31 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
 Result<std::optional<std::filesystem::path>> install_assets(const std::filesystem::path& game_dir,
                                                             std::string_view version_id, EventSink& app,
                                                             const VersionJson& version);
+
+// The asset step's files fetched underneath the steps before it: from its
+// start, a thread of its own reads the index, lists the missing objects and
+// downloads them, exactly as the step would. Nothing of it reaches the page;
+// the step itself (install_assets below) waits for it and sends the progress
+// in its own place, each object counted once it is in place.
+class AssetsAhead {
+ public:
+  AssetsAhead(std::filesystem::path game_dir, std::string version_id, VersionJson version);
+  // Starts no further download and waits for those running.
+  ~AssetsAhead();
+  AssetsAhead(const AssetsAhead&) = delete;
+  AssetsAhead& operator=(const AssetsAhead&) = delete;
+
+  // What the fetching thread and the step share.
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::jthread thread_;
+};
+
+// The asset step over files already being fetched by `ahead`: the same events,
+// checks and result as the other form.
+Result<std::optional<std::filesystem::path>> install_assets(AssetsAhead& ahead, EventSink& app);
 
 }  // namespace zelvik

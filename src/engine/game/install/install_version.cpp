@@ -33,6 +33,9 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
   const std::string& id = description->id;
   if (auto checked = check_game_version(id); !checked) return fail(checked.error());
   const VersionJson& vanilla = description->json;
+  // The asset objects, by far the most files, download underneath the steps
+  // up to the asset step, which then only waits for what is still missing.
+  AssetsAhead assets_ahead(game, id, vanilla);
 
   emit_launch_progress(app, "files", 12, fmt::format("Minecraft {} — клиент…", id));
   auto client_jar = ensure_client_jar(game, id, vanilla);
@@ -82,7 +85,7 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
   std::vector<fs::path> files = classpath_files(class_path);
   files.push_back(*client_jar);
 
-  auto legacy_assets = install_assets(game, id, app, vanilla);
+  auto legacy_assets = install_assets(assets_ahead, app);
   if (!legacy_assets) return fail(legacy_assets.error());
   if (*legacy_assets && merged.is_object()) merged[kGameAssetsKey] = (*legacy_assets)->string();
 

@@ -25,11 +25,14 @@ void pass_on(std::vector<std::string> lines, LaunchLog& log, OutputQueue& queue)
   if (lines.empty()) return;
   for (auto& line : lines) line = log.hide_token(std::move(line));
   log.write_lines(lines);
-  std::lock_guard lock(queue.mutex);
-  for (auto& line : lines) {
-    if (queue.lines.size() >= kOutputQueueLimit) queue.lines.pop_front();
-    queue.lines.push_back(std::move(line));
+  {
+    std::lock_guard lock(queue.mutex);
+    for (auto& line : lines) {
+      if (queue.lines.size() >= kOutputQueueLimit) queue.lines.pop_front();
+      queue.lines.push_back(std::move(line));
+    }
   }
+  queue.changed.notify_one();
 }
 
 void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, OutputQueue& queue) {
@@ -41,9 +44,12 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
 }  // namespace
 
 LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token)
-    : session_token_(std::move(session_token)), file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+    : session_token_(std::move(session_token)),
+      file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
 
-std::string LaunchLog::hide_token(std::string line) const { return hide_token_value(std::move(line), session_token_); }
+std::string LaunchLog::hide_token(std::string line) const {
+  return hide_token_value(std::move(line), session_token_);
+}
 
 void LaunchLog::write_lines(const std::vector<std::string>& lines) {
   std::lock_guard lock(mutex_);
@@ -85,11 +91,19 @@ void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLo
   // matter most.
   pass_on(condenser.finish(), *log, *queue);
   pipe.reset();
-  queue->finished.store(true);
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->finished.store(true);
+  }
+  queue->changed.notify_one();
 }
 
 void batch_game_log(EventSink& sink, std::shared_ptr<OutputQueue> queue, std::chrono::milliseconds interval) {
   while (true) {
+    {
+      std::unique_lock lock(queue->mutex);
+      queue->changed.wait(lock, [&] { return !queue->lines.empty() || queue->finished.load(); });
+    }
     std::this_thread::sleep_for(interval);
     const bool finished = queue->finished.load();
     std::deque<std::string> taken;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -54,6 +55,7 @@ class LaunchLog {
 // What the reader and the batcher of one stream share.
 struct OutputQueue {
   std::mutex mutex;
+  std::condition_variable changed;  // a line was queued, or the stream finished
   std::deque<std::string> lines;
   std::atomic<bool> finished{false};
 };
@@ -63,8 +65,10 @@ struct OutputQueue {
 void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log,
                       std::shared_ptr<OutputQueue> queue);
 
-// The batcher of one stream: every 120 ms, the queued lines as one "game-log"
-// event; ends after the cycle that began with the stream finished.
+// The batcher of one stream: the lines queued in the 120 ms from the first of
+// them as one "game-log" event; it sleeps while no line comes (a quiet game
+// costs nothing), and ends after the cycle that began with the stream
+// finished.
 void batch_game_log(EventSink& sink, std::shared_ptr<OutputQueue> queue,
                     std::chrono::milliseconds interval = kGameLogBatchInterval);
 

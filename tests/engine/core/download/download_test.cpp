@@ -751,5 +751,58 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   }
 }
 
+// All file work on one thread that falls behind the network: the transfers
+// are held and resumed many times, and every byte still arrives in order.
+TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
+  HttpTestScope scope;
+  FixtureServer server({.ca = nullptr, .host_names = {}, .threads = 8, .requests_per_connection = 1});
+  constexpr size_t kFiles = 4;
+  std::vector<std::string> bodies;
+  for (size_t i = 0; i < kFiles; ++i) {
+    bodies.push_back(make_body(12 * kMiB + i));
+    server.serve("/f" + std::to_string(i), Reply{.body = bodies.back(), .piece_size = 1024 * 1024});
+  }
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::vector<std::function<void()>> work;
+  bool stop = false;
+  std::thread worker([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      posted.wait(lock, [&] { return stop || !work.empty(); });
+      if (work.empty()) return;
+      auto next = std::move(work.front());
+      work.erase(work.begin());
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  });
+  TempDir dir;
+  std::vector<Download> downloads;
+  for (size_t i = 0; i < kFiles; ++i) {
+    downloads.push_back({.url = server.url("/f" + std::to_string(i)),
+                         .target = dir / ("f" + std::to_string(i)),
+                         .checksum = Checksum{ChecksumKind::Sha512, test::sha512_of(bodies[i])},
+                         .size = bodies[i].size()});
+  }
+  auto results = download_all(std::move(downloads), {.concurrency = kFiles, .file_work = [&](auto next) {
+                                                       std::lock_guard lock(mutex);
+                                                       work.push_back(std::move(next));
+                                                       posted.notify_one();
+                                                     }});
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  posted.notify_one();
+  worker.join();
+  for (size_t i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(results[i]) << results[i].error().text();
+    EXPECT_TRUE(read_file(dir / ("f" + std::to_string(i))) == bodies[i]) << i;
+  }
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
 }  // namespace
 }  // namespace zelvik

@@ -44,6 +44,24 @@ TEST(StrictJson, MarksAnObjectWithARepeatedKeyAndKeepsItsNeighbours) {
   EXPECT_FALSE(parse_json_marking_repeats("[1,"));
 }
 
+TEST(StrictJson, NotesEveryRepeatWithThePointerOfItsObject) {
+  const auto noted =
+      parse_json_noting_duplicates(R"({"x":1,"list":[0,{"k":1},{"a/b":{"n~":1,"n~":2},"k":1,"k":2}],"x":3})");
+  ASSERT_TRUE(noted) << noted.error();
+  ASSERT_EQ(noted->duplicates.size(), 3u);
+  EXPECT_EQ(noted->duplicates[0].pointer, "/list/2/a~1b");
+  EXPECT_EQ(noted->duplicates[0].key, "n~");
+  EXPECT_EQ(noted->duplicates[1].pointer, "/list/2");
+  EXPECT_EQ(noted->duplicates[1].key, "k");
+  EXPECT_EQ(noted->duplicates[2].pointer, "");
+  EXPECT_EQ(noted->duplicates[2].key, "x");
+  EXPECT_TRUE(noted->repeats("/list/2", "k"));
+  EXPECT_FALSE(noted->repeats("/list/1", "k"));
+  // The last of the repeated members is kept.
+  EXPECT_EQ(noted->value["x"], 3);
+  EXPECT_EQ(noted->value["list"][2]["a/b"]["n~"], 2);
+}
+
 std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // Everything written by someone else goes through these readers, so each must

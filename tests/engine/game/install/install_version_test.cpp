@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "engine/game/install/assets.hpp"
 #include "engine/game/install/client_jar.hpp"
 #include "engine/game/install/version_catalogue.hpp"
 #include "engine/game/java/java_discovery.hpp"
@@ -233,6 +236,40 @@ TEST(InstallVersion, LoaderLibrariesAreCheckedByTheDigestTheVendorPublishes) {
   EXPECT_EQ(world.loaders.count_suffix(".sha1"), 0u);
 }
 
+// The asset objects download while the earlier steps run: the client jar is
+// answered only once an asset object has been asked for. The page still sees
+// the steps in their order, each asset counted at the asset step.
+TEST(InstallVersion, AssetObjectsDownloadUnderneathTheEarlierSteps) {
+  InstallWorld world("1.20.1");
+  auto path_of = [](const std::string& url) {
+    return url.substr(url.find('/', std::string("https://").size()));
+  };
+  const std::string jar_url = world.vendor.description()["downloads"]["client"]["url"];
+  const auto object = read_asset_objects(world.vendor.asset_index()).front();
+  const std::string object_path = path_of(asset_object_url(object.hash.substr(0, 2), object.hash));
+  std::atomic<bool> object_first = false;
+  world.vendor.server().route(path_of(jar_url), [&](const test::FixtureRequest&) {
+    object_first = world.vendor.server().wait_for_count(object_path, 1, std::chrono::seconds(10));
+    return test::Reply{.body = world.vendor.body(jar_url)};
+  });
+
+  auto installed = world.install("1.20.1", "vanilla");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(object_first);
+  std::vector<std::string> expected{"files 5.0 Читаем манифест версий…",
+                                    "files 12.0 Minecraft 1.20.1 — клиент…", "files 15.0 Библиотеки…"};
+  for (const char* pct :
+       {"17.307692", "19.615385", "21.923077", "24.23077", "26.538462", "28.846153", "31.153847", "33.46154",
+        "35.76923", "38.076923", "40.384613", "42.692307", "45.0"}) {
+    expected.push_back(fmt::format("files {} Библиотеки…", pct));
+  }
+  expected.push_back("assets 55.0 Ассеты игры…");
+  expected.push_back("assets 55.0 Ассеты игры: докачиваем 6…");
+  for (int k = 1; k <= 6; ++k) expected.push_back(fmt::format("assets {}.0 Ассеты {}/6", 55 + 5 * k, k));
+  EXPECT_EQ(world.sink.progress(), expected);
+  EXPECT_TRUE(fs::exists(world.game() / "assets/indexes/5.done"));
+}
+
 TEST(InstallVersion, AProfileWithoutMainClassIsNotKept) {
   InstallWorld world("1.20.1");
   const json good = world.loaders.profile("fabric", "1.20.1", "0.14.21");
@@ -278,6 +315,8 @@ TEST(InstallVersion, CancelAndMissingMainClass) {
     EXPECT_EQ(refused.error(), "В описании версии 1.20.1 нет главного класса");
     for (const auto& file : world.walked_libraries()) EXPECT_TRUE(fs::is_regular_file(file)) << file;
     EXPECT_EQ(world.loaders.count_all(), 0u);
+    // What was fetched underneath has ended with the installation.
+    EXPECT_EQ(part_files(world.game()), std::vector<fs::path>{});
   }
 }
 

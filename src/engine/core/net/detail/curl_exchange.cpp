@@ -110,11 +110,20 @@ size_t CurlExchange::on_body(char* data, size_t size, size_t count, void* self) 
   auto* exchange = static_cast<CurlExchange*>(self);
   if (!exchange->answered_ && !exchange->deliver_answer()) return 0;
   if (on_progress(self, 0, 0, 0, 0) != 0) return 0;
-  if (!exchange->handler_.on_body({data, size * count})) {
-    exchange->stopped_ = true;
-    return 0;
+  switch (exchange->handler_.on_body({data, size * count})) {
+    case BodyPiece::Taken:
+      return size * count;
+    case BodyPiece::Held:
+      return CURL_WRITEFUNC_PAUSE;
+    case BodyPiece::Refused:
+      break;
   }
-  return size * count;
+  exchange->stopped_ = true;
+  return 0;
+}
+
+void CurlExchange::resume() {
+  if (easy_ != nullptr) curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 int CurlExchange::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

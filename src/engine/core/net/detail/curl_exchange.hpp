@@ -47,6 +47,8 @@ class CurlExchange {
   HttpExchange& face() const { return face_; }
   // True once the final answer's headers were handed to the handler.
   bool answered() const { return answered_; }
+  // Lets a transfer whose handler held a piece read on.
+  void resume();
 
  private:
   void start();

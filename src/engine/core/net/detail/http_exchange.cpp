@@ -16,6 +16,8 @@ HttpAnswerHandler& HttpExchange::handler() const { return curl_->handler(); }
 
 bool HttpExchange::answered() const { return curl_->answered(); }
 
+void HttpExchange::resume() { curl_->resume(); }
+
 HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client)
     : curl_(std::make_unique<CurlMulti>(std::move(client))) {}
 

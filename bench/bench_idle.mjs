@@ -1,0 +1,147 @@
+// The idle cost of the real launcher where a player leaves it: the main screen
+// (signed in, nothing running, the server status poll live), and the window
+// hidden while a game runs (the fixture game on the machine's JVM, waiting on
+// the role-play server's stand-in; its own process is not counted). Beside
+// them the bare WebKitGTK window (shell_reference) in the same X server. The
+// figure is the CPU time of the launcher and its web processes (every thread,
+// as the scheduler counts it) over 10 s, measured after the window has settled.
+//
+//   cmake --build build-bench --target zelvik-launcher-automation shell_reference fake_world_host
+//   ZELVIK_LAUNCHER=build-bench/src/automation/zelvik-launcher \
+//   ZELVIK_FAKE_WORLD_HOST=build-bench/tests/fake_world_host \
+//   ZELVIK_REFERENCE=build-bench/bench/shell_reference \
+//     unshare --net --mount --propagation private tests/e2e/in_private_network.sh \
+//     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS]
+//
+// The launcher is the tests' copy that takes --automation: a WebDriver session
+// signs in and presses play, as the whole-program tests do.
+import { readFileSync, readdirSync, readlinkSync, mkdirSync, writeFileSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { launcher, launchInWindow } from '../tests/e2e/harness.mjs';
+import { startWorld, signIn } from '../tests/e2e/world.mjs';
+
+const runs = Number(process.argv[2] ?? 3);
+const reference = process.env.ZELVIK_REFERENCE;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The CPU time of each thread of a process in milliseconds, by thread, from
+// the scheduler's nanosecond counts (the tick counts of stat are 10 ms coarse).
+function threadsOf(pid) {
+  const threads = new Map();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      threads.set(task, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6);
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return threads;
+}
+
+function processTable() {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return { pid, name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), parent: fields[1], threads: threadsOf(pid) };
+    } catch {
+      return null;
+    }
+  }).filter(Boolean);
+}
+
+// The process and everything below it, the game's JVM left out.
+function tree(root) {
+  const all = processTable();
+  const found = all.filter((p) => p.pid === String(root));
+  for (let i = 0; i < found.length; i++) found.push(...all.filter((p) => p.parent === found[i].pid));
+  return found.filter((p) => p.name !== 'java');
+}
+
+// CPU milliseconds of the tree over 10 s; each process's share is noted in `parts`.
+const parts = [];
+// A thread that starts after the first look counts whole; one that starts
+// and ends between the two looks is missed.
+async function idleCpu(root) {
+  const before = new Map(tree(root).map((p) => [p.pid, p.threads]));
+  await pause(10000);
+  let sum = 0;
+  const each = {};
+  for (const p of tree(root)) {
+    if (!before.has(p.pid)) continue;
+    let spent = 0;
+    for (const [tid, ms] of p.threads) spent += ms - (before.get(p.pid).get(tid) ?? 0);
+    sum += spent;
+    each[p.name] = Math.round((each[p.name] ?? 0) + spent);
+  }
+  parts.push(JSON.stringify(each));
+  return Math.round(sum);
+}
+
+function launcherProcess(home) {
+  const found = processTable().find(({ pid }) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === launcher &&
+        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch {
+      return false;
+    }
+  });
+  if (!found) throw new Error('the launcher process was not found');
+  return found.pid;
+}
+
+const cleanups = [];
+const t = { after: (fn) => cleanups.push(fn) };
+const figures = { reference: [], main: [], hidden: [] };
+const world = await startWorld();
+try {
+  for (let run = 1; run <= runs; run++) {
+    if (reference) {
+      const shown = spawn(reference, [], { env: { ...process.env }, stdio: 'ignore' });
+      await pause(10000);
+      figures.reference.push(await idleCpu(shown.pid));
+      shown.kill();
+    }
+    const w = await launchInWindow(t);
+    await signIn(w, world.member);
+    await w.until(`() => document.querySelector('.hero .online-count')?.textContent`);
+    const root = launcherProcess(w.box.env.HOME);
+    // Past the caret's rest and the first status answers.
+    await pause(12000);
+    figures.main.push(await idleCpu(root));
+
+    const profile = join(w.box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher', 'minecraft', 'profiles', 'zelvik-rp');
+    mkdirSync(profile, { recursive: true });
+    writeFileSync(join(profile, 'fixture-game.txt'), 'connect-wait\n');
+    await w.click('.playbar .play-button');
+    await w.until(`() => document.querySelector('.playbar .play-button.in-game')`, 180000);
+    await pause(5000);
+    const visible = (() => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'zelvik-launcher'],
+          { env: w.box.env, encoding: 'utf8' }).trim() !== '';
+      } catch {
+        return false;
+      }
+    })();
+    const hidden = await idleCpu(root);
+    figures.hidden.push(visible ? `${hidden} (window shown)` : hidden);
+    await world.releaseGame();
+    await pause(2000);
+    await w.close();
+    while (cleanups.length) await cleanups.pop()();
+    console.log(`run ${run}: reference ${figures.reference.at(-1) ?? '-'} ms, main screen ${figures.main.at(-1)} ms, ` +
+      `hidden with a game ${figures.hidden.at(-1)} ms (per 10 s); by process: ${parts.splice(0).join(', ')}`);
+  }
+} finally {
+  while (cleanups.length) await cleanups.pop()().catch(() => {});
+  await world.stop();
+}
+const list = (values) => values.length ? values.join(' / ') : '-';
+console.log(`\nidle CPU per 10 s, launcher and its web processes (goal: main screen <= 20 ms, hidden <= 5 ms)`);
+console.log(`  bare WebKitGTK window      ${list(figures.reference)} ms`);
+console.log(`  main screen, signed in     ${list(figures.main)} ms`);
+console.log(`  hidden while a game runs   ${list(figures.hidden)} ms`);
+process.exit(0);
