@@ -47,7 +47,7 @@ add_custom_command(
   VERBATIM)
 
 # GTK-free window and page rules, then the GTK and WebKitGTK adapters, then start-up.
-zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands)
+zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands PkgConfig::BROTLI)
 target_sources(zelvik_shell_model PRIVATE "${page_assets_cpp}")
 zelvik_layer(zelvik_shell_gtk DIRS shell/gtk DEPS zelvik_shell_model PkgConfig::SHELL)
 zelvik_layer(zelvik_app DIRS app EXCLUDE app/main.cpp DEPS zelvik_shell_gtk)

@@ -1,0 +1,37 @@
+# The Windows build's tests run under Wine (cmake/windows.cmake). Each test
+# carries its area's label and `windows`. Left out here, by name, with the
+# reason: what needs a part of Linux that the Windows program does not use.
+
+# Whole test files.
+set(windows_left_out_files
+)
+
+# Single tests or suites (GoogleTest names).
+set(windows_left_out_tests
+)
+
+# Drops the left-out files from a list of test sources.
+function(zelvik_windows_sources var)
+  set(kept)
+  foreach(source IN LISTS ${var})
+    file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+    if(NOT relative IN_LIST windows_left_out_files)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set(${var} "${kept}" PARENT_SCOPE)
+endfunction()
+
+# Registers a test program's tests, less the left-out ones.
+function(zelvik_windows_tests target area)
+  set(filter "*")
+  if(windows_left_out_tests)
+    list(JOIN windows_left_out_tests ":" negative)
+    set(filter "*-${negative}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${filter}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${area};windows" TIMEOUT 300)
+endfunction()
