@@ -2,8 +2,19 @@
 # carries its area's label and `windows`. Left out here, by name, with the
 # reason: what needs a part of Linux that the Windows program does not use.
 
-# Whole test files.
+# Whole test files (and the test helpers only they use).
 set(windows_left_out_files
+  # not yet ported: POSIX processes, sockets and FIFOs in the test helpers
+  support/spawned_process.cpp
+  support/running_game.cpp
+  support/nbt_tool.cpp
+  support/fake_discord_peer.cpp
+  support/game_server_stand_in.cpp
+  platform/child_process_test.cpp
+  platform/process_group_test.cpp
+  platform/program_launch_test.cpp
+  engine/core/links/open_external_test.cpp
+  engine/core/runtime/running_games_test.cpp
 )
 
 # Single tests or suites (GoogleTest names).
