@@ -35,8 +35,9 @@ std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::move(wide));
 }
 
-std::string path_utf8(const std::filesystem::path& path) {
-  const std::wstring& wide = path.native();
+namespace {
+
+std::string wide_to_utf8(const std::wstring& wide, bool keep_lone_surrogates) {
   std::string text;
   text.reserve(wide.size());
   for (size_t i = 0; i < wide.size(); ++i) {
@@ -49,16 +50,26 @@ std::string path_utf8(const std::filesystem::path& path) {
         continue;
       }
     }
-    append_utf8(text, unit);  // a lone surrogate too, in its three-byte form
+    const bool lone = unit >= 0xD800 && unit <= 0xDFFF;
+    // A lone surrogate in its three-byte form, or U+FFFD.
+    append_utf8(text, lone && !keep_lone_surrogates ? U'\uFFFD' : unit);
   }
   return text;
 }
+
+}  // namespace
+
+std::string path_utf8(const std::filesystem::path& path) { return wide_to_utf8(path.native(), true); }
+
+std::string lossy_path_utf8(const std::filesystem::path& path) { return wide_to_utf8(path.native(), false); }
 
 #else
 
 std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(text); }
 
 std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string lossy_path_utf8(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 #endif
 

@@ -18,4 +18,8 @@ std::filesystem::path utf8_path(std::string_view text);
 // can hold) in the three-byte form that WTF-8 gives it.
 std::string path_utf8(const std::filesystem::path& path);
 
+// The path as valid UTF-8 for showing: what is not Unicode (bytes that are not
+// UTF-8 on Linux, a lone surrogate on Windows) becomes U+FFFD.
+std::string lossy_path_utf8(const std::filesystem::path& path);
+
 }  // namespace zelvik

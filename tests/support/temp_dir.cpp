@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/known_folders.hpp"
+
 namespace zelvik::test {
 
 TempDir::TempDir() {
@@ -57,6 +59,15 @@ ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
 IsolatedHome::IsolatedHome()
     : home_("HOME", (dir_ / "home").string()), xdg_("XDG_DATA_HOME", (dir_ / "data").string()) {
   std::filesystem::create_directories(dir_ / "home");
+#ifdef _WIN32
+  platform::set_known_folders_for_tests(platform::KnownFoldersForTests{dir_ / "home", dir_ / "data"});
+#endif
+}
+
+IsolatedHome::~IsolatedHome() {
+#ifdef _WIN32
+  platform::set_known_folders_for_tests(std::nullopt);
+#endif
 }
 
 std::string read_file(const std::filesystem::path& path) {

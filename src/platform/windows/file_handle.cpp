@@ -92,6 +92,18 @@ std::expected<size_t, std::error_code> FileHandle::read(std::span<char> buffer) 
 }
 
 std::expected<size_t, std::error_code> FileHandle::read_at(std::span<char> buffer, uint64_t offset) const {
+  // A read at an offset moves a synchronous handle's position: put it back,
+  // so that read() goes on where it was.
+  LARGE_INTEGER position{};
+  const bool known = SetFilePointerEx(native_, LARGE_INTEGER{}, &position, FILE_CURRENT);
+  struct Restore {
+    HANDLE file;
+    bool known;
+    LARGE_INTEGER position;
+    ~Restore() {
+      if (known) SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    }
+  } restore{native_, known, position};
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -111,6 +123,8 @@ std::error_code FileHandle::write_all(std::span<const char> bytes) const {
 
 std::error_code FileHandle::sync() const {
   if (FlushFileBuffers(native_)) return {};
+  // A handle opened for reading has written nothing to flush.
+  if (GetLastError() == ERROR_ACCESS_DENIED) return {};
   return last_error();
 }
 

@@ -83,6 +83,6 @@ std::string io_error_text(std::string_view action, const std::filesystem::path& 
                      is_busy_error(error) ? kBusyHint : "");
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path_utf8(path)); }
+std::string path_text(const std::filesystem::path& path) { return lossy_path_utf8(path); }
 
 }  // namespace zelvik

@@ -36,9 +36,9 @@ std::vector<std::string> apply_environment_changes(std::vector<std::string> envi
                                                    const std::vector<EnvironmentChange>& changes);
 
 // Records the choice for the Java executable about to be started, right
-// before each start of it: here, in the environment that start will use.
-// (On Windows the same call writes the registry value that is named by `java`
-// and holds gpu_preference_registry_text.)
+// before each start of it: on Linux in the environment that start will use;
+// on Windows in the registry value named by `java` that holds
+// gpu_preference_registry_text (the environment is left as it is).
 void set_gpu_preference(const std::filesystem::path& java, GpuChoice choice,
                         std::vector<std::string>& environment);
 
