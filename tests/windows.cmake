@@ -4,12 +4,29 @@
 
 # Whole test files (and the test helpers only they use).
 set(windows_left_out_files
-  # not yet ported: POSIX processes, sockets and FIFOs in the test helpers
-  support/spawned_process.cpp
-  support/running_game.cpp
+  # Linux-only helpers: Node.js tools, the fixture game's server stand-in on
+  # the machine's JVM, the Discord peer on a Unix socket (not yet on a pipe)
   support/nbt_tool.cpp
   support/fake_discord_peer.cpp
   support/game_server_stand_in.cpp
+  # Linux-only parts: Debian's HTTP/2 server (nghttpd) is a Linux program; the
+  # keyring's session bus is hidden for tests that Windows' DPAPI never needs
+  engine/core/net/http2_test.cpp
+  engine/online/no_keyring_environment.cpp
+  # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
+  commands/play_end_to_end_test.cpp
+  # The independent NBT reader runs on Node.js, a Linux program here
+  engine/game/worlds/servers_dat_independent_reader_test.cpp
+  # An independent Discord client on Node.js, which talks over Unix sockets
+  engine/online/discord/independent_client_test.cpp
+  # The Linux stand-in of the GPU choice (the game's environment); on Windows
+  # it is the registry value: WindowsGpuPreference.*
+  engine/game/tuning/gpu_preference_test.cpp
+  # not yet ported: the tests' own pipes and Unix sockets, the self-update's copy of the launcher
+  engine/game/launch/game_output_test.cpp
+  engine/online/discord/discord_rpc_test.cpp
+  engine/online/discord/presence_loop_test.cpp
+  engine/online/update/update_install_test.cpp
   platform/child_process_test.cpp
   platform/process_group_test.cpp
   platform/program_launch_test.cpp
@@ -47,9 +64,6 @@ set(windows_left_out_tests
   SetGameFolder.*
 )
 
-# Every test of this folder also carries the label `windows`.
-set_property(DIRECTORY APPEND PROPERTY LABELS windows)
-
 # Drops the left-out files from a list of test sources.
 function(zelvik_windows_sources var)
   set(kept)
@@ -62,7 +76,13 @@ function(zelvik_windows_sources var)
   set(${var} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# Registers a test program's tests, less the left-out ones.
+# The areas whose tests pass under Wine carry the label `windows` beside
+# their own; the others are built and run as `wine-pending` until they do.
+set(windows_ready_areas core)
+
+# Registers a test program's tests, less the left-out ones. The labels are
+# set once the tests are found (a list does not pass through the discovery's
+# own properties).
 function(zelvik_windows_tests target area)
   set(filter "*")
   if(windows_left_out_tests)
@@ -72,10 +92,25 @@ function(zelvik_windows_tests target area)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${filter}"
+    TEST_LIST ${target}_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  set(windows_label wine-pending)
+  if(area IN_LIST windows_ready_areas)
+    set(windows_label windows)
+  endif()
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
-# The program the Windows platform tests start (in place of /bin/sh).
-add_executable(zelvik_test_child "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/child/test_child.cc")
-target_link_libraries(zelvik_test_child PRIVATE shell32)
+# The program the Windows tests start in place of /bin/sh and /bin/sleep,
+# named to the test helpers (once zelvik_test_support exists).
+function(zelvik_windows_test_child)
+  add_executable(zelvik_test_child "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/child/test_child.cc")
+  target_link_libraries(zelvik_test_child PRIVATE shell32)
+  add_dependencies(zelvik_test_support zelvik_test_child)
+  target_compile_definitions(zelvik_test_support PUBLIC
+    ZELVIK_TEST_CHILD="${ZELVIK_HOST_ROOT}$<TARGET_FILE:zelvik_test_child>")
+endfunction()

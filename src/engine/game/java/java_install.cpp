@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/game/java/java_home.hpp"
@@ -64,7 +65,7 @@ std::error_code rename_retrying(const fs::path& from, const fs::path& to, const 
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
                                const JavaInstallSeams& seams) {
   std::string last_error;
-  for (const fs::path& place : {root / name, root / fmt::format("{}~{}", name, unique_suffix())}) {
+  for (const fs::path& place : {root / utf8_path(name), root / utf8_path(fmt::format("{}~{}", name, unique_suffix()))}) {
     seams.remove_folder(place);
     if (still_there(place)) {
       mark_broken(place);
@@ -92,7 +93,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   if (error) return fail(java_install_io_error(root, error));
   clean_java_leftovers(root, name, seams.remove_leftover);
 
-  const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());
+  const fs::path temporary = root / utf8_path(fmt::format(".{}-new-{}", name, unique_suffix()));
   Result<fs::path> placed = fail("");
   if (auto filled = download_java_runtime(app, temporary, major, variant, seams); !filled) {
     placed = fail(filled.error());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 
 namespace zelvik {
@@ -23,7 +24,7 @@ std::string profile_folder_name(std::string_view id) {
 }  // namespace
 
 std::filesystem::path profile_dir(std::string_view profile_id) {
-  return game_dir() / "profiles" / profile_folder_name(profile_id);
+  return game_dir() / "profiles" / utf8_path(profile_folder_name(profile_id));
 }
 
 }  // namespace zelvik

@@ -16,6 +16,7 @@
 #include "engine/game/launch/args_file.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "platform/process_info.hpp"
 #include "support/agent_publisher.hpp"
 #include "support/fixture_jars.hpp"
 #include "support/recording_event_sink.hpp"
@@ -253,9 +254,11 @@ TEST(LaunchGame, MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile) {
     scene.seams.spawn = [&](const platform::ChildSpec& spec) {
       const fs::path file = scene.profile / kArgsFileName;
       if (step.through_file) {
+#ifndef _WIN32
         struct stat info {};
         EXPECT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
         const std::string text = test::read_file(file);
         EXPECT_EQ(text.find(kToken), std::string::npos) << "the token stays out of the file";
         EXPECT_TRUE(text.ends_with("\"net.minecraft.client.main.Main\"\n")) << "the file ends with the main class";
@@ -458,7 +461,7 @@ TEST(LaunchGame, ACancelRightAfterTheStartEndsTheGame) {
   ASSERT_TRUE(pid);
   EXPECT_TRUE(list_running_games().empty());
   // The game was killed and reaped before the answer: its id is gone.
-  EXPECT_NE(::kill(*pid, 0), 0);
+  EXPECT_TRUE(platform::wait_for_process_end(*pid, std::chrono::milliseconds(0)));
 }
 
 TEST(LaunchGame, StopsAtTheCancelPointsBeforeTheStart) {
