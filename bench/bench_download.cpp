@@ -142,9 +142,9 @@ int fetch(const Settings& s, const std::vector<std::string>& urls, size_t size) 
   auto results = download_all(std::move(downloads), {.concurrency = s.concurrency});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   size_t failed = 0;
-  for (const Status& result : results) {
+  for (const auto& result : results) {
     if (!result) {
-      if (failed++ == 0) std::cerr << "failed: " << result.error() << "\n";
+      if (failed++ == 0) std::cerr << "failed: " << result.error().text() << "\n";
     }
   }
   double megabytes = static_cast<double>(urls.size()) * static_cast<double>(size) / 1e6;

@@ -1,6 +1,7 @@
-# The Windows build's tests run under Wine (cmake/windows.cmake). Each test
-# carries its area's label and `windows`. Left out here, by name, with the
-# reason: what needs a part of Linux that the Windows program does not use.
+# The Windows build's tests run under Wine (cmake/windows.cmake), labelled
+# with their area and `windows` (or `wine-pending`, below). Left out here, by
+# name, with the reason: what needs a part of Linux that the Windows program
+# does not use, and the test helpers not yet ported.
 
 # Whole test files (and the test helpers only they use).
 set(windows_left_out_files
@@ -22,11 +23,11 @@ set(windows_left_out_files
   # The Linux stand-in of the GPU choice (the game's environment); on Windows
   # it is the registry value: WindowsGpuPreference.*
   engine/game/tuning/gpu_preference_test.cpp
-  # not yet ported: the tests' own pipes and Unix sockets, the self-update's copy of the launcher
+  # not yet ported: the tests' own pipes, Unix sockets, /bin/sh scripts and
+  # FIFOs (the Windows platform's own tests: tests/platform/windows/)
   engine/game/launch/game_output_test.cpp
   engine/online/discord/discord_rpc_test.cpp
   engine/online/discord/presence_loop_test.cpp
-  engine/online/update/update_install_test.cpp
   platform/child_process_test.cpp
   platform/process_group_test.cpp
   platform/program_launch_test.cpp
@@ -79,6 +80,8 @@ endfunction()
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
 set(windows_ready_areas core)
+# What the Windows pass of scripts/test builds: the ready areas' programs.
+add_custom_target(windows_ready)
 
 # Registers a test program's tests, less the left-out ones. The labels are
 # set once the tests are found (a list does not pass through the discovery's
@@ -98,6 +101,7 @@ function(zelvik_windows_tests target area)
   set(windows_label wine-pending)
   if(area IN_LIST windows_ready_areas)
     set(windows_label windows)
+    add_dependencies(windows_ready ${target})
   endif()
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${labels_file}"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "platform/unicode_text.hpp"
 
@@ -134,6 +135,60 @@ std::string_view trim_unicode(std::string_view text) {
 std::string unicode_lower(std::string_view text) { return platform::lower_case(text); }
 
 bool is_letter_or_number(int32_t c) { return c >= 0 && platform::is_letter_or_number(static_cast<char32_t>(c)); }
+
+namespace {
+
+// The text folded character by character, with the byte offset in the
+// original of every character that starts at a folded offset (npos inside a
+// character's folding); the end maps to the end.
+struct FoldedText {
+  std::string text;
+  std::vector<size_t> origin;
+};
+
+FoldedText fold_by_character(std::string_view text) {
+  FoldedText folded;
+  folded.text.reserve(text.size());
+  folded.origin.reserve(text.size() + 1);
+  size_t at = 0;
+  for_each_utf8_char(text, [&](int32_t code_point, std::string_view spelling) {
+    if (code_point >= 0 && code_point < 0x80) {
+      const char c = static_cast<char>(code_point);
+      folded.text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (code_point < 0) {
+      folded.text.append(spelling);
+    } else {
+      folded.text += platform::fold_case(static_cast<char32_t>(code_point));
+    }
+    folded.origin.push_back(at);
+    folded.origin.resize(folded.text.size(), std::string::npos);
+    at += spelling.size();
+  });
+  folded.origin.push_back(text.size());
+  return folded;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> find_any_case(std::string_view text, std::string_view needle) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (needle.empty()) return ranges;
+  const FoldedText folded = fold_by_character(text);
+  const std::string folded_needle = fold_by_character(needle).text;
+  size_t from = 0;
+  size_t at = 0;
+  while ((at = folded.text.find(folded_needle, from)) != std::string::npos) {
+    const size_t end = at + folded_needle.size();
+    // A match that starts or ends inside one character's folding is no match.
+    if (folded.origin[at] == std::string::npos || folded.origin[end] == std::string::npos) {
+      from = at + 1;
+      continue;
+    }
+    ranges.emplace_back(folded.origin[at], folded.origin[end]);
+    from = end;
+  }
+  return ranges;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

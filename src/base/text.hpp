@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelvik {
 
@@ -45,6 +47,13 @@ std::string unicode_lower(std::string_view text);
 
 // True for a letter or a number character (digits, Roman numerals, "²"); false for -1.
 bool is_letter_or_number(int32_t code_point);
+
+// Where `needle` stands in `text` in any letter case: the byte ranges [first,
+// second) of `text`, left to right without overlaps. Both are compared by
+// full Unicode case folding character by character, so a letter whose folding
+// is longer or shorter than itself ("İ", "ß") changes nothing elsewhere; a
+// range always covers whole characters of `text`. Nothing for an empty needle.
+std::vector<std::pair<size_t, size_t>> find_any_case(std::string_view text, std::string_view needle);
 
 // ASCII-only lower-casing.
 std::string ascii_lower(std::string_view text);

@@ -14,25 +14,25 @@ namespace {
 
 using nlohmann::json;
 
-// A signed 64-bit integer: a JSON integer, or a text of decimal digits with an
-// optional leading "-". The page's numbers are exact only up to 2^53, so a
-// larger account number comes as its digits and stays exact here.
-Result<int64_t> decode_integer(const json& value) {
-  if (value.is_number_unsigned()) {
-    if (value.get<uint64_t>() <= uint64_t(INT64_MAX)) return static_cast<int64_t>(value.get<uint64_t>());
-    return fail(fmt::format("invalid value: integer `{}`, expected i64", value.dump()));
+// An unsigned 64-bit integer: a JSON integer, or a text of decimal digits.
+// The page's numbers are exact only up to 2^53, so an account number comes as
+// its digits and stays exact here.
+Result<uint64_t> decode_unsigned(const json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) {
+    if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    return fail(fmt::format("invalid value: integer `{}`, expected u64", value.dump()));
   }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  if (!value.is_string()) return fail(json_type_error(value, "i64"));
+  if (!value.is_string()) return fail(json_type_error(value, "u64"));
   const std::string& text = value.get_ref<const std::string&>();
-  const std::string_view digits = text.starts_with('-') ? std::string_view(text).substr(1) : text;
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-    return fail(json_type_error(value, "i64"));
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return fail(json_type_error(value, "u64"));
   }
-  int64_t number = 0;
+  uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) {
-    return fail(fmt::format("invalid value: string {}, expected i64", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    return fail(fmt::format("invalid value: string {}, expected u64",
+                            value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   }
   return number;
 }
@@ -48,8 +48,8 @@ std::string mismatch(ArgKind kind, const json& value) {
       return value.is_null() || value.is_string() ? "" : json_type_error(value, "a string");
     case ArgKind::OptionalBool:
       return value.is_null() || value.is_boolean() ? "" : json_type_error(value, "a boolean");
-    case ArgKind::Integer: {
-      auto number = decode_integer(value);
+    case ArgKind::Unsigned: {
+      auto number = decode_unsigned(value);
       return number ? "" : number.error();
     }
     case ArgKind::Any:
@@ -142,8 +142,8 @@ Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& arg
       auto settings = settings_from_json(*member, keys_repeated_at(repeated, json_pointer_segment(arg.key)));
       if (!settings) return bad(settings.error());
     }
-    if (arg.kind == ArgKind::Integer) {
-      values.emplace_back(*decode_integer(*member));
+    if (arg.kind == ArgKind::Unsigned) {
+      values.emplace_back(*decode_unsigned(*member));
     } else {
       values.push_back(*member);
     }

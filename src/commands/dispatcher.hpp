@@ -20,10 +20,10 @@ namespace zelvik {
 // the worker pool.
 enum class RunMode { Sync, Async };
 
-// Integer is a signed 64-bit value given as a JSON integer or as a text of its
-// decimal digits (the page's numbers are exact only up to 2^53); it is decoded
-// to a JSON integer either way.
-enum class ArgKind { Text, Bool, OptionalText, OptionalBool, Integer, Any, Settings };
+// Unsigned is an unsigned 64-bit value given as a JSON integer or as a text of
+// its decimal digits (the page's numbers are exact only up to 2^53); it is
+// decoded to a JSON integer either way.
+enum class ArgKind { Text, Bool, OptionalText, OptionalBool, Unsigned, Any, Settings };
 
 struct ArgSpec {
   std::string_view key;

@@ -15,7 +15,7 @@ using Outcome = Result<nlohmann::ordered_json>;
 
 Outcome signed_in(const Result<Account>& account) {
   if (!account) return fail(account.error());
-  return account_to_json(*account);
+  return account_for_page(*account);
 }
 
 Outcome login(const CommandArgs& args, EventSink&) {
@@ -45,7 +45,7 @@ Outcome check_session(const CommandArgs&, EventSink&) {
   auto account = validate_session();
   if (!account) return fail(std::move(account.error()));
   if (!*account) return nullptr;
-  return account_to_json(**account);
+  return account_for_page(**account);
 }
 
 // Signing out never fails: the server is told when it can be, and the saved

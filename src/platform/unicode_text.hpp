@@ -12,6 +12,11 @@ namespace zelvik::platform {
 // become U+FFFD.
 std::string lower_case(std::string_view utf8);
 
+// The full case folding of one character (as Unicode's CaseFolding gives it:
+// "ß" folds to "ss"), as UTF-8. Windows has no folding of its own: there it is
+// the invariant lower case, which leaves "ß" as it is.
+std::string fold_case(char32_t c);
+
 // True for a letter (the Alphabetic property) or a number character (decimal
 // digits, letter numbers such as Roman numerals, other numbers such as "²").
 bool is_letter_or_number(char32_t c);

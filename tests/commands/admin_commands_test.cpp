@@ -76,18 +76,20 @@ TEST(AdminRename, ChecksTheNickThenTheReasonBeforeAnyRequest) {
             R"({"accessToken":"tok-admin","newNick":"Abc_1","reason":"спам","zelvikId":"42"})");
 }
 
-// The page's numbers are exact only up to 2^53: a larger account number comes
-// as its digits and reaches the server digit for digit.
+// The page's numbers are exact only up to 2^53: an account number comes as
+// its digits and reaches the server digit for digit, over the whole unsigned
+// 64-bit range.
 TEST(AdminRename, SendsTheAccountNumberAsItsDecimalDigits) {
   SignedIn s;
   s.server.script(paths::kAdminRename, Reply::json("{}"));
   const std::pair<json, const char*> cases[] = {
       {42, "42"},
       {"42", "42"},
-      {-5, "-5"},
+      {0, "0"},
       {"9007199254740993", "9007199254740993"},
-      {9223372036854775807LL, "9223372036854775807"},
-      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"18446744073709551615", "18446744073709551615"},
+      {18446744073709551615ULL, "18446744073709551615"},
       {"007", "7"},
   };
   for (const auto& [id, sent] : cases) {
@@ -96,26 +98,49 @@ TEST(AdminRename, SendsTheAccountNumberAsItsDecimalDigits) {
   }
 }
 
-TEST(AdminRename, AnAccountNumberThatIsNoSigned64BitIntegerIsAnArgumentError) {
+TEST(AdminRename, AnAccountNumberThatIsNoUnsigned64BitIntegerIsAnArgumentError) {
   SignedIn s;
   const std::pair<json, const char*> cases[] = {
-      {1.5, "invalid type: floating point `1.5`, expected i64"},
-      {"1.5", "invalid type: string \"1.5\", expected i64"},
-      {"", "invalid type: string \"\", expected i64"},
-      {"-", "invalid type: string \"-\", expected i64"},
-      {" 42", "invalid type: string \" 42\", expected i64"},
-      {"+42", "invalid type: string \"+42\", expected i64"},
-      {"4e2", "invalid type: string \"4e2\", expected i64"},
-      {"9223372036854775808", "invalid value: string \"9223372036854775808\", expected i64"},
-      {"-9223372036854775809", "invalid value: string \"-9223372036854775809\", expected i64"},
-      {9223372036854775808ULL, "invalid value: integer `9223372036854775808`, expected i64"},
-      {true, "invalid type: boolean `true`, expected i64"},
+      {1.5, "invalid type: floating point `1.5`, expected u64"},
+      {"1.5", "invalid type: string \"1.5\", expected u64"},
+      {"", "invalid type: string \"\", expected u64"},
+      {"-", "invalid type: string \"-\", expected u64"},
+      {" 42", "invalid type: string \" 42\", expected u64"},
+      {"+42", "invalid type: string \"+42\", expected u64"},
+      {"4e2", "invalid type: string \"4e2\", expected u64"},
+      {"-5", "invalid type: string \"-5\", expected u64"},
+      {-5, "invalid value: integer `-5`, expected u64"},
+      {"18446744073709551616", "invalid value: string \"18446744073709551616\", expected u64"},
+      {true, "invalid type: boolean `true`, expected u64"},
   };
   for (const auto& [id, reason] : cases) {
     EXPECT_EQ(s.commands.call("admin_rename", rename_args(id, "Steve_2")),
               rejected(std::string("invalid args `zelvikId` for command `admin_rename`: ") + reason));
   }
   EXPECT_TRUE(s.server.fixture().requests().empty());
+}
+
+// The page reads the player's account number as text, exactly as the server
+// sent it; the rest of the record is handed on unchanged.
+TEST(AdminPlayerRecords, CarryTheAccountNumberAsDecimalText) {
+  SignedIn s;
+  const struct {
+    const char* reply;
+    const char* answer;
+  } cases[] = {
+      {R"({"zelvikId":18446744073709551615,"nick":"Steve","staticId":77})",
+       R"({"nick":"Steve","staticId":77,"zelvikId":"18446744073709551615"})"},
+      {R"({"zelvikId":9007199254740993,"nick":"Alex"})", R"({"nick":"Alex","zelvikId":"9007199254740993"})"},
+      {R"({"zelvikId":"42","nick":"Alex"})", R"({"nick":"Alex","zelvikId":"42"})"},
+      {R"({"nick":"Alex"})", R"({"nick":"Alex"})"},
+      {R"([1,2])", R"([1,2])"},
+  };
+  for (const auto& c : cases) {
+    s.server.script(paths::kAdminPlayer, Reply::json(c.reply));
+    s.server.script(paths::kAdminRename, Reply::json(c.reply));
+    EXPECT_EQ(s.commands.call("admin_find_player", {{"query", "Steve"}}), answered(c.answer)) << c.reply;
+    EXPECT_EQ(s.commands.call("admin_rename", rename_args("7", "Steve_2")), answered(c.answer)) << c.reply;
+  }
 }
 
 TEST(AdminUnlock, TrimsTheCodeAndLimitsItTo200Bytes) {
@@ -151,7 +176,7 @@ TEST(AdminFindPlayer, LimitsTheTrimmedQueryTo32Bytes) {
   for (const auto& c : cases) {
     const auto answer = s.commands.call("admin_find_player", {{"query", c.query}});
     if (c.sent) {
-      EXPECT_EQ(answer, answered(R"({"nick":"Steve","zelvikId":7})")) << c.query;
+      EXPECT_EQ(answer, answered(R"({"nick":"Steve","zelvikId":"7"})")) << c.query;
     } else {
       EXPECT_EQ(answer, rejected("Введите ник или ZELVIK ID.")) << c.query;
     }

@@ -67,7 +67,7 @@ TEST(Play, SignsInSyncsListsTheServerAndLaunchesWithItsRequest) {
   PlayWorld w;
   w.sign_in();
   w.set([](Settings& s) { s.ramMb = 3072; });
-  w.build["mods"] = {w.serve_mod("a.jar", "a bytes")};
+  w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "a bytes")});
   w.publish();
 
   ASSERT_EQ(w.run(), "started");
@@ -195,7 +195,7 @@ TEST(Play, ModSkipTable) {
     w.sign_in(c.admin);
     w.set([&](Settings& s) { s.adminSkipMods = c.skip_mods; });
     w.build["ownMods"] = c.own_mods;
-    w.build["mods"] = {w.serve_mod("a.jar", "a bytes")};
+    w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "a bytes")});
     w.publish();
     write_file(server_mods_dir() / "mine.jar", "mine");
 

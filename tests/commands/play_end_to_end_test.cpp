@@ -61,7 +61,7 @@ struct EndToEnd : test::ServerBuildWorld {
     server.script("/", test::Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
     build["loaderVersion"] = "0.14.21";
     build["server"] = {{"address", fmt::format("  127.0.0.1:{} ", role_play_server.port())}};
-    build["mods"] = {serve_mod("a.jar", "a bytes")};
+    build["mods"] = nlohmann::json::array({serve_mod("a.jar", "a bytes")});
     publish();
     sign_in();
   }

@@ -22,7 +22,8 @@ using test::Reply;
 namespace paths = test::account_paths;
 
 const FakeMember kSteve{"Steve", "секрет 12", {7, "Steve", "0f2c-77"}, "tok-steve"};
-constexpr const char* kSteveJson = R"({"zelvikId":7,"nick":"Steve","uuid":"0f2c-77"})";
+// The account number as decimal text: the page's numbers are exact only up to 2^53.
+constexpr const char* kSteveJson = R"({"zelvikId":"7","nick":"Steve","uuid":"0f2c-77"})";
 
 TEST(ZelvikLogin, AsksForTheCodeThenSignsInWithIt) {
   IsolatedHome home;
@@ -89,6 +90,22 @@ TEST(ZelvikRegister, ARefusedRegistrationSignsNobodyIn) {
   EXPECT_EQ(server.bodies(paths::kRegister).back()["nick"], "");
   EXPECT_EQ(server.count(paths::kLogin), 0u);
   EXPECT_EQ(load_session(), std::nullopt);
+}
+
+// The largest account number reaches the page digit for digit, from the
+// sign-in and from the session check alike.
+TEST(ZelvikSession, TheAccountNumberReachesThePageAsItsDigits) {
+  IsolatedHome home;
+  FakeAccountServer server;
+  FakeMember largest = kSteve;
+  largest.account.zelvikId = 18446744073709551615u;
+  server.add_member(largest);
+  CommandCaller commands;
+  const std::string page_account = R"({"zelvikId":"18446744073709551615","nick":"Steve","uuid":"0f2c-77"})";
+  EXPECT_EQ(commands.call("zelvik_login", {{"login", "Steve"}, {"password", kSteve.password}}),
+            answered(page_account));
+  EXPECT_EQ(commands.call("zelvik_session"), answered(page_account));
+  EXPECT_EQ(load_session(), (Session{"tok-steve", largest.account}));
 }
 
 TEST(ZelvikSession, AnswersNullWithoutARequestWhenNobodyIsSignedIn) {

@@ -85,7 +85,7 @@ TEST(VerifyFiles, ChecksTheGameUnlessModsOnlyAndAlwaysTheModsWithTheCounterRaise
     // Nobody signed in: the public build. The administrator's skip does not apply here.
     w.set([](Settings& s) { s.adminSkipMods = true; });
     w.build["ownMods"] = true;
-    w.build["mods"] = {w.serve_mod("a.jar", "a bytes")};
+    w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "a bytes")});
     w.publish();
 
     EXPECT_EQ(w.run(c.mods_only), c.answer);
@@ -153,7 +153,7 @@ TEST(VerifyFiles, EveryEndLowersTheCounterAndOnlySuccessSaysDone) {
 TEST(VerifyFiles, ReplacesAModThatALaunchTakesByItsSize) {
   CheckWorld w;
   w.sign_in();
-  w.build["mods"] = {w.serve_mod("a.jar", "right bytes")};
+  w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "right bytes")});
   w.publish();
   write_file(server_mods_dir() / "a.jar", "wrong bytes");
 
@@ -184,7 +184,7 @@ class RecordedAnswer : public Responder {
 // before the command runs and runs it as a task.
 TEST(VerifyFiles, ThePageReachesItThroughTheDispatcher) {
   CheckWorld w;
-  w.build["mods"] = {w.serve_mod("a.jar", "a bytes")};
+  w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "a bytes")});
   w.publish();
   std::vector<std::function<void()>> tasks;
   Dispatcher dispatcher([&](std::function<void()> task) { tasks.push_back(std::move(task)); });

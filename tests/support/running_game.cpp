@@ -17,12 +17,12 @@ std::vector<std::string> sleeper() {
 
 }  // namespace
 
-RunningGame::RunningGame(const std::string& profile_id) : child_(sleeper()) {
+RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java) : child_(sleeper()) {
   auto leader = platform::ProcessGroupLeader::adopt(child_.pid());
   EXPECT_TRUE(leader.has_value());
   if (leader) {
     leader_ = *leader;
-    register_running_game(profile_id, leader_);
+    register_running_game(profile_id, leader_, std::move(java));
   }
 }
 

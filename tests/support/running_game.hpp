@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -10,11 +11,12 @@
 namespace zelvik::test {
 
 // A real game stand-in on the running-game list: a sleeping process leading
-// its own process group, registered for a profile as the launch registers a
-// game. At the end it is killed and leaves the list and its stop mark.
+// its own process group, registered for a profile (and the Java it runs on)
+// as the launch registers a game. At the end it is killed and leaves the list
+// and its stop mark.
 class RunningGame {
  public:
-  explicit RunningGame(const std::string& profile_id = "zelvik-rp");
+  explicit RunningGame(const std::string& profile_id = "zelvik-rp", std::filesystem::path java = {});
   ~RunningGame();
   RunningGame(const RunningGame&) = delete;
   RunningGame& operator=(const RunningGame&) = delete;

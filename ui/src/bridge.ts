@@ -58,8 +58,8 @@ export const adminStatus = () => call<boolean>('admin_status');
 export const adminUnlock = (code: string) => call<null>('admin_unlock', { code });
 export const adminLock = () => call<null>('admin_lock');
 export const adminFindPlayer = (query: string) => call<Json>('admin_find_player', { query });
-// An account number reaches the page as a JSON number, or as its digits where it is too large for one.
-export const adminRename = (zelvikId: number | string, newNick: string, reason: string) =>
+// The account number goes back as the digits the native side sent.
+export const adminRename = (zelvikId: string, newNick: string, reason: string) =>
   call<Json>('admin_rename', { zelvikId, newNick, reason });
 
 /**

@@ -1,8 +1,12 @@
 // The records the native side sends the page, with the keys the page reads.
 
-/** The signed-in player, as the sign-in commands and the session check answer. */
+/**
+ * The signed-in player, as the sign-in commands and the session check answer.
+ * Account numbers come as their decimal digits: they may exceed the numbers a
+ * page reads exactly (2^53), and are shown and sent back as they came.
+ */
 export interface Account {
-  zelvikId: number;
+  zelvikId: string;
   nick: string;
   uuid?: string;
 }
@@ -78,7 +82,8 @@ export interface Announcement {
 /** A player as the account server describes him to staff (`admin_find_player`, `admin_rename`). */
 export interface PlayerInfo {
   nick: string;
-  zelvikId: number | string;
+  /** Decimal digits, like `Account.zelvikId`. */
+  zelvikId: string;
   staticId?: number;
   online?: boolean;
   /** Milliseconds since 1970 UTC. */

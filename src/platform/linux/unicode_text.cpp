@@ -18,6 +18,14 @@ std::string lower_case(std::string_view utf8) {
   return out;
 }
 
+std::string fold_case(char32_t c) {
+  icu::UnicodeString character(static_cast<UChar32>(c));
+  character.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string out;
+  character.toUTF8String(out);
+  return out;
+}
+
 bool is_letter_or_number(char32_t c) {
   const auto code = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;

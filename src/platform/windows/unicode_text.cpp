@@ -23,6 +23,16 @@ std::string lower_case(std::string_view utf8) {
   return narrow(lower);
 }
 
+std::string fold_case(char32_t c) {
+  std::string utf8;
+  if (c >= 0x10000) {
+    std::wstring pair{static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                      static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    return lower_case(narrow(pair));
+  }
+  return lower_case(narrow(std::wstring(1, static_cast<wchar_t>(c))));
+}
+
 bool is_letter_or_number(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   std::wstring unit;

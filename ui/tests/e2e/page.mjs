@@ -113,7 +113,7 @@ export const mainScreenStart = ['app_version', 'get_settings', 'total_ram_mb', '
 /** The calls made by anything but the main screen's start. */
 export const callsBesideMain = async (page) => (await calls(page)).filter(([name]) => !mainScreenStart.includes(name));
 
-export const account = { zelvikId: 100001, nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
+export const account = { zelvikId: '100001', nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
 export const latest = { status: 'latest', downloadPage: 'https://zelvikrp.ru/launcher', current: '1.0.6', latest: '', mandatory: false, notes: null, error: '' };
 export const release = (more = {}) => ({ ...latest, status: 'available', latest: '1.0.7', ...more });
 

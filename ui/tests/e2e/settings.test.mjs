@@ -412,8 +412,8 @@ const waitRename = async (page, expected) => {
   assert.deepEqual(await rename(page), expected);
 };
 const searchEmpty = ['"Ник или ZELVIK ID" max 32: ', 'Найти игрока (disabled)', 'Мой ник'];
-const selfRecord = { nick: 'Steve', zelvikId: 100001, staticId: 0, online: true, createdAt: 0, nickHistory: [] };
-const alex = { nick: 'Alex', zelvikId: 100002, staticId: 77, online: true, createdAt: Date.UTC(2025, 2, 1, 12), nickHistory: [{ oldNick: 'Alex_old' }, { oldNick: 'A1ex' }] };
+const selfRecord = { nick: 'Steve', zelvikId: '100001', staticId: 0, online: true, createdAt: 0, nickHistory: [] };
+const alex = { nick: 'Alex', zelvikId: '100002', staticId: 77, online: true, createdAt: Date.UTC(2025, 2, 1, 12), nickHistory: [{ oldNick: 'Alex_old' }, { oldNick: 'A1ex' }] };
 
 test('rename: "Мой ник" finds oneself; renaming oneself needs no reason, then the new nick shows everywhere', async (t) => {
   const renamedSelf = { ...selfRecord, nick: 'Steve_2', nickHistory: [{ oldNick: 'Steve' }] };
@@ -454,8 +454,35 @@ test('rename: "Мой ник" finds oneself; renaming oneself needs no reason, t
   });
   assert.deepEqual(await named(page, 'admin_find_player', 'admin_rename'), [
     ['admin_find_player', { query: '100001' }],
-    ['admin_rename', { zelvikId: 100001, newNick: 'Steve_2', reason: 'Смена своего ника' }],
-    ['admin_rename', { zelvikId: 100001, newNick: 'Steve_3', reason: '   ' }],
+    ['admin_rename', { zelvikId: '100001', newNick: 'Steve_2', reason: 'Смена своего ника' }],
+    ['admin_rename', { zelvikId: '100001', newNick: 'Steve_3', reason: '   ' }],
+  ]);
+  assert.deepEqual(problems, []);
+});
+
+// Account numbers come as their digits, beyond the numbers a page reads exactly
+// (2^53): shown as they came, recognised as one's own, and sent back unchanged.
+test('rename: the largest account number is shown and sent back digit for digit', async (t) => {
+  const largest = '18446744073709551615';
+  const self = { ...selfRecord, zelvikId: largest };
+  const { page, problems } = await adminTab(t, {
+    zelvik_session: [{ ok: { ...account, zelvikId: largest } }],
+    admin_find_player: [{ ok: self }], admin_rename: [{ ok: { ...self, nick: 'Steve_2' } }],
+  });
+  assert.equal(await page.evaluate(() => document.querySelector('.side-foot b').textContent), largest);
+  await page.click('.admin-rename >> text=Мой ник');
+  await waitRename(page, {
+    search: [`"Ник или ZELVIK ID" max 32: ${largest}`, 'Найти игрока', 'Мой ник'],
+    player: [`Steve (это вы) · ZELVIK ID ${largest} · в игре · регистрация —`],
+    rename: ['"Новый ник" max 16: ', '"Причина (необязательно)" max 200: ', 'Сменить ник (disabled)'],
+    lines: [],
+  });
+  await page.fill('[placeholder="Новый ник"]', 'Steve_2');
+  await page.click('.admin-rename button.primary');
+  await until(page, () => document.querySelector('.admin-rename .set-result') !== null);
+  assert.deepEqual(await named(page, 'admin_find_player', 'admin_rename'), [
+    ['admin_find_player', { query: largest }],
+    ['admin_rename', { zelvikId: largest, newNick: 'Steve_2', reason: 'Смена своего ника' }],
   ]);
   assert.deepEqual(problems, []);
 });
@@ -506,7 +533,7 @@ test('rename: another player needs a nick and a reason; an online player is kick
 
   assert.deepEqual(await named(page, 'admin_find_player', 'admin_rename'), [
     ['admin_find_player', { query: ' Alex ' }],
-    ['admin_rename', { zelvikId: 100002, newNick: 'Alex_new', reason: 'просьба игрока' }],
+    ['admin_rename', { zelvikId: '100002', newNick: 'Alex_new', reason: 'просьба игрока' }],
     ['admin_find_player', { query: 'ж'.repeat(32) }],
     ['admin_find_player', { query: '100002' }],
   ]);

@@ -37,7 +37,7 @@ describe('command operations', () => {
     await bridge.announcements();
     await bridge.securityCall('/zelvik/security');
     await bridge.zelvikRegister('nick', 'pw', null);
-    await bridge.adminRename(42, 'New_Nick', 'причина');
+    await bridge.adminRename('18446744073709551615', 'New_Nick', 'причина');
     await bridge.verifyFiles(true);
     await bridge.appVersion();
     expect(calls).toEqual([
@@ -46,7 +46,7 @@ describe('command operations', () => {
       ['announcements', { refresh: false }],
       ['security_call', { path: '/zelvik/security', body: {} }],
       ['zelvik_register', { nick: 'nick', password: 'pw', claimCode: null }],
-      ['admin_rename', { zelvikId: 42, newNick: 'New_Nick', reason: 'причина' }],
+      ['admin_rename', { zelvikId: '18446744073709551615', newNick: 'New_Nick', reason: 'причина' }],
       ['verify_files', { modsOnly: true }],
       ['app_version', {}],
     ]);

@@ -16,7 +16,7 @@ vi.mock('../../src/settings/SettingsWindow', () => ({
 }));
 const { MainScreen } = await import('../../src/main/MainScreen');
 
-const account = { zelvikId: 100001, nick: 'Steve' };
+const account = { zelvikId: '100001', nick: 'Steve' };
 const flush = () => act(async () => {});
 
 function shell(answers: Record<string, () => Promise<unknown>>) {

@@ -21,7 +21,7 @@ describe('outside the shell', () => {
     const rejections: unknown[] = [];
     const onRejection = (reason: unknown) => rejections.push(reason);
     process.on('unhandledRejection', onRejection);
-    render(<SettingsWindow account={{ zelvikId: 100001, nick: 'Steve' }} version="" settings={defaultSettings}
+    render(<SettingsWindow account={{ zelvikId: '100001', nick: 'Steve' }} version="" settings={defaultSettings}
       save={async () => {}} gameIdle totalRam={0} onClose={vi.fn()} onLogout={vi.fn()} onSupport={vi.fn()}
       onCheckUpdates={async () => ''} onAccount={vi.fn()} />);
     await act(async () => {});

@@ -3,7 +3,7 @@ import { updateCheckIntervalMs } from '../../src/constants';
 import type { Account, UpdateStatus } from '../../src/records';
 import { chooseScreen, StartFlow, type RootCommands, type RootState } from '../../src/root/startFlow';
 
-const account: Account = { zelvikId: 100001, nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
+const account: Account = { zelvikId: '100001', nick: 'Steve', uuid: '00000000-0000-3000-8000-000000000000' };
 const release = (latest: string, more: Partial<UpdateStatus> = {}): UpdateStatus => ({
   status: 'available', downloadPage: 'https://zelvikrp.ru/launcher', current: '1.0.6', latest, mandatory: false,
   notes: null, error: '', ...more,

@@ -68,7 +68,7 @@ class Job final : public HttpAnswerHandler {
   ~Job() override { close_part(); }
 
   size_t index() const { return index_; }
-  const Status& result() const { return result_; }
+  const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
 
   void start(Driver& driver) {
@@ -117,25 +117,23 @@ class Job final : public HttpAnswerHandler {
     if (failure_) return attempt_failed(*std::exchange(failure_, std::nullopt));
     if (!outcome) {
       if (answered_) {
-        return attempt_failed({FailureKind::BodyCut, fmt::format("{}: обрыв загрузки ({})", attempt_url_,
-                                                                 read_failure_text(outcome.error()))});
+        return attempt_failed(at_address(
+            FailureKind::BodyCut, fmt::format("обрыв загрузки ({})", read_failure_text(outcome.error()))));
       }
-      return attempt_failed(
-          {FailureKind::Transport, fmt::format("{}: {}", attempt_url_, network_error_text(outcome.error()))});
+      return attempt_failed(at_address(FailureKind::Transport, network_error_text(outcome.error())));
     }
-    if (auto closed = close_part()) return attempt_failed({FailureKind::Disk, system_error_text(closed)});
+    if (auto closed = close_part()) return attempt_failed(on_disk(system_error_text(closed)));
     if (digest_) {
       if (!download_.checksum->matches(digest_->finish())) {
-        return attempt_failed(
-            {FailureKind::DigestMismatch, fmt::format("{}: контрольная сумма не сошлась", attempt_url_)});
+        return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
       }
     } else if (download_.size && received_ != *download_.size) {
-      return attempt_failed({FailureKind::SizeMismatch, fmt::format("{}: размер {} вместо {}", attempt_url_,
-                                                                    received_, *download_.size)});
+      return attempt_failed(at_address(FailureKind::SizeMismatch,
+                                       fmt::format("размер {} вместо {}", received_, *download_.size)));
     }
     Status finished = finish_download(part_, download_.target, download_.checksum, download_.size);
     remove_part();
-    if (!finished) return finish(std::move(finished));
+    if (!finished) return finish(std::unexpected(on_disk(std::move(finished.error()))));
     succeed();
   }
 
@@ -143,7 +141,8 @@ class Job final : public HttpAnswerHandler {
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
     if (status < 200 || status > 299) {
-      failure_ = Failure::http_status(status, fmt::format("{} → {}", attempt_url_, status_text(status)));
+      failure_ = at_address(FailureKind::HttpStatus, status_text(status));
+      failure_->status = status;
       return false;
     }
     bool append = resume_ > 0 && status == 206;
@@ -156,10 +155,9 @@ class Job final : public HttpAnswerHandler {
       digest_.emplace(download_.checksum->kind);
       if (append) {
         if (auto fed = feed_file(*digest_, part_, kResumeReadSize); !fed) {
-          failure_ = {FailureKind::Disk,
-                      fed.error().opening
-                          ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
-                          : system_error_text(fed.error().error)};
+          failure_ = on_disk(fed.error().opening
+                                 ? fmt::format("{}: {}", shown(part_), system_error_text(fed.error().error))
+                                 : system_error_text(fed.error().error));
           return false;
         }
       }
@@ -167,7 +165,7 @@ class Job final : public HttpAnswerHandler {
     auto opened = platform::FileHandle::create(
         part_, {.existing = append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
     if (!opened) {
-      failure_ = {FailureKind::Disk, fmt::format("{}: {}", shown(part_), system_error_text(opened.error()))};
+      failure_ = on_disk(fmt::format("{}: {}", shown(part_), system_error_text(opened.error())));
       return false;
     }
     part_file_ = std::move(*opened);
@@ -179,7 +177,7 @@ class Job final : public HttpAnswerHandler {
     if (digest_) digest_->update(piece);
     received_ += piece.size();
     if (auto error = part_file_.write_all(piece)) {
-      failure_ = {FailureKind::Disk, system_error_text(error)};
+      failure_ = on_disk(system_error_text(error));
       return false;
     }
     if (download_.progress) download_.progress(received_, download_.size);
@@ -207,16 +205,27 @@ class Job final : public HttpAnswerHandler {
     return false;
   }
 
+  // A failure of the address this attempt asked for.
+  DownloadFailure at_address(FailureKind kind, std::string reason) const {
+    return {.kind = kind, .address = attempt_url_, .reason = std::move(reason)};
+  }
+  static DownloadFailure on_disk(std::string reason) {
+    return {.kind = FailureKind::Disk, .reason = std::move(reason)};
+  }
+
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
   void begin_download() {
     if (download_.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-      return finish(fail(std::string(kEmptyUrlText)));
+      return finish(std::unexpected(DownloadFailure{.reason = std::string(kEmptyUrlText)}));
     }
     if (fs::path folder = download_.target.parent_path(); !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
-      if (error) return finish(fail(fmt::format("{}: {}", shown(folder), system_error_text(error))));
+      if (error) {
+        return finish(
+            std::unexpected(on_disk(fmt::format("{}: {}", shown(folder), system_error_text(error)))));
+      }
     }
     part_ = part_path(download_.target);
     begin_attempt();
@@ -240,7 +249,7 @@ class Job final : public HttpAnswerHandler {
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
-  void attempt_failed(Failure failure) {
+  void attempt_failed(DownloadFailure failure) {
     close_part();
     // Bytes that failed a check are never resumed.
     const bool checked_bad =
@@ -256,7 +265,7 @@ class Job final : public HttpAnswerHandler {
     last_failure_ = std::move(failure);
     if (attempt_ >= kDownloadAttempts) {
       remove_part();
-      return finish(fail(last_failure_.text));
+      return finish(std::unexpected(last_failure_));
     }
     phase_ = Phase::Pausing;
     wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
@@ -280,10 +289,11 @@ class Job final : public HttpAnswerHandler {
     exchange_.reset();
     close_part();
     remove_part();
-    finish(fail(std::string(kInstallCancelledText)));
+    finish(std::unexpected(
+        DownloadFailure{.kind = FailureKind::Cancelled, .reason = std::string(kInstallCancelledText)}));
   }
 
-  void finish(Status result) {
+  void finish(DownloadResult result) {
     exchange_.reset();
     close_part();
     result_ = std::move(result);
@@ -296,11 +306,11 @@ class Job final : public HttpAnswerHandler {
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<std::atomic<int>> placed_;
-  Status result_;
+  DownloadResult result_;
 
   fs::path part_;
   int attempt_ = 0;
-  Failure last_failure_;
+  DownloadFailure last_failure_;
   uint64_t resume_ = 0;
   Clock::time_point wake_at_;
 
@@ -308,7 +318,7 @@ class Job final : public HttpAnswerHandler {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
-  std::optional<Failure> failure_;
+  std::optional<DownloadFailure> failure_;
   std::optional<RunningDigest> digest_;
   platform::FileHandle part_file_;
   uint64_t received_ = 0;
@@ -318,14 +328,21 @@ class Job final : public HttpAnswerHandler {
 
 std::chrono::milliseconds real_retry_wait(std::chrono::milliseconds wait) { return wait; }
 
+std::string DownloadFailure::text() const {
+  if (address.empty()) return reason;
+  if (kind == FailureKind::HttpStatus) return fmt::format("{} → {}", address, reason);
+  return fmt::format("{}: {}", address, reason);
+}
+
 Status download_one(Download download, const DownloadOptions& options) {
   std::vector<Download> one;
   one.push_back(std::move(download));
   return download_all(std::move(one), options).front();
 }
 
-std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
-                                 const std::function<void(size_t, const Status&)>& on_finished) {
+std::vector<DownloadResult> download_all(
+    std::vector<Download> downloads, const DownloadOptions& options,
+    const std::function<void(size_t, const DownloadResult&)>& on_finished) {
   HttpMulti multi(http_client());
   std::vector<std::unique_ptr<Job>> jobs;
   jobs.reserve(downloads.size());
@@ -364,7 +381,7 @@ std::vector<Status> download_all(std::vector<Download> downloads, const Download
     }
     multi.wait(limit);
   }
-  std::vector<Status> results;
+  std::vector<DownloadResult> results;
   results.reserve(jobs.size());
   for (auto& job : jobs) results.push_back(job->result());
   return results;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
 
@@ -65,13 +67,32 @@ struct DownloadOptions {
   RetryWaitFn retry_wait = real_retry_wait;
 };
 
+// Why a download failed: the address it asked for last (empty when the
+// failure is not about an address: the disk, a cancel) and the reason on its
+// own, for texts that name the file in their own way. Reads as the whole
+// sentence where only that matters, so a result converts to a Status.
+struct DownloadFailure {
+  FailureKind kind = FailureKind::Other;
+  int status = 0;  // the HTTP status of a FailureKind::HttpStatus failure
+  std::string address = {};
+  std::string reason = {};
+
+  // "{address} → {reason}" for an HTTP status, "{address}: {reason}" for the
+  // rest, the reason alone without an address.
+  std::string text() const;
+  bool is_status(int code) const { return kind == FailureKind::HttpStatus && status == code; }
+  operator std::string() const { return text(); }
+};
+using DownloadResult = std::expected<void, DownloadFailure>;
+
 // The downloads of the list at `options.concurrency` at once, all on one
 // multi handle of the shared client driven by the calling thread, which waits
 // until every one has ended. `on_finished` is called on the calling thread,
 // in the order the downloads end, with each one's index and result. The
 // results come back in list order.
-std::vector<Status> download_all(std::vector<Download> downloads, const DownloadOptions& options,
-                                 const std::function<void(size_t, const Status&)>& on_finished = {});
+std::vector<DownloadResult> download_all(
+    std::vector<Download> downloads, const DownloadOptions& options,
+    const std::function<void(size_t, const DownloadResult&)>& on_finished = {});
 
 // download_all of one download.
 Status download_one(Download download, const DownloadOptions& options);

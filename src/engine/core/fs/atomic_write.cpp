@@ -77,13 +77,18 @@ std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::fil
 }
 
 Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value) {
+  return write_json_pretty(target, value, real_atomic_write_seams());
+}
+
+Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value,
+                         const AtomicWriteSeams& seams) {
   std::string text;
   try {
     text = value.dump(2);
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
-  return write_file_atomic(target, text);
+  return write_file_atomic(target, text, seams);
 }
 
 RemoveDirSeams RemoveDirSeams::real() {

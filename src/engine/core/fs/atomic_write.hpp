@@ -46,6 +46,8 @@ std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::fil
 
 // The JSON value with two-space indentation, sorted keys, no final line break.
 Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value);
+Status write_json_pretty(const std::filesystem::path& target, const nlohmann::json& value,
+                         const AtomicWriteSeams& seams);
 
 // What remove_dir_retry does to the disk and how it waits; tests replace the
 // removal to meet a folder that cannot be removed, which root never does.

@@ -13,7 +13,7 @@ namespace zelvik {
 // pass a fake clock and a fake proxy source.
 struct HttpClientSources {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
-  std::function<std::string()> proxy_key = proxy_key_from_env;
+  std::function<std::string()> proxy_key = [] { return system_proxy_key(); };
 };
 
 // Within this time of the last check the cached client is handed out as it is.

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "engine/core/net/endpoints.hpp"
+#include "engine/core/net/url.hpp"
+#include "platform/desktop_proxy.hpp"
+
 namespace zelvik {
 
 namespace {
@@ -18,12 +22,54 @@ std::string first_set(std::initializer_list<const char*> names) {
   return {};
 }
 
+// The addresses the desktop is asked about, one per outside host.
+constexpr std::string_view kProbedAddresses[] = {
+    kAccountBaseUrl,         kSiteBaseUrl,          kVendorMetaBaseUrl,     kVendorResourcesBaseUrl,
+    kVendorLibrariesBaseUrl, kAgentMetadataUrl,     kAgentPinnedReleaseUrl, kFabricMetaBaseUrl,
+    kFabricMavenBaseUrl,     kQuiltMetaBaseUrl,     kQuiltMavenBaseUrl,     kForgeMavenBaseUrl,
+    kForgeFilesBaseUrl,      kNeoForgeMavenBaseUrl,
+};
+
+constexpr std::string_view kDirect = "direct://";
+
+// A desktop proxy address as the client takes it. GIO's "socks" means SOCKS 5
+// first, and GIO hands host names to a SOCKS proxy to resolve.
+std::string client_proxy_address(const std::string& proxy) {
+  for (std::string_view scheme : {"socks://", "socks5://"}) {
+    if (proxy.starts_with(scheme)) return fmt::format("socks5h://{}", proxy.substr(scheme.size()));
+  }
+  return proxy;
+}
+
 }  // namespace
+
+ProxySeams ProxySeams::real() { return {.desktop_proxies = platform::desktop_proxies_for}; }
 
 std::string proxy_key_from_env() {
   std::string server = first_set({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   if (server.empty()) return {};
   return fmt::format("{}\n{}", server, first_set({"no_proxy", "NO_PROXY"}));
+}
+
+std::string proxy_key_from_desktop(const ProxySeams& seams) {
+  std::string server;
+  std::vector<std::string> direct;
+  for (std::string_view address : kProbedAddresses) {
+    const auto proxies = seams.desktop_proxies(std::string(address));
+    // An address the desktop gives no answer for goes direct.
+    if (proxies.empty() || proxies.front() == kDirect) {
+      if (auto parsed = parse_url(address); parsed && parsed->host) direct.push_back(*parsed->host);
+    } else if (server.empty()) {
+      server = client_proxy_address(proxies.front());
+    }
+  }
+  if (server.empty()) return {};
+  return fmt::format("{}\n{}", server, fmt::join(direct, ","));
+}
+
+std::string system_proxy_key(const ProxySeams& seams) {
+  if (std::string key = proxy_key_from_env(); !key.empty()) return key;
+  return proxy_key_from_desktop(seams);
 }
 
 std::optional<ProxySettings> proxy_from_key(std::string_view key) {

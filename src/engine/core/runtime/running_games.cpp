@@ -20,6 +20,12 @@ void add_stop_mark(uint32_t pid) {
   stop_marks.push_back(pid);
 }
 
+void remove_stop_mark(uint32_t pid) {
+  std::lock_guard lock(stop_mark_mutex);
+  const auto found = std::ranges::find(stop_marks, pid);
+  if (found != stop_marks.end()) stop_marks.erase(found);
+}
+
 // The games to stop, copied out so that no lock is held while they are signalled.
 std::vector<RunningGame> games_of(std::optional<std::string_view> profile_id) {
   std::lock_guard lock(running_game_mutex);
@@ -32,11 +38,12 @@ std::vector<RunningGame> games_of(std::optional<std::string_view> profile_id) {
 
 }  // namespace
 
-void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process) {
+void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
+                           std::filesystem::path java) {
   if (!process) return;
   const auto pid = static_cast<uint32_t>(process->pid());
   std::lock_guard lock(running_game_mutex);
-  running_game_list.push_back({std::move(profile_id), pid, std::move(process)});
+  running_game_list.push_back({std::move(profile_id), pid, std::move(process), std::move(java)});
 }
 
 std::vector<std::string> list_running_games() {
@@ -47,6 +54,14 @@ std::vector<std::string> list_running_games() {
   return ids;
 }
 
+std::vector<std::filesystem::path> running_game_javas() {
+  std::lock_guard lock(running_game_mutex);
+  std::vector<std::filesystem::path> javas;
+  javas.reserve(running_game_list.size());
+  for (const auto& game : running_game_list) javas.push_back(game.java);
+  return javas;
+}
+
 void unregister_running_game(uint32_t pid) {
   std::lock_guard lock(running_game_mutex);
   std::erase_if(running_game_list, [pid](const RunningGame& game) { return game.pid == pid; });
@@ -54,10 +69,7 @@ void unregister_running_game(uint32_t pid) {
 
 bool take_stop_mark(uint32_t pid) {
   std::lock_guard lock(stop_mark_mutex);
-  const auto found = std::ranges::find(stop_marks, pid);
-  if (found == stop_marks.end()) return false;
-  stop_marks.erase(found);
-  return true;
+  return std::erase(stop_marks, pid) > 0;
 }
 
 StopGameSeams StopGameSeams::real() {
@@ -70,9 +82,12 @@ Status stop_game(std::optional<std::string_view> profile_id, const StopGameSeams
   for (const auto& game : games) {
     // Marked first, so the watcher that sees the end already finds the mark.
     add_stop_mark(game.pid);
-    if (auto killed = seams.kill_group(*game.process); !killed) {
-      return fail(system_error_text(killed.error()));
-    }
+    auto killed = seams.kill_group(*game.process);
+    if (!killed) return fail(system_error_text(killed.error()));
+    // Already reaped: the game ended without the launcher's part, and its
+    // watcher may already have looked for a mark. One left now would wait for
+    // the next game that gets the same process id and hide its crash.
+    if (!*killed) remove_stop_mark(game.pid);
   }
   return {};
 }

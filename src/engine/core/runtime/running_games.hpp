@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,25 +20,33 @@ namespace zelvik {
 // and none holds one while it signals a process. Neither list is saved: a game
 // that outlives the launcher is forgotten.
 
-// One started game: the profile it was started for and its process, which
-// leads its own process group so that stopping it ends its children too.
+// One started game: the profile it was started for, its process, which leads
+// its own process group so that stopping it ends its children too, and the
+// Java executable it runs on (a runtime folder in use must stay in place).
 struct RunningGame {
   std::string profile_id;
   uint32_t pid = 0;
   std::shared_ptr<platform::ProcessGroupLeader> process;  // never null
+  std::filesystem::path java;
 };
 
 // Appended by the launch once the game runs, before its watcher starts.
-void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process);
+void register_running_game(std::string profile_id, std::shared_ptr<platform::ProcessGroupLeader> process,
+                           std::filesystem::path java = {});
 
 // The profile ids of all running games in start order, duplicates kept.
 std::vector<std::string> list_running_games();
 
+// The Java executables the running games were started with, in start order.
+std::vector<std::filesystem::path> running_game_javas();
+
 // Removes every entry with that process id; the watcher calls it once the game has ended.
 void unregister_running_game(uint32_t pid);
 
-// Removes one stop mark of that process id and answers whether there was one:
-// a mark means the launcher itself ended the game, so its end is no crash.
+// Removes every stop mark of that process id and answers whether there was
+// one: a mark means the launcher itself ended the game, so its end is no
+// crash. A game stopped twice leaves no mark behind for a later game that
+// gets the same process id.
 bool take_stop_mark(uint32_t pid);
 
 struct StopGameSeams {
@@ -50,7 +59,8 @@ struct StopGameSeams {
 // Ends every running game, or those of one profile (byte-for-byte equal id),
 // in start order: each is marked, then its whole process group is killed at
 // once (SIGKILL); nothing waits for the games to end. A game that has already
-// ended counts as stopped, and one already reaped is never signalled.
+// ended counts as stopped, and one already reaped is never signalled and
+// keeps no mark.
 // "Запущенной игры нет" when nothing matches; on a failure to signal, "{} (os
 // error {})" at once, leaving later games unmarked and running.
 Status stop_game(std::optional<std::string_view> profile_id = std::nullopt,

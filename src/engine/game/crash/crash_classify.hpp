@@ -33,6 +33,12 @@ inline constexpr std::string_view kGpuFallbackText =
     "Игра закрылась, пока открывала окно. Лаунчер переключил сборку на встроенную видеокарту — "
     "запусти игру ещё раз. Вернуть прежний выбор можно в настройках сборки, пункт «Видеокарта».";
 
+// The reason when that switch could not be written to the profile's settings.
+inline constexpr std::string_view kGpuFallbackFailedText =
+    "Игра закрылась, пока открывала окно. Переключить сборку на встроенную видеокарту не удалось — "
+    "настройки сборки не записались. Выбери встроенную видеокарту в настройках сборки, пункт «Видеокарта», "
+    "и запусти игру ещё раз.";
+
 // One mod named in a dependency error, and whether the line is about the game
 // or a loader rather than another mod.
 struct ModProblem {

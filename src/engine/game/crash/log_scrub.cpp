@@ -46,6 +46,12 @@ void mask_after_key(std::string& text, std::string_view key, std::string_view st
   while ((at = text.find(key, at)) != std::string::npos) {
     size_t start = at + key.size();
     if (!separators.empty()) {
+      // The key written as a quoted item of a list (["--accessToken", "…"]):
+      // its own closing quote comes first and opens no value.
+      if (at > 0 && start < text.size() && (text[start] == '"' || text[start] == '\'') &&
+          text[at - 1] == text[start]) {
+        ++start;
+      }
       while (start < text.size() && separators.find(text[start]) != std::string_view::npos) ++start;
       if (start < text.size() && (text[start] == '"' || text[start] == '\'')) {
         // A quoted value: everything up to the closing quote (or the line's end).
@@ -88,24 +94,14 @@ void mask_profile_names(std::string& text) {
 }
 
 void mask_player_name(std::string& text, std::string_view player_name) {
-  const auto name = std::string(trim_unicode(player_name));
-  size_t characters = 0;
-  for_each_utf8_char(name, [&](int32_t, std::string_view) { ++characters; });
-  if (characters < 3) return;
-  const std::string lower_text = unicode_lower(text);
-  const std::string lower_name = unicode_lower(name);
-  if (lower_text.size() != text.size() || lower_name.size() != name.size()) {
-    replace_all(text, name, "<nick>");
-    return;
-  }
+  const auto name = trim_unicode(player_name);
+  if (count_utf8_chars(name) < 3) return;
   std::string result;
   size_t copied = 0;
-  size_t at = 0;
-  while ((at = lower_text.find(lower_name, at)) != std::string::npos) {
-    result.append(text, copied, at - copied);
+  for (const auto& [first, end] : find_any_case(text, name)) {
+    result.append(text, copied, first - copied);
     result += "<nick>";
-    at += lower_name.size();
-    copied = at;
+    copied = end;
   }
   result.append(text, copied);
   text = std::move(result);

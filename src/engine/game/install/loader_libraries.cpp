@@ -3,7 +3,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/text.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
@@ -23,6 +23,13 @@ bool file_intact(const fs::path& file) {
     return zip_readable(file);
   }
   return true;
+}
+
+std::string https_library_url(std::string url) {
+  constexpr std::string_view kPlain = "http://";
+  if (ascii_lower(std::string_view(url).substr(0, kPlain.size())) == kPlain)
+    url.replace(0, kPlain.size(), "https://");
+  return url;
 }
 
 namespace {
@@ -52,39 +59,67 @@ std::vector<Result<std::optional<std::string>>> expected_digests(
   return digests;
 }
 
-}  // namespace
-
-Status download_loader_libraries(const std::vector<LibraryDownload>& items, bool report_failures) {
-  std::vector<const LibraryDownload*> selected;
-  std::unordered_set<std::string> seen;
-  for (const auto& item : items) {
-    if (item.url.empty() || file_intact(item.file)) continue;
-    if (!seen.insert(library_target_key(item.file)).second) continue;
-    selected.push_back(&item);
-  }
-  for (const LibraryDownload* item : selected) {
-    std::error_code ignored;
-    fs::remove(item->file, ignored);
-  }
-  if (selected.empty()) return {};
-
+// Each item's outcome, and the first failure in the order the failures came.
+struct LoaderFetch {
+  std::vector<Status> outcomes;
   std::optional<std::string> first_failure;
+};
+
+LoaderFetch fetch_all(const std::vector<LibraryDownload>& items) {
+  LoaderFetch fetch{std::vector<Status>(items.size()), std::nullopt};
+  std::vector<const LibraryDownload*> selected;
+  // For each item, the selected download that stands for it.
+  std::vector<std::optional<size_t>> fetched_as(items.size());
+  std::unordered_map<std::string, size_t> seen;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const LibraryDownload& item = items[i];
+    if (item.url.empty() || file_intact(item.file)) continue;
+    const auto [at, fresh] = seen.emplace(library_target_key(item.file), selected.size());
+    if (fresh) selected.push_back(&item);
+    fetched_as[i] = at->second;
+  }
+  if (selected.empty()) return fetch;
+
+  std::vector<Status> results(selected.size());
+  auto note = [&](size_t at, Status result) {
+    if (!result && !fetch.first_failure) fetch.first_failure = result.error();
+    results[at] = std::move(result);
+  };
   auto digests = expected_digests(selected);
   std::vector<Download> downloads;
-  for (size_t i = 0; i < selected.size(); ++i) {
-    if (!digests[i]) {
-      if (!first_failure) first_failure = digests[i].error();
+  std::vector<size_t> download_of;
+  for (size_t at = 0; at < selected.size(); ++at) {
+    if (!digests[at]) {
+      note(at, fail(digests[at].error()));
       continue;
     }
     std::optional<Checksum> checksum;
-    if (*digests[i]) checksum = Checksum{ChecksumKind::Sha1, **digests[i]};
-    downloads.push_back(Download{.url = selected[i]->url, .target = selected[i]->file, .checksum = checksum});
+    if (*digests[at]) checksum = Checksum{ChecksumKind::Sha1, **digests[at]};
+    // Fetched whatever lies there: a broken file is replaced only by one
+    // that has passed its check, and kept when none arrives.
+    downloads.push_back(Download{.url = selected[at]->url,
+                                 .target = selected[at]->file,
+                                 .checksum = checksum,
+                                 .keep_good_file = false});
+    download_of.push_back(at);
   }
   download_all(std::move(downloads), DownloadOptions{.concurrency = kLibraryConcurrency},
-               [&](size_t, const Status& result) {
-                 if (!result && !first_failure) first_failure = result.error();
-               });
-  if (report_failures && first_failure) return fail(std::move(*first_failure));
+               [&](size_t index, const Status& result) { note(download_of[index], result); });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (fetched_as[i]) fetch.outcomes[i] = results[*fetched_as[i]];
+  }
+  return fetch;
+}
+
+}  // namespace
+
+std::vector<Status> fetch_loader_libraries(const std::vector<LibraryDownload>& items) {
+  return fetch_all(items).outcomes;
+}
+
+Status download_loader_libraries(const std::vector<LibraryDownload>& items, bool report_failures) {
+  auto fetch = fetch_all(items);
+  if (report_failures && fetch.first_failure) return fail(std::move(*fetch.first_failure));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
@@ -11,13 +12,23 @@ namespace zelvik {
 // file check runs a ".jar" (any letter case) must also open as an intact archive.
 bool file_intact(const std::filesystem::path& file);
 
+// Loader libraries are code and never travel in the clear: an address in plain
+// http (the scheme in any letter case) becomes the same address over https,
+// where the maven hosts serve the same paths. Any other address is unchanged.
+std::string https_library_url(std::string url);
+
 // Fetches a mod loader's libraries that are missing or broken, at most 24 at
 // once, without progress. Each file is checked against the SHA-1 its entry
 // publishes, else against the ".sha1" file published beside it; only when the
 // server answers that file with 404 or 410 is the library fetched unchecked.
-// A ".sha1" that cannot be fetched or read fails that library. With
-// `report_failures` the result is the first failure to finish; without, always
-// success.
+// A ".sha1" that cannot be fetched or read fails that library. A broken file
+// stays where it is until its replacement has arrived and passed its check.
+// The outcome of each item in list order: success for one with nothing to
+// fetch, and a repeated file shares the outcome of its first item.
+std::vector<Status> fetch_loader_libraries(const std::vector<LibraryDownload>& items);
+
+// fetch_loader_libraries; with `report_failures` the result is the first
+// failure to come, without it always success.
 Status download_loader_libraries(const std::vector<LibraryDownload>& items, bool report_failures);
 
 }  // namespace zelvik

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/running_games.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
@@ -44,6 +46,25 @@ bool still_there(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+// A running game goes on loading classes and libraries from its runtime, and
+// on Linux nothing stops a folder from being removed under it: the folder a
+// running game uses stays (marked broken when it must be replaced) until no
+// running game uses it, and a later install's sweep removes it.
+bool used_by_running_game(const fs::path& folder) {
+  const fs::path inside = folder.lexically_normal();
+  for (const auto& java : running_game_javas()) {
+    const fs::path used = java.lexically_normal();
+    const auto [in_folder, in_java] = std::mismatch(inside.begin(), inside.end(), used.begin(), used.end());
+    if (in_folder == inside.end() && in_java != used.end()) return true;
+  }
+  return false;
+}
+
+// Removes the folder unless a running game uses it; true when it is gone.
+bool remove_unless_used(const fs::path& folder, const RemoveFolderFn& remove) {
+  return !used_by_running_game(folder) && remove(folder);
+}
+
 void mark_broken(const fs::path& folder) {
   std::ofstream marker(folder / kBrokenMarker, std::ios::binary | std::ios::trunc);
   marker << '1';
@@ -65,8 +86,9 @@ std::error_code rename_retrying(const fs::path& from, const fs::path& to, const 
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
                                const JavaInstallSeams& seams) {
   std::string last_error;
-  for (const fs::path& place : {root / utf8_path(name), root / utf8_path(fmt::format("{}~{}", name, unique_suffix()))}) {
-    seams.remove_folder(place);
+  for (const fs::path& place :
+       {root / utf8_path(name), root / utf8_path(fmt::format("{}~{}", name, unique_suffix()))}) {
+    remove_unless_used(place, seams.remove_folder);
     if (still_there(place)) {
       mark_broken(place);
       last_error =
@@ -91,7 +113,8 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail(java_install_io_error(root, error));
-  clean_java_leftovers(root, name, seams.remove_leftover);
+  clean_java_leftovers(
+      root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
 
   const fs::path temporary = root / utf8_path(fmt::format(".{}-new-{}", name, unique_suffix()));
   Result<fs::path> placed = fail("");
@@ -118,7 +141,7 @@ Result<std::optional<fs::path>> reinstall_broken_java(EventSink& app, const fs::
   const auto runtime = managed_java_dir(java);
   if (!runtime) return std::optional<fs::path>();
   emit_launch_progress(app, "java", 0, fmt::format("Java {} повреждена — ставим заново…", runtime->major));
-  seams.remove_folder(runtime->folder);
+  remove_unless_used(runtime->folder, seams.remove_folder);
   if (still_there(runtime->folder)) mark_broken(runtime->folder);
   auto home = install_java_runtime(app, runtime->major, runtime->arch, seams);
   if (!home) return fail(home.error());

@@ -20,10 +20,8 @@ size_t cut_point(std::string_view bytes, size_t limit) {
   return at > 0 ? at : limit;
 }
 
-void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, OutputQueue& queue) {
-  std::string text = decode_log_bytes(raw);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  auto lines = condenser.feed(text);
+// Writes the lines to the launch log and queues them for the page.
+void pass_on(std::vector<std::string> lines, LaunchLog& log, OutputQueue& queue) {
   if (lines.empty()) return;
   for (auto& line : lines) line = log.hide_token(std::move(line));
   log.write_lines(lines);
@@ -32,6 +30,12 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
     if (queue.lines.size() >= kOutputQueueLimit) queue.lines.pop_front();
     queue.lines.push_back(std::move(line));
   }
+}
+
+void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, OutputQueue& queue) {
+  std::string text = decode_log_bytes(raw);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  pass_on(condenser.feed(text), log, queue);
 }
 
 }  // namespace
@@ -77,6 +81,9 @@ void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLo
     pending.erase(0, start);
   }
   if (!pending.empty()) deliver(pending, condenser, *log, *queue);
+  // A game that died mid-event leaves its last message open: its last words
+  // matter most.
+  pass_on(condenser.finish(), *log, *queue);
   pipe.reset();
   queue->finished.store(true);
 }

@@ -32,7 +32,8 @@ WatcherSeams WatcherSeams::real() {
             auto home = platform::user_profile_dir();
             if (!home) return std::nullopt;
             return path_text(*home);
-          }};
+          },
+          real_rename};
 }
 
 void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
@@ -49,21 +50,28 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
       hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);
   CrashAnalysis analysis = classify_crash(log);
   if (game.gpu == GpuChoice::automatic && needs_gpu_fallback(analysis.kind, analysis.cause, log)) {
-    patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}});
-    analysis.reason = kGpuFallbackText;
-    analysis.kind = crash_kind::kGpuFallback;
+    if (patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}},
+                               seams.rename_settings)) {
+      analysis.reason = kGpuFallbackText;
+      analysis.kind = crash_kind::kGpuFallback;
+    } else {
+      // Nothing was switched: the player makes the switch by hand.
+      analysis.reason = kGpuFallbackFailedText;
+    }
   }
   const auto home = seams.home();
   // The tail is shown in the page, which has a streamer mode, and the report
   // leaves the machine: neither carries the token, the home folder or the nick.
+  // Nor does the reason, which quotes mod names from the log.
+  const std::string reason = scrub_log_text(analysis.reason, home, game.player_name);
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
                           {"kind", analysis.kind},
                           {"profile", game.profile_id},
-                          {"reason", analysis.reason},
+                          {"reason", reason},
                           {"tail", scrub_log_text(analysis.tail, home, game.player_name)}};
   game.app->emit("game-crash", crash.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (game.report) {
-    game.report(exit_code, analysis.reason,
+    game.report(exit_code, reason,
                 scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
                 game.java_major);
   }

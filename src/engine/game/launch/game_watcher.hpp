@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "engine/core/runtime/event_sink.hpp"
 #include "engine/game/tuning/gpu_preference.hpp"
@@ -42,13 +43,18 @@ struct WatcherSeams {
   std::function<void()> show_window_later;
   // The user's home folder as text, masked in what leaves the machine.
   std::function<std::optional<std::string>()> home;
+  // The rename the profile's settings are written with; tests refuse it to
+  // meet a write that fails.
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>
+      rename_settings;
   static WatcherSeams real();
 };
 
 // Waits for the game to end, forgets it, tells the page ("game-exit"), brings
 // the window back, and, for an end the launcher did not cause with a non-zero
 // code, explains the crash ("game-crash"), may switch an automatic GPU choice
-// to the integrated card, and reports the crash. Runs on a thread of its own.
+// to the integrated card (and says so only when the switch was written), and
+// reports the crash. Runs on a thread of its own.
 void watch_game_process(WatchedGame game, const WatcherSeams& seams = WatcherSeams::real());
 
 // Starts watch_game_process on a detached thread.

@@ -280,7 +280,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     }
 
     const auto major = probe_java_version(java);
-    register_running_game(request.profile_id, process);
+    register_running_game(request.profile_id, process, java);
     seams.start_watcher(WatchedGame{.process = process,
                                     .app = &app,
                                     .profile_id = request.profile_id,

@@ -6,6 +6,14 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
+std::string_view without_leading_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n' || text.front() == '\v' || text.front() == '\f')) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string xml_attribute(std::string_view text, std::string_view name) {
@@ -36,27 +44,49 @@ std::vector<std::string> prefixed_lines(std::string_view text, std::string_view 
 std::vector<std::string> Log4jCondenser::message_lines() {
   auto lines = prefixed_lines(message_, prefix_);
   message_.clear();
+  message_line_count_ = 0;
+  inside_message_ = false;
   return lines;
 }
 
+void Log4jCondenser::open_message(std::string_view first_line) {
+  message_.append(first_line);
+  message_ += '\n';
+  message_line_count_ = 1;
+  inside_message_ = true;
+}
+
 std::vector<std::string> Log4jCondenser::feed(std::string_view text) {
-  if (inside_message_) {
-    const auto close = text.find(kCdataClose);
-    if (close == std::string_view::npos) {
-      message_.append(text);
-      message_ += '\n';
-      return {};
-    }
+  if (!inside_message_) return condense(text);
+  const auto stripped = without_leading_space(text);
+  if (stripped.starts_with("<log4j:Event") || stripped.starts_with("</log4j:Event")) {
+    // The open message can no longer close: it goes out as it stands, and
+    // the line is read as the event tag it is.
+    auto lines = message_lines();
+    for (auto& line : condense(text)) lines.push_back(std::move(line));
+    return lines;
+  }
+  const auto close = text.find(kCdataClose);
+  if (close != std::string_view::npos) {
     message_.append(text.substr(0, close));
-    inside_message_ = false;
     return message_lines();
   }
-  auto stripped = text;
-  while (!stripped.empty() &&
-         (stripped.front() == ' ' || stripped.front() == '\t' || stripped.front() == '\r' ||
-          stripped.front() == '\n' || stripped.front() == '\v' || stripped.front() == '\f')) {
-    stripped.remove_prefix(1);
+  message_.append(text);
+  message_ += '\n';
+  ++message_line_count_;
+  if (message_line_count_ >= kOpenMessageLineLimit || message_.size() >= kOpenMessageByteLimit) {
+    return message_lines();
   }
+  return {};
+}
+
+std::vector<std::string> Log4jCondenser::finish() {
+  if (!inside_message_) return {};
+  return message_lines();
+}
+
+std::vector<std::string> Log4jCondenser::condense(std::string_view text) {
+  const auto stripped = without_leading_space(text);
   if (!stripped.starts_with("<log4j:") && !stripped.starts_with("</log4j:")) return {std::string(text)};
   if (stripped.starts_with("<log4j:Event")) {
     const auto thread = xml_attribute(text, "thread");
@@ -74,9 +104,7 @@ std::vector<std::string> Log4jCondenser::feed(std::string_view text) {
   const auto rest = text.substr(open + kCdataOpen.size());
   const auto close = rest.find(kCdataClose);
   if (close == std::string_view::npos) {
-    message_.append(rest);
-    message_ += '\n';
-    inside_message_ = true;
+    open_message(rest);
     return {};
   }
   message_.append(rest.substr(0, close));

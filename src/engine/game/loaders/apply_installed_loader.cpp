@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/text.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
@@ -13,17 +12,6 @@
 namespace zelvik {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Code is fetched over https only; the maven hosts serve the same paths there.
-std::string https_address(std::string url) {
-  constexpr std::string_view kPlain = "http://";
-  if (ascii_lower(std::string_view(url).substr(0, kPlain.size())) == kPlain) url.replace(0, kPlain.size(), "https://");
-  return url;
-}
-
-}  // namespace
 
 Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson& loader, const fs::path& libraries,
                                                               const Platform& platform) {
@@ -40,7 +28,7 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
       if (!file) return fail(fmt::format("Описание версии ссылается на библиотеку вне папки: {}", file.error()));
       items.push_back(LibraryDownload{.size = std::nullopt,
                                       .path = *path,
-                                      .url = https_address(json_text(artifact, "url").value_or("")),
+                                      .url = https_library_url(json_text(artifact, "url").value_or("")),
                                       .file = std::move(*file),
                                       .sha1 = std::nullopt});
     } else if (const auto name = json_text(library, "name")) {
@@ -50,7 +38,7 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
       const std::string base = fix_forge_maven_url(json_text(library, "url").value_or(fmt::format("{}/", kVendorLibrariesBaseUrl)));
       items.push_back(LibraryDownload{.size = std::nullopt,
                                       .path = path,
-                                      .url = https_address(fmt::format("{}{}", base, path)),
+                                      .url = https_library_url(fmt::format("{}{}", base, path)),
                                       .file = std::move(*file),
                                       .sha1 = std::nullopt});
     }
@@ -69,12 +57,17 @@ Status apply_installed_loader(const fs::path& folder, const fs::path& libraries,
   if (auto main_class = json_text(*loader, "mainClass")) state.main_class = std::move(*main_class);
   auto items = loader_library_downloads(*loader, libraries, platform);
   if (!items) return fail(std::move(items.error()));
-  const auto downloaded = download_loader_libraries(*items, true);
-  for (const auto& item : *items) {
+  const auto fetched = fetch_loader_libraries(*items);
+  for (size_t i = 0; i < items->size(); ++i) {
+    const auto& item = (*items)[i];
+    if (item.url.empty()) continue;
+    // A library whose fetch failed is missing, or broken and kept as it was.
+    if (!fetched[i])
+      return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path, fetched[i].error()));
     std::error_code error;
-    if (item.url.empty() || fs::exists(item.file, error)) continue;
-    return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path,
-                            downloaded ? std::string("файла нет на сервере") : downloaded.error()));
+    if (!fs::exists(item.file, error)) {
+      return fail(fmt::format("Не скачали библиотеку загрузчика {}: файла нет на сервере", item.path));
+    }
   }
   for (const auto& item : *items) {
     std::error_code error;

@@ -31,8 +31,9 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
 // Takes the installed loader in `folder` into the installation: its main
 // class (when it has one), its libraries fetched and put on the class path
 // after the game's, its arguments merged. A library that has an address and
-// is still missing after the download ends the installation with a text
-// naming it, rather than a game that crashes at start.
+// is still missing, or broken, after the download ends the installation with
+// a text naming it and its own failure, rather than a game that crashes at
+// start.
 Status apply_installed_loader(const std::filesystem::path& folder, const std::filesystem::path& libraries,
                               const Platform& platform, LoaderBranchState state);
 

@@ -94,7 +94,7 @@ Result<std::vector<LibraryDownload>> fabric_profile_libraries(const nlohmann::js
     libraries.push_back(LibraryDownload{
         .size = json_non_negative(json_member(element, "size")),
         .path = path,
-        .url = base + path,
+        .url = https_library_url(base + path),
         .file = std::move(*file),
         .sha1 = sha1 ? is_sha1_hex(*sha1) : std::nullopt,
     });

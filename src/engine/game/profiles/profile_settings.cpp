@@ -1,7 +1,9 @@
 #include "engine/game/profiles/profile_settings.hpp"
 
+#include <limits>
 #include <optional>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/set_aside.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
@@ -45,8 +47,11 @@ ProfileSettings load_profile_settings(std::string_view profile_id) {
   if (auto it = object.find("autoTune"); it != object.end() && it->is_boolean()) {
     settings.auto_tune = it->get<bool>();
   }
-  // Only a non-negative integer literal parses as unsigned: -5, 2.5 and 1e3 do not.
-  if (auto it = object.find("ramMb"); it != object.end() && it->is_number_unsigned()) {
+  // Only a non-negative integer literal parses as unsigned: -5, 2.5 and 1e3 do
+  // not. A number beyond 32 bits is as invalid as they are: cut to its low
+  // bits, 4294971392 would read as 4096.
+  if (auto it = object.find("ramMb"); it != object.end() && it->is_number_unsigned() &&
+                                      it->get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
     settings.ram_mb = static_cast<uint32_t>(it->get<uint64_t>());
   }
   return settings;
@@ -56,13 +61,17 @@ bool profile_auto_tune(std::string_view profile_id) { return load_profile_settin
 
 uint32_t profile_ram_mb(std::string_view profile_id) { return load_profile_settings(profile_id).ram_mb; }
 
-void patch_profile_settings(std::string_view profile_id, const json& patch, const RenameFn& rename) {
-  if (!patch.is_object()) return;
+Status patch_profile_settings(std::string_view profile_id, const json& patch, const RenameFn& rename) {
+  if (!patch.is_object()) return {};
   const auto path = settings_path(profile_id);
   auto on_disk = read_settings_file(path);
-  if (on_disk.unreadable && !set_aside_unreadable(path, rename)) return;
+  if (on_disk.unreadable) {
+    if (auto moved = set_aside_unreadable(path, rename); !moved) {
+      return fail(io_error_text("Перенос нечитаемого файла", path, moved.error()));
+    }
+  }
   for (const auto& [key, value] : patch.items()) on_disk.object[key] = value;
-  (void)write_json_pretty(path, on_disk.object);
+  return write_json_pretty(path, on_disk.object, AtomicWriteSeams{rename, real_sleep});
 }
 
 }  // namespace zelvik

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 
 namespace zelvik {
@@ -16,7 +17,7 @@ inline constexpr const char* kProfileSettingsFile = "zelvik-profile.json";
 struct ProfileSettings {
   std::string gpu = "auto";  // "integrated" or "discrete" choose a card; anything else is automatic
   bool auto_tune = true;     // `autoTune`: tune the collector and memory automatically
-  uint32_t ram_mb = 0;       // `ramMb`: low 32 bits of a non-negative whole number; 0 = no setting
+  uint32_t ram_mb = 0;       // `ramMb`: a whole number from 0 to 2^32 − 1; 0 = no setting
 };
 
 ProfileSettings load_profile_settings(std::string_view profile_id);
@@ -27,8 +28,9 @@ uint32_t profile_ram_mb(std::string_view profile_id);
 // launcher does not know, and writes it through a temporary file (keys in
 // ascending order). A file that exists but is not a JSON object is first kept
 // beside it as "zelvik-profile.json.unreadable"; when it cannot be moved,
-// nothing is written. Failures are ignored: the file is a preference.
-void patch_profile_settings(std::string_view profile_id, const nlohmann::json& patch,
-                            const RenameFn& rename = real_rename);
+// nothing is written. The failure that kept the patch off the disk, if any:
+// the caller that told the player about the change must know.
+Status patch_profile_settings(std::string_view profile_id, const nlohmann::json& patch,
+                              const RenameFn& rename = real_rename);
 
 }  // namespace zelvik

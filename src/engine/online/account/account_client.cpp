@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/json/json_fetch.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/online/account/session.hpp"
@@ -52,9 +53,10 @@ AccountResult account_request(std::string_view method, std::string_view path,
   if (status == 204) return nullptr;
   auto text = read_body_limited(*response, kAccountReplyLimit);
   if (!text) return failure(AccountFailure::BodyFailed, status, std::move(text.error()));
-  // An empty or non-JSON body is no error: it reads as null.
-  auto reply = nlohmann::json::parse(*text, nullptr, false);
-  if (reply.is_discarded()) reply = nullptr;
+  // An empty or non-JSON body is no error: it reads as null, and so does one
+  // nested deeper than the reader takes.
+  auto parsed = parse_json_bounded(*text);
+  nlohmann::json reply = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
   if (status >= 200 && status <= 299) return reply;
   return failure(AccountFailure::Refused, status, refusal_text(status, reply));
 }

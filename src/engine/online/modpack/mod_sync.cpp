@@ -14,6 +14,7 @@
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "engine/online/log/updater_log.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
 
 namespace zelvik {
@@ -165,12 +166,18 @@ Status sync_mods(EventSink& app, const json& modpack, std::string_view account_b
   });
 
   if (launch_cancel_flag.load()) return std::unexpected(std::string(kLaunchCancelledText));
+  // The player sees which mod failed and why; the address, with the query
+  // that got past a cache, helps only whoever reads the update log.
+  std::optional<std::string> download_failure;
   for (size_t i = 0; i < results.size(); ++i) {
-    if (!results[i]) {
-      return std::unexpected(
-          fmt::format("Не удалось скачать мод «{}»: {}", files[i].display, results[i].error()));
+    if (results[i]) continue;
+    const DownloadFailure& failure = results[i].error();
+    updater_log(fmt::format("мод «{}» не скачался: {}", files[i].display, failure.text()));
+    if (!download_failure) {
+      download_failure = fmt::format("Не удалось скачать мод «{}»: {}", files[i].display, failure.reason);
     }
   }
+  if (download_failure) return std::unexpected(std::move(*download_failure));
   if (entry_failure) return std::unexpected(*entry_failure);
 
   const auto own = modpack.is_object() ? modpack.find("ownMods") : modpack.end();

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/json/strict_json.hpp"
 #include "engine/online/vault/hex.hpp"
 
 namespace zelvik {
@@ -43,8 +44,9 @@ VaultLoad parse_vault(const std::filesystem::path& path, bool mask_key_present) 
   if (trim_unicode(text).empty()) return {.kind = VaultLoadKind::Empty};
   // The JSON library would skip a byte-order mark; a store never has one.
   if (text.starts_with(kUtf8Bom)) return corrupt;
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return corrupt;
+  auto parsed = parse_json_bounded(text);
+  if (!parsed || !parsed->is_object()) return corrupt;
+  const nlohmann::json& value = *parsed;
 
   if (is_current_version(value)) {
     VaultLoad load{.kind = VaultLoadKind::Current};

@@ -179,14 +179,17 @@ TEST(DownloadTo, AClosedPortIsANetworkFailure) {
 
 TEST(DownloadTo, RedirectsAreFollowed) {
   HttpTestScope scope;
-  FixtureServer server;
   const std::string body = make_body(70000);
-  server.serve("/old.bin", Reply::redirect("/new.bin", 301));
-  server.serve_file("/new.bin", body);
-  TempDir dir;
-  auto result = download_to(server.url("/old.bin"), dir / "a/b/f.bin", sha1_checksum(body), body.size());
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(dir / "a/b/f.bin"), body);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    FixtureServer server;
+    server.serve("/old.bin", Reply::redirect("/new.bin", status));
+    server.serve_file("/new.bin", body);
+    TempDir dir;
+    auto result = download_to(server.url("/old.bin"), dir / "a/b/f.bin", sha1_checksum(body), body.size());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(dir / "a/b/f.bin"), body);
+  }
 }
 
 TEST(DownloadTo, NotFoundAnswersBustTheCacheOnTheNextAttempts) {
@@ -404,6 +407,52 @@ TEST(DownloadTo, APartFileThatCannotBeTrustedStartsAgainFromZero) {
   }
 }
 
+// A resumption whose file then fails its check drops the part file, and the
+// next attempt starts from zero: those bytes are never resumed again.
+TEST(DownloadTo, APartFileDroppedForAFailedCheckIsNeverResumed) {
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  const std::string& body = *shared;
+  const uint64_t cut = 65 * kMiB;
+  auto flipped = std::make_shared<std::string>(body);
+  (*flipped)[cut + 10] ^= 1;
+  const auto longer = std::make_shared<const std::string>(body + "tail");
+  struct Case {
+    const char* name;
+    std::optional<Checksum> checksum;
+    std::shared_ptr<const std::string> resumed_from;  // what the resumption appends from
+  };
+  const Case cases[] = {
+      {"the digest fails", sha1_checksum(body), flipped},
+      {"the size fails", std::nullopt, longer},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server.route("/big.bin", [&, served](const FixtureRequest& request) {
+      switch (served->fetch_add(1)) {
+        case 0:
+          return Reply{.shared_body = shared, .cut_at = cut};
+        case 1:
+          return Reply::ranged(request, *c.resumed_from);
+        default:
+          return Reply::ranged(request, body);
+      }
+    });
+    TempDir dir;
+    auto result = download_to(server.url("/big.bin"), dir / "big.bin", c.checksum, body.size(), {}, nullptr,
+                              RecordedWaits().fn());
+    ASSERT_TRUE(result) << result.error();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].range_start(), cut);
+    EXPECT_FALSE(requests[2].header("Range"));
+    EXPECT_TRUE(read_file(dir / "big.bin") == body);
+    EXPECT_TRUE(part_files(dir.path()).empty());
+  }
+}
+
 TEST(DownloadTo, ALargePartFileIsRemovedAfterTheLastFailedAttempt) {
   const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
   HttpTestScope scope;
@@ -585,13 +634,43 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
   ASSERT_FALSE(to);
   EXPECT_EQ(to.error(), "Установка отменена");
   std::vector<Download> downloads;
+  int placings = 0;
   for (int i = 0; i < 3; ++i) {
-    downloads.push_back(
-        {.url = server.url("/f.bin"), .target = dir / std::to_string(i), .keep_good_file = i != 0});
+    downloads.push_back({.url = server.url("/f.bin"),
+                         .target = dir / std::to_string(i),
+                         .keep_good_file = i != 0,
+                         .place = [&placings] {
+                           ++placings;
+                           return false;
+                         }});
   }
-  for (const Status& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
+  for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Установка отменена");
+    EXPECT_EQ(result.error().text(), "Установка отменена");
+  }
+  EXPECT_EQ(server.count("/f.bin"), 0u);
+  EXPECT_EQ(placings, 0);  // not even the targets are looked at
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+// The flag raised after the set has begun but before its first transfer (here
+// while the targets are looked at): the set still ends without a request.
+TEST(DownloadAll, ACancelRaisedBeforeTheFirstTransferSendsNothing) {
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve_file("/f.bin", "x");
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::vector<Download> downloads;
+  for (int i = 0; i < 3; ++i) {
+    downloads.push_back({.url = server.url("/f.bin"), .target = dir / std::to_string(i), .place = [&cancel] {
+                           cancel = true;
+                           return false;
+                         }});
+  }
+  for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "Установка отменена");
   }
   EXPECT_EQ(server.count("/f.bin"), 0u);
   EXPECT_TRUE(part_files(dir.path()).empty());

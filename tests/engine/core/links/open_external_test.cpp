@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "platform/desktop_open.hpp"
@@ -263,25 +265,38 @@ TEST(OpenExternalLink, StartsAFoundBrowserWithTheNormalisedLinkAlone) {
   EXPECT_EQ(recorder.arguments(), std::vector<std::string>{"https://zelvik.ru/a%20b;$(id)&x=1"});
 }
 
-TEST(DefaultHandler, GioStartsTheHandlerTheUserChoseForTheScheme) {
-  ArgumentRecorder recorder;
-  const auto data = recorder.dir() / "data";
-  const auto config = recorder.dir() / "config";
-  write_file(data / "applications/zelvik-test-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder.program().string() +
-                 " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
-  write_file(config / "mimeapps.list",
-             "[Default Applications]\nx-scheme-handler/https=zelvik-test-browser.desktop\n");
-  ScopedEnv xdg_data("XDG_DATA_HOME", data.string());
-  ScopedEnv xdg_dirs("XDG_DATA_DIRS", data.string());
-  ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
-  ScopedEnv xdg_config_dirs("XDG_CONFIG_DIRS", config.string());
-  ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+// GLib reads the XDG folders once per process, and whatever else in the
+// process uses GIO first (the proxy resolver of the shared client, say) fixes
+// them: the handler is looked up in a fresh process that sees the test's
+// folders from its start.
+[[noreturn]] void open_with_the_chosen_handler() {
+  bool opened_right = false;
+  {
+    ArgumentRecorder recorder;
+    const auto data = recorder.dir() / "data";
+    const auto config = recorder.dir() / "config";
+    write_file(data / "applications/zelvik-test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder.program().string() +
+                   " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+    write_file(config / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/https=zelvik-test-browser.desktop\n");
+    ScopedEnv xdg_data("XDG_DATA_HOME", data.string());
+    ScopedEnv xdg_dirs("XDG_DATA_DIRS", data.string());
+    ScopedEnv xdg_config("XDG_CONFIG_HOME", config.string());
+    ScopedEnv xdg_config_dirs("XDG_CONFIG_DIRS", config.string());
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
 
-  const std::string url = "https://zelvik.ru/a?b=1&c=$(id)";
-  auto opened = platform::open_with_default_handler(url);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_EQ(recorder.arguments(), std::vector<std::string>{url});
+    const std::string url = "https://zelvik.ru/a?b=1&c=$(id)";
+    auto opened = platform::open_with_default_handler(url);
+    if (!opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
+    opened_right = opened && recorder.arguments() == std::vector<std::string>{url};
+  }
+  std::exit(opened_right ? 0 : 1);
+}
+
+TEST(DefaultHandlerDeathTest, GioStartsTheHandlerTheUserChoseForTheScheme) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(open_with_the_chosen_handler(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FileManager, FailsWithoutASessionBusInsteadOfHanging) {

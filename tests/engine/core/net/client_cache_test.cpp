@@ -1,8 +1,14 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
@@ -141,6 +147,39 @@ TEST(HttpClientCache, RoutesNamedHostsToLoopbackWithTheirOwnCertificateNames) {
   EXPECT_EQ(http_client(), http_client());
 }
 
+// A GNOME desktop whose settings send https through a proxy that refuses
+// every connection; the shared client follows them. GIO chooses its settings
+// backend and its proxy resolver once per process, so this runs in a fresh one.
+[[noreturn]] void request_under_a_desktop_proxy() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  bool carried = false;
+  {
+    test::ClosedPort proxy;
+    GSettings* mode = g_settings_new("org.gnome.system.proxy");
+    g_settings_set_string(mode, "mode", "manual");
+    GSettings* https = g_settings_new("org.gnome.system.proxy.https");
+    g_settings_set_string(https, "host", "127.0.0.1");
+    g_settings_set_int(https, "port", proxy.port());
+    g_object_unref(https);
+    g_object_unref(mode);
+
+    FixtureServer server;
+    server.serve("/", Reply::text(200, "direct"));
+    test::HttpTestScope scope;
+    auto response = http_client()->send({.url = server.url("/")});
+    if (response) std::fprintf(stderr, "answered %d directly\n", response->status());
+    carried = !response && response.error().connect && server.count("/") == 0;
+  }
+  std::exit(carried ? 0 : 1);
+}
+
+TEST(HttpClientCacheDeathTest, TheDesktopsProxyCarriesTheRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(request_under_a_desktop_proxy(), testing::ExitedWithCode(0), "");
+}
+
 TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
   struct Case {
     std::optional<std::string> https_lower, https_upper, all_lower, all_upper, no_lower, no_upper;
@@ -160,6 +199,70 @@ TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
         g("NO_PROXY", c.no_upper);
     EXPECT_EQ(proxy_key_from_env(), c.key);
   }
+}
+
+// The desktop is asked about each of the launcher's hosts; the hosts it sends
+// direct bypass the proxy it names for the others.
+TEST(ProxyKey, IsBuiltFromTheDesktopsAnswersForTheLaunchersHosts) {
+  using Answers = std::vector<std::string>;
+  auto everywhere = [](Answers answer) { return [answer](const std::string&) { return answer; }; };
+  auto community_direct = [](const std::string& url) {
+    return url.find("zelvikrp.ru") != std::string::npos ? Answers{"direct://"}
+                                                        : Answers{"http://p.example:8080"};
+  };
+  auto own_proxy_first = [](const std::string& url) {
+    return url.starts_with("https://id.zelvikrp.ru") ? Answers{"http://first:1"} : Answers{"http://other:2"};
+  };
+  const struct {
+    const char* name;
+    std::function<Answers(const std::string&)> desktop;
+    std::string key;
+  } cases[] = {
+      {"every host direct", everywhere({"direct://"}), ""},
+      {"no answer", everywhere({}), ""},
+      {"one proxy for every host", everywhere({"http://p.example:3128"}), "http://p.example:3128\n"},
+      {"the first of a list", everywhere({"http://a:1", "direct://"}), "http://a:1\n"},
+      {"SOCKS: names resolved by the proxy", everywhere({"socks://s:1080"}), "socks5h://s:1080\n"},
+      {"SOCKS 5 the same", everywhere({"socks5://s:1080"}), "socks5h://s:1080\n"},
+      {"SOCKS 4 as it is", everywhere({"socks4a://s:1080"}), "socks4a://s:1080\n"},
+      {"a script sends the community's hosts direct", community_direct,
+       "http://p.example:8080\nid.zelvikrp.ru,zelvikrp.ru"},
+      {"the account server's proxy wins", own_proxy_first, "http://first:1\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    ProxySeams seams{.desktop_proxies = [&](const std::string& url) {
+      asked.push_back(url);
+      return c.desktop(url);
+    }};
+    EXPECT_EQ(proxy_key_from_desktop(seams), c.key) << c.name;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "https://id.zelvikrp.ru") << c.name;
+    for (const char* host : {"piston-meta.mojang.com", "libraries.minecraft.net", "maven.fabricmc.net",
+                             "maven.neoforged.net", "github.com"}) {
+      EXPECT_TRUE(std::ranges::any_of(asked, [&](const std::string& url) {
+        return url.find(host) != std::string::npos;
+      })) << host;
+    }
+  }
+}
+
+TEST(ProxyKey, TheProxyVariablesComeBeforeTheDesktop) {
+  int asked = 0;
+  ProxySeams desktop{.desktop_proxies = [&](const std::string&) {
+    ++asked;
+    return std::vector<std::string>{"http://desktop:1"};
+  }};
+  test::ScopedEnv https_upper("HTTPS_PROXY", std::nullopt), all_lower("all_proxy", std::nullopt),
+      all_upper("ALL_PROXY", std::nullopt), no_upper("NO_PROXY", std::nullopt);
+  {
+    test::ScopedEnv https("https_proxy", "http://env:2"), no("no_proxy", "a");
+    EXPECT_EQ(system_proxy_key(desktop), "http://env:2\na");
+    EXPECT_EQ(asked, 0);
+  }
+  test::ScopedEnv https("https_proxy", std::nullopt), no("no_proxy", "a");
+  EXPECT_EQ(system_proxy_key(desktop), "http://desktop:1\n");
+  EXPECT_GT(asked, 0);
 }
 
 }  // namespace

@@ -92,6 +92,36 @@ TEST(Redirects, CredentialsStayWithTheirOriginAndSeeOtherTurnsPostIntoGet) {
   EXPECT_EQ(landed.header("User-Agent"), "ZelvikRPLauncher/1.0.6");
 }
 
+// The client itself, not only the rule: every redirect status is followed to
+// the answer at its end, with the method and body that status asks for.
+TEST(Redirects, TheClientFollowsEachRedirectStatusToTheEnd) {
+  struct Case {
+    int status;
+    const char* method_after;
+    const char* body_after;
+  };
+  const Case cases[] = {
+      {301, "GET", ""},           {302, "GET", ""},           {303, "GET", ""},
+      {307, "POST", "{\"k\":1}"}, {308, "POST", "{\"k\":1}"},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    FixtureServer server;
+    server.serve("/start", Reply::redirect("/landing", c.status));
+    server.serve("/landing", Reply::text(200, "landed"));
+    auto response = http_client()->send({.method = "POST", .url = server.url("/start"), .body = "{\"k\":1}"});
+    ASSERT_TRUE(response) << network_error_text(response.error());
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(response->url(), server.url("/landing"));
+    EXPECT_EQ(read_all(*response), "landed");
+    const auto landed = server.requests().at(1);
+    EXPECT_EQ(landed.target, "/landing");
+    EXPECT_EQ(landed.method, c.method_after);
+    EXPECT_EQ(landed.body, c.body_after);
+  }
+}
+
 TEST(FollowRedirect, MethodBodyAndHeadersAsEachStatusAsks) {
   struct Case {
     const char* name;

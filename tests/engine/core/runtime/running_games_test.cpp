@@ -98,6 +98,21 @@ TEST_F(RunningGames, StopEndsTheWholeProcessGroupAndLeavesOneMark) {
   EXPECT_FALSE(take_stop_mark(pid)) << "a mark is taken once";
 }
 
+// Two stop requests before the watcher saw the end: the watcher's look takes
+// both marks, so none is left for a later game with the same process id.
+TEST_F(RunningGames, AGameStoppedTwiceLeavesNoMarkOnceItsEndIsSeen) {
+  SpawnedProcess game({"/bin/sleep", "300"});
+  const auto process = start(game, "zelvik-rp");
+  const auto pid = static_cast<uint32_t>(game.pid());
+  ASSERT_EQ(stop_game(), Status{});
+  ASSERT_EQ(stop_game(), Status{});
+  EXPECT_EQ(process->wait(), 128 + 9);
+  game.reaped();
+  unregister_running_game(pid);
+  EXPECT_TRUE(take_stop_mark(pid));
+  EXPECT_FALSE(take_stop_mark(pid));
+}
+
 TEST_F(RunningGames, StopsTheChosenProfilesGamesInStartOrder) {
   SpawnedProcess first({"/bin/sleep", "300"});
   SpawnedProcess other({"/bin/sleep", "300"});
@@ -150,6 +165,9 @@ TEST_F(RunningGames, StoppingAGameThatHasAlreadyEndedSignalsNothing) {
   game.reaped();
 
   EXPECT_EQ(stop_game(), Status{}) << "an ended game counts as stopped";
+  unregister_running_game(static_cast<uint32_t>(game.pid()));
+  EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(game.pid())))
+      << "no mark waits for a later game that gets the same process id";
   test::write_file(gate, "go\n");
   EXPECT_EQ(game.read_line(), "alive");
   EXPECT_TRUE(left_behind.wait_ended());

@@ -34,6 +34,12 @@ TEST(ScrubSecrets, MasksHomeAndTokens) {
       {"quoted directly after the key", "--accessToken\"abc def\" x", std::nullopt,
        "--accessToken\"<hidden>\" x"},
       {"quoted after a blank", "--accessToken 'abc' x", std::nullopt, "--accessToken '<hidden>' x"},
+      // The key as a quoted item of a list: its own closing quote opens no value.
+      {"quoted list item", R"(args=["--accessToken", "eyJ.SECRET", "--uuid"])", std::nullopt,
+       R"(args=["--accessToken", "<hidden>", "--uuid"])"},
+      {"single-quoted list item", "['--accessToken', 'abc', '--uuid']", std::nullopt,
+       "['--accessToken', '<hidden>', '--uuid']"},
+      {"quoted list item without a value", R"(["--accessToken"])", std::nullopt, R"(["--accessToken"])"},
       {"unclosed quote stops at the line end", "--accessToken \"abc\nnext", std::nullopt,
        "--accessToken \"<hidden>\nnext"},
       // The key forms are masked in the report too (a logged URL or JSON).
@@ -81,6 +87,12 @@ TEST(ScrubCrashText, MasksBuildNickAndFoldsToOneLine) {
       {"profile folder, slashes", "profiles//x", "Steve", "profiles/<build>/x"},
       {"nick in any case", "player STEVE joined; steve left", "Steve", "player <nick> joined; <nick> left"},
       {"two-letter nick never masked", "Al was here", "Al", "Al was here"},
+      // A letter whose lower case has another length changes nothing elsewhere.
+      {"nick beside a letter that lower-cases longer", "İzmir: STEVE joined; steve left", "Steve",
+       "İzmir: <nick> joined; <nick> left"},
+      {"nick right after such a letter", "İSTEVE", "Steve", "İ<nick>"},
+      {"nick spelled with such letters", "STRAẞE and strasse", "Straße", "<nick> and <nick>"},
+      {"a match ending inside one letter's folding is none", "STRAẞE", "Stras", "STRAẞE"},
       {"padded nick trimmed", "Steve!", "  Steve ", "<nick>!"},
       {"token key after nick", "user=Steve token:abc", "Steve", "user=<nick> token:<hidden>"},
       {"lines folded", "a\n\n  b\tc\r\n", "xyz", "a b c"},

@@ -255,5 +255,59 @@ TEST(LoaderLibraries, PresentFilesAreKeptUnlessACheckFindsThemBroken) {
   EXPECT_EQ(test::read_file(item.file), repository.body);
 }
 
+// During a file check a broken jar stays until its replacement has arrived
+// and passed its check: a digest that cannot be had, or bytes that fail it,
+// leave the old file rather than none.
+TEST(LoaderLibraries, ABrokenJarStaysUntilItsReplacementIsVerified) {
+  struct Case {
+    std::string name;
+    Reply sha1_reply;
+    bool replaced;
+  };
+  const std::vector<Case> cases{
+      {"digest-unavailable.jar", Reply::text(503, ""), false},
+      {"digest-mismatch.jar", Reply::text(200, test::sha1_of("other")), false},
+      {"checked.jar", Reply::text(200, test::sha1_of(LoaderRepository::jar())), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderRepository repository;
+    const auto item = repository.item(c.name, c.sha1_reply);
+    test::write_file(item.file, "not a zip");
+    std::vector<Status> outcomes;
+    {
+      VerifyInProgressGuard verifying;
+      outcomes = fetch_loader_libraries({item});
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].has_value(), c.replaced);
+    EXPECT_EQ(test::read_file(item.file), c.replaced ? repository.body : "not a zip");
+    EXPECT_EQ(std::distance(fs::directory_iterator(repository.folder.path()), fs::directory_iterator()), 1)
+        << "no part file is left";
+  }
+}
+
+// Each item answers for itself; a repeated file shares its first item's outcome.
+TEST(LoaderLibraries, EachItemHasItsOwnOutcome) {
+  LoaderRepository repository;
+  const auto good = repository.item("good.jar", Reply::text(404, ""));
+  const auto refused = repository.item("refused.jar", Reply::text(503, ""));
+  auto present = repository.item("present.jar", Reply::text(404, ""));
+  test::write_file(present.file, repository.body);
+  auto unaddressed = good;
+  unaddressed.url.clear();
+  const auto outcomes = fetch_loader_libraries({refused, good, present, unaddressed, refused});
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_FALSE(outcomes[0]);
+  EXPECT_TRUE(outcomes[1]);
+  EXPECT_TRUE(outcomes[2]);
+  EXPECT_TRUE(outcomes[3]);
+  ASSERT_FALSE(outcomes[4]);
+  EXPECT_EQ(outcomes[4].error(), outcomes[0].error());
+  EXPECT_NE(outcomes[0].error().find("503"), std::string::npos) << outcomes[0].error();
+  EXPECT_EQ(repository.server.count("/refused.jar.sha1"), 1u) << "a repeated file is asked for once";
+  EXPECT_EQ(repository.server.count("/present.jar"), 0u);
+}
+
 }  // namespace
 }  // namespace zelvik

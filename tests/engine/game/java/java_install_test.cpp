@@ -20,6 +20,7 @@
 #include "support/fixture_json.hpp"
 #include "support/fixture_server.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -287,6 +288,44 @@ TEST_F(JavaRuntimeInstall, ABrokenManagedRuntimeIsInstalledAgain) {
   const auto messages = progress_messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Java 17 повреждена — ставим заново…"),
             messages.end());
+}
+
+// Nothing on Linux keeps a folder from being removed under a running game,
+// which then fails at its next class load: the runtime a game runs on stays,
+// marked broken, and goes only once no running game uses it.
+TEST_F(JavaRuntimeInstall, TheRuntimeOfARunningGameStaysUntilTheGameHasEnded) {
+  serve_adoptium(kGithubPath);
+  serve_azul();
+  serve_archive(kGithubPath);
+  ASSERT_TRUE(install_java_runtime(app_, 17, std::nullopt, seams_).has_value());
+  const auto reinstall = [&](const fs::path& java) {
+    const auto reinstalled = reinstall_broken_java(app_, java, seams_);
+    EXPECT_TRUE(reinstalled.has_value()) << reinstalled.error();
+    return reinstalled.value_or(std::nullopt).value_or(fs::path());
+  };
+  fs::path current;
+  {
+    test::RunningGame game("zelvik-rp", root_ / "17/bin/java");
+    // Another launch finds the runtime broken while the game runs on it.
+    current = reinstall(root_ / "17/bin/java").parent_path().parent_path();
+    EXPECT_TRUE(current.filename().string().starts_with("17~")) << current;
+    expect_runs_as_17(current);
+    expect_runs_as_17(root_ / "17");
+    EXPECT_EQ(test::read_file(root_ / "17/.zelvik-broken"), "1");
+
+    // The next install neither sweeps it away nor places the new runtime there.
+    const fs::path next = reinstall(current / "bin/java").parent_path().parent_path();
+    EXPECT_TRUE(next.filename().string().starts_with("17~")) << next;
+    EXPECT_NE(next, current);
+    EXPECT_FALSE(fs::exists(current));
+    expect_runs_as_17(root_ / "17");
+    current = next;
+  }
+  // The game has ended: the old folder goes and the runtime takes its place.
+  EXPECT_EQ(reinstall(current / "bin/java"), root_ / "17/bin/java");
+  EXPECT_FALSE(fs::exists(root_ / "17/.zelvik-broken"));
+  expect_runs_as_17(root_ / "17");
+  for (const auto& name : names_in(root_)) EXPECT_FALSE(name.starts_with("17~")) << name;
 }
 
 }  // namespace

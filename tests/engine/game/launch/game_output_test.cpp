@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "engine/game/launch/log4j_lines.hpp"
@@ -78,6 +79,13 @@ TEST(GameOutput, CondensesLog4jEventsAndPassesPlainLines) {
       {"neither attribute", "<log4j:Event><![CDATA[x]]>\n", {"x"}},
       {"invalid UTF-8 read as windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2\n", {"Привет"}},
       {"last line without a line feed", "a\nb", {"a", "b"}},
+      {"a message still open at the end is handed on",
+       "<log4j:Event level=\"ERROR\" thread=\"main\"><log4j:Message><![CDATA[last words\n\tat Game.main\n",
+       {"[main/ERROR]: last words", "\tat Game.main"}},
+      {"an event starts though the last one never closed",
+       "<log4j:Event level=\"WARN\" thread=\"a\"><log4j:Message><![CDATA[cut\n"
+       "<log4j:Event level=\"INFO\" thread=\"b\"><log4j:Message><![CDATA[next]]></log4j:Message>\nplain\n",
+       {"[a/WARN]: cut", "[b/INFO]: next", "plain"}},
   };
   for (const auto& c : cases) {
     Capture capture;
@@ -137,6 +145,65 @@ TEST(GameOutput, LineWithoutLineFeedIsCut) {
   EXPECT_GE(pieces, 150u);
   EXPECT_EQ(capture.queued().back(), "end");
   EXPECT_EQ(capture.logged().size(), bytes.size() + 153 - 1);  // one line feed per piece
+}
+
+// The line limit cut a message across its "]]>": the event's end tag hands
+// the message on, and what follows reaches the log and the page.
+TEST(GameOutput, AMessageWhoseEndWasCutOffLetsTheLaterLinesThrough) {
+  Capture capture;
+  const std::string open = "<log4j:Event level=\"INFO\" thread=\"main\"><log4j:Message><![CDATA[";
+  const std::string filler(kGameOutputLineLimit - open.size() - 1, 'a');
+  // The line goes on well past the limit, so it is cut before its end is read.
+  const std::string rest = "]></log4j:Message>" + std::string(2 * kGameOutputReadSize, ' ');
+  capture.run(open + filler + "]" + rest + "\n</log4j:Event>\n" +
+              "<log4j:Event level=\"WARN\" thread=\"main\"><log4j:Message><![CDATA[next]]></log4j:Message>\n"
+              "</log4j:Event>\nplain\n");
+  const std::vector<std::string> expected = {"[main/INFO]: " + filler + "]", rest, "[main/WARN]: next",
+                                             "plain"};
+  EXPECT_EQ(capture.queued(), expected);
+  EXPECT_EQ(capture.logged(),
+            expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n" + expected[3] + "\n");
+}
+
+// A message whose "]]>" never comes is handed on once it passes a bound, and
+// the lines after it go on as plain lines.
+TEST(Log4jCondenser, AnOpenMessageIsHandedOnAtItsBounds) {
+  struct Case {
+    const char* name;
+    size_t lines;      // message lines fed, none of them closing it
+    size_t line_size;  // bytes per line
+    size_t held;       // lines the bound lets in before the message is handed on
+  };
+  constexpr size_t kLong = 60 * 1024;
+  const Case cases[] = {
+      {"by lines", 2 * kOpenMessageLineLimit, 10, kOpenMessageLineLimit},
+      // Each line takes its bytes and a line feed in the message.
+      {"by bytes", 40, kLong, (kOpenMessageByteLimit + kLong) / (kLong + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto body = [&](size_t i) {
+      std::string line = std::to_string(i);
+      line.resize(c.line_size, '.');
+      return line;
+    };
+    Log4jCondenser condenser;
+    std::vector<std::string> out;
+    std::optional<size_t> first_out_at;
+    for (size_t i = 0; i < c.lines; ++i) {
+      const std::string text =
+          i == 0 ? "<log4j:Event level=\"INFO\" thread=\"main\"><log4j:Message><![CDATA[" + body(0) : body(i);
+      for (auto& line : condenser.feed(text)) out.push_back(std::move(line));
+      if (!out.empty() && !first_out_at) first_out_at = i + 1;
+    }
+    for (auto& line : condenser.feed("after")) out.push_back(std::move(line));
+    EXPECT_EQ(first_out_at, c.held);
+    ASSERT_EQ(out.size(), c.lines + 1) << "everything came out before the end of the stream";
+    EXPECT_EQ(out[0], "[main/INFO]: " + body(0));
+    for (size_t i = 1; i < c.lines; ++i) ASSERT_EQ(out[i], body(i)) << i;
+    EXPECT_EQ(out.back(), "after");
+    EXPECT_TRUE(condenser.finish().empty());
+  }
 }
 
 TEST(GameOutput, BatcherSendsEverythingThenStops) {

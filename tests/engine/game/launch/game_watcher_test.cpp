@@ -55,7 +55,8 @@ struct Watcher : ::testing::Test {
         },
         token};
     WatcherSeams seams{[this] { ++windows_shown; },
-                       [this]() -> std::optional<std::string> { return home.home().string(); }};
+                       [this]() -> std::optional<std::string> { return home.home().string(); },
+                       rename_settings};
     watch_game_process(std::move(game), seams);
     child.reaped();
     EXPECT_TRUE(list_running_games().empty());
@@ -70,6 +71,7 @@ struct Watcher : ::testing::Test {
 
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   std::string token = "session-5b8e1d4c9a7f";
+  RenameFn rename_settings = real_rename;
 };
 
 TEST_F(Watcher, QuietEnds) {
@@ -131,6 +133,49 @@ TEST_F(Watcher, TheSessionTokenIsHiddenWhereverTheGamePrintedIt) {
   EXPECT_NE(reports[0].log.find("arg=--accessToken\narg=<hidden>\n"), std::string::npos) << reports[0].log;
 }
 
+// Whatever the log holds, the player's nick and a token printed in it reach
+// neither the page (reason, cause, tail) nor the report (reason, log).
+TEST_F(Watcher, NothingPrivateReachesThePageOrTheReport) {
+  const struct {
+    const char* name;
+    std::string log;
+    std::string hidden;  // looked for in any ASCII letter case
+    std::string reason;  // the reason shown, when it says more than the usual
+  } cases[] = {
+      {"the reason names a mod after the player",
+       "Mod 'STEVE_tools' (st) 1.0 requires any version of mod 'x', which is missing!\n", "steve",
+       "Модам не хватает зависимостей: <nick>_tools. Установи то, что они требуют, или убери их."},
+      {"the nick beside a letter whose lower case is longer",
+       "Istanbul, İzmir\nException in thread \"main\" java.lang.IllegalStateException: STEVE broke\n",
+       "steve", ""},
+      {"a token as a quoted list item",
+       "args=[\"--accessToken\", \"other-session-4f1c\", \"--uuid\"]\n"
+       "Exception in thread \"main\" java.lang.IllegalStateException: args\n",
+       "other-session-4f1c", ""},
+  };
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log", c.log);
+    const size_t reported = reports.size();
+    windows_shown = 0;
+    watch("exit 1");
+    ASSERT_EQ(sink.events().back().first, "game-crash");
+    const std::string payload = sink.events().back().second;
+    EXPECT_EQ(lower(payload).find(c.hidden), std::string::npos) << payload;
+    ASSERT_EQ(reports.size(), reported + 1);
+    EXPECT_EQ(lower(reports.back().reason).find(c.hidden), std::string::npos) << reports.back().reason;
+    EXPECT_EQ(lower(reports.back().log).find(c.hidden), std::string::npos) << reports.back().log;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(json::parse(payload)["reason"], c.reason);
+      EXPECT_EQ(reports.back().reason, c.reason);
+    }
+  }
+}
+
 TEST_F(Watcher, AWindowFailureKeepsAChosenCard) {
   test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
                    "Backend library: LWJGL\nGLFW error 65542\n");
@@ -146,6 +191,21 @@ TEST_F(Watcher, AWindowFailureSwitchesAnAutomaticChoiceToTheIntegratedCard) {
   EXPECT_EQ(crash()["kind"], "gpu_fallback");
   EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackText));
   EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "integrated");
+}
+
+// The switch is announced only when it reached the profile's settings.
+TEST_F(Watcher, AWindowFailureSaysSoWhenTheSwitchCouldNotBeWritten) {
+  test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log",
+                   "Backend library: LWJGL\nGLFW error 65542\n");
+  rename_settings = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::no_space_on_device);
+  };
+  watch("exit 1", GpuChoice::automatic);
+  EXPECT_EQ(crash()["kind"], "gpu");
+  EXPECT_EQ(crash()["reason"], std::string(kGpuFallbackFailedText));
+  EXPECT_EQ(load_profile_settings("zelvik-rp").gpu, "auto");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].reason, kGpuFallbackFailedText);
 }
 
 // The machine's real JVM crashes for real and leaves its error report.

@@ -206,6 +206,7 @@ TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
   EXPECT_EQ(scene.installs.load(), 1);
 
   EXPECT_EQ(list_running_games(), std::vector<std::string>{std::string(kServerProfileId)});
+  EXPECT_EQ(running_game_javas(), std::vector<fs::path>{scene.installed.java}) << "its runtime is in use";
   const auto events = sink.events();
   auto start_event = std::ranges::find_if(events, [](const auto& e) { return e.first == "game-log-start"; });
   ASSERT_NE(start_event, events.end());

@@ -76,13 +76,15 @@ TEST(FabricLoader, ProfileLibrariesComeFromTheirOwnBaseElseTheKindsRepository) {
                          {"sha1", "DC19ECB3F7889B7860697215CAE99C0F9B6F6B4B"},
                          {"size", 126113}},
                         {{"name", "x:y:1"}, {"sha1", "not a digest"}, {"size", -4}},
+                        {{"name", "p:q:1"}, {"url", "http://maven.example.org/"}},
+                        {{"name", "p:r:1"}, {"url", "HTTP://Maven.example.org/m2/"}},
                     })},
   };
   auto fabric = fabric_profile_libraries(profile, *fabric_like_source(LoaderKind::Fabric), libraries);
   auto quilt = fabric_profile_libraries(profile, *fabric_like_source(LoaderKind::Quilt), libraries);
   ASSERT_TRUE(fabric) << fabric.error();
   ASSERT_TRUE(quilt) << quilt.error();
-  ASSERT_EQ(fabric->size(), 4u);
+  ASSERT_EQ(fabric->size(), 6u);
   EXPECT_EQ((*fabric)[0].url, "https://repo.example.org/maven/a/b/c/1/c-1.jar");
   EXPECT_EQ((*fabric)[0].file, libraries / "a/b/c/1/c-1.jar");
   EXPECT_EQ((*fabric)[1].url,
@@ -96,6 +98,9 @@ TEST(FabricLoader, ProfileLibrariesComeFromTheirOwnBaseElseTheKindsRepository) {
   EXPECT_EQ((*fabric)[0].sha1, std::nullopt);
   EXPECT_EQ((*fabric)[3].sha1, std::nullopt);
   EXPECT_EQ((*fabric)[3].size, std::nullopt);
+  // Code is never fetched in the clear: a plain http base is taken over https.
+  EXPECT_EQ((*fabric)[4].url, "https://maven.example.org/p/q/1/q-1.jar");
+  EXPECT_EQ((*quilt)[5].url, "https://Maven.example.org/m2/p/r/1/r-1.jar");
 
   const json outside = {{"libraries", json::array({{{"name", "a:..:.."}}})}};
   auto refused = fabric_profile_libraries(outside, *fabric_like_source(LoaderKind::Fabric), libraries);

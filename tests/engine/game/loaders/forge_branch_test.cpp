@@ -158,10 +158,16 @@ TEST_F(ForgeBranchTest, FailureTexts) {
   EXPECT_TRUE(install(InstallerLoader::forge, "1.5.2").error().starts_with("Не получили список сборок Forge: "));
 }
 
+// The text names the first missing library with its own failure, not the
+// failure of another library that came first.
 TEST_F(ForgeBranchTest, MissingLoaderLibraryEndsTheInstallNamingIt) {
   const auto candidates = forge_installer_source("1.20.1", "47.9.8");
   auto version = test::loader_version_json("1.20.1-forge-47.9.8", "1.20.1", "https://maven.minecraftforge.net/");
   version["libraries"].push_back({{"name", "com.example:gone:2.0"}, {"url", "https://maven.minecraftforge.net/"}});
+  version["libraries"].push_back(
+      {{"name", "com.example:refused:1.0"}, {"url", "https://maven.minecraftforge.net/"}});
+  // The second library fails at once, while the first is still being fetched.
+  maven.answer_status("https://maven.minecraftforge.net/com/example/refused/1.0/refused-1.0.jar.sha1", 503);
   maven.publish(candidates[0].url, test::fixture_installer_jar({.install_profile = test::profile_promising({}),
                                                                 .version_id = "1.20.1-forge-47.9.8",
                                                                 .version_json = version}));
@@ -169,6 +175,8 @@ TEST_F(ForgeBranchTest, MissingLoaderLibraryEndsTheInstallNamingIt) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Не скачали библиотеку загрузчика com/example/gone/2.0/gone-2.0.jar: "))
       << result.error();
+  EXPECT_TRUE(result.error().ends_with("→ 404 Not Found")) << result.error();
+  EXPECT_EQ(result.error().find("503"), std::string::npos) << result.error();
 }
 
 TEST_F(ForgeBranchTest, OldStyleInstallerIsUnpackedWithoutJava) {

@@ -35,7 +35,8 @@ TEST(ProfileSettings, ReadsEachKeyLenientlyWithItsDefault) {
       {"fractional ram", R"({"ramMb": 2.5})", true, 0, "auto"},
       {"ram with an exponent", R"({"ramMb": 1e3})", true, 0, "auto"},
       {"ram as text", R"({"ramMb": "3000"})", true, 0, "auto"},
-      {"ram takes its low 32 bits", R"({"ramMb": 4294967297})", true, 1, "auto"},
+      {"ram at the top of 32 bits", R"({"ramMb": 4294967295})", true, 4294967295u, "auto"},
+      {"ram beyond 32 bits", R"({"ramMb": 4294971392})", true, 0, "auto"},
       {"autoTune as text", R"({"autoTune": "false"})", true, 0, "auto"},
       {"gpu of another type", R"({"gpu": 2})", true, 0, "auto"},
       {"any gpu text is kept", R"({"gpu": "Integrated"})", true, 0, "Integrated"},
@@ -84,14 +85,35 @@ TEST(PatchProfileSettings, KeepsAFileItCannotReadBesideTheNewOne) {
   }
 }
 
-TEST(PatchProfileSettings, LeavesTheFileAloneWhenItCannotBeKeptAside) {
+// The caller learns when the patch did not reach the disk.
+TEST(PatchProfileSettings, AnswersTheFailureThatKeptThePatchOffTheDisk) {
   IsolatedHome home;
-  write_file(settings_file(), "{broken");
   auto refuse = [](const std::filesystem::path&, const std::filesystem::path&) {
-    return std::error_code(EBUSY, std::generic_category());
+    return std::error_code(ENOSPC, std::generic_category());
   };
-  patch_profile_settings("main", json{{"gpu", "integrated"}}, refuse);
-  EXPECT_EQ(read_file(settings_file()), "{broken");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"an unreadable file that cannot be kept aside stays", "{broken", "Перенос нечитаемого файла: "},
+      {"a good file that cannot be replaced stays", R"({"gpu": "auto"})", "Запись файла: "},
+      {"no file, and none can be written", std::nullopt, "Запись файла: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(profile_dir("main"));
+    if (c.content) write_file(settings_file(), *c.content);
+    const auto patched = patch_profile_settings("main", json{{"gpu", "integrated"}}, refuse);
+    ASSERT_FALSE(patched);
+    EXPECT_TRUE(patched.error().starts_with(c.error_start)) << patched.error();
+    EXPECT_EQ(std::filesystem::exists(settings_file()), c.content.has_value());
+    if (c.content) {
+      EXPECT_EQ(read_file(settings_file()), *c.content);
+    }
+  }
+  EXPECT_TRUE(patch_profile_settings("main", json{{"gpu", "integrated"}}));
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ TEST(AccountRequest, ReadsEveryKindOfReply) {
   FakeAccountServer server;
   const std::string exact_limit = "\"" + std::string(kAccountReplyLimit - 2, 'a') + "\"";
   const std::string over_limit = exact_limit + " ";
+  // Room for 400,000 levels within the size limit: refused by the reader, not
+  // copied level by level until the stack runs out.
+  const std::string deep = std::string(400000, '[') + std::string(400000, ']');
   const struct {
     const char* what;
     Reply reply;
@@ -28,6 +31,9 @@ TEST(AccountRequest, ReadsEveryKindOfReply) {
       {"204", Reply::text(204, ""), nullptr},
       {"200 empty", Reply::text(200, ""), nullptr},
       {"200 plain text", Reply::text(200, "hello"), nullptr},
+      {"200 nested too deep", Reply::json(deep), nullptr},
+      {"401 nested too deep", Reply::json(deep, 401),
+       std::unexpected(AccountError{AccountFailure::Refused, 401, "Ошибка сервера ZELVIK ID (401)"})},
       {"201 object", Reply::json(R"({"ok":true})", 201), nlohmann::json{{"ok", true}}},
       {"401 empty message", Reply::json(R"({"errorMessage":"","error":"X"})", 401),
        std::unexpected(AccountError{AccountFailure::Refused, 401, ""})},

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/core/download/checksum.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
@@ -195,6 +197,35 @@ TEST_F(ModSync, CancelAtTheThirdModRemovesNothing) {
   EXPECT_EQ(result.error(), "Запуск отменён");
   EXPECT_TRUE(fs::exists(mods / "extra.jar"));
   EXPECT_EQ(sink.events().size(), 3u);
+}
+
+// The player reads the mod's name and the reason; the address it was asked
+// at, cache-busting query and all, goes to the update log.
+TEST_F(ModSync, AFailedDownloadNamesTheModAndTheUpdateLogKeepsTheAddress) {
+  struct Case {
+    std::string file;
+    std::optional<std::string> served;
+    std::string reason;
+  } cases[] = {
+      {"mod.jar", std::nullopt, "404 Not Found"},
+      {"mod-1.2.jar", "other bytes", "контрольная сумма не сошлась"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(data_dir() / "logs");
+    const std::string path = "/zelvik/files/" + percent_encode(c.file);
+    if (c.served) server.serve_file(path, *c.served);
+    json entry = {{"file", c.file}, {"name", "Мой мод"}, {"sha512", sha512_of("listed bytes")}};
+    test::RecordingEventSink sink;
+    const auto result = sync(sink, json{{"mods", {entry}}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Не удалось скачать мод «Мой мод»: " + c.reason);
+    const std::string log = read_file(data_dir() / "logs/updater.log");
+    EXPECT_NE(log.find("мод «Мой мод» не скачался: " + server.url(path)), std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    // A file missing on the server is asked for again past the caches.
+    EXPECT_EQ(log.find("?nocache=") != std::string::npos, !c.served) << log;
+  }
 }
 
 TEST(PercentEncode, Table) {

@@ -15,9 +15,16 @@ std::filesystem::perms mode_of(const std::filesystem::path& path) {
   return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
 }
 
+// Nested deeper than any store is written, yet within what a stack survives
+// only when the reader refuses it before copying it level by level.
+std::string deeply_nested_item(size_t levels) {
+  return R"({"items":{"a":)" + std::string(levels, '[') + std::string(levels, ']') + R"(},"v":2})";
+}
+
 TEST(ParseVault, ClassifiesEveryShapeOfStore) {
+  const std::string deep = deeply_nested_item(200000);
   const struct {
-    const char* content;
+    std::string content;
     bool mask_key;
     VaultLoadKind kind;
   } cases[] = {
@@ -42,12 +49,13 @@ TEST(ParseVault, ClassifiesEveryShapeOfStore) {
       {R"({"zelvik:session":"0g"})", true, VaultLoadKind::Corrupt},
       {R"({"zelvik:session":5})", true, VaultLoadKind::Corrupt},
       {R"({"zelvik:session":"0aff","items":"00"})", true, VaultLoadKind::Corrupt},
+      {deep, false, VaultLoadKind::Corrupt},
   };
   TempDir dir;
   for (const auto& c : cases) {
     write_file(dir / "secrets.bin", c.content);
     EXPECT_EQ(parse_vault(dir / "secrets.bin", c.mask_key).kind, c.kind)
-        << c.content << " key " << c.mask_key;
+        << c.content.substr(0, 80) << " key " << c.mask_key;
   }
 }
 

@@ -44,7 +44,7 @@ export function RenamePlayerPanel({ self, onSelfRenamed }: RenamePlayerPanelProp
   const [success, setSuccess] = useState('');
   const [busy, setBusy] = useState(false);
 
-  const isSelf = player !== null && String(player.zelvikId) === String(self.zelvikId);
+  const isSelf = player !== null && player.zelvikId === self.zelvikId;
 
   const find = (query: string) => {
     setError('');
@@ -61,9 +61,8 @@ export function RenamePlayerPanel({ self, onSelfRenamed }: RenamePlayerPanelProp
     if (!busy && search.trim() !== '') find(search);
   };
   const findSelf = () => {
-    const own = String(self.zelvikId);
-    setSearch(own);
-    find(own);
+    setSearch(self.zelvikId);
+    find(self.zelvikId);
   };
 
   const canRename = !busy && newNick.trim() !== '' && (isSelf || reason.trim() !== '');
