@@ -30,3 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs are linked whole (the C++ runtime and winpthreads inside), so Wine
 # runs them without a DLL search path.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# The Check build type's flags from the first configure on (a custom type's
+# flags are otherwise made empty by project()): at -O0 MinGW's GCC 12 emits
+# std::type_info::operator== out of line and the static link then finds it
+# twice. No debug information: Wine shows no line numbers anyway.
+set(CMAKE_CXX_FLAGS_CHECK_INIT "-O1 -DNDEBUG")

@@ -14,6 +14,8 @@ set(windows_left_out_files
   # keyring's session bus is hidden for tests that Windows' DPAPI never needs
   engine/core/net/http2_test.cpp
   engine/online/no_keyring_environment.cpp
+  # The desktop's proxy through GIO's resolver (on Windows: not yet read)
+  platform/desktop_proxy_test.cpp
   # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
   commands/play_end_to_end_test.cpp
   # The independent NBT reader runs on Node.js, a Linux program here
@@ -65,6 +67,16 @@ set(windows_left_out_tests
   SetGameFolder.*
 )
 
+# One Wine server for the whole run, started before the first test and ended
+# after the last: no two first starts race to bring a server up (two such
+# starts have been seen to hang), and no test pays for a server's start.
+add_test(NAME windows.wine_server_start
+  COMMAND sh -c "WINEPREFIX='${ZELVIK_WINEPREFIX}' /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &")
+add_test(NAME windows.wine_server_stop
+  COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver -k)
+set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server LABELS "windows;wine-pending")
+set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server LABELS "windows;wine-pending")
+
 # Drops the left-out files from a list of test sources.
 function(zelvik_windows_sources var)
   set(kept)
@@ -105,7 +117,7 @@ function(zelvik_windows_tests target area)
   endif()
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${labels_file}"
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\")\nendif()\n")
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
