@@ -13,7 +13,7 @@
 // subscribe to "game-log" and count the lines; "quiet" is the product's page,
 // which does not follow the game's log.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { driveLauncher, launcher, sandbox, CALL, SCREEN_SHOWN } from '../tests/e2e/harness.mjs';
+import { driveLauncher, launcher, launcherProcess, sandbox, CALL, SCREEN_SHOWN } from '../tests/e2e/harness.mjs';
 
 const lines = Number(process.argv[2] ?? 1000000);
 const perSecond = Number(process.argv[3] ?? 5000);
@@ -33,19 +33,6 @@ function processTable() {
   }).filter(Boolean);
 }
 
-// The launcher started for this run: its HOME is the run's own.
-function launcherProcess(home) {
-  const found = processTable().find(({ pid }) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === launcher &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
-    } catch {
-      return false;
-    }
-  });
-  if (!found) throw new Error('the launcher process was not found');
-  return found.pid;
-}
 
 // The launcher and every process below it.
 function processes(root) {

@@ -18,7 +18,7 @@
 import { readFileSync, readdirSync, readlinkSync, mkdirSync, writeFileSync } from 'node:fs';
 import { spawn, execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { launcher, launchInWindow } from '../tests/e2e/harness.mjs';
+import { launcher, launcherProcess, launchInWindow } from '../tests/e2e/harness.mjs';
 import { startWorld, signIn } from '../tests/e2e/world.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
@@ -79,18 +79,6 @@ async function idleCpu(root) {
   return Math.round(sum);
 }
 
-function launcherProcess(home) {
-  const found = processTable().find(({ pid }) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === launcher &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
-    } catch {
-      return false;
-    }
-  });
-  if (!found) throw new Error('the launcher process was not found');
-  return found.pid;
-}
 
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };

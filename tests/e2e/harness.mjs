@@ -2,7 +2,7 @@
 // launcher started directly or by a WebDriver session, and X window tools.
 import assert from 'node:assert/strict';
 import { spawn, execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readlinkSync, chmodSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readdirSync, readlinkSync, chmodSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,6 +12,20 @@ import { promisify } from 'node:util';
 const execFileAsync = promisify(execFile);
 
 export const launcher = process.env.ZELVIK_LAUNCHER;
+
+// The process id of the launcher started with `home` as its HOME (a run's own).
+export function launcherProcess(home) {
+  const found = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).find((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === launcher &&
+        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch {
+      return false;
+    }
+  });
+  if (!found) throw new Error('the launcher process was not found');
+  return found;
+}
 assert.ok(launcher, 'ZELVIK_LAUNCHER names the program under test');
 
 // A private home, data, config and runtime folder, and a fake browser that
