@@ -1,4 +1,8 @@
 # Every outside library the program links, found once, as imported targets.
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/windows-dependencies.cmake")
+  return()
+endif()
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)

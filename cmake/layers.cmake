@@ -1,7 +1,9 @@
 # One static library per layer, made from every source file under its folders
-# (less the EXCLUDE files, given relative to src/). A layer with no sources yet
-# is an interface library, so the layers above can already name it. PRECOMPILE
-# gives the layer the common precompiled header (cmake/precompiled.cmake).
+# (less the EXCLUDE files, given relative to src/, and the other system's
+# platform folder: platform/linux/ or platform/windows/). A layer with no
+# sources yet is an interface library, so the layers above can already name
+# it. PRECOMPILE gives the layer the common precompiled header
+# (cmake/precompiled.cmake).
 function(zelvik_layer name)
   cmake_parse_arguments(L "PRECOMPILE" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(sources)
@@ -10,6 +12,11 @@ function(zelvik_layer name)
       "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${dir}/*.c")
     list(APPEND sources ${found})
   endforeach()
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "/src/platform/linux/")
+  else()
+    list(FILTER sources EXCLUDE REGEX "/src/platform/windows/")
+  endif()
   foreach(skip IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/src/${skip}")
   endforeach()

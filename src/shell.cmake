@@ -46,7 +46,7 @@ add_custom_command(
   VERBATIM)
 
 # GTK-free window and page rules, then the GTK and WebKitGTK adapters, then start-up.
-zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands)
+zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands PkgConfig::BROTLI)
 target_sources(zelvik_shell_model PRIVATE "${page_assets_cpp}")
 zelvik_layer(zelvik_shell_gtk DIRS shell/gtk DEPS zelvik_shell_model PkgConfig::SHELL)
 # The program's start (app/run.cpp and the automation calls) is compiled into

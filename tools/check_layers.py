@@ -31,11 +31,14 @@ ADAPTERS = [
      ("shell/gtk/", "platform/linux/")),
     (("zip.h", "archive.h", "archive_entry.h"), ("engine/core/archive/",)),
     (("libsecret/",), ("platform/linux/",)),
+    (("unicode/",), ("platform/linux/",)),
 ]
 
 OS_HEADERS = re.compile(
     r"^(unistd\.h|fcntl\.h|sys/.*|spawn\.h|signal\.h|poll\.h|dirent\.h|pwd\.h|"
-    r"termios\.h|execinfo\.h|netinet/.*|arpa/.*|netdb\.h|linux/.*|mntent\.h)$")
+    r"termios\.h|execinfo\.h|netinet/.*|arpa/.*|netdb\.h|linux/.*|mntent\.h|"
+    r"windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|knownfolders\.h|dpapi\.h|wincrypt\.h|"
+    r"bcrypt\.h|tlhelp32\.h|userenv\.h|winternl\.h|io\.h)$")
 OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
 
 # Files still calling the operating system or curl directly, until their calls

@@ -1,20 +1,18 @@
 #include "base/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <vector>
+
+#include "platform/unicode_text.hpp"
 
 namespace zelvik {
 
 namespace {
 
-bool is_white_space(UChar32 c) {
+bool is_white_space(int32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
@@ -22,34 +20,77 @@ bool is_white_space(UChar32 c) {
 
 }  // namespace
 
+int32_t next_utf8_char(std::string_view bytes, size_t& i) {
+  const auto lead = static_cast<uint8_t>(bytes[i++]);
+  if (lead < 0x80) return lead;
+  size_t needed = 0;
+  int32_t c = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (; needed > 0; --needed) {
+    if (i >= bytes.size()) return -1;
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    if (next < low || next > high) return -1;
+    c = (c << 6) | (next & 0x3F);
+    ++i;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return c;
+}
+
 std::string decode_charset(std::string_view bytes, const char* charset) {
-  const icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), charset);
-  std::string text;
-  decoded.toUTF8String(text);
-  return text;
+  return platform::decode_charset(bytes, charset).value_or(std::string());
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(bytes.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (next_utf8_char(bytes, i) < 0) return false;
   }
   return true;
 }
 
 void for_each_utf8_char(std::string_view bytes, const std::function<void(int32_t, std::string_view)>& visit) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(bytes.size());
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    visit(c < 0 ? -1 : c, bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t start = i;
+    const int32_t c = next_utf8_char(bytes, i);
+    visit(c, bytes.substr(start, i - start));
+  }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -78,34 +119,22 @@ std::string_view first_utf8_chars(std::string_view text, size_t limit) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t begin = 0;
-  auto end = static_cast<int32_t>(text.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (!is_white_space(c)) break;
-    begin = next;
+  size_t begin = text.size();
+  size_t end = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    if (!is_white_space(next_utf8_char(text, i))) {
+      begin = std::min(begin, start);
+      end = i;
+    }
   }
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (!is_white_space(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  return begin < end ? text.substr(begin, end - begin) : text.substr(0, 0);
 }
 
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string unicode_lower(std::string_view text) { return platform::lower_case(text); }
+
+bool is_letter_or_number(int32_t c) { return c >= 0 && platform::is_letter_or_number(static_cast<char32_t>(c)); }
 
 namespace {
 
@@ -129,9 +158,7 @@ FoldedText fold_by_character(std::string_view text) {
     } else if (code_point < 0) {
       folded.text.append(spelling);
     } else {
-      icu::UnicodeString character(static_cast<UChar32>(code_point));
-      character.foldCase(U_FOLD_CASE_DEFAULT);
-      character.toUTF8String(folded.text);
+      folded.text += platform::fold_case(static_cast<char32_t>(code_point));
     }
     folded.origin.push_back(at);
     folded.origin.resize(folded.text.size(), std::string::npos);
@@ -172,12 +199,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_known_charset(std::string_view charset) {
-  const std::string name(charset);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status) || converter == nullptr) return false;
-  ucnv_close(converter);
-  return true;
+  return platform::decode_charset({}, charset).has_value();
 }
 
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {

@@ -12,10 +12,18 @@ namespace zelvik {
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// The character that starts at byte `i` of UTF-8 text, with `i` moved past
+// it; -1 for an ill-formed sequence, with `i` moved past its longest start
+// that could still have become a character (at least one byte).
+int32_t next_utf8_char(std::string_view bytes, size_t& i);
+
 // Calls `visit` with each character of the bytes read as UTF-8 and the bytes
 // that spell it; an ill-formed sequence comes as code point -1.
 void for_each_utf8_char(std::string_view bytes,
                         const std::function<void(int32_t code_point, std::string_view spelling)>& visit);
+
+// Appends the UTF-8 spelling of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
 
 // The bytes as UTF-8, with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
@@ -36,6 +44,9 @@ std::string_view first_utf8_chars(std::string_view text, size_t limit);
 
 // Full Unicode lower-casing (not only ASCII), locale-independent.
 std::string unicode_lower(std::string_view text);
+
+// True for a letter or a number character (digits, Roman numerals, "²"); false for -1.
+bool is_letter_or_number(int32_t code_point);
 
 // Where `needle` stands in `text` in any letter case: the byte ranges [first,
 // second) of `text`, left to right without overlaps. Both are compared by

@@ -9,6 +9,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/core/settings/game_folder.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -46,7 +47,7 @@ Result<Json> choose_game_folder(const GameFolderCommandSeams& seams) {
   // The folder's own bytes, not a text made from them: a name that is not
   // UTF-8 is still the folder just picked. The page's copy of the answer
   // shows such bytes as U+FFFD.
-  const std::string folder_text = (*chosen)->native();
+  const std::string folder_text = path_utf8(**chosen);
   auto changed = call_on_blocking_pool([&] { return seams.change_folder(folder_text); });
   if (!changed) return fail(changed.error());
   if (!*changed) return fail(changed->error());

@@ -17,7 +17,7 @@ namespace zelvik::platform {
 
 // Where one output stream of a child goes.
 enum class ChildOutput {
-  discard,  // to /dev/null
+  discard,  // to /dev/null (NUL on Windows)
   pipe,     // to a pipe the parent reads (ChildProcess::output_fd)
 };
 
@@ -30,8 +30,8 @@ struct ChildSpec {
   std::vector<std::string> arguments = {};
   ChildOutput out = ChildOutput::discard;
   ChildOutput err = ChildOutput::discard;
-  // The child leads a process group of its own, so that kill() also ends
-  // whatever it started in turn.
+  // The child leads a process group of its own (on Windows: a job object of
+  // its own), so that kill() also ends whatever it started in turn.
   bool own_process_group = false;
   // The folder the program starts in; ours when empty.
   std::filesystem::path working_directory = {};
@@ -61,15 +61,16 @@ class ChildProcess {
 
   uint32_t id() const { return static_cast<uint32_t>(pid_); }
 
-  // The read end of a piped stream, owned by this object; -1 when the stream
-  // is not piped.
-  int output_fd(ChildStream stream) const;
+  // The read end of a piped stream, owned by this object; kNoFile when the
+  // stream is not piped.
+  NativeFile output_fd(ChildStream stream) const;
   // Hands the read end of a piped stream over to the caller (closed, from
   // then on, by the handle); an empty handle when the stream is not piped.
   FileHandle take_output(ChildStream stream);
-  // A descriptor that polls readable once the child has ended; -1 when the
-  // kernel offers none (then try_wait must be asked from time to time).
-  int end_fd() const { return pid_fd_; }
+  // A handle that turns readable (Linux: a pidfd) or signalled (Windows: the
+  // process) once the child has ended; kNoFile when the kernel offers none
+  // (then try_wait must be asked from time to time).
+  NativeFile end_fd() const { return pid_fd_; }
 
   // The exit code once the child has ended, without waiting: the code it
   // passed to exit, or 128 + the signal number when a signal ended it.
@@ -87,14 +88,15 @@ class ChildProcess {
   const std::shared_ptr<ProcessGroupLeader>& group() const { return group_; }
 
  private:
-  ChildProcess(int pid, int pid_fd, int out_fd, int err_fd, std::shared_ptr<ProcessGroupLeader> group);
+  ChildProcess(int pid, NativeFile pid_fd, NativeFile out_fd, NativeFile err_fd,
+               std::shared_ptr<ProcessGroupLeader> group);
   void close_fds();
   std::optional<int> reap(bool block);
 
   int pid_ = -1;
-  int pid_fd_ = -1;  // readable once the child has ended
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  NativeFile pid_fd_ = kNoFile;  // readable (signalled) once the child has ended
+  NativeFile out_fd_ = kNoFile;
+  NativeFile err_fd_ = kNoFile;
   std::shared_ptr<ProcessGroupLeader> group_;
   std::optional<int> exit_code_;  // of a child without a group of its own
 };

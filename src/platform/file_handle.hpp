@@ -9,9 +9,15 @@
 
 namespace zelvik::platform {
 
-// The operating system's own handle of an open file (a descriptor here).
+// The operating system's own handle of an open file: a descriptor on Linux,
+// a HANDLE on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+inline constexpr NativeFile kNoFile = nullptr;
+#else
 using NativeFile = int;
 inline constexpr NativeFile kNoFile = -1;
+#endif
 
 // What FileHandle::create does when the file is already there.
 enum class ExistingFile {
@@ -22,7 +28,8 @@ enum class ExistingFile {
 
 struct CreateOptions {
   ExistingFile existing = ExistingFile::Truncate;
-  // Permission bits of a new file; the process umask applies.
+  // Permission bits of a new file; the process umask applies (Linux only:
+  // on Windows a new file takes its folder's access rules).
   unsigned permissions = 0644;
   // False: a link at the file's own name fails the create instead of being followed.
   bool follow_link = true;
@@ -71,7 +78,8 @@ class FileHandle {
   // Waits until what was written is on the disk.
   std::error_code sync() const;
   std::expected<HandleStatus, std::error_code> status() const;
-  // Sets the file's permission bits exactly (no umask), also on a file that existed.
+  // Sets the file's permission bits exactly (no umask), also on a file that
+  // existed. Nothing to do on Windows.
   std::error_code set_permissions(unsigned bits) const;
 
  private:

@@ -5,10 +5,14 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/file_handle.hpp"
+
 namespace zelvik::platform {
 
 // A child process of ours that leads its own process group (it was started
 // with its group id set to its own id), held from its start until it is reaped.
+// On Windows the group is a job object the child was put in before it ran,
+// and "reaped" means the last handle on the process is closed.
 //
 // A process id is ours only until the process is reaped: after that the
 // system may hand the same number to another program, and so may it the id of
@@ -21,6 +25,10 @@ class ProcessGroupLeader {
   // Takes hold of `pid`, an unreaped child of this process that leads its own
   // group. Fails when the system gives no handle on it (it is not there).
   static std::expected<std::shared_ptr<ProcessGroupLeader>, std::error_code> adopt(int pid);
+#ifdef _WIN32
+  // Takes over a started child's process handle and the job object it runs in.
+  static std::shared_ptr<ProcessGroupLeader> adopt(int pid, NativeFile process, NativeFile job);
+#endif
 
   ~ProcessGroupLeader();
   ProcessGroupLeader(const ProcessGroupLeader&) = delete;
@@ -44,11 +52,14 @@ class ProcessGroupLeader {
   std::expected<std::optional<int>, std::error_code> try_wait();
 
  private:
-  ProcessGroupLeader(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  ProcessGroupLeader(int pid, NativeFile pidfd, NativeFile job = kNoFile) : pid_(pid), pidfd_(pidfd), job_(job) {}
   std::expected<std::optional<int>, std::error_code> reap(bool block);
 
   const int pid_;
-  const int pidfd_;  // refers to this very process even after its id is reused
+  // Refers to this very process even after its id is reused (Linux: a pidfd,
+  // Windows: the process handle).
+  const NativeFile pidfd_;
+  const NativeFile job_;  // Windows: the job object that holds the group
   std::mutex mutex_;
   std::optional<int> exit_code_;  // set once reaped, under mutex_
 };

@@ -1,8 +1,13 @@
 # The Discord tests also run an independent Discord client (npm @xhayper/discord-rpc,
 # installed by scripts/setup from discord-client/package-lock.json).
 target_compile_definitions(test_online PRIVATE
-  ZELVIK_DISCORD_CLIENT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/engine/online/discord/discord-client")
+  ZELVIK_DISCORD_CLIENT_DIR="${ZELVIK_HOST_ROOT}${CMAKE_CURRENT_SOURCE_DIR}/engine/online/discord/discord-client")
 
+if(WIN32)
+  # The self-update replaces a copy of a real Windows program: the tests' child.
+  target_compile_definitions(test_online PRIVATE ZELVIK_LAUNCHER_PATH="${ZELVIK_HOST_ROOT}$<TARGET_FILE:zelvik_test_child>")
+  return()
+endif()
 # The vault against a real Secret Service: a private session bus with an
 # unlocked gnome-keyring (packages in scripts/packages/online.txt).
 add_test(NAME online.vault_with_keyring

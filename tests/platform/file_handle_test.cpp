@@ -40,7 +40,9 @@ TEST(FileHandle, CreateTreatsAnExistingFileAsAsked) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     test::write_file(dir / "f", "old");
-    EXPECT_EQ(create_and_write(dir / "f", c.options, "new"), c.error);
+    // The kind of failure: Windows reports its own codes.
+    EXPECT_EQ(create_and_write(dir / "f", c.options, "new").default_error_condition(),
+              c.error.default_error_condition());
     EXPECT_EQ(test::read_file(dir / "f"), c.after);
     // Without a file there, every way creates one.
     EXPECT_FALSE(create_and_write(dir / "g", c.options, "new"));
@@ -78,28 +80,33 @@ TEST(FileHandle, ReadsFromThePositionOrFromAnOffsetAndSyncs) {
   EXPECT_FALSE(moved.close());
   EXPECT_FALSE(moved.close()) << "closing twice is harmless";
 
-  EXPECT_EQ(FileHandle::open_read(dir / "missing").error(),
-            std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(FileHandle::open_read(dir / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FileSystem, EntryStatusAndRemoveFile) {
   test::TempDir dir;
   test::write_file(dir / "f", "12345");
   fs::create_directory(dir / "d");
-  fs::create_symlink(dir / "f", dir / "l");
   EXPECT_EQ(entry_status(dir / "f")->kind, EntryKind::File);
   EXPECT_EQ(entry_status(dir / "f")->size, 5u);
   EXPECT_EQ(entry_status(dir / "d")->kind, EntryKind::Folder);
-  EXPECT_EQ(entry_status(dir / "l")->kind, EntryKind::File);
-  EXPECT_EQ(entry_status(dir / "l", false)->kind, EntryKind::Link);
   EXPECT_FALSE(entry_status(dir / "none"));
 
   EXPECT_TRUE(remove_file(dir / "d")) << "a folder is never removed";
   EXPECT_TRUE(fs::exists(dir / "d"));
-  EXPECT_FALSE(remove_file(dir / "l"));
-  EXPECT_TRUE(fs::exists(dir / "f")) << "removing a link leaves its target";
   EXPECT_FALSE(remove_file(dir / "f"));
   EXPECT_FALSE(fs::exists(dir / "f"));
+}
+
+TEST(FileSystem, ALinkIsDescribedAndRemovedAsALink) {
+  test::TempDir dir;
+  test::write_file(dir / "f", "12345");
+  fs::create_symlink(dir / "f", dir / "l");
+  EXPECT_EQ(entry_status(dir / "l")->kind, EntryKind::File);
+  EXPECT_EQ(entry_status(dir / "l", false)->kind, EntryKind::Link);
+  EXPECT_FALSE(remove_file(dir / "l"));
+  EXPECT_FALSE(fs::exists(dir / "l"));
+  EXPECT_TRUE(fs::exists(dir / "f")) << "removing a link leaves its target";
 }
 
 }  // namespace

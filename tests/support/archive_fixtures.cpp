@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik::test {
@@ -99,7 +99,7 @@ uint16_t read_u16(const std::string& bytes, size_t at) {
 
 }  // namespace
 
-ArchiveEntry file_entry(std::string name, std::string data, mode_t mode) {
+ArchiveEntry file_entry(std::string name, std::string data, unsigned mode) {
   return {std::move(name), std::move(data), ArchiveEntry::Kind::File, mode};
 }
 ArchiveEntry folder_entry(std::string name) {
@@ -116,17 +116,18 @@ std::string zip_bytes(const std::vector<ArchiveEntry>& entries) {
   TempDir dir;
   const auto path = dir / "fixture.zip";
   int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* zip = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   check(zip != nullptr, "zip open");
   for (const auto& item : entries) {
     zip_int64_t index = -1;
-    mode_t type = S_IFREG;
+    // The entry's type in the Unix mode's high bits, as Unix zip tools write them.
+    unsigned type = 0100000;
     if (item.kind == ArchiveEntry::Kind::Folder) {
       index = zip_dir_add(zip, item.name.c_str(), ZIP_FL_ENC_UTF_8);
-      type = S_IFDIR;
+      type = 0040000;
     } else {
       check(item.kind != ArchiveEntry::Kind::Hardlink, "zip has no hard links");
-      if (item.kind == ArchiveEntry::Kind::Symlink) type = S_IFLNK;
+      if (item.kind == ArchiveEntry::Kind::Symlink) type = 0120000;
       zip_source_t* source = zip_source_buffer(zip, item.data.data(), item.data.size(), 0);
       check(source != nullptr, "zip source");
       index = zip_file_add(zip, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);

@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,10 +14,10 @@ struct ArchiveEntry {
   std::string name;
   std::string data;  // a file's bytes, or the name a link points to
   Kind kind = Kind::File;
-  mode_t mode = 0644;
+  unsigned mode = 0644;
 };
 
-ArchiveEntry file_entry(std::string name, std::string data, mode_t mode = 0644);
+ArchiveEntry file_entry(std::string name, std::string data, unsigned mode = 0644);
 ArchiveEntry folder_entry(std::string name);
 ArchiveEntry symlink_entry(std::string name, std::string target);
 ArchiveEntry hardlink_entry(std::string name, std::string target);

@@ -14,7 +14,7 @@ class ClosedPort {
   uint16_t port() const { return port_; }
 
  private:
-  int socket_ = -1;
+  intptr_t socket_ = -1;  // a descriptor, or a Windows SOCKET
   uint16_t port_ = 0;
 };
 

@@ -11,4 +11,4 @@ add_custom_command(OUTPUT "${installer_dir}/FixtureInstaller.class"
 add_custom_target(fixture_installer DEPENDS "${installer_dir}/FixtureInstaller.class")
 add_dependencies(zelvik_test_support fixture_installer)
 target_compile_definitions(zelvik_test_support ${support_scope}
-  ZELVIK_FIXTURE_INSTALLER_CLASS="${installer_dir}/FixtureInstaller.class")
+  ZELVIK_FIXTURE_INSTALLER_CLASS="${ZELVIK_HOST_ROOT}${installer_dir}/FixtureInstaller.class")

@@ -20,4 +20,5 @@ add_custom_command(OUTPUT "${fixture_jars_dir}/fixture-game.jar" "${fixture_jars
   VERBATIM)
 add_custom_target(fixture_jars DEPENDS "${fixture_jars_dir}/fixture-game.jar" "${fixture_jars_dir}/fixture-agent.jar")
 add_dependencies(zelvik_test_support fixture_jars)
-target_compile_definitions(zelvik_test_support ${support_scope} ZELVIK_FIXTURE_JARS_DIR="${fixture_jars_dir}")
+target_compile_definitions(zelvik_test_support ${support_scope}
+  ZELVIK_FIXTURE_JARS_DIR="${ZELVIK_HOST_ROOT}${fixture_jars_dir}")

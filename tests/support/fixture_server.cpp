@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 #include <openssl/pem.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -135,14 +137,14 @@ FixtureServer::FixtureServer(Options options) {
   // than that (a download set opening its connections at once) loses SYNs,
   // which the client resends only after a second. Listen again with the
   // system's full backlog once the socket is bound.
-  int listening = -1;
-  server_->set_socket_options([&listening](int sock) {
+  std::optional<socket_t> listening;
+  server_->set_socket_options([&listening](socket_t sock) {
     httplib::default_socket_options(sock);
     listening = sock;
   });
   int port = server_->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fixture server: no free port");
-  if (listening >= 0) ::listen(listening, SOMAXCONN);
+  if (listening) ::listen(*listening, SOMAXCONN);
   port_ = static_cast<uint16_t>(port);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   // The socket already accepts connections; wait only so that stop() finds

@@ -4,8 +4,20 @@
 
 namespace zelvik::test {
 
-RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java)
-    : child_({"/bin/sleep", "300"}) {
+namespace {
+
+// A program that sleeps until it is ended.
+std::vector<std::string> sleeper() {
+#ifdef _WIN32
+  return {ZELVIK_TEST_CHILD, "sleep"};
+#else
+  return {"/bin/sleep", "300"};
+#endif
+}
+
+}  // namespace
+
+RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java) : child_(sleeper()) {
   auto leader = platform::ProcessGroupLeader::adopt(child_.pid());
   EXPECT_TRUE(leader.has_value());
   if (leader) {

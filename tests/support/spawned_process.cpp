@@ -1,3 +1,5 @@
+// Linux; Windows: spawned_process_windows.cpp.
+#ifndef _WIN32
 #include "support/spawned_process.hpp"
 
 #include <fcntl.h>
@@ -108,3 +110,4 @@ bool ProcessWatch::wait_ended(std::chrono::milliseconds limit) const {
 void ProcessWatch::kill() const { pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0); }
 
 }  // namespace zelvik::test
+#endif

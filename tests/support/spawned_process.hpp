@@ -10,7 +10,8 @@ namespace zelvik::test {
 
 // A real child process for tests that need one: started with posix_spawn in a
 // process group of its own (as the launch starts a game), its standard output
-// on a pipe. Killed and reaped at the end unless a test reaped it first.
+// on a pipe. Killed and reaped at the end unless a test reaped it first. On
+// Windows (spawned_process_windows.cpp) it is started with CreateProcessW.
 class SpawnedProcess {
  public:
   // argv[0] is the program's path. Without `environment` the child gets ours.
@@ -28,14 +29,21 @@ class SpawnedProcess {
 
  private:
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* stdout_ = nullptr;
+#else
   int stdout_fd_ = -1;
+#endif
   bool reaped_ = false;
 };
 
+#ifndef _WIN32
 // The "NAME=value" entries of a running process, from /proc/PID/environ.
 // posix_spawn returns while the child is still inside exec, when the list may
 // be empty: read it once the child has shown that it runs (a first line).
 std::vector<std::string> process_environment(pid_t pid);
+#endif
 
 // A handle on any process (not only our children) that tells when it ends.
 class ProcessWatch {
@@ -53,7 +61,11 @@ class ProcessWatch {
   void kill() const;
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+#else
   int pidfd_ = -1;
+#endif
 };
 
 }  // namespace zelvik::test

@@ -34,9 +34,14 @@ class ScopedEnv {
 
 // Points HOME and XDG_DATA_HOME into a temp folder, so the data folder is
 // <temp>/data/ru.zelvikrp.launcher and the home folder is <temp>/home.
+// On Windows, where the shell gives both folders, the same two are put in
+// its place for the object's lifetime.
 class IsolatedHome {
  public:
   IsolatedHome();
+  ~IsolatedHome();
+  IsolatedHome(const IsolatedHome&) = delete;
+  IsolatedHome& operator=(const IsolatedHome&) = delete;
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path home() const { return dir_ / "home"; }
 

@@ -14,4 +14,4 @@ add_custom_command(OUTPUT "${jre_dir}/jre.tar.gz"
   VERBATIM)
 add_custom_target(test_jre DEPENDS "${jre_dir}/jre.tar.gz")
 add_dependencies(zelvik_test_support test_jre)
-target_compile_definitions(zelvik_test_support ${support_scope} ZELVIK_TEST_JRE_DIR="${jre_dir}")
+target_compile_definitions(zelvik_test_support ${support_scope} ZELVIK_TEST_JRE_DIR="${ZELVIK_HOST_ROOT}${jre_dir}")

@@ -26,6 +26,11 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
   return EntryStatus{kind, static_cast<uint64_t>(info.st_size)};
 }
 
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return {errno, std::generic_category()};

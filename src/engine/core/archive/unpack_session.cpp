@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "platform/file_system.hpp"
@@ -156,18 +157,18 @@ Status UnpackSession::write_file(const EntryTarget& target, uint64_t declared_si
   }
   if (auto ec = file.close()) return fail(io_error_text(kAction, target.path, ec));
   budget_ -= written;
-  written_.insert(target.path.native());
+  written_.insert(path_utf8(target.path));
   return {};
 }
 
 Status UnpackSession::link_file(const EntryTarget& target, const EntryTarget& existing) {
-  if (!written_.contains(existing.path.native())) return {};
+  if (!written_.contains(path_utf8(existing.path))) return {};
   if (auto made = clear_place_for(target.path); !made) return made;
   std::error_code ec;
   std::filesystem::create_hard_link(existing.path, target.path, ec);
   if (ec) return fail(io_error_text(kAction, target.path, ec));
   tracking_.files.push_back(target.path);
-  written_.insert(target.path.native());
+  written_.insert(path_utf8(target.path));
   return {};
 }
 

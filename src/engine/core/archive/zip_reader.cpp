@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/core/fs/io_error.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -33,7 +34,7 @@ ZipReader::~ZipReader() = default;
 std::optional<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
   int code = 0;
   auto opened = std::make_unique<Archive>();
-  opened->zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  opened->zip = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
   if (opened->zip == nullptr) return std::nullopt;
   return ZipReader(std::move(opened));
 }
@@ -41,7 +42,7 @@ std::optional<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
 Result<ZipReader> ZipReader::open_or_error(const std::filesystem::path& archive) {
   int code = 0;
   auto opened = std::make_unique<Archive>();
-  opened->zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  opened->zip = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
   if (opened->zip == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -5,6 +5,7 @@
 
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/archive/unpack_session.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -75,6 +76,26 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
   return {};
 }
 
+// The archive read from a file already open; on success the archive owns the file.
+zip_t* open_zip_from(platform::FileHandle& file, int& code) {
+#ifdef _WIN32
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_win32handle_create(file.native(), 0, -1, &error);
+  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (archive == nullptr && source != nullptr) zip_source_free(source);
+  code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
+  // The source closes the handle with the archive.
+  if (archive != nullptr) file.release();
+  return archive;
+#else
+  zip_t* archive = zip_fdopen(file.native(), 0, &code);
+  if (archive != nullptr) file.release();
+  return archive;
+#endif
+}
+
 }  // namespace
 
 Status unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
@@ -82,9 +103,8 @@ Status unpack_zip(const std::filesystem::path& archive_path, const std::filesyst
   auto file = open_archive(archive_path);
   if (!file) return std::unexpected(file.error());
   int code = 0;
-  ZipArchive archive(zip_fdopen(file->native(), 0, &code));
+  ZipArchive archive(open_zip_from(*file, code));
   if (!archive) return fail(damaged_archive_text(zip_code_text(code)));
-  file->release();  // the archive owns it now
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   uint64_t declared = 0;
@@ -106,7 +126,7 @@ Status unpack_zip(const std::filesystem::path& archive_path, const std::filesyst
 
 bool zip_readable(const std::filesystem::path& file) {
   int code = 0;
-  ZipArchive archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+  ZipArchive archive(zip_open(path_utf8(file).c_str(), ZIP_RDONLY, &code));
   if (!archive) return false;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count <= 0) return false;

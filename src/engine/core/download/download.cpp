@@ -52,8 +52,9 @@ std::string add_nocache(std::string_view url) {
 
 std::filesystem::path part_path(const std::filesystem::path& target) {
   uint64_t n = part_counter.fetch_add(1);
-  return target.parent_path() /
-         fmt::format("{}.{}-{}.part", target.filename().native(), platform::current_process_id(), n);
+  std::filesystem::path part = target;
+  part += fmt::format(".{}-{}.part", platform::current_process_id(), n);
+  return part;
 }
 
 }  // namespace zelvik

@@ -70,7 +70,8 @@ bool link_via_temp(const fs::path& source, const fs::path& target, const HardLin
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return false;
-  fs::path link = folder / (target.filename().native() + ".link");
+  fs::path link = target;
+  link += ".link";
   fs::remove(link, error);
   if (hard_link(source, link)) {
     fs::remove(link, error);

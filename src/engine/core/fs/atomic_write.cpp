@@ -9,6 +9,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -20,8 +21,7 @@ std::atomic<uint64_t> temp_sequence{0};
 }  // namespace
 
 std::error_code real_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  return {};
+  return platform::rename_replacing(from, to);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/known_folders.hpp"
@@ -21,7 +22,7 @@ std::filesystem::path game_dir() {
   // be UTF-8, and the folder change records such a name unchanged.
   if (auto content = read_whole_file(data / kGameRootFile); content && *content) {
     auto trimmed = trim_unicode(**content);
-    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
+    if (!trimmed.empty()) return utf8_path(trimmed);
   }
   return data / "minecraft";
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "platform/known_folders.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -15,6 +16,13 @@ std::string system_error_text(const std::error_code& error) {
 }
 
 bool is_busy_error(const std::error_code& error) {
+#ifdef _WIN32
+  // Windows' own codes: access denied, sharing and lock violations, a folder not empty.
+  if (error.category() == std::system_category()) {
+    const int value = error.value();
+    return value == 5 || value == 32 || value == 33 || value == 145;
+  }
+#endif
   if (error.category() != std::generic_category() && error.category() != std::system_category()) {
     return false;
   }
@@ -75,6 +83,6 @@ std::string io_error_text(std::string_view action, const std::filesystem::path& 
                      is_busy_error(error) ? kBusyHint : "");
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return lossy_path_utf8(path); }
 
 }  // namespace zelvik

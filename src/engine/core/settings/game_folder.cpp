@@ -9,6 +9,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "platform/filesystem_type.hpp"
 #include "platform/known_folders.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -107,7 +108,7 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move, con
 
   const auto old_dir = game_dir();
   const auto text = trim_unicode(folder_text);
-  const std::filesystem::path folder{std::string(text)};
+  const std::filesystem::path folder = utf8_path(text);
 
   if (!take_picked_folder(folder)) {
     return fail("Папку игры можно сменить только через окно выбора папки");
@@ -130,7 +131,7 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move, con
   }
 
   // The folder's own bytes: a name that is not UTF-8 must lead back to it.
-  const auto recorded = folder.native();
+  const auto recorded = path_utf8(folder);
   if (auto written = write_file_atomic(data / kGameRootFile, recorded); !written) {
     if (moved.moved.empty()) return fail(written.error());
     // The old folder stays in use, so the files must be back in it.

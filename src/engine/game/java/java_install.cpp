@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/core/fs/folders.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
@@ -88,7 +89,8 @@ std::error_code rename_retrying(const fs::path& from, const fs::path& to, const 
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
                                const JavaInstallSeams& seams) {
   std::string last_error;
-  for (const fs::path& place : {root / name, root / fmt::format("{}~{}", name, unique_suffix())}) {
+  for (const fs::path& place :
+       {root / utf8_path(name), root / utf8_path(fmt::format("{}~{}", name, unique_suffix()))}) {
     remove_unless_used(place, seams.remove_folder);
     if (still_there(place)) {
       mark_broken(place);
@@ -117,7 +119,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   clean_java_leftovers(
       root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
 
-  const fs::path temporary = root / fmt::format(".{}-new-{}", name, unique_suffix());
+  const fs::path temporary = root / utf8_path(fmt::format(".{}-new-{}", name, unique_suffix()));
   Result<fs::path> placed = fail("");
   if (auto filled = download_java_runtime(app, temporary, major, variant, seams); !filled) {
     placed = fail(filled.error());

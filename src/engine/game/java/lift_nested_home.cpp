@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/game/java/java_home.hpp"
 
@@ -32,9 +33,9 @@ Status lift_nested_home(const fs::path& target) {
   }
 
   const fs::path inner = inside[0].path();
-  std::string name = target.filename().string();
+  std::string name = path_utf8(target.filename());
   if (name.empty() || !is_valid_utf8(name)) name = "java";
-  const fs::path lift = target.parent_path() / (name + "-lift");
+  const fs::path lift = target.parent_path() / utf8_path(name + "-lift");
   fs::remove_all(lift, error);
 
   fs::rename(inner, lift, error);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/java/java_home.hpp"
 
@@ -54,7 +55,7 @@ std::vector<PrefixedDir> list_prefixed_dirs(const fs::path& dir, std::string_vie
 
 std::optional<fs::path> find_managed_java(std::string_view name) {
   const fs::path root = managed_java_root();
-  std::vector<fs::path> candidates{root / std::string(name)};
+  std::vector<fs::path> candidates{root / utf8_path(name)};
   auto beside = list_prefixed_dirs(root, fmt::format("{}~", name));
   std::stable_sort(beside.begin(), beside.end(),
                    [](const PrefixedDir& a, const PrefixedDir& b) { return a.written > b.written; });
@@ -93,7 +94,7 @@ std::optional<ManagedRuntime> managed_java_dir(const fs::path& java_path) {
     ++at;
   }
   if (at == java_path.end()) return std::nullopt;
-  const std::string entry = at->string();
+  const std::string entry = path_utf8(*at);
   if (entry.empty() || entry == "." || entry == ".." || !is_valid_utf8(entry)) return std::nullopt;
 
   std::string_view stem(entry);
@@ -106,7 +107,7 @@ std::optional<ManagedRuntime> managed_java_dir(const fs::path& java_path) {
   if (stem.starts_with('+')) stem.remove_prefix(1);
   const auto major = parse_decimal_u32(stem);
   if (!major || (*major != 8 && *major != 17 && *major != 21 && *major != 25)) return std::nullopt;
-  return ManagedRuntime{root / entry, *major, arch};
+  return ManagedRuntime{root / utf8_path(entry), *major, arch};
 }
 
 }  // namespace zelvik

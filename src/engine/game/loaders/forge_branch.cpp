@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/runtime/blocking_call.hpp"
@@ -110,7 +111,7 @@ Result<ForgeBranch::Attempt> ForgeBranch::attempt(const InstallerCandidate& cand
   const fs::path tmp = request_.data_dir / "tmp";
   std::error_code ignored;
   fs::create_directories(tmp, ignored);
-  const fs::path jar = tmp / *file_name;
+  const fs::path jar = tmp / utf8_path(*file_name);
 
   auto sha1 = installer_sha1(candidate, seams_.sleep);
   if (!sha1) return NextCandidate{sha1.error()};

@@ -1,23 +1,17 @@
 #include "engine/game/profiles/profile_dir.hpp"
 
-#include <unicode/uchar.h>
-
 #include <cstdint>
 #include <string>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 
 namespace zelvik {
 
 namespace {
 
-bool keeps_in_folder_name(UChar32 c) {
-  if (c == '-' || c == '_') return true;
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+bool keeps_in_folder_name(int32_t c) { return c == '-' || c == '_' || is_letter_or_number(c); }
 
 std::string profile_folder_name(std::string_view id) {
   std::string out;
@@ -30,7 +24,7 @@ std::string profile_folder_name(std::string_view id) {
 }  // namespace
 
 std::filesystem::path profile_dir(std::string_view profile_id) {
-  return game_dir() / "profiles" / profile_folder_name(profile_id);
+  return game_dir() / "profiles" / utf8_path(profile_folder_name(profile_id));
 }
 
 }  // namespace zelvik

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+#include "base/utf8_path.hpp"
+#include "platform/gpu_preference_registry.hpp"
+
 namespace zelvik {
 
 GpuChoice parse_gpu_choice(std::string_view text) {
@@ -43,12 +47,23 @@ std::vector<std::string> apply_environment_changes(std::vector<std::string> envi
 
 GpuSeams GpuSeams::real() { return {.drivers = platform::installed_graphics_drivers}; }
 
+#ifdef _WIN32
+// Windows keeps the card per program in the registry; the environment stays as it is.
+void set_gpu_preference(const std::filesystem::path& java, GpuChoice choice, std::vector<std::string>&,
+                        const GpuSeams&) {
+  // A path that is not Unicode (a lone surrogate) names no value.
+  if (!is_valid_utf8(path_utf8(java))) return;
+  // The registry call's result is ignored: the game starts either way.
+  (void)platform::write_gpu_preference(java, gpu_preference_registry_text(choice));
+}
+#else
 void set_gpu_preference(const std::filesystem::path& /*java*/, GpuChoice choice, std::vector<std::string>& environment,
                         const GpuSeams& seams) {
   // Only the discrete card depends on the machine's drivers.
   const auto drivers = choice == GpuChoice::discrete ? seams.drivers() : platform::GraphicsDrivers{};
   environment = apply_environment_changes(std::move(environment), gpu_environment_changes(choice, drivers));
 }
+#endif
 
 std::string_view gpu_preference_registry_text(GpuChoice choice) {
   return choice == GpuChoice::integrated ? "GpuPreference=1;" : "GpuPreference=2;";

@@ -47,9 +47,9 @@ struct GpuSeams {
 };
 
 // Records the choice for the Java executable about to be started, right
-// before each start of it: here, in the environment that start will use.
-// (On Windows the same call writes the registry value that is named by `java`
-// and holds gpu_preference_registry_text.)
+// before each start of it: on Linux in the environment that start will use;
+// on Windows in the registry value named by `java` that holds
+// gpu_preference_registry_text (the environment is left as it is).
 void set_gpu_preference(const std::filesystem::path& java, GpuChoice choice, std::vector<std::string>& environment,
                         const GpuSeams& seams = GpuSeams::real());
 

@@ -1,7 +1,5 @@
 #include "engine/game/worlds/nbt.hpp"
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include "base/text.hpp"
 
@@ -92,13 +90,6 @@ bool skip_compound(NbtReader& reader, int depth) {
   }
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buffer[4];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, c);
-  out.append(buffer, static_cast<size_t>(length));
-}
-
 // A surrogate half in its three-byte form (ED A0..BF xx) at `i`, or -1.
 int32_t surrogate_at(std::string_view bytes, size_t i) {
   if (i + 3 > bytes.size()) return -1;
@@ -141,19 +132,17 @@ bool skip_nbt_payload(NbtReader& reader, uint8_t tag_id, int depth) {
 NbtText decode_nbt_string(std::string_view bytes) {
   NbtText out;
   out.utf8.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    if (s[i] == 0xC0 && i + 1 < length && s[i + 1] == 0x80) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.substr(i, 2) == "\xC0\x80") {
       out.utf8 += '\0';
       i += 2;
       continue;
     }
-    if (const int32_t high = surrogate_at(bytes, static_cast<size_t>(i)); high >= 0) {
-      const int32_t low = surrogate_at(bytes, static_cast<size_t>(i) + 3);
+    if (const int32_t high = surrogate_at(bytes, i); high >= 0) {
+      const int32_t low = surrogate_at(bytes, i + 3);
       if (high <= 0xDBFF && low >= 0xDC00) {
-        append_utf8(out.utf8, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        append_utf8(out.utf8, static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
         i += 6;
       } else {
         out.utf8 += "\xEF\xBF\xBD";
@@ -162,14 +151,12 @@ NbtText decode_nbt_string(std::string_view bytes) {
       }
       continue;
     }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
+    const size_t start = i;
+    if (next_utf8_char(bytes, i) < 0) {
       out.utf8 += "\xEF\xBF\xBD";
       out.lossless = false;
     } else {
-      out.utf8.append(bytes.data() + start, static_cast<size_t>(i - start));
+      out.utf8.append(bytes.substr(start, i - start));
     }
   }
   return out;
@@ -182,8 +169,9 @@ std::string encode_nbt_string(std::string_view utf8) {
     if (c < 0) {
       out += "\xEF\xBF\xBD";
     } else if (c > 0xFFFF) {
-      append_surrogate(out, static_cast<uint32_t>(U16_LEAD(c)));
-      append_surrogate(out, static_cast<uint32_t>(U16_TRAIL(c)));
+      const auto above = static_cast<uint32_t>(c - 0x10000);
+      append_surrogate(out, 0xD800 + (above >> 10));
+      append_surrogate(out, 0xDC00 + (above & 0x3FF));
     } else {
       out += spelling;
     }

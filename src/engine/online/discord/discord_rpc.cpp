@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/online/discord/ipc_frame.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "platform/process_info.hpp"
@@ -139,6 +140,7 @@ class DiscordClient {
   std::string last_status_;
 };
 
+#ifndef _WIN32
 fs::path runtime_folder() {
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
     const char* value = std::getenv(name);
@@ -146,18 +148,24 @@ fs::path runtime_folder() {
   }
   return "/tmp";
 }
+#endif
 
 }  // namespace
 
 std::vector<fs::path> discord_ipc_paths() {
-  const fs::path base = runtime_folder();
   std::vector<fs::path> paths;
+#ifdef _WIN32
+  // The Discord client listens on the named pipes \\.\pipe\discord-ipc-0 to -9.
+  for (int n = 0; n <= 9; ++n) paths.push_back(utf8_path(fmt::format("\\\\.\\pipe\\discord-ipc-{}", n)));
+#else
+  const fs::path base = runtime_folder();
   for (int n = 0; n <= 9; ++n) {
     const std::string name = fmt::format("discord-ipc-{}", n);
     paths.push_back(base / name);
     paths.push_back(base / "app" / "com.discordapp.Discord" / name);
     paths.push_back(base / "snap.discord" / name);
   }
+#endif
   return paths;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
@@ -147,7 +148,7 @@ Status sync_mods(EventSink& app, const json& modpack, std::string_view account_b
   for (const auto& mod : files) {
     Download download;
     download.url = mod_download_url(account_base, mod.file);
-    download.target = folder / mod.file;
+    download.target = folder / utf8_path(mod.file);
     download.checksum = Checksum{ChecksumKind::Sha512, mod.sha512};
     download.size = mod.size;
     downloads.push_back(std::move(download));
@@ -185,7 +186,7 @@ Status sync_mods(EventSink& app, const json& modpack, std::string_view account_b
   std::vector<fs::path> kept_paths;
   for (const auto& mod : files) {
     kept_names.insert(mod.file);
-    kept_paths.push_back(folder / mod.file);
+    kept_paths.push_back(folder / utf8_path(mod.file));
   }
   remove_unlisted(folder, kept_names, kept_paths);
   return {};

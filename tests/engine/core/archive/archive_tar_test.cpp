@@ -128,7 +128,7 @@ TEST_F(TarUnpackTest, AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure)
   test::write_file(dest / "keep.txt", "mine");
   test::write_file(archive, test::gzip_bytes(tar));
   UnpackSeams seams{
-      .create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
+      .create_file = [](const fs::path& file, unsigned mode) -> std::expected<platform::NativeFile, std::error_code> {
         if (file.filename() == "libjava.so")
           return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
         return real_create_file(file, mode);

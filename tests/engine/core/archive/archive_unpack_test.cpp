@@ -145,12 +145,12 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
   const std::vector<Case> cases = {
       {"full disk",
        {.write_all =
-            [&](int fd, std::span<const char> bytes) {
+            [&](platform::NativeFile fd, std::span<const char> bytes) {
               return ++writes == 2 ? error_of(ENOSPC) : real_write_all(fd, bytes);
             }},
        ENOSPC},
       {"refused file",
-       {.create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
+       {.create_file = [](const fs::path& file, unsigned mode) -> std::expected<platform::NativeFile, std::error_code> {
          if (file.filename() == "jspawnhelper") return std::unexpected(error_of(EACCES));
          return real_create_file(file, mode);
        }},
@@ -173,7 +173,7 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
 TEST_P(ArchiveUnpackTest, CleanUpThatCannotRemoveAFileNamesIt) {
   write(kRuntime);
   UnpackSeams seams{
-      .create_file = [](const fs::path& file, mode_t mode) -> std::expected<int, std::error_code> {
+      .create_file = [](const fs::path& file, unsigned mode) -> std::expected<platform::NativeFile, std::error_code> {
         if (file.filename() == "jspawnhelper") return std::unexpected(error_of(ENOSPC));
         return real_create_file(file, mode);
       },

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -24,9 +27,20 @@ using test::read_file;
 using test::sha1_of;
 using test::write_file;
 
-ino_t inode_of(const fs::path& path) {
+// The file's identity on its volume (the inode; on Windows the file index).
+uint64_t inode_of(const fs::path& path) {
+#ifdef _WIN32
+  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  return known ? (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+#endif
 }
 
 size_t store_files() {
@@ -89,7 +103,7 @@ TEST_F(StoreTest, AStaleLinkNameDoesNotBlockThePlacement) {
 
 TEST_F(StoreTest, AGoodExistingTargetStaysAndEntersTheStore) {
   write_file(first, jar);
-  ino_t before = inode_of(first);
+  uint64_t before = inode_of(first);
   ASSERT_TRUE(place(first, sha1));
   EXPECT_EQ(server.count("/lib.jar"), 0u);
   EXPECT_EQ(inode_of(first), before);

@@ -2,13 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
+#include "platform/process_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -49,8 +51,10 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndNamesTheTempAfterPidAndSequence) {
   EXPECT_EQ(read_file(target), "{}");
   ASSERT_EQ(rename.temp_names.size(), 1u);
   const auto name = rename.temp_names[0].filename().string();
-  EXPECT_THAT(name,
-              testing::MatchesRegex("profiles\\.json\\." + std::to_string(::getpid()) + "\\.[0-9]+\\.tmp"));
+  // std::regex: GoogleTest's own regular expressions on Windows know no brackets.
+  EXPECT_TRUE(std::regex_match(
+      name, std::regex("profiles\\.json\\." + std::to_string(platform::current_process_id()) + "\\.[0-9]+\\.tmp")))
+      << name;
   EXPECT_EQ(rename.temp_names[0].parent_path(), target.parent_path());
   EXPECT_TRUE(waits.empty());
 }
@@ -102,7 +106,7 @@ TEST(WriteFileAtomic, ParentThatIsAFileIsReportedWithThatFolder) {
   auto result = write_file_atomic(dir / "file/inner/x.json", "data");
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Запись файла: ")) << result.error();
-  EXPECT_TRUE(result.error().ends_with("/file/inner")) << result.error();
+  EXPECT_TRUE(result.error().ends_with("file/inner")) << result.error();
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetLeaveOneWholePayload) {
@@ -116,13 +120,18 @@ TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetLeaveOneWholePayload) {
     std::vector<std::jthread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&, t] {
-        for (int r = 0; r < kRounds; ++r) ASSERT_TRUE(write_file_atomic(target, payloads[t]));
+        for (int r = 0; r < kRounds; ++r) {
+          const auto written = write_file_atomic(target, payloads[t]);
+          ASSERT_TRUE(written) << written.error();
+        }
       });
     }
     // Readers only ever see one complete payload.
     std::jthread reader([&] {
       for (int r = 0; r < 200; ++r) {
-        const auto seen = read_file(target);
+        // Read as the launcher reads: on Windows a reader that does not
+        // share deletion would itself block the writers' replace.
+        const auto seen = read_whole_file(target).value_or(std::nullopt).value_or("");
         if (seen.empty()) continue;  // not written yet
         EXPECT_EQ(seen.size(), payloads[0].size());
         EXPECT_EQ(seen.find_first_not_of(seen[0]), std::string::npos);

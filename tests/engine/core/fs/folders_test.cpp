@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
+#include "platform/known_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -25,6 +27,17 @@ TEST(DataDir, FollowsXdgDataHomeElseHomeAndIsRecomputedEachCall) {
   }
   EXPECT_FALSE(std::filesystem::exists(data_dir())) << "data_dir never creates anything";
 }
+
+#ifdef _WIN32
+TEST(DataDir, IsTheRoamingApplicationDataFolderWithTheLaunchersName) {
+  IsolatedHome home;
+  EXPECT_EQ(data_dir(), home.root() / "data" / "ru.zelvikrp.launcher");
+  platform::set_known_folders_for_tests(
+      platform::KnownFoldersForTests{home.home(), home.root() / utf8_path("Данные 😀")});
+  EXPECT_EQ(data_dir(), home.root() / utf8_path("Данные 😀") / "ru.zelvikrp.launcher") << "asked on every call";
+  EXPECT_FALSE(std::filesystem::exists(data_dir())) << "data_dir never creates anything";
+}
+#endif
 
 TEST(GameDir, ReadsGameRootTextOnEveryCall) {
   IsolatedHome home;
@@ -87,7 +100,7 @@ TEST(PathKey, ComparisonForm) {
       {"/Home/Игрок/Зельвик///", "/home/игрок/зельвик"},
       {"/ÄÖ/STRASSE", "/äö/strasse"},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_key(c.in), c.key) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(path_key(utf8_path(c.in)), c.key) << c.in;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/utf8_path.hpp"
+#include "platform/known_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -43,6 +45,19 @@ TEST(DisplayPath, ShortensHomeInEveryVariantButKeepsCase) {
     EXPECT_EQ(display_path("/a/x"), "~/x") << "'/a' is two characters and is shortened";
   }
 }
+
+#ifdef _WIN32
+TEST(DisplayPath, ShortensTheWindowsProfileFolderInBothSeparatorsButKeepsCase) {
+  test::IsolatedHome isolated;
+  platform::set_known_folders_for_tests(
+      platform::KnownFoldersForTests{utf8_path("C:\\Users\\Player"), utf8_path("C:\\Users\\Player\\AppData\\Roaming")});
+  EXPECT_EQ(display_path("C:\\Users\\Player\\AppData"), "~\\AppData");
+  EXPECT_EQ(display_path("C:/Users/Player/AppData"), "~/AppData");
+  EXPECT_EQ(display_path("c:\\users\\player\\x"), "c:\\users\\player\\x");
+  platform::set_known_folders_for_tests(platform::KnownFoldersForTests{utf8_path("C:\\Пользователи\\Игрок"), {}});
+  EXPECT_EQ(display_path("C:\\Пользователи\\Игрок\\Игры"), "~\\Игры");
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "support/temp_dir.hpp"
@@ -142,7 +143,7 @@ TEST(SetGameFolder, SystemFoldersAndMountParents) {
 
 TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
   IsolatedHome home;
-  const auto wanted = home.home() / "Games" / "Зельвик";
+  const auto wanted = home.home() / "Games" / utf8_path("Зельвик");
   remember_picked_folder(wanted);
 
   auto other = set_game_folder((home.home() / "Other").string(), true, local_seams());
@@ -150,7 +151,7 @@ TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
   EXPECT_EQ(other.error(), "Папку игры можно сменить только через окно выбора папки");
 
   // The refusal kept the pick; separators and white space do not matter.
-  const auto text = "  " + home.home().string() + "//Games/Зельвик/ \n";
+  const auto text = "  " + path_utf8(home.home()) + "//Games/Зельвик/ \n";
   auto accepted = set_game_folder(text, true, local_seams());
   ASSERT_TRUE(accepted.has_value()) << accepted.error();
   EXPECT_EQ(game_dir(), fs::path(*accepted));

@@ -18,9 +18,11 @@ TEST(WriteArgsFile, WritesOneQuotedLinePerArgumentForItsOwnerOnly) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, folder / kArgsFileName);
   EXPECT_EQ(test::read_file(*path), "\"-Xmx2G\"\n\"C:\\\\Games\\\\say \\\"hi\\\"\\tnow\"\n\"Main\"\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat(path->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 
   auto empty = write_args_file(folder.path(), {});
   ASSERT_TRUE(empty) << empty.error();

@@ -17,6 +17,7 @@
 #include "engine/game/launch/args_file.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "platform/process_info.hpp"
 #include "support/agent_publisher.hpp"
 #include "support/file_gone.hpp"
 #include "support/fixture_jars.hpp"
@@ -468,7 +469,7 @@ TEST(LaunchGame, ACancelRightAfterTheStartEndsTheGame) {
     ASSERT_TRUE(pid);
     EXPECT_TRUE(list_running_games().empty());
     // The game was killed and reaped before the answer: its id is gone.
-    EXPECT_NE(::kill(*pid, 0), 0);
+    EXPECT_TRUE(platform::wait_for_process_end(*pid, std::chrono::milliseconds(0)));
   }
 }
 

@@ -283,9 +283,11 @@ TEST(InstallUpdate, ReplacesACopyOfTheRealLauncherAndRestarts) {
   const auto result = bench.install();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(test::read_file(bench.exe), new_build);
+#ifndef _WIN32
   struct stat info{};
   ASSERT_EQ(::stat(bench.exe.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
+#endif
   EXPECT_EQ(test::read_file(old_exe_path(bench.exe)), original);
   EXPECT_EQ(bench.spawned,
             (std::vector<std::vector<std::string>>{{"--zelvik-updated", "1.0.6", "1.0.7", "4242"}}));

@@ -25,7 +25,7 @@ void init_curl_once() {
 // it is made from; with the folder in use curl rebuilds the trust store for
 // every new connection (parsing the whole bundle each time), while with the
 // bundle alone it keeps one store per multi handle.
-bool default_bundle_present() {
+[[maybe_unused]] bool default_bundle_present() {
   static const bool present = [] {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     return info != nullptr && info->cainfo != nullptr && platform::readable(info->cainfo);
@@ -99,7 +99,12 @@ void CurlSession::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_server_.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy_bypass_.c_str());
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
+#ifdef _WIN32
+  // Windows: the certificate authorities of the system's store.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
   if (default_bundle_present()) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+#endif
   if (!extra_authorities_.empty()) {
     // The callback adds the extra authorities to each connection's store; a
     // store that curl keeps cached on the multi handle has them already, so

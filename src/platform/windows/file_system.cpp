@@ -1,0 +1,148 @@
+#include "platform/file_system.hpp"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace zelvik::platform {
+
+using windows::last_error;
+using windows::long_path;
+
+namespace {
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+EntryStatus status_of(DWORD attributes, uint64_t size) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {EntryKind::Link, 0};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {EntryKind::Folder, 0};
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return {EntryKind::Other, 0};
+  return {EntryKind::File, size};
+}
+
+// Deletes a file; a read-only one too, as unlink does on Linux.
+bool delete_file(const std::wstring& name) {
+  if (DeleteFileW(name.c_str())) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileW(name.c_str())) return true;
+  const DWORD error = GetLastError();
+  SetFileAttributesW(name.c_str(), attributes);
+  SetLastError(error);
+  return false;
+}
+
+// Removes a link as a link: a link to a folder (a symbolic link or a
+// junction) is a folder entry of its own.
+bool remove_link(const std::wstring& name, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(name.c_str());
+  return delete_file(name);
+}
+
+// Empties a folder. The listing reports links (reparse points) without
+// following them, and they are removed as links.
+std::error_code empty_folder(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE listing = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (listing == INVALID_HANDLE_VALUE) {
+    return is_missing(GetLastError()) ? std::error_code{} : last_error();
+  }
+  // Names first, removal after: removing while reading may skip entries.
+  std::vector<std::pair<std::wstring, DWORD>> entries;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") entries.emplace_back(name, entry.dwFileAttributes);
+  } while (FindNextFileW(listing, &entry));
+  const DWORD listed = GetLastError();
+  FindClose(listing);
+  if (listed != ERROR_NO_MORE_FILES) return {static_cast<int>(listed), std::system_category()};
+  for (const auto& [name, attributes] : entries) {
+    const std::wstring inner = folder + L"\\" + name;
+    bool removed = false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      removed = remove_link(inner, attributes);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (auto error = empty_folder(inner)) return error;
+      removed = RemoveDirectoryW(inner.c_str());
+    } else {
+      removed = delete_file(inner);
+    }
+    if (!removed && !is_missing(GetLastError())) return last_error();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool follow_link) {
+  const std::wstring name = long_path(path.native());
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (!follow_link || !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return status_of(data.dwFileAttributes, size);
+  }
+  // A link: describe what it leads to.
+  const HANDLE target = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(target, &info);
+  CloseHandle(target);
+  if (!known) return std::nullopt;
+  return status_of(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT,
+                   (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+}
+
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(long_path(from.native()).c_str(), long_path(to.native()).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
+  return last_error();
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+  const std::wstring name = long_path(path.native());
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (remove_link(name, attributes)) return {};
+    return last_error();
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {ERROR_ACCESS_DENIED, std::system_category()};
+  if (delete_file(name)) return {};
+  return last_error();
+}
+
+std::error_code remove_tree(const std::filesystem::path& path) {
+  const std::wstring name = long_path(path.native());
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return is_missing(GetLastError()) ? std::error_code{} : last_error();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return remove_file(path);
+  }
+  if (auto error = empty_folder(name)) return error;
+  if (!RemoveDirectoryW(name.c_str()) && !is_missing(GetLastError())) return last_error();
+  return {};
+}
+
+bool readable(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(long_path(path.native()).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace zelvik::platform

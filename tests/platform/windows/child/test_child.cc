@@ -1,0 +1,75 @@
+// A small Windows program the platform tests start in place of /bin/sh:
+//   test_child exit N          ends with code N
+//   test_child args ...        prints each argument as it arrived, one a line (UTF-8)
+//   test_child env NAME        prints the variable's value
+//   test_child cwd             prints the current folder
+//   test_child sleep           waits until it is ended
+//   test_child tree N          starts N copies of itself that sleep, prints
+//                              their process ids, one a line, then sleeps
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void print_line(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  bytes += '\n';
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr || count < 2) return 100;
+  const std::wstring mode = argv[1];
+  if (mode == L"exit" && count > 2) return _wtoi(argv[2]);
+  if (mode == L"args") {
+    for (int i = 2; i < count; ++i) print_line(argv[i]);
+    return 0;
+  }
+  if (mode == L"env" && count > 2) {
+    wchar_t value[32767];
+    const DWORD length = GetEnvironmentVariableW(argv[2], value, 32767);
+    print_line(length > 0 ? std::wstring(value, length) : L"(unset)");
+    return 0;
+  }
+  if (mode == L"cwd") {
+    wchar_t folder[MAX_PATH];
+    print_line(std::wstring(folder, GetCurrentDirectoryW(MAX_PATH, folder)));
+    return 0;
+  }
+  if (mode == L"sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"tree" && count > 2) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (int i = 0; i < _wtoi(argv[2]); ++i) {
+      std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION started{};
+      if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        return 101;
+      }
+      print_line(std::to_wstring(started.dwProcessId));
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+    }
+    Sleep(INFINITE);
+    return 0;
+  }
+  return 100;
+}

@@ -1,0 +1,92 @@
+#ifdef _WIN32
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "base/utf8_path.hpp"
+#include "support/spawned_process.hpp"
+
+namespace zelvik::test {
+
+namespace {
+
+std::wstring quoted(const std::string& text) {
+  std::wstring wide = utf8_path(text).native();
+  return L"\"" + wide + L"\"";
+}
+
+[[noreturn]] void fail_with_last_error(const char* what) {
+  throw std::runtime_error(std::string(what) + ": Windows error " + std::to_string(GetLastError()));
+}
+
+}  // namespace
+
+// The arguments are simple words in these tests; each is quoted as a whole.
+SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv,
+                               const std::optional<std::vector<std::string>>& environment) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) fail_with_last_error("CreatePipe");
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  std::wstring line;
+  for (const auto& word : argv) line += (line.empty() ? L"" : L" ") + quoted(word);
+  std::wstring block;
+  if (environment) {
+    for (const auto& entry : *environment) block += utf8_path(entry).native() + L'\0';
+    block += L'\0';
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION started{};
+  const BOOL ok = CreateProcessW(utf8_path(argv.at(0)).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                 environment ? block.data() : nullptr, nullptr, &startup, &started);
+  CloseHandle(write);
+  if (!ok) {
+    CloseHandle(read);
+    fail_with_last_error("CreateProcessW");
+  }
+  CloseHandle(started.hThread);
+  pid_ = static_cast<pid_t>(started.dwProcessId);
+  process_ = started.hProcess;
+  stdout_ = read;
+}
+
+SpawnedProcess::~SpawnedProcess() {
+  if (!reaped_) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  CloseHandle(process_);
+  CloseHandle(stdout_);
+}
+
+std::string SpawnedProcess::read_line() {
+  std::string line;
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(stdout_, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+ProcessWatch::ProcessWatch(pid_t pid)
+    : process_(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+  if (process_ == nullptr) fail_with_last_error("OpenProcess");
+}
+
+ProcessWatch::~ProcessWatch() { CloseHandle(process_); }
+
+bool ProcessWatch::wait_ended(std::chrono::milliseconds limit) const {
+  return WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+void ProcessWatch::kill() const { TerminateProcess(process_, 1); }
+
+}  // namespace zelvik::test
+#endif

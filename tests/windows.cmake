@@ -1,0 +1,132 @@
+# The Windows build's tests run under Wine (cmake/windows.cmake), labelled
+# with their area and `windows` (or `wine-pending`, below). Left out here, by
+# name, with the reason: what needs a part of Linux that the Windows program
+# does not use, and the test helpers not yet ported.
+
+# Whole test files (and the test helpers only they use).
+set(windows_left_out_files
+  # Linux-only helpers: Node.js tools, the fixture game's server stand-in on
+  # the machine's JVM, the Discord peer on a Unix socket (not yet on a pipe)
+  support/nbt_tool.cpp
+  support/fake_discord_peer.cpp
+  support/game_server_stand_in.cpp
+  # Linux-only parts: Debian's HTTP/2 server (nghttpd) is a Linux program; the
+  # keyring's session bus is hidden for tests that Windows' DPAPI never needs
+  engine/core/net/http2_test.cpp
+  engine/online/no_keyring_environment.cpp
+  # The desktop's proxy through GIO's resolver (on Windows: not yet read)
+  platform/desktop_proxy_test.cpp
+  # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
+  commands/play_end_to_end_test.cpp
+  # The independent NBT reader runs on Node.js, a Linux program here
+  engine/game/worlds/servers_dat_independent_reader_test.cpp
+  # An independent Discord client on Node.js, which talks over Unix sockets
+  engine/online/discord/independent_client_test.cpp
+  # The Linux stand-in of the GPU choice (the game's environment); on Windows
+  # it is the registry value: WindowsGpuPreference.*
+  engine/game/tuning/gpu_preference_test.cpp
+  # not yet ported: the tests' own pipes, Unix sockets, /bin/sh scripts and
+  # FIFOs (the Windows platform's own tests: tests/platform/windows/)
+  engine/game/launch/game_output_test.cpp
+  engine/online/discord/discord_rpc_test.cpp
+  engine/online/discord/presence_loop_test.cpp
+  platform/child_process_test.cpp
+  platform/process_group_test.cpp
+  platform/program_launch_test.cpp
+  engine/core/links/open_external_test.cpp
+  engine/core/runtime/running_games_test.cpp
+)
+
+# Single tests or suites (GoogleTest names).
+set(windows_left_out_tests
+  # Symbolic links: Wine 8's CreateSymbolicLinkW reports success and makes
+  # nothing (and libstdc++ for MinGW makes none either).
+  FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
+  FileSystem.ALinkIsDescribedAndRemovedAsALink
+  SafeJoin.LinksInsideTheRootThatLeadOutsideAreRefused
+  ResolveExistingPrefix.FollowsLinksAndKeepsTheMissingTail
+  GameFolderClaim.OneHolderPerFolderWhateverTheSpelling
+  # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
+  # errno numbers in texts, folder names that are bytes rather than text
+  # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
+  # DisplayPath.ShortensTheWindowsProfileFolder*, WindowsBusyFile.*,
+  # WindowsUnicodePath.*).
+  DataDir.FollowsXdgDataHomeElseHomeAndIsRecomputedEachCall
+  DisplayPath.ShortensHomeInEveryVariantButKeepsCase
+  IoErrorText.BusyFailuresCarryTheLockedFileHint
+  GameDir.ReadsGameRootTextOnEveryCall
+  EnsureGameDir.CreatesTheChainOrNamesTheFullPathAndSystemReason
+  SaveSettings.ReportsTheSystemErrorAndTouchesNothingElse
+  # Windows refuses to replace a file that anyone holds open, even shared
+  # for deletion: under eight writers and a reader the rename's retries
+  # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
+  WriteFileAtomic.ConcurrentWritersOfOneTargetLeaveOneWholePayload
+  # Not yet on Windows: the game-folder choice's rules for system folders and
+  # drives are Linux's (/, /home, /usr, mount parents); the moves' fixtures
+  # hold a symbolic link.
+  SetGameFolder.*
+)
+
+# One Wine server for the whole run, started before the first test and ended
+# after the last: no two first starts race to bring a server up (two such
+# starts have been seen to hang), and no test pays for a server's start.
+add_test(NAME windows.wine_server_start
+  COMMAND sh -c "WINEPREFIX='${ZELVIK_WINEPREFIX}' /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &")
+add_test(NAME windows.wine_server_stop
+  COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver -k)
+set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server LABELS "windows;wine-pending")
+set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server LABELS "windows;wine-pending")
+
+# Drops the left-out files from a list of test sources.
+function(zelvik_windows_sources var)
+  set(kept)
+  foreach(source IN LISTS ${var})
+    file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+    if(NOT relative IN_LIST windows_left_out_files)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set(${var} "${kept}" PARENT_SCOPE)
+endfunction()
+
+# The areas whose tests pass under Wine carry the label `windows` beside
+# their own; the others are built and run as `wine-pending` until they do.
+set(windows_ready_areas core)
+# What the Windows pass of scripts/test builds: the ready areas' programs.
+add_custom_target(windows_ready)
+
+# Registers a test program's tests, less the left-out ones. The labels are
+# set once the tests are found (a list does not pass through the discovery's
+# own properties).
+function(zelvik_windows_tests target area)
+  set(filter "*")
+  if(windows_left_out_tests)
+    list(JOIN windows_left_out_tests ":" negative)
+    set(filter "*-${negative}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${filter}"
+    TEST_LIST ${target}_TESTS
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+  set(windows_label wine-pending)
+  if(area IN_LIST windows_ready_areas)
+    set(windows_label windows)
+    add_dependencies(windows_ready ${target})
+  endif()
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+endfunction()
+
+# The program the Windows tests start in place of /bin/sh and /bin/sleep,
+# named to the test helpers (once zelvik_test_support exists).
+function(zelvik_windows_test_child)
+  add_executable(zelvik_test_child "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/child/test_child.cc")
+  target_link_libraries(zelvik_test_child PRIVATE shell32)
+  add_dependencies(zelvik_test_support zelvik_test_child)
+  target_compile_definitions(zelvik_test_support PUBLIC
+    ZELVIK_TEST_CHILD="${ZELVIK_HOST_ROOT}$<TARGET_FILE:zelvik_test_child>")
+endfunction()
