@@ -61,6 +61,14 @@ set(windows_left_out_tests
   # for deletion: under eight writers and a reader the rename's retries
   # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
   WriteFileAtomic.ConcurrentWritersOfOneTargetLeaveOneWholePayload
+  # A write cut short by a file size limit (setrlimit): Windows has no such
+  # limit (support/file_size_limit_windows.cpp); the first also plants a
+  # symbolic link, the second's texts are errno's.
+  WriteArgsFile.ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing
+  InstallUpdate.FailingCopyOrStartRollsBack
+  # A folder given to another user (chown) and symbolic links planted in
+  # place of the download folder.
+  InstallUpdate.UsesOnlyAPrivateDownloadFolderOfItsOwn
   # Not yet on Windows: the game-folder choice's rules for system folders and
   # drives are Linux's (/, /home, /usr, mount parents); the moves' fixtures
   # hold a symbolic link.
@@ -125,7 +133,7 @@ endfunction()
 # named to the test helpers (once zelvik_test_support exists).
 function(zelvik_windows_test_child)
   add_executable(zelvik_test_child "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/child/test_child.cc")
-  target_link_libraries(zelvik_test_child PRIVATE shell32)
+  target_link_libraries(zelvik_test_child PRIVATE zelvik_platform shell32)
   add_dependencies(zelvik_test_support zelvik_test_child)
   target_compile_definitions(zelvik_test_support PUBLIC
     ZELVIK_TEST_CHILD="${ZELVIK_HOST_ROOT}$<TARGET_FILE:zelvik_test_child>")

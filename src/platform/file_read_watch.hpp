@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace zelvik::platform {
 
@@ -18,6 +19,8 @@ class FileReadWatch {
 
   // Watches the file at `path` from now on. Where the system offers no watch
   // (or not for this file), wait_until waits for the deadline or a cancel.
+  // Windows tells of no reads (a file's last access is not kept by default):
+  // there a watch sees the file go, else it waits for the deadline or a cancel.
   explicit FileReadWatch(const std::filesystem::path& path);
   ~FileReadWatch();
   FileReadWatch(const FileReadWatch&) = delete;
@@ -29,8 +32,8 @@ class FileReadWatch {
   void cancel();
 
  private:
-  int watch_ = -1;
-  int wake_ = -1;
+  struct System;  // the system's own watch and wake-up
+  std::unique_ptr<System> system_;
 };
 
 }  // namespace zelvik::platform

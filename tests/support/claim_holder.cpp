@@ -1,3 +1,5 @@
+// Linux; Windows: claim_holder_windows.cpp.
+#ifndef _WIN32
 #include "support/claim_holder.hpp"
 
 #include <signal.h>
@@ -50,3 +52,4 @@ bool ClaimHolder::kill() {
 }
 
 }  // namespace zelvik::test
+#endif

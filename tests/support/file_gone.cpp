@@ -1,3 +1,5 @@
+// Linux; Windows: file_gone_windows.cpp.
+#ifndef _WIN32
 #include "support/file_gone.hpp"
 
 #include <poll.h>
@@ -26,3 +28,4 @@ bool wait_until_gone(const std::filesystem::path& path, std::chrono::millisecond
 }
 
 }  // namespace zelvik::test
+#endif

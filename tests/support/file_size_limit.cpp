@@ -1,3 +1,5 @@
+// Linux; Windows has no limit of this kind: file_size_limit_windows.cpp.
+#ifndef _WIN32
 #include "support/file_size_limit.hpp"
 
 #include <gtest/gtest.h>
@@ -25,3 +27,4 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 }  // namespace zelvik::test
+#endif

@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sleeping_program.hpp"
+
 namespace zelvik::test {
 
-namespace {
-
-// A program that sleeps until it is ended.
-std::vector<std::string> sleeper() {
-#ifdef _WIN32
-  return {ZELVIK_TEST_CHILD, "sleep"};
-#else
-  return {"/bin/sleep", "300"};
-#endif
-}
-
-}  // namespace
-
-RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java) : child_(sleeper()) {
+RunningGame::RunningGame(const std::string& profile_id, std::filesystem::path java)
+    : child_(sleeping_program()) {
   auto leader = platform::ProcessGroupLeader::adopt(child_.pid());
   EXPECT_TRUE(leader.has_value());
   if (leader) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 namespace zelvik::platform {
 
@@ -108,17 +107,6 @@ std::expected<HandleStatus, std::error_code> FileHandle::status() const {
 std::error_code FileHandle::set_permissions(unsigned bits) const {
   if (::fchmod(native_, static_cast<mode_t>(bits)) != 0) return {errno, std::generic_category()};
   return {};
-}
-
-std::error_code copy_contents(const FileHandle& from, const FileHandle& to) {
-  std::vector<char> buffer(256 * 1024);
-  for (uint64_t offset = 0;;) {
-    const auto got = from.read_at(buffer, offset);
-    if (!got) return got.error();
-    if (*got == 0) return {};
-    if (auto error = to.write_all(std::span<const char>(buffer.data(), *got))) return error;
-    offset += *got;
-  }
 }
 
 std::error_code write_all(NativeFile file, std::span<const char> bytes) {

@@ -258,7 +258,7 @@ bool drain(NativeFile pipe, std::string& into, KeptOutput kept) {
 }  // namespace
 
 std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std::chrono::milliseconds limit,
-                                                       KeptOutput kept) {
+                                                       KeptOutput kept, const std::atomic<bool>* cancel) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   ChildResult result;
@@ -269,7 +269,7 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
   Stream streams[2] = {{child.output_fd(ChildStream::out), &result.out},
                        {child.output_fd(ChildStream::err), &result.err}};
   // Anonymous pipes cannot be waited on: the end of the child is waited for
-  // in short steps, and the pipes are emptied between them.
+  // in short steps, and the pipes are emptied (and `cancel` looked at) between them.
   for (;;) {
     const bool ended = child.try_wait().has_value();
     for (auto& stream : streams) {
@@ -285,10 +285,11 @@ std::expected<ChildResult, std::error_code> run_to_end(ChildProcess& child, std:
       return result;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    const bool cancelled = cancel != nullptr && cancel->load();
+    if (left.count() <= 0 || cancelled) {
       child.kill();
       child.wait();
-      return std::unexpected(std::make_error_code(std::errc::timed_out));
+      return std::unexpected(std::make_error_code(cancelled ? std::errc::operation_canceled : std::errc::timed_out));
     }
     const NativeFile end = child.end_fd();
     const auto step = static_cast<DWORD>(std::min<int64_t>(left.count(), 10));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/windows/file_owner.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace zelvik::platform {
@@ -19,6 +20,14 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 NativeFile opened(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? kNoFile : handle; }
+
+// A link (a reparse point) at the name is refused, as O_NOFOLLOW does.
+bool is_link(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::error_code link_refused() { return {ERROR_CANT_RESOLVE_FILENAME, std::system_category()}; }
 
 }  // namespace
 
@@ -36,9 +45,17 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-std::expected<FileHandle, std::error_code> FileHandle::open_read(const std::filesystem::path& path) {
-  const HANDLE handle = CreateFileW(long_path(path.native()).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::expected<FileHandle, std::error_code> FileHandle::open_read(const std::filesystem::path& path,
+                                                                 bool follow_link) {
+  const std::wstring name = long_path(path.native());
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (!follow_link) {
+    if (is_link(name)) return std::unexpected(link_refused());
+    // The point itself is opened: a link swapped in meanwhile is not followed
+    // (and status() then tells it is not a file).
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  }
+  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (opened(handle) == kNoFile) return std::unexpected(last_error());
   return FileHandle(handle);
 }
@@ -62,12 +79,8 @@ std::expected<FileHandle, std::error_code> FileHandle::create(const std::filesys
   }
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   if (!options.follow_link) {
-    // A link (a reparse point) at the name is refused, as O_NOFOLLOW does;
-    // opening the point itself keeps a link swapped in meanwhile from being followed.
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return std::unexpected(std::error_code(ERROR_CANT_RESOLVE_FILENAME, std::system_category()));
-    }
+    // Opening the point itself keeps a link swapped in meanwhile from being followed.
+    if (is_link(name)) return std::unexpected(link_refused());
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
   const HANDLE handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
@@ -126,6 +139,22 @@ std::error_code FileHandle::sync() const {
   // A handle opened for reading has written nothing to flush.
   if (GetLastError() == ERROR_ACCESS_DENIED) return {};
   return last_error();
+}
+
+std::expected<HandleStatus, std::error_code> FileHandle::status() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(native_, &info)) return std::unexpected(last_error());
+  HandleStatus status;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    status.kind = EntryKind::Link;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status.kind = EntryKind::Folder;
+  } else if (GetFileType(native_) == FILE_TYPE_DISK) {
+    status.kind = EntryKind::File;
+  }
+  status.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  status.owned_by_me = windows::owned_by_this_user(native_);
+  return status;
 }
 
 // A new file takes its folder's access rules, which in the user's profile

@@ -1,10 +1,12 @@
 #include "platform/file_system.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/windows/file_owner.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace zelvik::platform {
@@ -134,6 +136,49 @@ std::error_code remove_tree(const std::filesystem::path& path) {
   if (auto error = empty_folder(name)) return error;
   if (!RemoveDirectoryW(name.c_str()) && !is_missing(GetLastError())) return last_error();
   return {};
+}
+
+// "Only this user": an access list with this user alone, inheriting nothing
+// from the parent folder (the Windows form of mode 0700).
+std::expected<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path) {
+  const auto failure = [](PrivateFolderFailure kind, std::error_code code) {
+    return std::unexpected(PrivateFolderError{kind, code});
+  };
+  const auto access = windows::user_only_access();
+  if (!access) return failure(PrivateFolderFailure::System, last_error());
+  const std::wstring name = long_path(path.native());
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, access.get(), FALSE);
+  SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  if (CreateDirectoryW(name.c_str(), &attributes)) return {};
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return failure(PrivateFolderFailure::System, last_error());
+  // There already: the point itself is opened, so a link is seen as one and
+  // what is looked at and narrowed is what stands at the name now.
+  const HANDLE folder =
+      CreateFileW(name.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return failure(PrivateFolderFailure::System, last_error());
+  std::expected<void, PrivateFolderError> result;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder, &info)) {
+    result = failure(PrivateFolderFailure::System, last_error());
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    result = failure(PrivateFolderFailure::Link, {ERROR_CANT_RESOLVE_FILENAME, std::system_category()});
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result = failure(PrivateFolderFailure::NotAFolder, {ERROR_DIRECTORY, std::system_category()});
+  } else if (!windows::owned_by_this_user(folder)) {
+    result = failure(PrivateFolderFailure::ForeignOwner, std::make_error_code(std::errc::permission_denied));
+  } else if (const DWORD error = SetSecurityInfo(
+                 folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                 nullptr, nullptr, access.get(), nullptr);
+             error != ERROR_SUCCESS) {
+    result = failure(PrivateFolderFailure::System, {static_cast<int>(error), std::system_category()});
+  }
+  CloseHandle(folder);
+  return result;
 }
 
 bool readable(const std::filesystem::path& path) {

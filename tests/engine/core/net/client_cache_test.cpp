@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <gio/gio.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,9 +149,11 @@ TEST(HttpClientCache, RoutesNamedHostsToLoopbackWithTheirOwnCertificateNames) {
   EXPECT_EQ(http_client(), http_client());
 }
 
+#ifndef _WIN32
 // A GNOME desktop whose settings send https through a proxy that refuses
 // every connection; the shared client follows them. GIO chooses its settings
 // backend and its proxy resolver once per process, so this runs in a fresh one.
+// (Linux's desktop: Windows keeps its proxy in the registry.)
 [[noreturn]] void request_under_a_desktop_proxy() {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
   setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -179,6 +183,7 @@ TEST(HttpClientCacheDeathTest, TheDesktopsProxyCarriesTheRequests) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(request_under_a_desktop_proxy(), testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
   struct Case {

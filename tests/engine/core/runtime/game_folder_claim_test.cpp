@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "platform/child_process.hpp"
 #include "support/claim_holder.hpp"
+#include "support/sleeping_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -84,7 +86,9 @@ TEST(GameFolderClaim, ChildProcessesDoNotInheritIt) {
   test::TempDir dir;
   auto claim = GameFolderClaim::take(dir / "game");
   ASSERT_TRUE(taken(claim));
-  auto child = platform::ChildProcess::spawn({.program = "/bin/sleep", .arguments = {"60"}});
+  auto sleeper = test::sleeping_program();
+  auto child = platform::ChildProcess::spawn(
+      {.program = utf8_path(sleeper[0]), .arguments = {sleeper.begin() + 1, sleeper.end()}});
   ASSERT_TRUE(child);
   claim->reset();
   EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));

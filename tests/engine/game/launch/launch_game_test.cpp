@@ -249,9 +249,14 @@ TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
   test::write_file(file, "\"-Dleft=over\"\n");
   auto real_spawn = scene.seams.spawn;
   scene.seams.spawn = [&](const platform::ChildSpec& spec) {
+    // A look only: a read would count as Java's.
+#ifdef _WIN32
+    EXPECT_TRUE(fs::exists(file));
+#else
     struct stat info {};
-    EXPECT_EQ(::stat(file.c_str(), &info), 0);  // a look only: a read would count as Java's
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     return real_spawn(spec);
   };
 

@@ -359,7 +359,9 @@ TEST(InstallUpdate, AFileSwappedInAfterTheCheckIsNotInstalled) {
   const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
   seams.replace.rename = [&](const fs::path& from, const fs::path& to) {
     test::write_file(bench.dir / "swap", "someone else's program");
-    EXPECT_EQ(::rename((bench.dir / "swap").c_str(), target.c_str()), 0);
+    std::error_code error;
+    fs::rename(bench.dir / "swap", target, error);
+    EXPECT_FALSE(error) << error.message();
     return ReplaceSeams::real().rename(from, to);
   };
   ASSERT_TRUE(bench.install(seams));
@@ -377,6 +379,7 @@ TEST(InstallUpdate, UsesOnlyAPrivateDownloadFolderOfItsOwn) {
   };
   const Case cases[] = {
       {"missing", [](const fs::path&, const fs::path&) {}, ""},
+#ifndef _WIN32
       {"another user's folder",
        [](const fs::path& base, const fs::path&) {
          fs::create_directories(base / "1.0.7");
@@ -384,6 +387,7 @@ TEST(InstallUpdate, UsesOnlyAPrivateDownloadFolderOfItsOwn) {
          ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
        },
        "папка обновления {} принадлежит другому пользователю — установка отменена"},
+#endif
       {"a link to another folder",
        [](const fs::path& base, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, base); },
        "папка обновления {} оказалась ссылкой — установка отменена"},
@@ -415,12 +419,14 @@ TEST(InstallUpdate, UsesOnlyAPrivateDownloadFolderOfItsOwn) {
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+      EXPECT_EQ(fs::symlink_status(base / "1.0.7").type(), fs::file_type::directory);
+#ifndef _WIN32
       struct stat info {};
       ASSERT_EQ(::lstat(base.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0700u);
       ASSERT_EQ(::lstat((base / "1.0.7").c_str(), &info), 0);
-      EXPECT_TRUE(S_ISDIR(info.st_mode));
       EXPECT_EQ(info.st_mode & 07777, 0700u);
+#endif
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + fmt::format(fmt::runtime(c.error), base.string()));

@@ -6,12 +6,16 @@
 //   test_child sleep           waits until it is ended
 //   test_child tree N          starts N copies of itself that sleep, prints
 //                              their process ids, one a line, then sleeps
+//   test_child lock FILE       takes platform::FileLock on FILE, prints
+//                              "locked" (then sleeps) or "refused" (then ends)
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/file_lock.hpp"
 
 namespace {
 
@@ -50,6 +54,16 @@ int main() {
     return 0;
   }
   if (mode == L"sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"lock" && count > 2) {
+    const auto lock = zelvik::platform::FileLock::try_lock(std::filesystem::path(argv[2]));
+    if (!lock || !*lock) {
+      print_line(L"refused");
+      return 1;
+    }
+    print_line(L"locked");
     Sleep(INFINITE);
     return 0;
   }

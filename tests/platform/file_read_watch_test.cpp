@@ -1,0 +1,70 @@
+#include "platform/file_read_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace zelvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = FileReadWatch::Outcome;
+using std::chrono::milliseconds;
+
+auto after(milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
+
+// What happens to the watched file (or beside it) after the watch began and
+// before anyone waits: the watch has kept it.
+TEST(FileReadWatch, TellsTheWatchedFileGoneAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> act;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& file) { fs::remove(file); }, Outcome::Gone},
+      {"renamed away", [](const fs::path& file) { fs::rename(file, file.parent_path() / "moved"); },
+       Outcome::Gone},
+      {"another file beside it removed",
+       [](const fs::path& file) { fs::remove(file.parent_path() / "other"); }, Outcome::TimedOut},
+      {"left alone", [](const fs::path&) {}, Outcome::TimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::write_file(dir / "args.txt", "-Xmx2G\n");
+    test::write_file(dir / "other", "x");
+    FileReadWatch watch(dir / "args.txt");
+    c.act(dir / "args.txt");
+    EXPECT_EQ(watch.wait_until(after(milliseconds(300))), c.outcome);
+  }
+}
+
+// A cancel ends a wait under way, and one that has not begun yet; a watch on
+// a file that is not there waits for its deadline or the cancel alone.
+TEST(FileReadWatch, ACancelEndsTheWaitWhenEverItComes) {
+  test::TempDir dir;
+  test::write_file(dir / "args.txt", "-Xmx2G\n");
+  {
+    FileReadWatch watch(dir / "args.txt");
+    watch.cancel();
+    EXPECT_EQ(watch.wait_until(after(std::chrono::seconds(60))), Outcome::Cancelled);
+  }
+  {
+    FileReadWatch watch(dir / "args.txt");
+    std::jthread canceller([&] { watch.cancel(); });
+    EXPECT_EQ(watch.wait_until(after(std::chrono::seconds(60))), Outcome::Cancelled);
+  }
+  {
+    FileReadWatch missing(dir / "missing.txt");
+    EXPECT_EQ(missing.wait_until(after(milliseconds(100))), Outcome::TimedOut);
+    missing.cancel();
+    EXPECT_EQ(missing.wait_until(after(std::chrono::seconds(60))), Outcome::Cancelled);
+  }
+}
+
+}  // namespace
+}  // namespace zelvik::platform
