@@ -46,6 +46,9 @@ set(windows_left_out_tests
   SafeJoin.LinksInsideTheRootThatLeadOutsideAreRefused
   ResolveExistingPrefix.FollowsLinksAndKeepsTheMissingTail
   GameFolderClaim.OneHolderPerFolderWhateverTheSpelling
+  TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
+  Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
+  Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
   # errno numbers in texts, folder names that are bytes rather than text
   # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
@@ -129,8 +132,9 @@ function(zelvik_windows_tests target area)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
-# The program the Windows tests start in place of /bin/sh and /bin/sleep,
-# named to the test helpers (once zelvik_test_support exists).
+# The program the Windows tests start in place of /bin/sh and /bin/sleep (and
+# as another process holding a file lock, which a fork gives on Linux), named
+# to the test helpers (once zelvik_test_support exists).
 function(zelvik_windows_test_child)
   add_executable(zelvik_test_child "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/child/test_child.cc")
   target_link_libraries(zelvik_test_child PRIVATE zelvik_platform shell32)

@@ -8,6 +8,7 @@
 #include "support/archive_fixtures.hpp"
 #include "engine/core/archive/unpack_session.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/file_handle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -61,6 +62,8 @@ TEST_P(ArchiveUnpackTest, RuntimeLandsBelowItsTopFolderAndStaysExecutable) {
   ASSERT_TRUE(unpack()) << unpack().error();
   EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java", "lib", "lib/jspawnhelper", "release"));
   EXPECT_EQ(test::read_file(dest / "bin/java"), "#!java");
+  // Files carry no execute bits on Windows: a program is one by its name.
+#ifndef _WIN32
   const auto java = fs::status(dest / "bin/java").permissions();
   EXPECT_NE(java & fs::perms::owner_exec, fs::perms::none);
   EXPECT_NE(java & fs::perms::others_exec, fs::perms::none);
@@ -70,6 +73,7 @@ TEST_P(ArchiveUnpackTest, RuntimeLandsBelowItsTopFolderAndStaysExecutable) {
   EXPECT_EQ(fs::status(dest / "release").permissions() &
                 (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
             fs::perms::none);
+#endif
 }
 
 TEST_P(ArchiveUnpackTest, NamesThatLeaveTheDestinationAreSkipped) {
@@ -165,7 +169,7 @@ TEST_P(ArchiveUnpackTest, FailedWriteTakesBackEverythingItMade) {
     test::write_file(dest / "keep.txt", "mine");
     auto result = unpack(c.seams);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(c.error)));
+    EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib" / "jspawnhelper", error_of(c.error)));
     EXPECT_THAT(tree_of(dest), ElementsAre("keep.txt"));
   }
 }
@@ -184,9 +188,9 @@ TEST_P(ArchiveUnpackTest, CleanUpThatCannotRemoveAFileNamesIt) {
   };
   auto result = unpack(seams);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib/jspawnhelper", error_of(ENOSPC)) +
+  EXPECT_EQ(result.error(), io_error_text("Распаковка", dest / "lib" / "jspawnhelper", error_of(ENOSPC)) +
                                 " (не всё распакованное удалось убрать — удали вручную: " +
-                                display_path(path_text(dest / "bin/java")) + ")");
+                                display_path(path_text(dest / "bin" / "java")) + ")");
   EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java"));
 }
 
@@ -209,10 +213,13 @@ TEST_P(ArchiveUnpackTest, ArchiveThatIsNotOneIsDamaged) {
 
 TEST(ArchiveUnpack, MissingArchiveIsAnIoError) {
   test::TempDir dir;
+  // The system's own answer to opening a missing file.
+  const auto missing = platform::FileHandle::open_read(dir / "gone.zip");
+  ASSERT_FALSE(missing);
   for (auto unpack : {unpack_zip, unpack_tar_gz, unpack_archive}) {
     auto result = unpack(dir / "gone.zip", dir / "dest", {});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), io_error_text("Распаковка", dir / "gone.zip", error_of(ENOENT)));
+    EXPECT_EQ(result.error(), io_error_text("Распаковка", dir / "gone.zip", missing.error()));
   }
 }
 

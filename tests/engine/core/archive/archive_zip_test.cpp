@@ -39,7 +39,7 @@ TEST_F(ZipUnpackTest, DamagedEntryStopsAndCleansUp) {
        "архиве. Распаковку остановили и убрали то, что успело распаковаться, — возьми файл "
        "заново из источника"},
       {"wrong crc", ZipField::Crc, 0x12345678,
-       "Распаковка: CRC error — " + display_path(path_text(dest / "bin/java"))},
+       "Распаковка: CRC error — " + display_path(path_text(dest / "bin" / "java"))},
       {"unsupported method", ZipField::Method, 77, "Compression method not supported"},
   };
   const std::string zip = test::zip_bytes(

@@ -16,6 +16,7 @@
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "platform/file_handle.hpp"
 #include "support/closed_port.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
@@ -522,8 +523,10 @@ TEST(FinishDownload, AFailedRenameIsASuccessOnlyOverAGoodTarget) {
       continue;
     }
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), display_path(path_text(target)) + ": " +
-                                  system_error_text(std::error_code(ENOENT, std::generic_category())));
+    // The system's own answer for a file that is not there.
+    const auto missing = platform::FileHandle::open_read(dir / "f.bin.1-1.part");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(result.error(), display_path(path_text(target)) + ": " + system_error_text(missing.error()));
   }
   TempDir dir;
   write_file(dir / "f.bin.part", body);

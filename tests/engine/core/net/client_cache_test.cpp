@@ -197,8 +197,14 @@ TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
       {"", "http://q:2", {}, {}, {}, "a,b", "http://q:2\na,b"},
       {{}, {}, "socks5://s:3", "http://t:4", "x", "y", "socks5://s:3\nx"},
       {{}, {}, {}, "http://t:4", {}, {}, "http://t:4\n"},
+      {{}, "http://q:2", {}, {}, {}, "a,b", "http://q:2\na,b"},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows' variables are one whatever the case of their names: a row
+    // that gives both spellings a value cannot be set up there.
+    if ((c.https_lower && c.https_upper) || (c.all_lower && c.all_upper) || (c.no_lower && c.no_upper)) continue;
+#endif
     test::ScopedEnv a("https_proxy", c.https_lower), b("HTTPS_PROXY", c.https_upper),
         d("all_proxy", c.all_lower), e("ALL_PROXY", c.all_upper), f("no_proxy", c.no_lower),
         g("NO_PROXY", c.no_upper);

@@ -68,6 +68,20 @@ TEST(GameFolderClaim, ExactlyOneOfManyRacingThreadsWins) {
   EXPECT_EQ(winners.load(), 1);
 }
 
+// Players name folders in their own language, beyond the BMP too: such a
+// folder is one folder however it is spelled.
+TEST(GameFolderClaim, ANonAsciiFolderIsOneFolderWhateverTheSpelling) {
+  test::TempDir dir;
+  const fs::path game = dir / utf8_path("Игры 😀");
+  auto claim = GameFolderClaim::take(game);
+  ASSERT_TRUE(taken(claim));
+  EXPECT_TRUE(GameFolderClaim::held_here(game));
+  EXPECT_TRUE(GameFolderClaim::held_here(game / ""));
+  EXPECT_TRUE(GameFolderClaim::held_here(dir / "other" / ".." / utf8_path("Игры 😀")));
+  EXPECT_FALSE(GameFolderClaim::held_here(dir / utf8_path("Игра 😀")));
+  EXPECT_FALSE(taken(GameFolderClaim::take(game / "")));
+}
+
 // Another launcher process holds the folder: this one is turned away until
 // that process is killed outright, which leaves nothing that blocks the next.
 TEST(GameFolderClaim, AnotherProcessHoldsItUntilItIsKilled) {
