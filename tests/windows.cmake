@@ -49,6 +49,7 @@ set(windows_left_out_tests
   TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
   Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
   Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
+  WriteArgsFile.NeverWritesThroughALinkAtItsName
   # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
   # errno numbers in texts, folder names that are bytes rather than text
   # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
@@ -72,6 +73,37 @@ set(windows_left_out_tests
   # A folder given to another user (chown) and symbolic links planted in
   # place of the download folder.
   InstallUpdate.UsesOnlyAPrivateDownloadFolderOfItsOwn
+  # The machine's JVM, a Linux program: Wine starts it, but cannot hand it the
+  # Windows paths of the game, its jars and its folders (the fixture game, the
+  # loader installers, Java found on the machine, a real JVM crash).
+  AdaptJvmFlags.TheRealJvmStartsWithTheAdaptedLine
+  LaunchGame.StartsTheGameWithTheHeadTheAgentAndQuickPlay
+  LaunchGame.MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile
+  LaunchGame.ExplainsAGameThatEndsAtOnce
+  LaunchGame.AGameThatEndsAtOnceWithCodeZeroHasStarted
+  LaunchGame.ReinstallsADamagedRuntimeOnce
+  LaunchGame.ACancelRightAfterTheStartEndsTheGame
+  LaunchGame.WithoutAnAccountServerStartsWithoutTheAgent
+  LaunchGame.OneLaunchOfAGameFolderInstallsAndStartsAtATime
+  LaunchGameFromTheMirror.*
+  Watcher.ARealJvmCrashIsExplainedWithoutTheToken
+  InstallerRunTest.CommandLineFolderAndOutput
+  InstallerRunTest.MegabytesOnBothStreamsDoNotBlockIt
+  InstallVersionForge.WholeInstallationWithTheFixtureInstaller
+  ForgeBranchTest.InstallsRecordsReusesAndRepairs
+  ForgeBranchTest.LauncherProfilesMadeWhenMissing
+  ForgeBranchTest.SilentInstallerMovesOnToTheNextCandidate
+  ForgeBranchTest.FailureTexts
+  ForgeBranchTest.MissingLoaderLibraryEndsTheInstallNamingIt
+  ForgeBranchTest.NeoForgeForTheForgeStyleGameVersion
+  InstallVersion.FabricGameColdThenWarm
+  InstallVersion.QuiltAndPlainGame
+  InstallVersion.RequestedLoaderVersionIsNeverReplaced
+  InstallVersion.AProfileWithoutMainClassIsNotKept
+  InstallVersion.TwoInstallationsOfOneFolderAtOnce
+  # Not yet ported: a stand-in of Java 8 written as a /bin/sh script (its
+  # Windows form would be the tests' own child program).
+  LaunchGame.NeverWritesAnArgumentFileForJava8
   # Not yet on Windows: the game-folder choice's rules for system folders and
   # drives are Linux's (/, /home, /usr, mount parents); the moves' fixtures
   # hold a symbolic link.
@@ -102,7 +134,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core)
+set(windows_ready_areas core game)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 

@@ -41,6 +41,15 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }  // namespace
 
 JavaStartFailure classify_java_start_failure(const std::error_code& error) {
+#ifdef _WIN32
+  // Windows' own answers that no errno stands for: a file blocked as a virus
+  // (ERROR_VIRUS_INFECTED) and a file another program holds
+  // (ERROR_SHARING_VIOLATION).
+  if (error.category() == std::system_category()) {
+    if (error.value() == 225) return JavaStartFailure::permission;
+    if (error.value() == 32) return JavaStartFailure::busy;
+  }
+#endif
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
     return JavaStartFailure::not_found;
   }

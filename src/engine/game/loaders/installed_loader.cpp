@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/game/mcmeta/version_model.hpp"
 
@@ -11,9 +12,9 @@ namespace zelvik {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> version_json_path(const fs::path& versions, std::string_view id) {
-  const fs::path folder = versions / fs::path(std::string(id));
+  const fs::path folder = versions / utf8_path(id);
   std::error_code error;
-  if (!fs::is_regular_file(folder / fmt::format("{}.json", id), error)) return std::nullopt;
+  if (!fs::is_regular_file(folder / utf8_path(fmt::format("{}.json", id)), error)) return std::nullopt;
   return folder;
 }
 
@@ -30,11 +31,11 @@ std::optional<fs::path> find_installed_loader(const fs::path& versions, Installe
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) return best;
     const fs::path folder = entries->path();
-    const std::string name = folder.filename().string();
+    const std::string name = path_utf8(folder.filename());
     const std::string lower = ascii_lower(name);
     if (lower.find(loader_word(kind)) == std::string::npos) continue;
     if (kind != InstallerLoader::neoforge && lower.find("neoforge") != std::string::npos) continue;
-    const auto description = read_json_file(folder / fmt::format("{}.json", name));
+    const auto description = read_json_file(folder / utf8_path(fmt::format("{}.json", name)));
     if (!description || !description->is_object() || json_text(*description, "inheritsFrom") != mc) continue;
     std::error_code time_error;
     const auto written = fs::last_write_time(folder, time_error);

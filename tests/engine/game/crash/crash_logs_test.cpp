@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
+#include "support/write_time.hpp"
 
 namespace zelvik {
 namespace {
@@ -15,7 +16,7 @@ using std::chrono::seconds;
 using test::write_file;
 
 void set_age(const fs::path& path, std::chrono::system_clock::time_point when) {
-  fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+  test::set_write_time(path, std::chrono::file_clock::from_sys(when));
 }
 
 TEST(CollectCrashLogs, JoinsThisLaunchsLogsInOrder) {

@@ -19,6 +19,14 @@ namespace {
 
 using json = nlohmann::json;
 
+// A game that aborts, and the exit code it ends with.
+constexpr std::string_view kAbort = "kill -ABRT $$";
+#ifdef _WIN32
+constexpr int kAbortCode = static_cast<int>(0xC0000409);
+#else
+constexpr int kAbortCode = 128 + 6;
+#endif
+
 struct Report {
   int exit_code = 0;
   std::string reason;
@@ -35,6 +43,19 @@ struct HookedSink : test::RecordingEventSink {
   }
 };
 
+#ifdef _WIN32
+// What the tests' child program does in place of the shell's few words: end
+// with a code, wait to be stopped, or abort (Windows' status for a failed
+// fast check, which a JVM abort ends with).
+std::vector<std::string> windows_stand_in(const std::string& script) {
+  if (script.starts_with("exit ")) return {ZELVIK_TEST_CHILD, "started", "exit", script.substr(5)};
+  if (script.starts_with("sleep ")) return {ZELVIK_TEST_CHILD, "started", "sleep"};
+  if (script == kAbort) return {ZELVIK_TEST_CHILD, "started", "exit", std::to_string(kAbortCode)};
+  ADD_FAILURE() << "no stand-in for " << script;
+  return {};
+}
+#endif
+
 // A real game stand-in (a shell that ends as told) watched to its end.
 struct Watcher : ::testing::Test {
   test::IsolatedHome home;
@@ -49,7 +70,11 @@ struct Watcher : ::testing::Test {
   int windows_shown = 0;
 
   void watch(const std::string& script, GpuChoice gpu = GpuChoice::automatic, bool stop_it = false) {
+#ifdef _WIN32
+    test::SpawnedProcess child(windows_stand_in(script));
+#else
     test::SpawnedProcess child({"/bin/sh", "-c", "echo started; " + script});
+#endif
     ASSERT_EQ(child.read_line(), "started");
     auto leader = platform::ProcessGroupLeader::adopt(child.pid());
     ASSERT_TRUE(leader);
@@ -167,7 +192,7 @@ TEST_F(Watcher, ACrashIsExplainedScrubbedAndReported) {
   log +=
       "Exception in thread \"main\" java.lang.IllegalStateException: " + home_text + "/x broke for Steve\n";
   test::write_file(profile / "logs/launcher-latest.log", log);
-  watch("kill -ABRT $$");  // ends by a signal, as a JVM abort does
+  watch(std::string(kAbort));  // ends as a JVM abort does
   ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
   const auto payload = crash();
   EXPECT_EQ(payload["kind"], "unknown");
@@ -180,7 +205,7 @@ TEST_F(Watcher, ACrashIsExplainedScrubbedAndReported) {
   EXPECT_EQ(dumped.find("Steve"), std::string::npos);
 
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].exit_code, 128 + 6);
+  EXPECT_EQ(reports[0].exit_code, kAbortCode);
   EXPECT_EQ(reports[0].java, 17);
   EXPECT_LE(reports[0].log.size(), kCrashReportTailBytes + 2000);  // masks change lengths a little
   EXPECT_EQ(reports[0].log.find("SECRET-TOKEN"), std::string::npos);

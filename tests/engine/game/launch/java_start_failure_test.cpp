@@ -15,27 +15,39 @@ std::error_code os_error(int code) { return {code, std::generic_category()}; }
 TEST(JavaStartError, MapsTheSystemsRefusalsToTheirHints) {
   test::IsolatedHome home;
   const auto java = home.home() / "rt" / "bin" / "java";
+  const std::string shown = path_text(std::filesystem::path("~") / "rt" / "bin" / "java");
+  constexpr std::string_view kAntivirus =
+      ". Java не дал запустить антивирус — добавь папку лаунчера в его исключения и запусти ещё раз";
+  constexpr std::string_view kBusy =
+      ". Файл Java занят другой программой (чаще всего антивирусом) — подожди минуту и запусти ещё раз";
   struct Case {
-    int error;
+    std::error_code error;
     JavaStartFailure kind;
     std::string_view hint;
   };
   const Case cases[] = {
-      {ENOENT, JavaStartFailure::not_found, ""},
-      {ENOTDIR, JavaStartFailure::not_found, ""},
-      {EACCES, JavaStartFailure::permission,
-       ". Java не дал запустить антивирус — добавь папку лаунчера в его исключения и запусти ещё раз"},
-      {EPERM, JavaStartFailure::permission,
-       ". Java не дал запустить антивирус — добавь папку лаунчера в его исключения и запусти ещё раз"},
-      {ETXTBSY, JavaStartFailure::busy,
-       ". Файл Java занят другой программой (чаще всего антивирусом) — подожди минуту и запусти ещё раз"},
-      {ENOEXEC, JavaStartFailure::other, ""},
+      {os_error(ENOENT), JavaStartFailure::not_found, ""},
+      {os_error(ENOTDIR), JavaStartFailure::not_found, ""},
+      {os_error(EACCES), JavaStartFailure::permission, kAntivirus},
+      {os_error(EPERM), JavaStartFailure::permission, kAntivirus},
+      {os_error(ETXTBSY), JavaStartFailure::busy, kBusy},
+      {os_error(ENOEXEC), JavaStartFailure::other, ""},
+#ifdef _WIN32
+      // What CreateProcessW itself answers: a missing file or folder, access
+      // denied, a file blocked as a virus, a file in use, not a program.
+      {{2, std::system_category()}, JavaStartFailure::not_found, ""},
+      {{3, std::system_category()}, JavaStartFailure::not_found, ""},
+      {{5, std::system_category()}, JavaStartFailure::permission, kAntivirus},
+      {{225, std::system_category()}, JavaStartFailure::permission, kAntivirus},
+      {{32, std::system_category()}, JavaStartFailure::busy, kBusy},
+      {{193, std::system_category()}, JavaStartFailure::other, ""},
+#endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(classify_java_start_failure(os_error(c.error)), c.kind);
-    EXPECT_EQ(java_start_error_text(os_error(c.error), java),
-              "Запуск Java: " + system_error_text(os_error(c.error)) + " — ~/rt/bin/java" + std::string(c.hint));
+    SCOPED_TRACE(c.error.message());
+    EXPECT_EQ(classify_java_start_failure(c.error), c.kind);
+    EXPECT_EQ(java_start_error_text(c.error, java),
+              "Запуск Java: " + system_error_text(c.error) + " — " + shown + std::string(c.hint));
   }
 }
 

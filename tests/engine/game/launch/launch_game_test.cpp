@@ -445,8 +445,12 @@ TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {
   };
   auto started = launch_game(scene.request, scene.seams);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), java_start_error_text(std::error_code(ENOENT, std::generic_category()),
-                                                   scene.installed.java));
+#ifdef _WIN32
+  const std::error_code missing(3, std::system_category());  // ERROR_PATH_NOT_FOUND: a folder of it is missing
+#else
+  const std::error_code missing(ENOENT, std::generic_category());
+#endif
+  EXPECT_EQ(started.error(), java_start_error_text(missing, scene.installed.java));
   EXPECT_EQ(reinstalls, 1);
   EXPECT_EQ(scene.specs.size(), 1u);
 }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/loaders/installed_loader.hpp"
 #include "engine/game/loaders/installer_candidates.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
@@ -10,6 +11,7 @@
 #include "engine/game/loaders/version_keys.hpp"
 #include "support/fixture_installer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/write_time.hpp"
 
 namespace zelvik {
 namespace {
@@ -251,8 +253,9 @@ TEST_F(LoaderListFetch, InstallerDigestAttempts) {
 }
 
 void write_version(const fs::path& versions, const std::string& name, const std::string& inherits) {
-  fs::create_directories(versions / name);
-  std::ofstream(versions / name / (name + ".json")) << nlohmann::json{{"inheritsFrom", inherits}}.dump();
+  fs::create_directories(versions / utf8_path(name));
+  std::ofstream(versions / utf8_path(name) / utf8_path(name + ".json"))
+      << nlohmann::json{{"inheritsFrom", inherits}}.dump();
 }
 
 TEST(InstalledLoader, ScanPicksTheNewestOfItsKind) {
@@ -263,10 +266,12 @@ TEST(InstalledLoader, ScanPicksTheNewestOfItsKind) {
   write_version(versions, "1.21.1-Forge-52.1.16", "1.21.1");
   write_version(versions, "1.20.1-forge-47.4.0", "1.20.1");
   fs::create_directories(versions / "1.21.1-forge-broken");
+  // A folder name beyond the system's code page is read as the text it is.
+  write_version(versions, "1.18.2-forge-40.2.0-сборка ✦", "1.18.2");
   const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(versions / "neoforge-21.1.251", now + std::chrono::hours(2));
-  fs::last_write_time(versions / "1.21.1-forge-52.1.0", now - std::chrono::hours(1));
-  fs::last_write_time(versions / "1.21.1-Forge-52.1.16", now);
+  test::set_write_time(versions / "neoforge-21.1.251", now + std::chrono::hours(2));
+  test::set_write_time(versions / "1.21.1-forge-52.1.0", now - std::chrono::hours(1));
+  test::set_write_time(versions / "1.21.1-Forge-52.1.16", now);
 
   EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, std::nullopt, "1.21.1"),
             versions / "1.21.1-Forge-52.1.16");
@@ -275,6 +280,10 @@ TEST(InstalledLoader, ScanPicksTheNewestOfItsKind) {
   EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, "1.20.1-forge-47.4.0", "1.21.1"),
             versions / "1.20.1-forge-47.4.0");
   EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, std::nullopt, "1.19.2"), std::nullopt);
+  EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, std::nullopt, "1.18.2"),
+            versions / utf8_path("1.18.2-forge-40.2.0-сборка ✦"));
+  EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, "1.18.2-forge-40.2.0-сборка ✦", "1.18.2"),
+            versions / utf8_path("1.18.2-forge-40.2.0-сборка ✦"));
   EXPECT_EQ(find_installed_loader(dir / "absent", InstallerLoader::forge, std::nullopt, "1.21.1"), std::nullopt);
   EXPECT_EQ(version_json_path(versions, "1.21.1-forge-broken"), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/loaders/run_loader_installer.hpp"
 #include "support/fixture_installer.hpp"
 #include "support/spawned_process.hpp"
@@ -113,6 +114,23 @@ TEST_F(InstallerRunTest, JavaThatCannotStart) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Инсталлер загрузчика: запуск Java: ")) << result.error();
 }
+
+#ifdef _WIN32
+// The installer's command line names the jar and the game folder as they are,
+// also where the names leave the system's code page (a Cyrillic user name).
+// The tests' stand-in for Java prints the arguments it was given.
+TEST(InstallerRun, PassesNonAsciiPathsWhole) {
+  TempDir tmp;
+  const fs::path game = tmp / utf8_path("Пользователь ✦/игра");
+  const fs::path jar = tmp / utf8_path("сборка ✦-installer.jar");
+  fs::create_directories(game);
+  auto result = run_loader_installer(ZELVIK_TEST_CHILD, jar, game);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->out, "-Djava.net.useSystemProxies=true\n-jar\n" + path_utf8(jar) + "\n--installClient\n" +
+                             path_utf8(game) + "\n");
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik

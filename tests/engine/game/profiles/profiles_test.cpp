@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "support/temp_dir.hpp"
@@ -192,7 +193,7 @@ TEST(ProfileDir, KeepsLettersDigitsDashAndUnderscoreOnly) {
       {"٣二Ⅻ", "٣二Ⅻ"},  // Arabic-Indic digit, CJK letter, Roman numeral
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(profile_dir(c.id), profiles / c.folder) << c.id;
+    EXPECT_EQ(profile_dir(c.id), profiles / utf8_path(c.folder)) << c.id;
   }
   EXPECT_FALSE(std::filesystem::exists(profiles)) << "computed, not created";
 

@@ -1,6 +1,8 @@
 // A small Windows program the platform tests start in place of /bin/sh:
 //   test_child exit N          ends with code N
 //   test_child args ...        prints each argument as it arrived, one a line (UTF-8)
+//   test_child -D... ...       the same with every argument: a stand-in for Java
+//   test_child started MODE …  prints "started", then does what MODE says
 //   test_child env NAME        prints the variable's value
 //   test_child cwd             prints the current folder
 //   test_child sleep           waits until it is ended
@@ -36,10 +38,16 @@ int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr || count < 2) return 100;
+  if (std::wstring(argv[1]) == L"started") {
+    print_line(L"started");
+    ++argv;
+    --count;
+    if (count < 2) return 100;
+  }
   const std::wstring mode = argv[1];
   if (mode == L"exit" && count > 2) return _wtoi(argv[2]);
-  if (mode == L"args") {
-    for (int i = 2; i < count; ++i) print_line(argv[i]);
+  if (mode == L"args" || mode.starts_with(L"-D")) {
+    for (int i = mode == L"args" ? 2 : 1; i < count; ++i) print_line(argv[i]);
     return 0;
   }
   if (mode == L"env" && count > 2) {
