@@ -78,7 +78,7 @@ set(windows_left_out_tests
   # loader installers, Java found on the machine, a real JVM crash).
   AdaptJvmFlags.TheRealJvmStartsWithTheAdaptedLine
   LaunchGame.StartsTheGameWithTheHeadTheAgentAndQuickPlay
-  LaunchGame.MovesOnlyTheJvmPartOfALongCommandLineIntoAPrivateFile
+  LaunchGame.OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile
   LaunchGame.ExplainsAGameThatEndsAtOnce
   LaunchGame.AGameThatEndsAtOnceWithCodeZeroHasStarted
   LaunchGame.ReinstallsADamagedRuntimeOnce
@@ -89,6 +89,8 @@ set(windows_left_out_tests
   Watcher.ARealJvmCrashIsExplainedWithoutTheToken
   InstallerRunTest.CommandLineFolderAndOutput
   InstallerRunTest.MegabytesOnBothStreamsDoNotBlockIt
+  InstallerRunTest.HungInstallerIsStoppedAtItsLimit
+  InstallerRunTest.CancelStopsTheInstallerAndWhatItStarted
   InstallVersionForge.WholeInstallationWithTheFixtureInstaller
   ForgeBranchTest.InstallsRecordsReusesAndRepairs
   ForgeBranchTest.LauncherProfilesMadeWhenMissing
@@ -101,9 +103,11 @@ set(windows_left_out_tests
   InstallVersion.RequestedLoaderVersionIsNeverReplaced
   InstallVersion.AProfileWithoutMainClassIsNotKept
   InstallVersion.TwoInstallationsOfOneFolderAtOnce
-  # Not yet ported: a stand-in of Java 8 written as a /bin/sh script (its
+  InstallVersion.AssetObjectsDownloadUnderneathTheEarlierSteps
+  # Not yet ported: stand-ins of a Java written as /bin/sh scripts (their
   # Windows form would be the tests' own child program).
   LaunchGame.NeverWritesAnArgumentFileForJava8
+  LaunchGame.AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime
   # Not yet on Windows: the game-folder choice's rules for system folders and
   # drives are Linux's (/, /home, /usr, mount parents); the moves' fixtures
   # hold a symbolic link.
