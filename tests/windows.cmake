@@ -14,7 +14,8 @@ set(windows_left_out_files
   # keyring's session bus is hidden for tests that Windows' DPAPI never needs
   engine/core/net/http2_test.cpp
   engine/online/no_keyring_environment.cpp
-  # The desktop's proxy through GIO's resolver (on Windows: not yet read)
+  # The desktop's proxy through GIO's resolver (on Windows the registry's
+  # Internet Settings: WindowsDesktopProxy.*)
   platform/desktop_proxy_test.cpp
   # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
   commands/play_end_to_end_test.cpp
@@ -50,6 +51,7 @@ set(windows_left_out_tests
   Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
   Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   WriteArgsFile.NeverWritesThroughALinkAtItsName
+  SetGameFolder.ALinkInsideAPartMovesAsALinkAndIsNeverCopied
   # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
   # errno numbers in texts, folder names that are bytes rather than text
   # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
@@ -108,10 +110,10 @@ set(windows_left_out_tests
   # Windows form would be the tests' own child program).
   LaunchGame.NeverWritesAnArgumentFileForJava8
   LaunchGame.AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime
-  # Not yet on Windows: the game-folder choice's rules for system folders and
-  # drives are Linux's (/, /home, /usr, mount parents); the moves' fixtures
-  # hold a symbolic link.
-  SetGameFolder.*
+  # Linux's own folders and mounts (/, /usr, /home, /run/media); Windows'
+  # drives, system and program folders: WindowsGameFolder.*.
+  SetGameFolder.RefusesLinuxRootsSystemFoldersAndNetworkMounts
+  SetGameFolder.SystemFoldersAndMountParents
 )
 
 # One Wine server for the whole run, started before the first test and ended
@@ -163,8 +165,13 @@ function(zelvik_windows_tests target area)
     add_dependencies(windows_ready ${target})
   endif()
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  # The suite WindowsInRussianLocale runs in a Russian Wine (code page 1251,
+  # the system's texts in Russian), as the players' Windows is.
   file(WRITE "${labels_file}"
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\nendif()\n")
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
+    "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
+    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT LC_ALL=ru_RU.UTF-8)\n    endif()\n  endforeach()\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 

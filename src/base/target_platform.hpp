@@ -5,8 +5,8 @@
 namespace zelvik {
 
 // What version descriptions and launch arguments need to know about the system
-// the game runs on. The product runs on 64-bit x86 Linux; the Windows value keeps
-// the behaviour the community's Windows players see testable here.
+// the game runs on: 64-bit x86 Linux or Windows. Both values stay available, so
+// either system's rules can be tested on the other.
 struct Platform {
   // The operating system word of the descriptions' rules ("os" › "name").
   std::string_view os_name;
@@ -23,6 +23,12 @@ inline constexpr Platform kLinuxPlatform{"linux", {"x86", "x86_64"}, "linux", ":
 inline constexpr Platform kWindowsPlatform{"windows", {"x86", "x86_64"}, "windows", ";"};
 
 // The system this program runs on.
-inline constexpr const Platform& host_platform() { return kLinuxPlatform; }
+inline constexpr const Platform& host_platform() {
+#ifdef _WIN32
+  return kWindowsPlatform;
+#else
+  return kLinuxPlatform;
+#endif
+}
 
 }  // namespace zelvik

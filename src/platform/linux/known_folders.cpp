@@ -34,4 +34,11 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
   return std::nullopt;
 }
 
+std::vector<std::filesystem::path> system_folders() {
+  return {"/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib64", "/opt",
+          "/proc", "/root", "/sbin", "/srv", "/sys", "/usr",   "/var"};
+}
+
+std::vector<std::filesystem::path> shared_parent_folders() { return {"/home", "/media"}; }
+
 }  // namespace zelvik::platform

@@ -35,6 +35,22 @@ std::optional<std::string> read_registry_text(RegistryRoot root, std::wstring_vi
   return narrow(value.data());
 }
 
+std::optional<uint64_t> read_registry_number(RegistryRoot root, std::wstring_view key,
+                                             std::wstring_view name) {
+  const std::wstring key_text(key);
+  const std::wstring name_text(name);
+  uint64_t value = 0;
+  DWORD size = sizeof value;
+  DWORD type = 0;
+  if (RegGetValueW(root_key(root), key_text.c_str(), name_text.c_str(),
+                   RRF_RT_REG_DWORD | RRF_RT_REG_QWORD | RRF_SUBKEY_WOW6464KEY, &type, &value,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // A DWORD fills the low half of the zeroed value (Windows is little-endian).
+  return value;
+}
+
 std::error_code write_registry_text(RegistryRoot root, std::wstring_view key, std::wstring_view name,
                                     std::string_view value) {
   const std::wstring key_text(key);

@@ -8,11 +8,12 @@
 #include "base/text.hpp"
 #include "platform/known_folders.hpp"
 #include "base/utf8_path.hpp"
+#include "platform/system_error_message.hpp"
 
 namespace zelvik {
 
 std::string system_error_text(const std::error_code& error) {
-  return fmt::format("{} (os error {})", error.message(), error.value());
+  return fmt::format("{} (os error {})", platform::system_error_message(error), error.value());
 }
 
 bool is_busy_error(const std::error_code& error) {

@@ -68,12 +68,14 @@ bool is_on_removable_media(const std::string& key) {
 
 bool is_system_folder(const std::filesystem::path& folder) {
   const auto key = path_key(folder.lexically_normal());
-  for (const char* system : kSystemFolders) {
-    if (is_inside_key(key, path_key(system))) return true;
+  for (const auto& system : platform::system_folders()) {
+    const auto system_key = path_key(system.lexically_normal());
+    if (!system_key.empty() && is_inside_key(key, system_key)) return true;
   }
-  for (const char* parent : kSharedParentFolders) {
-    if (key == path_key(parent)) return true;
+  for (const auto& parent : platform::shared_parent_folders()) {
+    if (key == path_key(parent.lexically_normal())) return true;
   }
+  // No Windows path lies below /run: its keys begin with a drive.
   return is_inside_key(key, path_key(kRuntimeFolder)) && !is_on_removable_media(key);
 }
 

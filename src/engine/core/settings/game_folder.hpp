@@ -28,22 +28,15 @@ const GameFolderSeams& real_game_folder_seams();
 // file systems, gvfs): game files there are slow and break with the network.
 bool is_network_filesystem_type(std::string_view type);
 
-// Folders that belong to the system: they and everything inside them are refused.
-inline constexpr const char* kSystemFolders[] = {"/bin",   "/boot", "/dev", "/etc", "/lib",
-                                                 "/lib64", "/opt",  "/proc", "/root", "/sbin",
-                                                 "/srv",   "/sys",  "/usr", "/var"};
-
-// /run holds the system's runtime state, except the removable drives that
-// many desktops mount under /run/media/<user>/: a folder on such a drive is
-// the player's, the mount folders above it are not.
+// Linux's runtime folder holds the system's runtime state, except the
+// removable drives that many desktops mount under /run/media/<user>/: a folder
+// on such a drive is the player's, the mount folders above it are not.
 inline constexpr const char* kRuntimeFolder = "/run";
 inline constexpr const char* kRemovableMediaFolder = "/run/media";
 
-// Folders that hold other people's folders or mount points: refused
-// themselves, while what lies inside them is the player's.
-inline constexpr const char* kSharedParentFolders[] = {"/home", "/media"};
-
-// Whether the folder is one of the system's (see the lists above).
+// Whether the folder is one of the system's: a system folder or anything
+// inside one, a shared parent folder itself (platform/known_folders.hpp), or
+// Linux's runtime folder outside the removable drives.
 bool is_system_folder(const std::filesystem::path& folder);
 
 // Makes the picked folder the game folder: checks it, proves it writable,

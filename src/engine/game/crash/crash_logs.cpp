@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/launch/log_decode.hpp"
 
 namespace zelvik {
@@ -58,7 +59,7 @@ std::optional<fs::path> newest_file_since(const fs::path& folder,
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const auto& path = it->path();
-    if (!path.filename().string().starts_with(prefix)) continue;
+    if (!path_utf8(path.filename()).starts_with(prefix)) continue;
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;
     fs::file_time_type modified;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 bool file_intact(const fs::path& file) {
   std::error_code error;
   if (!fs::exists(file, error) || error) return false;
-  if (verify_in_progress.load() > 0 && ascii_lower(file.extension().string()) == ".jar") {
+  if (verify_in_progress.load() > 0 && ascii_lower(path_utf8(file.extension())) == ".jar") {
     return zip_readable(file);
   }
   return true;

@@ -1,13 +1,15 @@
 #include "engine/game/java/java_discovery.hpp"
 
-#include <cstdlib>
 #include <set>
 #include <system_error>
 
+#include "base/target_platform.hpp"
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/java_version.hpp"
 #include "engine/game/java/where_java.hpp"
+#include "platform/environment_variable.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
@@ -16,10 +18,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+std::optional<std::string> env(const char* name) { return platform::environment_variable(name); }
+
+// Where Windows' Java installers put their runtimes: the vendor folders below
+// the program folders, each runtime one folder in them.
+std::vector<fs::path> windows_vendor_folders() {
+  static constexpr const char* kVendors[] = {"Java",         "Eclipse Adoptium", "Eclipse Foundation",
+                                             "AdoptOpenJDK", "Microsoft",        "Amazon Corretto",
+                                             "Zulu",         "BellSoft",         "Semeru",
+                                             "RedHat",       "JetBrains"};
+  std::vector<fs::path> roots;
+  for (const char* name : {"ProgramFiles", "ProgramW6432"}) {
+    if (auto root = env(name); root && !root->empty()) roots.push_back(utf8_path(*root));
+  }
+  if (auto local = env("LOCALAPPDATA"); local && !local->empty())
+    roots.push_back(utf8_path(*local) / "Programs");
+  std::vector<fs::path> folders;
+  for (const auto& root : roots) {
+    for (const char* vendor : kVendors) folders.push_back(root / vendor);
+  }
+  return folders;
 }
 
 // The sub-folders of a folder in listing order, links followed.
@@ -65,12 +83,15 @@ std::optional<JavaInstall> probe_install(const fs::path& java, std::chrono::mill
 std::string identity_of(const fs::path& java) {
   std::error_code error;
   const fs::path resolved = fs::canonical(java, error);
-  return error ? java.string() : resolved.string();
+  return path_utf8(error ? java : resolved);
 }
 
 }  // namespace
 
 JavaSearchPlaces JavaSearchPlaces::real() {
+  if (host_platform().os_name == kWindowsPlatform.os_name) {
+    return {env("JAVA_HOME"), windows_vendor_folders(), env("PATH")};
+  }
   JavaSearchPlaces places{env("JAVA_HOME"), {"/usr/lib/jvm", "/opt"}, env("PATH")};
   if (const auto home = platform::user_profile_dir()) places.folders.push_back(*home / ".jdks");
   return places;
@@ -79,7 +100,7 @@ JavaSearchPlaces JavaSearchPlaces::real() {
 std::vector<JavaInstall> find_java_installs(const JavaSearchPlaces& places, std::chrono::milliseconds limit) {
   std::vector<fs::path> homes;
   if (places.java_home && is_valid_utf8(*places.java_home) && !trim_unicode(*places.java_home).empty()) {
-    homes.emplace_back(*places.java_home);
+    homes.push_back(utf8_path(*places.java_home));
   }
   for (const auto& folder : places.folders) add_sub_folders(folder, homes);
 

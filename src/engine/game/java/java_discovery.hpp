@@ -25,7 +25,9 @@ struct JavaSearchPlaces {
   // PATH's value, scanned for the executable after the homes.
   std::optional<std::string> search_path;
 
-  // JAVA_HOME; /usr/lib/jvm, /opt and ~/.jdks; PATH.
+  // JAVA_HOME; /usr/lib/jvm, /opt and ~/.jdks (on Windows the Java vendors'
+  // folders below %ProgramFiles%, %ProgramW6432% and %LOCALAPPDATA%\Programs);
+  // PATH.
   static JavaSearchPlaces real();
 };
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -52,7 +53,7 @@ bool contains_file_within(const fs::path& dir, std::string_view file_name, unsig
       if (depth > 0 && contains_file_within(entry.path(), file_name, depth - 1)) return true;
       continue;
     }
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_utf8(entry.path().filename());
     if (!is_valid_utf8(name) || ascii_lower(name) != wanted) continue;
     if (is_nonempty_file(entry.path())) return true;
   }

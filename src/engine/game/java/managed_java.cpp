@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string entry_name(const fs::path& path) { return lossy_utf8(path.filename().string()); }
+std::string entry_name(const fs::path& path) { return lossy_path_utf8(path.filename()); }
 
 bool is_folder(const fs::directory_entry& entry) {
   std::error_code error;

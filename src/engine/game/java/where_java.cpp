@@ -1,9 +1,11 @@
 #include "engine/game/java/where_java.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/split.hpp"
+#include "base/target_platform.hpp"
+#include "base/utf8_path.hpp"
+#include "platform/environment_variable.hpp"
 
 namespace zelvik {
 
@@ -25,15 +27,17 @@ std::vector<fs::path> where_java(const std::optional<std::string>& search_path, 
   std::string value;
   if (search_path) {
     value = *search_path;
-  } else if (const char* current = std::getenv("PATH")) {
-    value = current;
+  } else if (auto current = platform::environment_variable("PATH")) {
+    value = std::move(*current);
   }
-  const std::string program = fs::path(layout.java_exe).filename().string();
+  const fs::path program = utf8_path(layout.java_exe).filename();
   std::vector<fs::path> found;
   if (value.empty()) return found;
-  for (const auto folder : split_at_any(value, ":")) {
+  // PATH's entries are separated like the class path's (";" on Windows,
+  // where a folder starts with a drive and its colon).
+  for (const auto folder : split_at_any(value, host_platform().classpath_separator)) {
     if (folder.empty()) continue;
-    fs::path candidate = fs::path(folder) / program;
+    fs::path candidate = utf8_path(folder) / program;
     if (is_executable_file(candidate)) found.push_back(std::move(candidate));
   }
   return found;

@@ -4,6 +4,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/game/launch/java_text.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -48,10 +49,12 @@ Result<std::filesystem::path> write_args_file(const std::filesystem::path& folde
   const auto path = folder / kArgsFileName;
   std::string text;
   for (const auto& argument : arguments) text += quote_args_file_arg(argument);
+  auto bytes = java_readable_text(text);
+  if (!bytes) return fail(bytes.error());
   (void)seams.remove(path);
   // Created new (never through a link or over a file someone else put there)
   // and for the player's eyes only.
-  if (auto error = write_whole_file(path, text, {.permissions = 0600, .create_new = true})) {
+  if (auto error = write_whole_file(path, *bytes, {.permissions = 0600, .create_new = true})) {
     if (error != std::errc::file_exists) platform::remove_file(path);
     return fail(fmt::format("Не удалось подготовить запуск сборки: {}", system_error_text(error)));
   }

@@ -27,9 +27,11 @@ struct ArgsFileSeams {
 };
 
 // Writes `zelvik-args.txt` into the folder, one quoted argument per line in
-// UTF-8, replacing a file of that name. The file is created new (never through
-// a link, never over a file that turned up meanwhile) and readable by its
-// owner only; a file that could not be written whole is removed.
+// the bytes Java reads (java_readable_text: on Windows the ANSI code page, and
+// a character outside it refuses the file), replacing a file of that name. The
+// file is created new (never through a link, never over a file that turned up
+// meanwhile) and readable by its owner only; a file that could not be written
+// whole is removed.
 // "Не удалось подготовить запуск сборки: {}" with the system's text on failure.
 Result<std::filesystem::path> write_args_file(const std::filesystem::path& folder,
                                               const std::vector<std::string>& arguments,

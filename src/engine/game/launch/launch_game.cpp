@@ -21,6 +21,7 @@
 #include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
+#include "engine/game/launch/java_text.hpp"
 #include "engine/game/launch/launch_args.hpp"
 #include "engine/game/launch/loader_name.hpp"
 #include "engine/game/launch/player_name.hpp"
@@ -100,7 +101,17 @@ Result<std::vector<std::string>> command_line(const fs::path& profile, const std
                                               std::optional<uint32_t> java_major,
                                               std::optional<fs::path>& args_file) {
   args_file.reset();
-  if (!java_major || *java_major < 9) return arguments;
+  // Java reads its command line in the code page it reads the file in (the
+  // file's lines are checked as it is written): a character Java would get
+  // changed refuses the launch.
+  if (!java_major || *java_major < 9) {
+    for (const auto& argument : arguments) {
+      if (auto readable = java_readable_text(argument); !readable) return fail(readable.error());
+    }
+    return arguments;
+  }
+  const std::string file_argument = "@" + path_text(profile / kArgsFileName);
+  if (auto readable = java_readable_text(file_argument); !readable) return fail(readable.error());
   auto written = write_args_file(profile, arguments);
   if (!written) return fail(written.error());
   args_file = *written;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
@@ -48,7 +49,7 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
 
 Status apply_installed_loader(const fs::path& folder, const fs::path& libraries, const Platform& platform,
                               LoaderBranchState state) {
-  const std::string name = folder.filename().string();
+  const std::string name = path_utf8(folder.filename());
   const auto text = read_whole_file(folder / fmt::format("{}.json", name));
   if (!text || !*text) return fail("Не нашли профиль загрузчика");
   auto loader = parse_json_bounded(**text);

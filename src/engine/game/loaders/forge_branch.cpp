@@ -84,7 +84,7 @@ std::optional<fs::path> ForgeBranch::installed_under(const InstallerCandidate& f
   if (legacy_neoforge()) return version_json_path(versions_, first.id);
   auto found = find_installed_loader(versions_, request_.kind, first.id, request_.game_version);
   if (found && request_.loader_version &&
-      found->filename().string().find(*request_.loader_version) == std::string::npos) {
+      path_utf8(found->filename()).find(*request_.loader_version) == std::string::npos) {
     return std::nullopt;
   }
   return found;
@@ -189,8 +189,9 @@ Status ForgeBranch::run() {
     } else {
       unrecorded_ = *installed;
     }
-    reinstall = parse_loader_version_id(request_.kind, request_.game_version, installed->filename().string())
-                    .value_or(std::vector<InstallerCandidate>{});
+    reinstall =
+        parse_loader_version_id(request_.kind, request_.game_version, path_utf8(installed->filename()))
+            .value_or(std::vector<InstallerCandidate>{});
   }
 
   auto tried = candidates(reinstall);

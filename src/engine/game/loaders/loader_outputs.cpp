@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
@@ -54,7 +55,7 @@ Result<LoaderCompleteness> loader_outputs_present(const fs::path& version_folder
     if (missing->empty()) return LoaderComplete{};
     return LoaderIncomplete{std::move(*missing)};
   }
-  if (parse_loader_version_id(kind, mc, version_folder.filename().string())) return LoaderUnrecorded{};
+  if (parse_loader_version_id(kind, mc, path_utf8(version_folder.filename()))) return LoaderUnrecorded{};
   return LoaderComplete{};
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
@@ -35,7 +36,8 @@ Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& 
                                           const LoaderInstallerSeams& seams) {
   auto child = platform::ChildProcess::spawn(platform::ChildSpec{
       .program = java,
-      .arguments = {"-Djava.net.useSystemProxies=true", "-jar", jar.string(), "--installClient", game_dir.string()},
+      .arguments = {"-Djava.net.useSystemProxies=true", "-jar", path_utf8(jar), "--installClient",
+                    path_utf8(game_dir)},
       .out = platform::ChildOutput::pipe,
       .err = platform::ChildOutput::pipe,
       // What the installer starts in turn ends with it.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 
@@ -47,7 +48,7 @@ uint32_t count_profile_files(std::string_view profile_id, std::string_view folde
   uint32_t count = 0;
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     std::error_code kind_error;
-    if (it->is_regular_file(kind_error) && is_pack_name(it->path().filename().string())) ++count;
+    if (it->is_regular_file(kind_error) && is_pack_name(path_utf8(it->path().filename()))) ++count;
   }
   return count;
 }

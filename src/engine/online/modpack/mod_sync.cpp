@@ -75,7 +75,7 @@ void remove_unlisted(const fs::path& folder, const std::unordered_set<std::strin
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto& path = it->path();
-    if (kept_names.contains(path.filename().string())) continue;
+    if (kept_names.contains(path_utf8(path.filename()))) continue;
     std::error_code kind_error;
     const auto status = fs::symlink_status(path, kind_error);
     if (!kind_error && !fs::is_symlink(status)) {

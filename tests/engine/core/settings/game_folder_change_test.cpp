@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,7 +25,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> found;
   if (!fs::exists(root)) return found;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const auto rel = fs::relative(it->path(), root).string();
+    const auto rel = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) {
       found[rel] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_regular_file()) {
@@ -33,15 +35,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return found;
 }
 
-// A game folder with worlds, a version, libraries, assets with a link inside,
-// and the object store, which never moves.
+// A game folder with worlds, a version, libraries, assets, and the object
+// store, which never moves.
 void fill_game_folder(const fs::path& dir) {
   write_file(dir / "profiles/server/saves/World/level.dat", "world bytes");
   write_file(dir / "profiles/server/options.txt", "fov:90");
   write_file(dir / "versions/1.20.1/1.20.1.jar", "jar");
   write_file(dir / "libraries/org/lib/1.0/lib-1.0.jar", "lib");
   write_file(dir / "assets/indexes/5.json", "{}");
-  fs::create_symlink("/etc", dir / "assets/outside");
   write_file(dir / "objects/ab/abcdef", "object");
 }
 
@@ -60,6 +61,16 @@ struct FilledGameFolder {
 
 std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
+// What the system says to a file written where a folder stands.
+#ifdef _WIN32
+const std::string kFolderInTheWay = "Access denied (os error 5)";
+#else
+const std::string kFolderInTheWay = "Is a directory (os error 21)";
+#endif
+
+// The text of an injected failure, as the system words it.
+std::string errno_text(int value) { return system_error_text(errno_code(value)); }
+
 GameFolderSeams local_seams() {
   GameFolderSeams seams = real_game_folder_seams();
   seams.filesystem_type = [](const fs::path& p) -> std::optional<std::string> {
@@ -76,41 +87,56 @@ Result<std::string> pick_and_set(const fs::path& picked, std::string_view text,
   return set_game_folder(text, true, seams);
 }
 
-TEST(SetGameFolder, RefusesFoldersThatCannotHoldTheGame) {
-  IsolatedHome home;
-  const std::string home_text = home.home().string();
-  write_file(home.home() / "a-file", "x");
+struct Refusal {
+  std::string picked;
+  std::string expected;
+};
 
-  struct Case {
-    std::string picked;
-    std::string expected;
-  };
-  const std::string network = "Сетевую папку выбрать нельзя — выбери папку на этом компьютере";
-  const std::string system = "Системную папку выбрать нельзя — выбери свою";
-  const Case cases[] = {
-      {"//server/share/mc", network},
-      {"\\\\server\\share\\mc", network},
-      {"/mnt/nas/games/mc", network},
-      {"/mnt/sshfs/mc", network},
-      {"games/mc", "Нужен полный путь к папке"},
-      {"/", "Корень диска выбрать нельзя — создай в нём отдельную папку"},
-      {home_text, "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
-      {home_text + "/", "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
-      {data_dir().string(), "Эта папка занята самим лаунчером — выбери другую"},
-      {"/usr", system},
-      {"/usr/games/mc", system},
-      {"/USR/Games/", system},
-      {"/var/lib/mc", system},
-      {"/etc", system},
-      {"/root/mc", system},
-      {home_text + "/a-file/mc", "Папка недоступна: Not a directory (os error 20)"},
-  };
+void expect_refused(const std::vector<Refusal>& cases) {
   for (const auto& c : cases) {
     auto result = pick_and_set(c.picked, c.picked);
     ASSERT_FALSE(result.has_value()) << c.picked;
     EXPECT_EQ(result.error(), c.expected) << c.picked;
   }
   EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+}
+
+const std::string kNetwork = "Сетевую папку выбрать нельзя — выбери папку на этом компьютере";
+const std::string kSystem = "Системную папку выбрать нельзя — выбери свою";
+
+TEST(SetGameFolder, RefusesFoldersThatCannotHoldTheGame) {
+  IsolatedHome home;
+  const std::string home_text = path_utf8(home.home());
+  write_file(home.home() / "a-file", "x");
+  std::error_code not_a_folder;
+  fs::create_directories(home.home() / "a-file" / "mc", not_a_folder);
+  ASSERT_TRUE(not_a_folder);
+
+  expect_refused({
+      {"//server/share/mc", kNetwork},
+      {"\\\\server\\share\\mc", kNetwork},
+      {"games/mc", "Нужен полный путь к папке"},
+      {home_text, "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
+      {home_text + "/", "Домашнюю папку целиком выбрать нельзя — создай в ней отдельную папку"},
+      {path_utf8(data_dir()), "Эта папка занята самим лаунчером — выбери другую"},
+      {home_text + "/a-file/mc", fmt::format("Папка недоступна: {}", system_error_text(not_a_folder))},
+  });
+}
+
+// Linux's own folders (Windows': WindowsGameFolder.*).
+TEST(SetGameFolder, RefusesLinuxRootsSystemFoldersAndNetworkMounts) {
+  IsolatedHome home;
+  expect_refused({
+      {"/mnt/nas/games/mc", kNetwork},
+      {"/mnt/sshfs/mc", kNetwork},
+      {"/", "Корень диска выбрать нельзя — создай в нём отдельную папку"},
+      {"/usr", kSystem},
+      {"/usr/games/mc", kSystem},
+      {"/USR/Games/", kSystem},
+      {"/var/lib/mc", kSystem},
+      {"/etc", kSystem},
+      {"/root/mc", kSystem},
+  });
 }
 
 TEST(SetGameFolder, SystemFoldersAndMountParents) {
@@ -154,7 +180,7 @@ TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
   const auto text = "  " + path_utf8(home.home()) + "//Games/Зельвик/ \n";
   auto accepted = set_game_folder(text, true, local_seams());
   ASSERT_TRUE(accepted.has_value()) << accepted.error();
-  EXPECT_EQ(game_dir(), fs::path(*accepted));
+  EXPECT_EQ(game_dir(), utf8_path(*accepted));
 
   auto again = set_game_folder(text, true, local_seams());
   ASSERT_FALSE(again.has_value());
@@ -177,7 +203,7 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
 
   auto moved = before;
   moved.erase("objects/ab/abcdef");
-  EXPECT_EQ(snapshot(new_dir), moved) << "a rename keeps the link as it is";
+  EXPECT_EQ(snapshot(new_dir), moved);
   EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
   EXPECT_FALSE(fs::exists(new_dir / ".zelvik-write-test"));
 }
@@ -207,12 +233,40 @@ TEST(SetGameFolder, CopiesAcrossFileSystemsAndLeavesPartsPresentOnBothSides) {
                                    {"libraries/org/lib/1.0/lib-1.0.jar", "lib"},
                                    {"assets/indexes/5.json", "{}"},
                                }))
-      << "no link is copied and no temporary copy remains";
+      << "no temporary copy remains";
   EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{
                                    {"versions/1.20.1/1.20.1.jar", "jar"},
                                    {"objects/ab/abcdef", "object"},
                                }));
   EXPECT_EQ(game_dir(), new_dir);
+}
+
+// A link inside a part moves with it by a rename; a copy across file systems
+// leaves it out, and it goes with the old folder.
+TEST(SetGameFolder, ALinkInsideAPartMovesAsALinkAndIsNeverCopied) {
+  for (const bool across_file_systems : {false, true}) {
+    FilledGameFolder f;
+    const auto& [home, old_dir, new_dir, before] = f;
+    fs::create_symlink("/etc", old_dir / "assets/outside");
+    GameFolderSeams seams = local_seams();
+    if (across_file_systems) {
+      seams.move.rename = [&](const fs::path& from, const fs::path& to) {
+        if (from.parent_path() == old_dir) return errno_code(EXDEV);
+        return real_rename(from, to);
+      };
+    }
+
+    auto result = pick_and_set(new_dir, new_dir.string(), seams);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto moved = snapshot(new_dir);
+    if (across_file_systems) {
+      EXPECT_FALSE(moved.contains("assets/outside"));
+      EXPECT_TRUE(moved.contains("assets/indexes/5.json"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir / "assets/outside")));
+    } else {
+      EXPECT_EQ(moved.at("assets/outside"), "-> /etc");
+    }
+  }
 }
 
 // Whatever fails part-way, the player's files end up complete in the old
@@ -231,7 +285,7 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
            return real_rename(from, to);
          };
        },
-       "libraries: Input/output error (os error 5)"},
+       fmt::format("libraries: {}", errno_text(EIO))},
       {"a copy across file systems fails inside assets",
        [](GameFolderSeams& s, const fs::path& old_dir) {
          s.move.rename = [old_dir](const fs::path& from, const fs::path& to) {
@@ -243,10 +297,10 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
            return real_game_move_seams().copy_file(from, to);
          };
        },
-       "assets: No space left on device (os error 28)"},
+       fmt::format("assets: {}", errno_text(ENOSPC))},
       {"game-root.txt cannot be written after everything moved",
        [](GameFolderSeams&, const fs::path&) { write_file(data_dir() / kGameRootFile / "blocker", "x"); },
-       "Запись файла: Is a directory (os error 21)"},
+       "Запись файла: " + kFolderInTheWay},
   };
   for (const auto& c : cases) {
     FilledGameFolder f;
@@ -279,10 +333,9 @@ TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
   auto result = pick_and_set(new_dir, new_dir.string(), seams);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            fmt::format("libraries: Input/output error (os error 5). Перенос прерван, и вернуть "
-                        "файлы в {} не удалось (profiles: Device or resource busy (os error 16)): "
+            fmt::format("libraries: {}. Перенос прерван, и вернуть файлы в {} не удалось (profiles: {}): "
                         "часть папок осталась в {}",
-                        old_dir.string(), new_dir.string()));
+                        errno_text(EIO), old_dir.string(), errno_text(EBUSY), new_dir.string()));
   EXPECT_TRUE(fs::exists(new_dir / "profiles/server/saves/World/level.dat"));
   EXPECT_TRUE(fs::exists(old_dir / "versions/1.20.1/1.20.1.jar")) << "versions went back";
 }
@@ -295,7 +348,7 @@ TEST(SetGameFolder, AnUnwritableFolderMovesNothing) {
 
   auto result = pick_and_set(new_dir, new_dir.string());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Нет прав на запись: Is a directory (os error 21)");
+  EXPECT_EQ(result.error(), "Нет прав на запись: " + kFolderInTheWay);
   EXPECT_EQ(snapshot(old_dir), before);
   EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
 }

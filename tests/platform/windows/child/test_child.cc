@@ -10,6 +10,8 @@
 //                              their process ids, one a line, then sleeps
 //   test_child lock FILE       takes platform::FileLock on FILE, prints
 //                              "locked" (then sleeps) or "refused" (then ends)
+//   test_child -version        a Java's answer: copies java-version.txt from
+//                              beside the program to standard error
 #include <windows.h>
 #include <shellapi.h>
 
@@ -54,6 +56,20 @@ int main() {
     wchar_t value[32767];
     const DWORD length = GetEnvironmentVariableW(argv[2], value, 32767);
     print_line(length > 0 ? std::wstring(value, length) : L"(unset)");
+    return 0;
+  }
+  if (mode == L"-version") {
+    wchar_t self[MAX_PATH];
+    std::wstring file(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    file = file.substr(0, file.find_last_of(L'\\') + 1) + L"java-version.txt";
+    HANDLE text = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (text == INVALID_HANDLE_VALUE) return 102;
+    char bytes[4096];
+    DWORD got = 0;
+    ReadFile(text, bytes, sizeof bytes, &got, nullptr);
+    CloseHandle(text);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, got, &written, nullptr);
     return 0;
   }
   if (mode == L"cwd") {
