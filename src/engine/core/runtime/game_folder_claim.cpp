@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 
 namespace zelvik {
@@ -20,8 +21,8 @@ std::string folder_key(const std::filesystem::path& folder) {
   std::error_code error;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error);
   if (error) resolved = std::filesystem::absolute(folder, error).lexically_normal();
-  auto key = resolved.string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  auto key = path_utf8(resolved);
+  while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
   return key;
 }
 
