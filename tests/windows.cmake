@@ -6,9 +6,8 @@
 # Whole test files (and the test helpers only they use).
 set(windows_left_out_files
   # Linux-only helpers: Node.js tools, the fixture game's server stand-in on
-  # the machine's JVM, the Discord peer on a Unix socket (not yet on a pipe)
+  # the machine's JVM
   support/nbt_tool.cpp
-  support/fake_discord_peer.cpp
   support/game_server_stand_in.cpp
   # Linux-only parts: Debian's HTTP/2 server (nghttpd) is a Linux program; the
   # keyring's session bus is hidden for tests that Windows' DPAPI never needs
@@ -29,8 +28,6 @@ set(windows_left_out_files
   # not yet ported: the tests' own pipes, Unix sockets, /bin/sh scripts and
   # FIFOs (the Windows platform's own tests: tests/platform/windows/)
   engine/game/launch/game_output_test.cpp
-  engine/online/discord/discord_rpc_test.cpp
-  engine/online/discord/presence_loop_test.cpp
   platform/child_process_test.cpp
   platform/process_group_test.cpp
   platform/program_launch_test.cpp
@@ -52,6 +49,11 @@ set(windows_left_out_tests
   Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   WriteArgsFile.NeverWritesThroughALinkAtItsName
   SetGameFolder.ALinkInsideAPartMovesAsALinkAndIsNeverCopied
+  ModSync.FolderEndsAsTheBuildSaysAndLinksAreNotFollowed
+  DeleteServerFiles.NeverFollowsLinksOutOfTheProfile
+  # The keyring: Windows keeps the vault key with DPAPI (the real protector's
+  # Windows counterpart: VaultKey.WithDpapiTheRealProtectorKeepsTheKeyOnDisk).
+  VaultKey.WithNoSecretServiceOnTheBusTheRealProtectorFallsBack
   # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
   # errno numbers in texts, folder names that are bytes rather than text
   # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
@@ -63,6 +65,9 @@ set(windows_left_out_tests
   GameDir.ReadsGameRootTextOnEveryCall
   EnsureGameDir.CreatesTheChainOrNamesTheFullPathAndSystemReason
   SaveSettings.ReportsTheSystemErrorAndTouchesNothingElse
+  # Linux's files of the machine's identity (/etc/machine-id, /sys/class/dmi);
+  # Windows reads the registry (MachineId.OnThisMachineIsSixtyFourHexDigitsAndStable).
+  MachineIdentity.ReadsTheLinuxFilesAndFallsBackToDbus
   # Windows refuses to replace a file that anyone holds open, even shared
   # for deletion: under eight writers and a reader the rename's retries
   # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
@@ -166,11 +171,15 @@ function(zelvik_windows_tests target area)
   endif()
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   # The suite WindowsInRussianLocale runs in a Russian Wine (code page 1251,
-  # the system's texts in Russian), as the players' Windows is.
+  # the system's texts in Russian), as the players' Windows is. Discord's named
+  # pipes are one namespace for the whole machine: the suites that listen on
+  # them run one at a time.
   file(WRITE "${labels_file}"
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT LC_ALL=ru_RU.UTF-8)\n    endif()\n  endforeach()\n"
+    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT LC_ALL=ru_RU.UTF-8)\n    endif()\n"
+    "    if(test MATCHES \"^(DiscordThread|RealPresence)\\\\.\")\n"
+    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n  endforeach()\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()

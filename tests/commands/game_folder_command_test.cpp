@@ -121,7 +121,11 @@ TEST(ChooseGameFolder, MovesTheGameToTheChosenFolder) {
 
 TEST(ChooseGameFolder, ARefusalOfTheFolderChangePassesUnchanged) {
   Command command;
+#ifdef _WIN32
+  command.answer = fs::path(L"C:\\Windows\\System32");
+#else
   command.answer = fs::path("/usr/share/games");
+#endif
   EXPECT_EQ(call_command(command.dispatcher, "choose_game_folder").error,
             "Системную папку выбрать нельзя — выбери свою");
   command.answer = command.home.home();

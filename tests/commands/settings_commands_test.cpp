@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "support/command_answer.hpp"
@@ -113,7 +114,12 @@ TEST(SetSettings, AFailedSaveAnswersTheSystemTextAndKeepsTheFile) {
   // A folder in the file's place: the rename onto it fails.
   fs::create_directories(commands.settings_file() / "inside");
   auto answer = call_command(commands.dispatcher, "set_settings", R"({"settings":{"ramMb":1}})");
+#ifdef _WIN32
+  // Windows refuses a file over a folder as access denied, in its own words.
+  EXPECT_EQ(answer.error, system_error_text(std::error_code(5, std::system_category())));
+#else
   EXPECT_EQ(answer.error, "Is a directory (os error 21)");
+#endif
   EXPECT_TRUE(fs::is_directory(commands.settings_file() / "inside"));
   for (const auto& entry : fs::directory_iterator(data_dir())) {
     EXPECT_FALSE(entry.path().extension() == ".tmp") << "left behind: " << entry.path();
@@ -152,7 +158,11 @@ TEST(GameStateCommands, ListAndStopARealGame) {
     test::RunningGame game;
     EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, R"(["zelvik-rp"])");
     EXPECT_EQ(call_command(commands.dispatcher, "stop_game").value, "null");
+#ifdef _WIN32
+    EXPECT_EQ(game.wait(), 1) << "the game was ended as taskkill /F ends one";
+#else
     EXPECT_EQ(game.wait(), 128 + 9) << "the game was killed";
+#endif
     EXPECT_TRUE(take_stop_mark(game.pid())) << "its end is a stop, not a crash";
   }
   EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, "[]");

@@ -10,8 +10,7 @@
 #include "commands/server_build_fixture.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "platform/process_group.hpp"
-#include "support/spawned_process.hpp"
+#include "support/running_game.hpp"
 
 namespace zelvik {
 namespace {
@@ -49,10 +48,7 @@ struct CheckWorld : test::ServerBuildWorld {
 TEST(VerifyFiles, ARunningGameRefusesAndNothingIsTouched) {
   CheckWorld w;
   w.publish();
-  test::SpawnedProcess game({"/bin/sleep", "300"});
-  auto leader = platform::ProcessGroupLeader::adopt(game.pid());
-  ASSERT_TRUE(leader);
-  register_running_game("zelvik-rp", *leader);
+  test::RunningGame game;
   launch_cancel_flag = true;
 
   EXPECT_EQ(w.run(false), fail(std::string(kCloseGameBeforeCheckText)));
@@ -60,7 +56,6 @@ TEST(VerifyFiles, ARunningGameRefusesAndNothingIsTouched) {
   EXPECT_EQ(verify_in_progress.load(), 0);
   EXPECT_TRUE(w.sink.events().empty());
   EXPECT_EQ(w.server.count(paths::kModpack), 0u);
-  unregister_running_game(static_cast<uint32_t>(game.pid()));
 }
 
 TEST(VerifyFiles, ChecksTheGameUnlessModsOnlyAndAlwaysTheModsWithTheCounterRaised) {

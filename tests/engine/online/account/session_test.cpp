@@ -29,8 +29,12 @@ TEST(SavedSession, RoundTripsAndKeepsOtherItems) {
   const auto on_disk = nlohmann::json::parse(read_file(store()));
   EXPECT_EQ(on_disk["items"].size(), 2u);
   EXPECT_EQ(on_disk["items"]["other"], items["other"]);
+  // Only its owner reads it (Windows has no mode bits: its folder, the user's
+  // own application data, keeps it private there).
+#ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(store()).permissions() & std::filesystem::perms::mask,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   // Nothing of the token or the identity is readable on disk.
   EXPECT_EQ(read_file(store()).find("tok"), std::string::npos);
   EXPECT_EQ(read_file(store()).find("Steve"), std::string::npos);

@@ -1,13 +1,14 @@
 #include "engine/online/discord/discord_rpc.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/online/discord/ipc_frame.hpp"
+#include "platform/process_info.hpp"
 #include "support/fake_discord_peer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +18,17 @@ namespace {
 using json = nlohmann::json;
 using test::FakeDiscordPeer;
 using namespace std::chrono_literals;
+
+// Where a Discord client listens as the n-th: in the runtime folder here, on
+// the machine's named pipes on Windows (one test at a time uses them).
+std::filesystem::path discord_socket(const std::filesystem::path& runtime, int n) {
+#ifdef _WIN32
+  (void)runtime;
+  return utf8_path(fmt::format("\\\\.\\pipe\\discord-ipc-{}", n));
+#else
+  return runtime / ("discord-ipc-" + std::to_string(n));
+#endif
+}
 
 // The Discord thread against a fake peer in a private runtime folder, on a
 // clock the test moves.
@@ -75,7 +87,7 @@ class DiscordThread : public ::testing::Test {
     std::lock_guard lock(log_mutex);
     return log_lines;
   }
-  std::filesystem::path socket_path(int n = 0) { return runtime / ("discord-ipc-" + std::to_string(n)); }
+  std::filesystem::path socket_path(int n = 0) { return discord_socket(runtime.path(), n); }
 };
 
 TEST_F(DiscordThread, ConnectsAtOnceAndSetsTheActivity) {
@@ -217,8 +229,13 @@ TEST_F(DiscordThread, EmptyApplicationIdAndClosedChannelCloseThePipe) {
 TEST(IpcFrame, CodecAndLengthLimit) {
   EXPECT_EQ(write_ipc_frame(1, json{{"a", 1}}), std::string("\x01\x00\x00\x00\x07\x00\x00\x00{\"a\":1}", 15));
 
+#ifdef _WIN32
+  const auto path =
+      utf8_path(fmt::format("\\\\.\\pipe\\zelvik-test-{}-frame", platform::current_process_id()));
+#else
   test::TempDir dir;
   const auto path = dir / "s";
+#endif
   for (const auto& [length, readable] :
        {std::pair{kMaxIpcPayload, true}, std::pair{kMaxIpcPayload + 1, false}}) {
     std::string body(length, ' ');

@@ -8,11 +8,13 @@
 #include <semaphore>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/account/session.hpp"
 #include "platform/process_group.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_discord_peer.hpp"
+#include "support/sleeping_program.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,14 +36,19 @@ struct EndOfTest {};
 
 // The loop with its real seams, its updates passing through the test on their
 // way to a Discord thread (with its real seams) and a fake Discord in a
-// private runtime folder. Each pass after the first waits for the test.
+// private runtime folder (on Windows on the machine's pipe, one test at a
+// time). Each pass after the first waits for the test.
 class RealPresence : public ::testing::Test {
  protected:
   test::IsolatedHome home;
   test::TempDir runtime;
   test::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path().string()};
   test::FakeAccountServer server;
+#ifdef _WIN32
+  test::FakeDiscordPeer peer{utf8_path("\\\\.\\pipe\\discord-ipc-0")};
+#else
   test::FakeDiscordPeer peer{runtime / "discord-ipc-0"};
+#endif
   std::counting_semaphore<> next_pass{0};
   std::atomic<bool> ending{false};
   std::optional<PresenceReceiver> from_loop;
@@ -91,7 +98,7 @@ TEST_F(RealPresence, FollowsTheGameWithTheServersStatusUntilDiscordStopsReceivin
                                             R"("discord":{"appId":" 123456789012345678 ","detailsGame":"Играет"}})"));
   server.script(paths::kPresence, Reply::json(R"({"state":"На спавне","players":{"online":3,"max":50}})"));
   ASSERT_TRUE(save_session("presence-token", {7, "Steve", "u"}));
-  test::SpawnedProcess game({"/bin/sleep", "300"});
+  test::SpawnedProcess game(test::sleeping_program());
   auto leader = platform::ProcessGroupLeader::adopt(game.pid());
   ASSERT_TRUE(leader);
   register_running_game("zelvik-rp", *leader);
@@ -145,7 +152,7 @@ TEST_F(RealPresence, FollowsTheGameWithTheServersStatusUntilDiscordStopsReceivin
 
 TEST_F(RealPresence, WithoutASessionOrAServerThePresenceIsOff) {
   server.go_offline();
-  test::SpawnedProcess game({"/bin/sleep", "300"});
+  test::SpawnedProcess game(test::sleeping_program());
   auto leader = platform::ProcessGroupLeader::adopt(game.pid());
   ASSERT_TRUE(leader);
   register_running_game("zelvik-rp", *leader);

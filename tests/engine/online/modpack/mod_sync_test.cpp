@@ -101,11 +101,21 @@ TEST_F(ModSync, FolderEndsAsTheBuildSaysAndLinksAreNotFollowed) {
 TEST_F(ModSync, AnotherNameOfAKeptFileStays) {
   json build = {{"mods", {serve_mod("a.jar", "a")}}};
   test::RecordingEventSink sink;
+#ifdef _WIN32
+  // Windows' folders ignore letter case: the listed mod is there as A.JAR.
+  write_file(mods / "A.JAR", "a");
+  write_file(mods / "B.JAR", "other");
+  ASSERT_TRUE(sync(sink, build));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"A.JAR"});
+  EXPECT_EQ(server.count("/zelvik/files/a.jar"), 0u) << "the mod is there already";
+#else
+  // A second name of the same file stands in for such a folder here.
   ASSERT_TRUE(sync(sink, build));
   fs::create_hard_link(mods / "a.jar", mods / "A.JAR");
   write_file(mods / "B.JAR", "other");
   ASSERT_TRUE(sync(sink, build));
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"A.JAR", "a.jar"}));
+#endif
 }
 
 TEST_F(ModSync, OwnModsKeepsExtras) {

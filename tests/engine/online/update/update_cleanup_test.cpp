@@ -114,7 +114,11 @@ TEST(CleanupAfterUpdate, WaitsForTheOldLauncherToEnd) {
   CleanupBench bench;
   test::write_file(bench.old, "old");
   const auto marker = bench.dir / "ended";
+#ifdef _WIN32
+  test::SpawnedProcess old_launcher({ZELVIK_TEST_CHILD, "linger", "2000", marker.string()});
+#else
   test::SpawnedProcess old_launcher({"/bin/sh", "-c", "echo started; sleep 2; echo > \"$0\"", marker.string()});
+#endif
   ASSERT_EQ(old_launcher.read_line(), "started");
   auto seams = bench.seams();
   std::vector<uint32_t> waited;
@@ -131,7 +135,11 @@ TEST(CleanupAfterUpdate, WaitsForTheOldLauncherToEnd) {
 }
 
 TEST(WaitForProcessEnd, GivesUpAtTheLimitAndAcceptsAGoneProcess) {
+#ifdef _WIN32
+  test::SpawnedProcess lingering({ZELVIK_TEST_CHILD, "linger", "30000"});
+#else
   test::SpawnedProcess lingering({"/bin/sh", "-c", "echo started; sleep 30"});
+#endif
   ASSERT_EQ(lingering.read_line(), "started");
   EXPECT_FALSE(platform::wait_for_process_end(static_cast<uint32_t>(lingering.pid()), 50ms));
   EXPECT_TRUE(platform::wait_for_process_end(0x3fffffff, 50ms));

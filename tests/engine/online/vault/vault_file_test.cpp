@@ -11,8 +11,15 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-std::filesystem::perms mode_of(const std::filesystem::path& path) {
-  return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+// Only the owner may read or write the store. Windows has no such mode bits:
+// there the store is private by its folder, the user's own application data.
+void expect_owner_only(const std::filesystem::path& path) {
+#ifdef _WIN32
+  (void)path;
+#else
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 // Nested deeper than any store is written, yet within what a stack survives
@@ -89,7 +96,7 @@ TEST(WriteVaultFile, WritesOneCompactPrivateLineAndNoTemporary) {
   ASSERT_TRUE(write_vault_file(path, items));
   EXPECT_EQ(read_file(path),
             R"({"items":{"a":{"c":"0123456789abcdef","n":"00112233445566778899aabb"}},"v":2})");
-  EXPECT_EQ(mode_of(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  expect_owner_only(path);
   EXPECT_FALSE(std::filesystem::exists(dir / "new" / "folder" / "secrets.bin.tmp"));
 }
 
@@ -117,8 +124,7 @@ TEST(WriteVaultFile, ReplacesAnOpenModeFileWithAPrivateOne) {
   std::filesystem::permissions(dir / "secrets.bin", std::filesystem::perms::all);
   ASSERT_TRUE(write_vault_file(dir / "secrets.bin", {}));
   EXPECT_EQ(read_file(dir / "secrets.bin"), R"({"items":{},"v":2})");
-  EXPECT_EQ(mode_of(dir / "secrets.bin"),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  expect_owner_only(dir / "secrets.bin");
 }
 
 TEST(WriteVaultFile, GivesUpAfterFiveRenamesAndRemovesTheTemporary) {
@@ -137,9 +143,15 @@ TEST(WriteVaultFile, GivesUpAfterFiveRenamesAndRemovesTheTemporary) {
   const auto written = write_vault_file(dir / "secrets.bin", {}, seams);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("не удалось сохранить вход на диск ("));
+  // The system's refusal of a file over a folder: access denied on Windows.
+#ifdef _WIN32
+  const std::string refusal = " (os error 5))";
+#else
+  const std::string refusal = " (os error 21))";
+#endif
   EXPECT_TRUE(written.error().ends_with(
-      " (os error 21)) — проверь, что папка лаунчера доступна для записи и её не блокирует "
-      "антивирус"));
+      refusal + " — проверь, что папка лаунчера доступна для записи и её не блокирует антивирус"))
+      << written.error();
   EXPECT_EQ(renames, 5);
   using std::chrono::milliseconds;
   EXPECT_EQ(pauses, (std::vector{milliseconds(25), milliseconds(50), milliseconds(100), milliseconds(200)}));

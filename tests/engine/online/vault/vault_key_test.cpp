@@ -65,8 +65,12 @@ TEST(VaultKey, MakesAKeyOnceAndKeepsOnlyTheBlobOnDisk) {
   EXPECT_EQ(key, std::string(32, 'A'));
   EXPECT_EQ(read_file(path), "blob-0");
   EXPECT_EQ(f.writes, (std::vector<std::pair<std::filesystem::path, bool>>{{path, true}}));
+  // Only its owner reads it (Windows has no mode bits: its folder, the user's
+  // own application data, keeps it private there).
+#ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   // A later start reads the same key back and makes nothing new.
   EXPECT_EQ(load_or_make_vault_key(path, f.seams()), key);
   EXPECT_EQ(f.draws, 1);
@@ -130,6 +134,24 @@ TEST(VaultKey, WithNoSecretServiceOnTheBusTheRealProtectorFallsBack) {
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.key"));
   EXPECT_EQ(warnings, std::vector<std::string>{std::string(kProcessKeyLine)});
 }
+
+#ifdef _WIN32
+TEST(VaultKey, WithDpapiTheRealProtectorKeepsTheKeyOnDisk) {
+  TempDir dir;
+  std::vector<std::string> warnings;
+  const VaultKeySeams seams{&platform::user_key_protector(), secure_random_bytes,
+                            [&](std::string_view line) { warnings.emplace_back(line); },
+                            VaultFileSeams::real().write};
+  const auto key = load_or_make_vault_key(dir / "vault.key", seams);
+  EXPECT_EQ(key.size(), 32u);
+  ASSERT_TRUE(std::filesystem::exists(dir / "vault.key"));
+  EXPECT_EQ(read_file(dir / "vault.key").find(key), std::string::npos)
+      << "only the protected blob is on disk";
+  // A later start opens the same key from the blob.
+  EXPECT_EQ(load_or_make_vault_key(dir / "vault.key", seams), key);
+  EXPECT_TRUE(warnings.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik

@@ -12,6 +12,8 @@
 //                              "locked" (then sleeps) or "refused" (then ends)
 //   test_child -version        a Java's answer: copies java-version.txt from
 //                              beside the program to standard error
+//   test_child linger MS [FILE]  prints "started", waits MS milliseconds,
+//                              makes FILE (when given) and ends
 #include <windows.h>
 #include <shellapi.h>
 
@@ -107,6 +109,16 @@ int main() {
       CloseHandle(started.hProcess);
     }
     Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"linger" && count > 2) {
+    print_line(L"started");
+    Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+    if (count > 3) {
+      HANDLE file = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return 102;
+      CloseHandle(file);
+    }
     return 0;
   }
   return 100;
