@@ -124,8 +124,14 @@ set(windows_left_out_tests
 # One Wine server for the whole run, started before the first test and ended
 # after the last: no two first starts race to bring a server up (two such
 # starts have been seen to hang), and no test pays for a server's start.
+# The server's own services (services.exe, winedevice.exe, ...) start with
+# the first Windows program and keep its standard error for the server's
+# lifetime: a program whose output goes nowhere starts them here, else the
+# first test's output pipe stays open and ctest waits for it until the time
+# limit although the test has ended. (wineserver returns once it listens, or
+# at once when one is running already.)
 add_test(NAME windows.wine_server_start
-  COMMAND sh -c "WINEPREFIX='${ZELVIK_WINEPREFIX}' /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &")
+  COMMAND sh -c "export WINEPREFIX='${ZELVIK_WINEPREFIX}' WINEDEBUG=-all; /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1")
 add_test(NAME windows.wine_server_stop
   COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver -k)
 set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server LABELS "windows;wine-pending")

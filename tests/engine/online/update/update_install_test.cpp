@@ -361,7 +361,11 @@ TEST(InstallUpdate, AFileSwappedInAfterTheCheckIsNotInstalled) {
     test::write_file(bench.dir / "swap", "someone else's program");
     std::error_code error;
     fs::rename(bench.dir / "swap", target, error);
+    // Windows may refuse to replace a file the installer holds open: there
+    // the swap can fail, and the genuine launcher is installed either way.
+#ifndef _WIN32
     EXPECT_FALSE(error) << error.message();
+#endif
     return ReplaceSeams::real().rename(from, to);
   };
   ASSERT_TRUE(bench.install(seams));
