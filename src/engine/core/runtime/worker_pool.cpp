@@ -16,14 +16,17 @@ WorkerPool::WorkerPool(size_t threads) {
   threads = std::max<size_t>(threads, 1);
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    threads_.emplace_back([this] { run(); });
   }
 }
 
 WorkerPool::~WorkerPool() {
-  for (auto& t : threads_) t.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   ready_.notify_all();
-  threads_.clear();
+  for (auto& t : threads_) t.join();
 }
 
 void WorkerPool::post(std::function<void()> job) {
@@ -57,12 +60,12 @@ void WorkerPool::set_failure_handler(std::function<void(std::exception_ptr)> han
   failure_handler() = std::move(handler);
 }
 
-void WorkerPool::run(std::stop_token stop) {
+void WorkerPool::run() {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, stop, [this] { return !jobs_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;  // stopping, and nothing is left to do
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -35,15 +35,19 @@ class WorkerPool {
   static void set_failure_handler(std::function<void(std::exception_ptr)> handler);
 
  private:
-  void run(std::stop_token stop);
+  void run();
 
+  // A flag under the mutex and a plain condition variable, not std::jthread's
+  // stop tokens: MinGW's libstdc++ 12 ends a stop callback with a semaphore
+  // wait that can miss its wake-up, so a pool's end could hang on Windows.
   std::mutex mutex_;
-  std::condition_variable_any ready_;
+  std::condition_variable ready_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
   size_t running_ = 0;
   bool closed_ = false;
-  std::vector<std::jthread> threads_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // The process's pool for long commands and background tasks.

@@ -3,12 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <memory>
+#include <mutex>
 
 namespace zelvik {
 namespace {
+
+// Holds each caller until `count` callers have come. A mutex and a condition
+// variable rather than std::latch: with MinGW's libstdc++ 12 a latch's wait
+// can miss its wake-up and never return.
+class Meeting {
+ public:
+  explicit Meeting(int count) : missing_(count) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--missing_ == 0) all_here_.notify_all();
+    all_here_.wait(lock, [this] { return missing_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_here_;
+  int missing_;
+};
 
 TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
   std::atomic<int> failures{0};
@@ -16,9 +35,9 @@ TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
   std::promise<void> after_throw;
   std::atomic<int> done{0};
   {
-    // Before the pool: a worker may still be leaving the latch while the pool
-    // is joined.
-    std::latch both(2);
+    // Before the pool: a worker may still be leaving the meeting while the
+    // pool is joined.
+    Meeting both(2);
     WorkerPool pool(2);
     for (int i = 0; i < 2; ++i) {
       pool.post([&] {
@@ -33,6 +52,17 @@ TEST(WorkerPool, RunsJobsConcurrentlyAndSurvivesAThrowingJob) {
   EXPECT_EQ(done.load(), 2);
   EXPECT_EQ(failures.load(), 1);
   WorkerPool::set_failure_handler(nullptr);
+}
+
+// Ending a pool while its workers wait for work returns every time: a stop
+// that raced a waking worker once hung the end now and then on Windows.
+TEST(WorkerPool, EndsWhileItsWorkersWaitEveryTime) {
+  for (int round = 0; round < 300; ++round) {
+    std::promise<void> ran;
+    WorkerPool pool(4);
+    pool.post([&] { ran.set_value(); });
+    ran.get_future().wait();  // the workers are up; the others wait for work
+  }
 }
 
 TEST(WorkerPool, DestructionFinishesQueuedJobs) {
