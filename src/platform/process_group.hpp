@@ -59,7 +59,7 @@ class ProcessGroupLeader {
   // Refers to this very process even after its id is reused (Linux: a pidfd,
   // Windows: the process handle).
   const NativeFile pidfd_;
-  const NativeFile job_;  // Windows: the job object that holds the group
+  [[maybe_unused]] const NativeFile job_;  // Windows: the job object that holds the group
   std::mutex mutex_;
   std::optional<int> exit_code_;  // set once reaped, under mutex_
 };
