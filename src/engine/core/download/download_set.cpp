@@ -185,7 +185,8 @@ class Job final : public HttpAnswerHandler {
     if (!writer_) return attempt_failed(failure.value_or(at_address(FailureKind::Transport, "")));
     phase_ = Phase::Settling;
     settle_failure_ = std::move(failure);
-    writer_->close(!settle_failure_);
+    // Checked bytes take the target's name in the same piece of file work.
+    writer_->close(!settle_failure_, [part = part_, download = download_] { return commit(part, download); });
   }
 
   // HttpAnswerHandler: the final answer of the current request.
@@ -340,7 +341,9 @@ class Job final : public HttpAnswerHandler {
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
     switch (outcome.verdict) {
       case Verdict::Passed:
-        return begin_finishing();
+        if (!outcome.after) return begin_finishing();
+        if (!*outcome.after) return finish(std::unexpected(on_disk(std::move(outcome.after->error()))));
+        return finish({});
       case Verdict::DigestMismatch:
         return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
       case Verdict::SizeMismatch:

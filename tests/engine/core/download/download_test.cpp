@@ -476,20 +476,24 @@ TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
   HttpTestScope scope;
   FixtureServer server;
   const std::string body = make_body(300000);
-  server.serve_file("/f.bin", body);
+  // The answer waits after its first bytes until the swap is made.
+  auto gate = server.make_gate();
+  server.serve("/f.bin", Reply{.body = body, .pause_at = 1000, .resume = gate});
   TempDir dir;
   bool swapped = false;
   auto result = download_to(
       server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(),
-      [&](uint64_t received, std::optional<uint64_t>) {
-        if (received != body.size() || swapped) return;
+      [&](uint64_t, std::optional<uint64_t>) {
+        if (swapped) return;
         auto parts = part_files(dir.path());
         ASSERT_EQ(parts.size(), 1u);
-        // A folder in the part file's place: renaming it onto a file fails.
+        // A folder in the part file's place (the open file still takes the
+        // bytes): renaming it onto a file fails.
         std::filesystem::remove(dir / parts[0]);
         std::filesystem::create_directory(dir / parts[0]);
         write_file(dir / "f.bin", body);
         swapped = true;
+        gate->open();
       },
       nullptr, RecordedWaits().fn());
   ASSERT_TRUE(swapped);
