@@ -59,7 +59,16 @@ function tree(root) {
   return found.filter((p) => p.name !== 'java');
 }
 
-// CPU milliseconds of the tree over 10 s; each process's share is noted in `parts`.
+function threadName(pid, tid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// CPU milliseconds of the tree over 10 s; each process's and each busy thread's share is
+// noted in `parts`.
 const parts = [];
 // A thread that starts after the first look counts whole; one that starts
 // and ends between the two looks is missed.
@@ -71,7 +80,15 @@ async function idleCpu(root) {
   for (const p of tree(root)) {
     if (!before.has(p.pid)) continue;
     let spent = 0;
-    for (const [tid, ms] of p.threads) spent += ms - (before.get(p.pid).get(tid) ?? 0);
+    for (const [tid, ms] of p.threads) {
+      const thread = ms - (before.get(p.pid).get(tid) ?? 0);
+      spent += thread;
+      // Threads that spent something are named beside their process.
+      if (thread >= 0.3) {
+        const name = `${p.name}/${threadName(p.pid, tid)}`;
+        each[name] = Math.round(((each[name] ?? 0) + thread) * 10) / 10;
+      }
+    }
     sum += spent;
     each[p.name] = Math.round((each[p.name] ?? 0) + spent);
   }
@@ -82,7 +99,7 @@ async function idleCpu(root) {
 
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };
-const figures = { reference: [], main: [], hidden: [] };
+const figures = { reference: [], main: [], justHidden: [], hidden: [] };
 const world = await startWorld();
 try {
   for (let run = 1; run <= runs; run++) {
@@ -114,22 +131,33 @@ try {
         return false;
       }
     })();
+    // The first 10 s after the hiding hold WebKit's one-off work for a page
+    // that was just hidden; the second 10 s are the hidden window at rest.
+    const justHidden = await idleCpu(root);
     const hidden = await idleCpu(root);
+    figures.justHidden.push(visible ? `${justHidden} (window shown)` : justHidden);
     figures.hidden.push(visible ? `${hidden} (window shown)` : hidden);
     await world.releaseGame();
     await pause(2000);
     await w.close();
     while (cleanups.length) await cleanups.pop()();
     console.log(`run ${run}: reference ${figures.reference.at(-1) ?? '-'} ms, main screen ${figures.main.at(-1)} ms, ` +
-      `hidden with a game ${figures.hidden.at(-1)} ms (per 10 s); by process: ${parts.splice(0).join(', ')}`);
+      `hidden with a game ${figures.justHidden.at(-1)} ms, then ${figures.hidden.at(-1)} ms (per 10 s); ` +
+      `by process and thread: ${parts.splice(0).join(', ')}`);
   }
 } finally {
-  while (cleanups.length) await cleanups.pop()().catch(() => {});
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()();
+    } catch {
+      // the run's own failure is the one to see
+    }
+  }
   await world.stop();
 }
 const list = (values) => values.length ? values.join(' / ') : '-';
 console.log(`\nidle CPU per 10 s, launcher and its web processes (goal: main screen <= 20 ms, hidden <= 5 ms)`);
 console.log(`  bare WebKitGTK window      ${list(figures.reference)} ms`);
 console.log(`  main screen, signed in     ${list(figures.main)} ms`);
-console.log(`  hidden while a game runs   ${list(figures.hidden)} ms`);
+console.log(`  hidden while a game runs   ${list(figures.hidden)} ms (the 10 s before: ${list(figures.justHidden)} ms)`);
 process.exit(0);

@@ -189,6 +189,7 @@ void FixtureServer::answer(Reply reply, void* response) {
     if (r.bytes_per_second > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds((end - offset) * 1'000'000 / r.bytes_per_second));
     }
+    if (end == sendable && r.before_last_piece) r.before_last_piece();
     return sink.write(body->data() + offset, end - offset);
   };
   if (chunked) {

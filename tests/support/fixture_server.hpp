@@ -68,6 +68,9 @@ struct Reply {
   // After this many body bytes, wait until `resume` opens.
   std::optional<uint64_t> pause_at = {};
   std::shared_ptr<Gate> resume = {};
+  // Called just before the last body piece is written: from then on the
+  // client may see the answer end.
+  std::function<void()> before_last_piece = {};
   // Body bytes sent per write.
   size_t piece_size = 64 * 1024;
   // Paces the body to this many bytes per second per reply (0: as fast as

@@ -85,19 +85,19 @@ class Job final : public HttpAnswerHandler {
   size_t index() const { return index_; }
   const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
-  // Started and not yet finished, its file included: what the bound counts.
-  bool transferring() const {
-    return phase_ == Phase::Receiving || phase_ == Phase::Settling || phase_ == Phase::Finishing ||
-           phase_ == Phase::Pausing;
-  }
-  // Prepared for a first request, waiting for a place.
+  // A request under way: what the bound counts. Once its answer has ended the
+  // place is free for the next request while the file work (the last bytes
+  // written, the digest, the rename) finishes this one; a retry asks for a
+  // place again.
+  bool transferring() const { return phase_ == Phase::Receiving; }
+  // Prepared for a request (the first or a retry), waiting for a place.
   bool ready() const { return phase_ == Phase::Ready; }
   // Prepared, or being prepared, for a first request.
   bool preparing() const { return phase_ == Phase::Placing || phase_ == Phase::Ready; }
 
-  // The job's first request may go now.
+  // The job's next request may go now.
   void take_place() {
-    if (download_.skip && download_.skip()) return finish({});
+    if (attempt_ == 0 && download_.skip && download_.skip()) return finish({});
     begin_attempt();
   }
 
@@ -128,7 +128,7 @@ class Job final : public HttpAnswerHandler {
         break;
       case Phase::Pausing:
         if (cancelled()) return finish_cancelled();
-        if (Clock::now() >= wake_at_) begin_attempt();
+        if (Clock::now() >= wake_at_) phase_ = Phase::Ready;
         break;
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
@@ -185,7 +185,8 @@ class Job final : public HttpAnswerHandler {
     if (!writer_) return attempt_failed(failure.value_or(at_address(FailureKind::Transport, "")));
     phase_ = Phase::Settling;
     settle_failure_ = std::move(failure);
-    writer_->close(!settle_failure_);
+    // Checked bytes take the target's name in the same piece of file work.
+    writer_->close(!settle_failure_, [part = part_, download = download_] { return commit(part, download); });
   }
 
   // HttpAnswerHandler: the final answer of the current request.
@@ -340,7 +341,9 @@ class Job final : public HttpAnswerHandler {
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
     switch (outcome.verdict) {
       case Verdict::Passed:
-        return begin_finishing();
+        if (!outcome.after) return begin_finishing();
+        if (!*outcome.after) return finish(std::unexpected(on_disk(std::move(outcome.after->error()))));
+        return finish({});
       case Verdict::DigestMismatch:
         return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
       case Verdict::SizeMismatch:
@@ -492,10 +495,12 @@ std::vector<DownloadResult> download_all(
   auto count = [&](bool (Job::*state)() const) {
     return static_cast<size_t>(std::ranges::count_if(active, [&](Job* job) { return (job->*state)(); }));
   };
-  // The bound counts downloads from their first request to their end. The
-  // next downloads are prepared meanwhile (their present files checked, their
-  // folders made), as many as the bound, so that each takes a place the
-  // moment one is free.
+  // The bound counts requests under way; a download whose answer has ended
+  // finishes its file beside them. The next downloads are prepared meanwhile
+  // (their present files checked, their folders made), as many as the bound,
+  // so that each takes a place the moment one is free. At most twice the
+  // bound are started and not finished, which bounds the bytes waiting for
+  // the disk (kPartHighMark each).
   auto room_to_prepare = [&] {
     return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 2 * concurrency;
   };

@@ -39,6 +39,7 @@ struct PartWriter::State {
   bool driver_waits = false;
   End end = End::None;
   bool check = false;
+  std::function<Status()> after_passed;
   std::optional<Failure> failure;
   bool ended = false;
   PartOutcome outcome;
@@ -156,6 +157,13 @@ void drain(const std::shared_ptr<State>& s) {
                    .failure = Failure{FailureKind::Other, error.what()},
                    .written = s->written.load()};
       }
+      if (outcome.verdict == PartOutcome::Verdict::Passed && s->after_passed) {
+        try {
+          outcome.after = s->after_passed();
+        } catch (const std::exception& error) {
+          outcome.after = fail(error.what());
+        }
+      }
       {
         std::lock_guard lock(s->mutex);
         s->outcome = std::move(outcome);
@@ -253,13 +261,14 @@ std::optional<Failure> PartWriter::failure() const {
 
 uint64_t PartWriter::written() const { return state_->written.load(); }
 
-void PartWriter::close(bool check) {
+void PartWriter::close(bool check, std::function<Status()> after_passed) {
   if (closing_) return;
   hand_over();
   closing_ = true;
   std::unique_lock lock(state_->mutex);
   state_->end = State::End::Close;
   state_->check = check;
+  state_->after_passed = std::move(after_passed);
   ensure_working(state_, lock);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
 
 namespace zelvik {
@@ -59,6 +60,8 @@ struct PartOutcome {
   Verdict verdict = Verdict::Written;
   std::optional<Failure> failure = {};
   uint64_t written = 0;
+  // What close()'s `after_passed` answered, when the bytes passed and it ran.
+  std::optional<Status> after = {};
 };
 
 class PartWriter {
@@ -83,8 +86,10 @@ class PartWriter {
   uint64_t written() const;
 
   // No more bytes: the rest is written and the file closed; with `check`
-  // the bytes are then checked (the digest, else the size).
-  void close(bool check);
+  // the bytes are then checked (the digest, else the size), and bytes that
+  // passed are handed on by `after_passed` in the same piece of file work (the
+  // part file renamed onto its target), its answer in the outcome.
+  void close(bool check, std::function<Status()> after_passed = {});
   // No more bytes: those not yet written are dropped and the file closed.
   void discard();
   // True once close() or discard() has run its course.

@@ -13,7 +13,7 @@ namespace zelvik {
 // pass a fake clock and a fake proxy source.
 struct HttpClientSources {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
-  std::function<std::string()> proxy_key = [] { return system_proxy_key(); };
+  std::function<std::string()> proxy_key = [key = std::make_shared<SystemProxyKey>()] { return (*key)(); };
 };
 
 // Within this time of the last check the cached client is handed out as it is.

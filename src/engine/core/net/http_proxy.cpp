@@ -72,6 +72,20 @@ std::string system_proxy_key(const ProxySeams& seams) {
   return proxy_key_from_desktop(seams);
 }
 
+SystemProxyKey::SystemProxyKey(ProxySeams seams, std::function<std::chrono::steady_clock::time_point()> now)
+    : seams_(std::move(seams)), now_(std::move(now)) {}
+
+std::string SystemProxyKey::operator()() {
+  if (std::string key = proxy_key_from_env(); !key.empty()) return key;
+  std::lock_guard lock(mutex_);
+  const auto now = now_();
+  if (!asked_ || now < *asked_ || now - *asked_ >= kDesktopProxyRecheckInterval) {
+    desktop_key_ = proxy_key_from_desktop(seams_);
+    asked_ = now;
+  }
+  return desktop_key_;
+}
+
 std::optional<ProxySettings> proxy_from_key(std::string_view key) {
   if (key.empty()) return std::nullopt;
   size_t split = key.find('\n');

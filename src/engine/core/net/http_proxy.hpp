@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,30 @@ std::string proxy_key_from_desktop(const ProxySeams& seams = ProxySeams::real())
 // The system proxy configuration: the proxy variables when they name a proxy
 // (they take precedence), else the desktop's settings.
 std::string system_proxy_key(const ProxySeams& seams = ProxySeams::real());
+
+// The desktop is asked again at most this often: each look asks it about
+// every one of the launcher's hosts (a lookup each through the desktop's proxy
+// module), which would otherwise come with every request made more than 5 s
+// after the last one: the presence heartbeat and the status poll, idle
+// wake-ups every few seconds.
+inline constexpr std::chrono::seconds kDesktopProxyRecheckInterval{60};
+
+// system_proxy_key with the desktop's part kept for
+// kDesktopProxyRecheckInterval; the proxy variables are read at every call.
+class SystemProxyKey {
+ public:
+  explicit SystemProxyKey(
+      ProxySeams seams = ProxySeams::real(),
+      std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now);
+  std::string operator()();
+
+ private:
+  ProxySeams seams_;
+  std::function<std::chrono::steady_clock::time_point()> now_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> asked_;
+  std::string desktop_key_;
+};
 
 // The proxy a key stands for; nothing for the empty key.
 std::optional<ProxySettings> proxy_from_key(std::string_view key);

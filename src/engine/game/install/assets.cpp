@@ -91,12 +91,15 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
   };
   std::vector<Candidate> candidates;
   std::unordered_set<std::string_view> seen;
+  // A first installation has no objects folder: nothing to look for in it.
+  std::error_code no_folder;
+  const bool folder = fs::exists(objects_dir, no_folder) && !no_folder;
   for (const auto& object : objects) {
     if (!seen.insert(object.hash).second) continue;
     auto file = asset_object_path(objects_dir, object.hash);
     if (!file) return std::unexpected(file.error());
     std::error_code error;
-    bool present = fs::exists(*file, error) && !error;
+    bool present = folder && fs::exists(*file, error) && !error;
     candidates.push_back({&object, std::move(*file), present});
   }
   // A present object is taken as it is, except during a file check: then its
@@ -122,6 +125,8 @@ struct AssetsAhead::State {
   fs::path game_dir;
   std::string version_id;
   VersionJson version;
+  // The index, when the constructor fetched it (no copy was kept yet).
+  std::optional<Result<nlohmann::json>> fetched_index;
   // Raised when the step will not wait any longer: no download starts after it.
   std::atomic<bool> stop{false};
 
@@ -190,6 +195,23 @@ void publish(AssetsState& state, const std::function<void()>& change) {
   state.changed.notify_all();
 }
 
+// Where the index named by the description is fetched from and kept; the
+// failure when the description names none usable.
+struct IndexSource {
+  std::string url;
+  std::string id;
+  fs::path copy;
+};
+
+Result<IndexSource> index_source(const AssetsState& state) {
+  const nlohmann::json& asset_index = json_member(state.version, "assetIndex");
+  auto url = json_text(asset_index, "url");
+  auto id = json_text(asset_index, "id");
+  if (!url || !id) return fail(fmt::format("В описании версии {} нет индекса ассетов", state.version_id));
+  if (auto checked = safe_file_name(*id); !checked) return std::unexpected(checked.error());
+  return IndexSource{*url, *id, state.game_dir / "assets" / "indexes" / fmt::format("{}.json", *id)};
+}
+
 // Everything of the step that touches files and the network, on the fetching thread.
 void fetch_assets(AssetsState& state) {
   auto failed = [&](std::string text) {
@@ -200,16 +222,13 @@ void fetch_assets(AssetsState& state) {
   };
   // A cancelled launch ends at its own check; nothing is asked for it.
   if (launch_cancel_flag.load()) return failed(std::string(kLaunchCancelledText));
-  const nlohmann::json& asset_index = json_member(state.version, "assetIndex");
-  auto url = json_text(asset_index, "url");
-  auto id = json_text(asset_index, "id");
-  if (!url || !id) return failed(fmt::format("В описании версии {} нет индекса ассетов", state.version_id));
-  if (auto checked = safe_file_name(*id); !checked) return failed(checked.error());
-
-  const fs::path indexes = state.game_dir / "assets" / "indexes";
+  auto source = index_source(state);
+  if (!source) return failed(source.error());
+  const fs::path indexes = source->copy.parent_path();
   const fs::path objects_dir = state.game_dir / "assets" / "objects";
-  auto index = json_cache_first(*url, indexes / fmt::format("{}.json", *id));
+  auto index = state.fetched_index ? std::move(*state.fetched_index) : json_cache_first(source->url, source->copy);
   if (!index) return failed(index.error());
+  const std::string* id = &source->id;
 
   const fs::path marker = indexes / fmt::format("{}.done", *id);
   std::error_code error;
@@ -288,6 +307,19 @@ AssetsAhead::AssetsAhead(fs::path game_dir, std::string version_id, VersionJson 
   state_->game_dir = std::move(game_dir);
   state_->version_id = std::move(version_id);
   state_->version = std::move(version);
+  // With no copy of the index yet, it is fetched here, on the connection that
+  // just brought the description and before the next steps open theirs: the
+  // objects, the longest part of an installation, can only start after it.
+  if (auto source = index_source(*state_); source && !launch_cancel_flag.load()) {
+    std::error_code error;
+    if (!fs::exists(source->copy, error) && !error) {
+      try {
+        state_->fetched_index = json_cache_first(source->url, source->copy);
+      } catch (const std::exception&) {
+        // The thread asks again and reports what it meets.
+      }
+    }
+  }
   thread_ = std::jthread([state = state_] {
     try {
       fetch_assets(*state);

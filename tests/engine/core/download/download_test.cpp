@@ -477,20 +477,24 @@ TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
   HttpTestScope scope;
   FixtureServer server;
   const std::string body = make_body(300000);
-  server.serve_file("/f.bin", body);
+  // The answer waits after its first bytes until the swap is made.
+  auto gate = server.make_gate();
+  server.serve("/f.bin", Reply{.body = body, .pause_at = 1000, .resume = gate});
   TempDir dir;
   bool swapped = false;
   auto result = download_to(
       server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(),
-      [&](uint64_t received, std::optional<uint64_t>) {
-        if (received != body.size() || swapped) return;
+      [&](uint64_t, std::optional<uint64_t>) {
+        if (swapped) return;
         auto parts = part_files(dir.path());
         ASSERT_EQ(parts.size(), 1u);
-        // A folder in the part file's place: renaming it onto a file fails.
+        // A folder in the part file's place (the open file still takes the
+        // bytes): renaming it onto a file fails.
         std::filesystem::remove(dir / parts[0]);
         std::filesystem::create_directory(dir / parts[0]);
         write_file(dir / "f.bin", body);
         swapped = true;
+        gate->open();
       },
       nullptr, RecordedWaits().fn());
   ASSERT_TRUE(swapped);
@@ -707,16 +711,20 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   constexpr size_t kFiles = 10, kAtOnce = 3;
   std::mutex mutex;
   std::condition_variable changed;
-  size_t arrived = 0, finished = 0, most_at_once = 0;
+  // Requests under way: arrived, and their answer's last piece not yet sent.
+  size_t arrived = 0, answered = 0, finished = 0, most_at_once = 0;
   auto gate = server.make_gate();
   for (size_t i = 0; i < kFiles; ++i) {
     std::string body = make_body(1000 + i);
     server.route("/f" + std::to_string(i), [&, body](const FixtureRequest&) {
       std::lock_guard lock(mutex);
       ++arrived;
-      most_at_once = std::max(most_at_once, arrived - finished);
+      most_at_once = std::max(most_at_once, arrived - answered);
       changed.notify_all();
-      return Reply{.body = body, .pause_at = 1, .resume = gate};
+      return Reply{.body = body, .pause_at = 1, .resume = gate, .before_last_piece = [&] {
+                     std::lock_guard lock(mutex);
+                     ++answered;
+                   }};
     });
   }
   TempDir dir;
@@ -752,6 +760,62 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
     EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), make_body(1000 + i));
     EXPECT_EQ(last_report[i], 1000 + i);
   }
+}
+
+// A download whose answer has ended frees its place: the next request goes
+// while the last bytes, the digest and the rename of the first file are still
+// file work (held here until the second request arrives, or 10 s).
+TEST(DownloadAll, TheNextRequestGoesWhileTheLastFileIsFinished) {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::string first = make_body(1000), second = make_body(2000);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_asked = false, second_prepared = false, second_asked = false;
+  auto note = [&](bool& flag) {
+    std::lock_guard lock(mutex);
+    flag = true;
+    changed.notify_all();
+  };
+  server.route("/first", [&](const FixtureRequest&) {
+    note(first_asked);
+    return Reply{.body = first};
+  });
+  server.route("/second", [&](const FixtureRequest&) {
+    note(second_asked);
+    return Reply{.body = second};
+  });
+  bool asked_while_held = false;
+  std::mutex workers_mutex;
+  std::vector<std::jthread> workers;
+  auto file_work = [&](std::function<void()> work) {
+    std::lock_guard hold(workers_mutex);
+    workers.emplace_back([&, work = std::move(work)] {
+      {
+        std::unique_lock lock(mutex);
+        if (first_asked && second_prepared && !second_asked) {
+          asked_while_held = changed.wait_for(lock, 10s, [&] { return second_asked; });
+        }
+      }
+      work();
+    });
+  };
+  TempDir dir;
+  std::vector<Download> downloads;
+  downloads.push_back({.url = server.url("/first"), .target = dir / "first", .checksum = sha1_checksum(first)});
+  downloads.push_back({.url = server.url("/second"),
+                       .target = dir / "second",
+                       .checksum = sha1_checksum(second),
+                       .place = [&] {
+                         note(second_prepared);
+                         return false;
+                       }});
+  auto results = download_all(std::move(downloads), {.concurrency = 1, .file_work = file_work});
+  workers.clear();
+  EXPECT_TRUE(asked_while_held);
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error().text();
+  EXPECT_EQ(read_file(dir / "first"), first);
+  EXPECT_EQ(read_file(dir / "second"), second);
 }
 
 // All file work on one thread that falls behind the network: the transfers

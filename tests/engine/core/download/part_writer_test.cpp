@@ -106,11 +106,20 @@ TEST(PartWriter, ClosingChecksTheDigestElseTheSize) {
     writer.add(std::string_view(body).substr(0, 1000));
     writer.flush();
     writer.add(std::string_view(body).substr(1000));
-    writer.close(c.check);
+    // What passed is handed on in the same file work; nothing else is.
+    int handed_on = 0;
+    writer.close(c.check, [&]() -> Status {
+      ++handed_on;
+      return fail("kept");
+    });
     work.run_all();
     ASSERT_TRUE(writer.ended()) << c.name;
-    EXPECT_EQ(writer.outcome().verdict, c.verdict) << c.name;
+    const PartOutcome outcome = writer.outcome();
+    EXPECT_EQ(outcome.verdict, c.verdict) << c.name;
     EXPECT_TRUE(read_file(dir / "f.part") == body) << c.name;
+    EXPECT_EQ(handed_on, c.verdict == Verdict::Passed ? 1 : 0) << c.name;
+    EXPECT_EQ(outcome.after, c.verdict == Verdict::Passed ? std::optional<Status>(fail("kept")) : std::nullopt)
+        << c.name;
   }
 }
 

@@ -258,6 +258,35 @@ TEST(ProxyKey, IsBuiltFromTheDesktopsAnswersForTheLaunchersHosts) {
   }
 }
 
+// The desktop is asked about every host at each look: a minute passes
+// between two looks, while the proxy variables are read at every call.
+TEST(ProxyKey, TheDesktopIsAskedAgainOnlyAfterAMinute) {
+  test::ScopedEnv https_lower("https_proxy", std::nullopt), https_upper("HTTPS_PROXY", std::nullopt),
+      all_lower("all_proxy", std::nullopt), all_upper("ALL_PROXY", std::nullopt),
+      no_lower("no_proxy", std::nullopt), no_upper("NO_PROXY", std::nullopt);
+  int looks = 0;
+  std::string answer = "direct://";
+  ProxySeams desktop{.desktop_proxies = [&](const std::string& url) {
+    if (url.starts_with("https://id.zelvikrp.ru")) ++looks;
+    return std::vector<std::string>{answer};
+  }};
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  SystemProxyKey key(desktop, [&] { return now; });
+  EXPECT_EQ(key(), "");
+  EXPECT_EQ(looks, 1);
+  answer = "http://desktop:1";
+  now += std::chrono::seconds(59);
+  EXPECT_EQ(key(), "");
+  EXPECT_EQ(looks, 1);
+  {
+    test::ScopedEnv https("https_proxy", "http://env:2");
+    EXPECT_EQ(key(), "http://env:2\n");
+  }
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(key(), "http://desktop:1\n");
+  EXPECT_EQ(looks, 2);
+}
+
 TEST(ProxyKey, TheProxyVariablesComeBeforeTheDesktop) {
   int asked = 0;
   ProxySeams desktop{.desktop_proxies = [&](const std::string&) {

@@ -270,6 +270,36 @@ TEST(InstallVersion, AssetObjectsDownloadUnderneathTheEarlierSteps) {
   EXPECT_TRUE(fs::exists(world.game() / "assets/indexes/5.done"));
 }
 
+// On a first installation the asset index is fetched as soon as the
+// description names it, before the client jar is asked for: the objects can
+// only start after it. The index is answered slowly here, so a jar asked for
+// beside it arrives while the answer is still under way.
+TEST(InstallVersion, AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar) {
+  InstallWorld world("1.20.1");
+  auto path_of = [](const std::string& url) {
+    return url.substr(url.find('/', std::string("https://").size()));
+  };
+  const std::string jar_url = world.vendor.description()["downloads"]["client"]["url"];
+  const std::string index_url = world.vendor.description()["assetIndex"]["url"];
+  const std::string index_body = world.vendor.asset_index().dump();
+  std::atomic<bool> index_answered = false, index_first = false;
+  world.vendor.server().route(path_of(index_url), [&](const test::FixtureRequest&) {
+    return test::Reply{.body = index_body,
+                       .before_last_piece = [&] { index_answered = true; },
+                       .piece_size = 256,
+                       .bytes_per_second = index_body.size() * 4};
+  });
+  world.vendor.server().route(path_of(jar_url), [&](const test::FixtureRequest&) {
+    index_first = index_answered.load();
+    return test::Reply{.body = world.vendor.body(jar_url)};
+  });
+
+  auto installed = world.install("1.20.1", "vanilla");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(index_first);
+  EXPECT_TRUE(fs::exists(world.game() / "assets/indexes/5.done"));
+}
+
 TEST(InstallVersion, AProfileWithoutMainClassIsNotKept) {
   InstallWorld world("1.20.1");
   const json good = world.loaders.profile("fabric", "1.20.1", "0.14.21");
