@@ -151,7 +151,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core game)
+set(windows_ready_areas core game online commands)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 
