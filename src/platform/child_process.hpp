@@ -92,6 +92,8 @@ class ChildProcess {
                std::shared_ptr<ProcessGroupLeader> group);
   void close_fds();
   std::optional<int> reap(bool block);
+  // A child without a group of its own: the system's own wait.
+  std::optional<int> reap_own(bool block);
 
   int pid_ = -1;
   NativeFile pid_fd_ = kNoFile;  // readable (signalled) once the child has ended

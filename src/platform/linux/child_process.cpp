@@ -152,56 +152,14 @@ std::vector<std::string> current_environment() {
   return entries;
 }
 
-ChildProcess::ChildProcess(int pid, int pid_fd, int out_fd, int err_fd,
-                           std::shared_ptr<ProcessGroupLeader> group)
-    : pid_(pid), pid_fd_(pid_fd), out_fd_(out_fd), err_fd_(err_fd), group_(std::move(group)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pid_fd_(std::exchange(other.pid_fd_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
-      group_(std::move(other.group_)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    this->~ChildProcess();
-    new (this) ChildProcess(std::move(other));
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  const bool handed_on = group_ && group_.use_count() > 1;
-  if (pid_ > 0 && !handed_on && !reap(false)) {
-    kill();
-    reap(true);
-  }
-  close_fds();
-}
-
 void ChildProcess::close_fds() {
   close_fd(pid_fd_);
   close_fd(out_fd_);
   close_fd(err_fd_);
 }
 
-int ChildProcess::output_fd(ChildStream stream) const {
-  return stream == ChildStream::out ? out_fd_ : err_fd_;
-}
 
-std::optional<int> ChildProcess::reap(bool block) {
-  if (pid_ <= 0) return std::nullopt;
-  if (group_) {
-    // Reaped elsewhere (nobody should): there is no code to read.
-    if (block) {
-      const auto code = group_->wait();
-      return code ? *code : -1;
-    }
-    const auto code = group_->try_wait();
-    return code ? *code : std::optional<int>(-1);
-  }
+std::optional<int> ChildProcess::reap_own(bool block) {
   if (exit_code_) return exit_code_;
   int status = 0;
   pid_t done;
@@ -216,14 +174,6 @@ std::optional<int> ChildProcess::reap(bool block) {
   return exit_code_;
 }
 
-FileHandle ChildProcess::take_output(ChildStream stream) {
-  int& fd = stream == ChildStream::out ? out_fd_ : err_fd_;
-  return FileHandle(std::exchange(fd, -1));
-}
-
-std::optional<int> ChildProcess::try_wait() { return reap(false); }
-
-int ChildProcess::wait() { return *reap(true); }
 
 void ChildProcess::kill() {
   if (pid_ <= 0) return;
