@@ -115,6 +115,11 @@ set(windows_left_out_tests
   # Windows form would be the tests' own child program).
   LaunchGame.NeverWritesAnArgumentFileForJava8
   LaunchGame.AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime
+  # Its setup puts a folder in place of the part file that is still being
+  # written: Linux frees the name at once, Windows keeps it until the writer
+  # closes the file. The failed rename over a good target on Windows:
+  # FinishDownload.AFailedRenameIsASuccessOnlyOverAGoodTarget.
+  DownloadTo.APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget
   # Linux's own folders and mounts (/, /usr, /home, /run/media); Windows'
   # drives, system and program folders: WindowsGameFolder.*.
   SetGameFolder.RefusesLinuxRootsSystemFoldersAndNetworkMounts
@@ -151,7 +156,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core game online commands)
+set(windows_ready_areas core http download game online commands)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 

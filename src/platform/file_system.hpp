@@ -19,7 +19,8 @@ struct EntryStatus {
 // looked at. `follow_link` false describes a link itself instead of its target.
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool follow_link = true);
 
-// Renames `from` to `to`, replacing a file already at `to` in one step.
+// Renames `from` to `to`, replacing a file already at `to` in one step. A
+// folder never replaces a file (nor a file a folder).
 // On Windows a file that another program holds open without sharing fails
 // with a sharing violation (a busy error) instead.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -109,5 +109,28 @@ TEST(FileSystem, ALinkIsDescribedAndRemovedAsALink) {
   EXPECT_TRUE(fs::exists(dir / "f")) << "removing a link leaves its target";
 }
 
+TEST(RenameReplacing, AFileReplacesAFileButNeverAFolderAFileOrAFileAFolder) {
+  test::TempDir dir;
+  test::write_file(dir / "new", "new");
+  test::write_file(dir / "old", "old");
+  ASSERT_FALSE(rename_replacing(dir / "new", dir / "old"));
+  EXPECT_EQ(test::read_file(dir / "old"), "new");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+
+  fs::create_directory(dir / "folder");
+  EXPECT_TRUE(rename_replacing(dir / "folder", dir / "old"));
+  EXPECT_EQ(test::read_file(dir / "old"), "new") << "the file stays";
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(rename_replacing(dir / "old", dir / "folder"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(test::read_file(dir / "old"), "new");
+
+  // A missing source is the system's own "not there".
+  const auto error = rename_replacing(dir / "missing", dir / "old");
+  const auto missing = FileHandle::open_read(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error, missing.error());
+}
+
 }  // namespace
 }  // namespace zelvik::platform

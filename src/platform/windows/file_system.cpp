@@ -106,7 +106,21 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
 }
 
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (MoveFileExW(long_path(from.native()).c_str(), long_path(to.native()).c_str(),
+  const std::wstring from_name = long_path(from.native());
+  const std::wstring to_name = long_path(to.native());
+  // A folder never takes the place of a file, as on Linux. Windows refuses it
+  // itself, but Wine's MoveFileExW lets the folder replace the file: the
+  // refusal is made here, so the outcome is the same on either.
+  const DWORD from_attributes = GetFileAttributesW(from_name.c_str());
+  const DWORD to_attributes = GetFileAttributesW(to_name.c_str());
+  const auto real_folder = [](DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (from_attributes != INVALID_FILE_ATTRIBUTES && to_attributes != INVALID_FILE_ATTRIBUTES &&
+      real_folder(from_attributes) && !(to_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return {ERROR_ACCESS_DENIED, std::system_category()};
+  }
+  if (MoveFileExW(from_name.c_str(), to_name.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return {};
   }

@@ -6,6 +6,7 @@
 
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -37,8 +38,7 @@ Status download_to(const std::string& url, const std::filesystem::path& target,
 
 Status finish_download(const std::filesystem::path& part, const std::filesystem::path& target,
                        const std::optional<Checksum>& checksum, std::optional<uint64_t> size) {
-  std::error_code error;
-  std::filesystem::rename(part, target, error);
+  const std::error_code error = platform::rename_replacing(part, target);
   if (!error || verify_file(target, checksum, size)) return {};
   return fail(fmt::format("{}: {}", display_path(path_text(target)), system_error_text(error)));
 }

@@ -77,8 +77,7 @@ bool link_via_temp(const fs::path& source, const fs::path& target, const HardLin
     fs::remove(link, error);
     return false;
   }
-  fs::rename(link, target, error);
-  if (error) {
+  if (platform::rename_replacing(link, target)) {
     fs::remove(link, error);
     return false;
   }
