@@ -51,6 +51,9 @@ set(windows_left_out_tests
   SetGameFolder.ALinkInsideAPartMovesAsALinkAndIsNeverCopied
   ModSync.FolderEndsAsTheBuildSaysAndLinksAreNotFollowed
   DeleteServerFiles.NeverFollowsLinksOutOfTheProfile
+  ManagedJava.CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot
+  JavaHome.LinksAreFollowed
+  JavaDiscovery.FindsHomesThenThePathInOrderAndProbesEachOnce
   # The keyring: Windows keeps the vault key with DPAPI (the real protector's
   # Windows counterpart: VaultKey.WithDpapiTheRealProtectorKeepsTheKeyOnDisk).
   VaultKey.WithNoSecretServiceOnTheBusTheRealProtectorFallsBack
@@ -111,6 +114,23 @@ set(windows_left_out_tests
   InstallVersion.AProfileWithoutMainClassIsNotKept
   InstallVersion.TwoInstallationsOfOneFolderAtOnce
   InstallVersion.AssetObjectsDownloadUnderneathTheEarlierSteps
+  JavaProbe.TheMachinesJdkIsProbedOnceAndCached
+  JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
+  JavaHome.TheMachinesJdkIsAValidHome
+  JavaDiscovery.TheMachinesOpenJdk17IsFoundAndAccepted
+  # The runtime these installs fetch is the test runtime made with jlink from
+  # the machine's JDK: a Linux home (bin/java, libjvm.so), which the Windows
+  # program rightly refuses as damaged. The install paths that need no
+  # runtime of their own run (WhenEverySourceFails..., AFullDiskStopsAtOnce).
+  JavaRuntimeInstall.InstallsARealRuntimeFromTheCatalogue
+  JavaRuntimeInstall.OnlyUnderTheGameFoldersClaim
+  JavaRuntimeInstall.AnEmptyAdoptiumAnswerFallsBackToAzul
+  JavaRuntimeInstall.AMissingArchiveForgetsTheCataloguesAndTriesTheMirror
+  JavaRuntimeInstall.TwoInstallsAtOnceDownloadOnce
+  JavaRuntimeInstall.AFolderThatResistsRemovalGetsTheRuntimeBesideIt
+  JavaRuntimeInstall.ABusyRenameIsRetried
+  JavaRuntimeInstall.ABrokenManagedRuntimeIsInstalledAgain
+  JavaRuntimeInstall.TheRuntimeOfARunningGameStaysUntilTheGameHasEnded
   # Not yet ported: stand-ins of a Java written as /bin/sh scripts (their
   # Windows form would be the tests' own child program).
   LaunchGame.NeverWritesAnArgumentFileForJava8

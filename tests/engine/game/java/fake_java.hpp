@@ -39,9 +39,10 @@ inline size_t runs(const std::filesystem::path& counter) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// A complete Java home of the layout whose executable is a fake java.
+// A complete Java home of the layout (this system's by default) whose
+// executable is a fake java.
 inline void make_fake_home(const std::filesystem::path& home, std::string_view err,
-                           const JavaLayout& layout = kLinuxJavaLayout,
+                           const JavaLayout& layout = java_layout(),
                            const std::filesystem::path& counter = {}) {
   write_fake_java(home / layout.java_exe, err, counter);
   write_file(home / "lib/jvm.cfg", "-server KNOWN\n");

@@ -23,15 +23,26 @@ std::vector<std::pair<fs::path, uint32_t>> listed(const std::vector<JavaInstall>
 }
 
 TEST(WhereJava, ScansTheSearchPathInOrder) {
+  // This system's executable name and separator (";" on Windows, where a
+  // folder starts with a drive and its colon).
+  const std::string java = fs::path(java_layout().java_exe).filename().string();
+  const std::string_view sep = host_platform().classpath_separator;
   test::TempDir dir;
-  test::write_fake_java(dir / "b/java", "");
-  test::write_fake_java(dir / "a/java", "");
-  test::write_file(dir / "plain/java", "not executable");
-  fs::create_directories(dir / "folder/java");
-  const std::string path = fmt::format("{0}/gone::{0}/b:{0}/plain:{0}/folder:{0}/a", dir.path().string());
-  EXPECT_EQ(where_java(path), (std::vector<fs::path>{dir / "b/java", dir / "a/java"}));
+  test::write_fake_java(dir / "b" / java, "");
+  test::write_fake_java(dir / "a" / java, "");
+  fs::create_directories(dir / "folder" / java);
+  const std::string root = dir.path().string();
+  std::string path = fmt::format("{0}/gone{1}{1}{0}/b{1}{0}/folder{1}{0}/a", root, sep);
+#ifndef _WIN32
+  // Windows runs a file by its name; elsewhere it needs its execute bits.
+  test::write_file(dir / "plain" / java, "not executable");
+  path += fmt::format("{1}{0}/plain", root, sep);
+#endif
+  EXPECT_EQ(where_java(path), (std::vector<fs::path>{dir / "b" / java, dir / "a" / java}));
   EXPECT_TRUE(where_java("").empty());
-  EXPECT_EQ(where_java(dir.path().string() + "/a", kWindowsJavaLayout), std::vector<fs::path>{});
+  const JavaLayout& other =
+      java_layout().java_exe == kLinuxJavaLayout.java_exe ? kWindowsJavaLayout : kLinuxJavaLayout;
+  EXPECT_EQ(where_java(root + "/a", other), std::vector<fs::path>{});
 }
 
 TEST(JavaDiscovery, FindsHomesThenThePathInOrderAndProbesEachOnce) {

@@ -12,6 +12,7 @@
 #include "engine/game/java/lift_nested_home.hpp"
 #include "fake_java.hpp"
 #include "support/temp_dir.hpp"
+#include "support/write_time.hpp"
 
 namespace zelvik {
 namespace {
@@ -43,11 +44,11 @@ TEST(ManagedJava, FindPrefersTheFolderThenTheNewestBesideIt) {
   make_home(root / "21-x64");
   make_home(root / "211");
   const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(root / "21~a", now - 24h);
-  fs::last_write_time(root / "21~b", now);
+  test::set_write_time(root / "21~a", now - 24h);
+  test::set_write_time(root / "21~b", now);
   EXPECT_EQ(find_managed_java("21"), root / "21~b");
 
-  fs::last_write_time(root / "21~a", now + 1h);
+  test::set_write_time(root / "21~a", now + 1h);
   EXPECT_EQ(find_managed_java("21"), root / "21~a");
 
   make_home(root / "21");
