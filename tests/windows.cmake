@@ -37,6 +37,13 @@ set(windows_left_out_files
 
 # Single tests or suites (GoogleTest names).
 set(windows_left_out_tests
+  # The report's system name from os-release, Linux's own source (Windows sends
+  # its platform word: ReportOs.*).
+  Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
+  # The test paces the presence loop with std::counting_semaphore, whose
+  # wake-ups MinGW's libstdc++ 12 can lose (the loop itself passes in
+  # DiscordThread.*).
+  RealPresence.*
   # Symbolic links: Wine 8's CreateSymbolicLinkW reports success and makes
   # nothing (and libstdc++ for MinGW makes none either).
   FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
@@ -114,6 +121,7 @@ set(windows_left_out_tests
   InstallVersion.AProfileWithoutMainClassIsNotKept
   InstallVersion.TwoInstallationsOfOneFolderAtOnce
   InstallVersion.AssetObjectsDownloadUnderneathTheEarlierSteps
+  InstallVersion.AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar
   JavaProbe.TheMachinesJdkIsProbedOnceAndCached
   JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
   JavaHome.TheMachinesJdkIsAValidHome

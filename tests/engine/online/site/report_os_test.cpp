@@ -34,7 +34,12 @@ TEST(ReportOs, LinuxSendsThePrettyNameElseItsPlatformWord) {
 TEST(ReportOs, ThisMachineHasAName) {
   const auto name = report_os_name();
   EXPECT_FALSE(name.empty());
-  EXPECT_NE(name, "windows");
+  // Linux names its distribution; Windows sends its platform word.
+  if (host_platform().os_name == kLinuxPlatform.os_name) {
+    EXPECT_NE(name, "windows");
+  } else {
+    EXPECT_EQ(name, "windows");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/closed_port.hpp"
 #include "support/fake_site.hpp"
 #include "support/temp_dir.hpp"
+#include "support/this_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -29,8 +30,9 @@ std::filesystem::path log_path() { return data_dir() / kLogsFolder / kUpdaterLog
 TEST(SiteEnvelope, CompactWithMembersInNameOrderAndThePlatformWord) {
   const nlohmann::json data = {{"nickname", "Игрок"}, {"category", "bug"}, {"message", "текст"}};
   EXPECT_EQ(site_envelope("feedback", data).dump(),
-            R"({"data":{"category":"bug","message":"текст","nickname":"Игрок"},"platform":"linux",)"
-            R"("type":"feedback","version":"1.0.6"})");
+            test::as_on_this_system(
+                R"({"data":{"category":"bug","message":"текст","nickname":"Игрок"},"platform":"linux",)"
+                R"("type":"feedback","version":"1.0.6"})"));
   EXPECT_EQ(site_envelope("launch", nlohmann::json::object(), kWindowsPlatform)["platform"], "windows");
 }
 
@@ -48,7 +50,8 @@ TEST(SitePost, PostsTheEnvelopeAsJsonToTheSite) {
   EXPECT_EQ(requests[0].path, "/api/launcher/post");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].body,
-            R"({"data":{"message":"привет"},"platform":"linux","type":"feedback","version":"1.0.6"})");
+            test::as_on_this_system(
+                R"({"data":{"message":"привет"},"platform":"linux","type":"feedback","version":"1.0.6"})"));
   EXPECT_EQ(test::updater_log_texts(), std::vector<std::string>{"[сайт] отправлено feedback (id 42)"});
 }
 

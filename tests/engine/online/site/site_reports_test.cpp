@@ -11,6 +11,7 @@
 #include "engine/core/settings/settings.hpp"
 #include "support/fake_site.hpp"
 #include "support/temp_dir.hpp"
+#include "support/this_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -60,8 +61,8 @@ TEST(Reports, SendNothingAndLogNothingWhenReportsAreOff) {
   ASSERT_TRUE(save_settings(Settings{.sendReports = false}));
   FakeSite site;
   InlineReports reports;
-  EXPECT_FALSE(report_crash(1, "r", "tail", 17u, [](bool) { ADD_FAILURE() << "no verdict when nothing is sent"; },
-                           reports.seams));
+  EXPECT_FALSE(report_crash(
+      1, "r", "tail", 17u, [](bool) { ADD_FAILURE() << "no verdict when nothing is sent"; }, reports.seams));
   report_launch(true, 1200, reports.seams);
   EXPECT_TRUE(reports.started.empty());
   EXPECT_EQ(site.post_count(), 0u);
@@ -73,19 +74,23 @@ TEST(Reports, PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn) {
   FakeSite site;
   InlineReports reports;
   std::vector<bool> verdicts;
-  EXPECT_TRUE(report_crash(std::nullopt, "Не хватило памяти", std::string(kCrashLogTailBytes + 5, 'L'),
-                           std::nullopt, [&](bool accepted) { verdicts.push_back(accepted); }, reports.seams));
+  EXPECT_TRUE(report_crash(
+      std::nullopt, "Не хватило памяти", std::string(kCrashLogTailBytes + 5, 'L'), std::nullopt,
+      [&](bool accepted) { verdicts.push_back(accepted); }, reports.seams));
   report_launch(false, 3456, reports.seams);
   EXPECT_EQ(verdicts, std::vector<bool>{true});
   EXPECT_EQ(reports.started.size(), 2u);
   const auto bodies = site.posted_bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0], R"({"data":{"exit_code":null,"java":"","log_tail":")" +
-                           std::string(kCrashLogTailBytes, 'L') +
-                           R"(","os":"Test OS 1","reason":"Не хватило памяти"},"platform":"linux",)"
-                           R"("type":"crash_report","version":"1.0.6"})");
-  EXPECT_EQ(bodies[1], R"({"data":{"launch_ms":3456,"os":"Test OS 1","success":false},"platform":"linux",)"
-                       R"("type":"launch","version":"1.0.6"})");
+  EXPECT_EQ(
+      bodies[0],
+      R"({"data":{"exit_code":null,"java":"","log_tail":")" + std::string(kCrashLogTailBytes, 'L') +
+          test::as_on_this_system(R"(","os":"Test OS 1","reason":"Не хватило памяти"},"platform":"linux",)"
+                                  R"("type":"crash_report","version":"1.0.6"})"));
+  EXPECT_EQ(bodies[1],
+            test::as_on_this_system(
+                R"({"data":{"launch_ms":3456,"os":"Test OS 1","success":false},"platform":"linux",)"
+                R"("type":"launch","version":"1.0.6"})"));
   EXPECT_EQ(test::updater_log_texts(), (std::vector<std::string>{"[сайт] отправлено crash_report (id 1)",
                                                                  "[сайт] отправлено launch (id 1)"}));
 }
@@ -116,8 +121,8 @@ TEST(Reports, TheCrashReportTellsWhetherTheSiteAcceptedIt) {
       }
     }
     std::vector<bool> verdicts;
-    EXPECT_TRUE(report_crash(1, "r", "tail", 17u, [&](bool accepted) { verdicts.push_back(accepted); },
-                             reports.seams));
+    EXPECT_TRUE(report_crash(
+        1, "r", "tail", 17u, [&](bool accepted) { verdicts.push_back(accepted); }, reports.seams));
     EXPECT_EQ(verdicts, std::vector<bool>{c.accepted});
   }
 }
@@ -144,8 +149,11 @@ TEST(Reports, ReturnAtOnceWhileTheirPostRunsOnTheWorkerPool) {
   finished.get_future().wait();
   EXPECT_EQ(test::updater_log_texts(), std::vector<std::string>{"[сайт] отправлено launch (id 3)"});
   const auto envelope = nlohmann::json::parse(site.posted_bodies().at(0));
-  EXPECT_EQ(envelope["platform"], "linux");
-  EXPECT_NE(envelope["data"]["os"], "windows");
+  EXPECT_EQ(envelope["platform"], test::as_on_this_system("linux"));
+  // Linux names its distribution; Windows sends its platform word.
+  if (host_platform().os_name == kLinuxPlatform.os_name) {
+    EXPECT_NE(envelope["data"]["os"], "windows");
+  }
   EXPECT_FALSE(envelope["data"]["os"].get<std::string>().empty());
 }
 

@@ -63,28 +63,31 @@ TEST(VerifyUpdateSignature, Table) {
     Platform platform;
     std::string error;  // empty: verifies
   };
+  // Signed for the other system than this one.
+  const Platform& other_platform =
+      host_platform().os_name == kLinuxPlatform.os_name ? kWindowsPlatform : kLinuxPlatform;
   const Case cases[] = {
-      {"signed", key.signed_release(release), key.public_text(), kLabel, kLinuxPlatform, ""},
-      {"digest in upper case", upper, key.public_text(), kLabel, kLinuxPlatform, ""},
-      {"blanks around signature and key", padded, " " + key.public_text() + " ", kLabel, kLinuxPlatform, ""},
+      {"signed", key.signed_release(release), key.public_text(), kLabel, host_platform(), ""},
+      {"digest in upper case", upper, key.public_text(), kLabel, host_platform(), ""},
+      {"blanks around signature and key", padded, " " + key.public_text() + " ", kLabel, host_platform(), ""},
       {"wrong label", key.signed_release(release, "zelvik-rp-other-signing-lbl"), key.public_text(), kLabel,
-       kLinuxPlatform, std::string(kMismatch)},
-      {"wrong version", changed_version, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
-      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
-      {"wrong platform", key.signed_release(release, kLabel, kWindowsPlatform), key.public_text(), kLabel,
-       kLinuxPlatform, std::string(kMismatch)},
-      {"empty signature", empty, key.public_text(), kLabel, kLinuxPlatform, std::string(kMismatch)},
-      {"bad Base64", bad_base64, key.public_text(), kLabel, kLinuxPlatform,
+       host_platform(), std::string(kMismatch)},
+      {"wrong version", changed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
+      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
+      {"wrong platform", key.signed_release(release, kLabel, other_platform), key.public_text(), kLabel,
+       host_platform(), std::string(kMismatch)},
+      {"empty signature", empty, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
+      {"bad Base64", bad_base64, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
-      {"31-byte key", key.signed_release(release), key31, kLabel, kLinuxPlatform, "ключ обновлений в сборке повреждён"},
+      {"31-byte key", key.signed_release(release), key31, kLabel, host_platform(), "ключ обновлений в сборке повреждён"},
       // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
-      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, kLinuxPlatform,
+      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, host_platform(),
        "ключ обновлений в сборке повреждён"},
-      {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, kLinuxPlatform,
+      {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
-      {"key not Base64", key.signed_release(release), "not a key!", kLabel, kLinuxPlatform,
+      {"key not Base64", key.signed_release(release), "not a key!", kLabel, host_platform(),
        "ключ обновлений в сборке повреждён"},
-      {"another key", key.signed_release(release), TestKey().public_text(), kLabel, kLinuxPlatform,
+      {"another key", key.signed_release(release), TestKey().public_text(), kLabel, host_platform(),
        std::string(kMismatch)},
   };
   for (const auto& c : cases) {
