@@ -779,12 +779,17 @@ TEST(DownloadAll, TheNextRequestGoesWhileTheLastFileIsFinished) {
   };
   server.route("/first", [&](const FixtureRequest&) {
     note(first_asked);
+    // The first body goes once the second download is prepared, so the first
+    // file's work (written, checked, renamed) all comes after that.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 10s, [&] { return second_prepared; });
     return Reply{.body = first};
   });
   server.route("/second", [&](const FixtureRequest&) {
     note(second_asked);
     return Reply{.body = second};
   });
+  TempDir dir;
   bool asked_while_held = false;
   std::mutex workers_mutex;
   std::vector<std::jthread> workers;
@@ -793,14 +798,16 @@ TEST(DownloadAll, TheNextRequestGoesWhileTheLastFileIsFinished) {
     workers.emplace_back([&, work = std::move(work)] {
       {
         std::unique_lock lock(mutex);
-        if (first_asked && second_prepared && !second_asked) {
-          asked_while_held = changed.wait_for(lock, 10s, [&] { return second_asked; });
+        // Work while the first file is not yet in place (the second's own
+        // work comes after that unless the second was asked early): the
+        // second request must come while it is held.
+        if (first_asked && second_prepared && !std::filesystem::exists(dir / "first")) {
+          asked_while_held = changed.wait_for(lock, 10s, [&] { return second_asked; }) || asked_while_held;
         }
       }
       work();
     });
   };
-  TempDir dir;
   std::vector<Download> downloads;
   downloads.push_back({.url = server.url("/first"), .target = dir / "first", .checksum = sha1_checksum(first)});
   downloads.push_back({.url = server.url("/second"),
