@@ -37,6 +37,11 @@ set(windows_left_out_files
 
 # Single tests or suites (GoogleTest names).
 set(windows_left_out_tests
+  # Its mirror holds the requests until 64 are in flight, for at most 10 s;
+  # under Wine on a loaded machine fewer connections open in that time (seen
+  # in a whole run at -j6). The bound itself is checked on Windows by
+  # DownloadAll.RunsABoundedNumberAtOnceAndReportsEachFile.
+  Assets.MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker
   # The report's system name from os-release, Linux's own source (Windows sends
   # its platform word: ReportOs.*).
   Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
