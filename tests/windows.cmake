@@ -72,7 +72,7 @@ set(windows_left_out_tests
   # The Linux stand-ins themselves: folders from $HOME and $XDG_DATA_HOME,
   # errno numbers in texts, folder names that are bytes rather than text
   # (their Windows counterparts run: DataDir.IsTheRoamingApplicationData*,
-  # DisplayPath.ShortensTheWindowsProfileFolder*, WindowsBusyFile.*,
+  # DisplayPath.ShortensTheWindowsProfileFolder*, WindowsBusyFile.*, WindowsBusyCodes.*,
   # WindowsUnicodePath.*).
   DataDir.FollowsXdgDataHomeElseHomeAndIsRecomputedEachCall
   DisplayPath.ShortensHomeInEveryVariantButKeepsCase

@@ -11,6 +11,10 @@ namespace zelvik::platform {
 // yet is answered for its nearest existing folder. nullopt when unknown.
 std::optional<std::string> filesystem_type(const std::filesystem::path& path);
 
+// The path made absolute, then its nearest folder that exists (the path itself
+// when it does). nullopt when not even its root exists.
+std::optional<std::filesystem::path> nearest_existing(const std::filesystem::path& path);
+
 // The same from the text of a mount table in the /proc/self/mountinfo form, for
 // a path that is already absolute and free of links: the type of the mount
 // whose mount point is the path's longest leading run of components (the last

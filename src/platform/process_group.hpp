@@ -53,6 +53,8 @@ class ProcessGroupLeader {
 
  private:
   ProcessGroupLeader(int pid, NativeFile pidfd, NativeFile job = kNoFile) : pid_(pid), pidfd_(pidfd), job_(job) {}
+  // Blocks until the leader has ended, without reaping it.
+  std::expected<void, std::error_code> wait_until_ended();
   std::expected<std::optional<int>, std::error_code> reap(bool block);
 
   const int pid_;

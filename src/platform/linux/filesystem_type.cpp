@@ -6,14 +6,10 @@
 namespace zelvik::platform {
 
 std::optional<std::string> filesystem_type(const std::filesystem::path& path) {
+  const auto existing = nearest_existing(path);
+  if (!existing) return std::nullopt;
   std::error_code ec;
-  auto existing = std::filesystem::absolute(path, ec);
-  if (ec) return std::nullopt;
-  while (!std::filesystem::exists(existing, ec)) {
-    if (!existing.has_relative_path()) return std::nullopt;
-    existing = existing.parent_path();
-  }
-  auto canonical = std::filesystem::canonical(existing, ec);
+  auto canonical = std::filesystem::canonical(*existing, ec);
   if (ec) return std::nullopt;
   std::ifstream in("/proc/self/mountinfo", std::ios::binary);
   if (!in) return std::nullopt;

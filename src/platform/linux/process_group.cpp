@@ -48,18 +48,14 @@ std::expected<bool, std::error_code> ProcessGroupLeader::kill_group() {
   return true;
 }
 
-std::expected<int, std::error_code> ProcessGroupLeader::wait() {
+std::expected<void, std::error_code> ProcessGroupLeader::wait_until_ended() {
   // The handle turns readable once the process has ended; reaping then takes no time.
   pollfd ready{pidfd_, POLLIN, 0};
   while (::poll(&ready, 1, -1) < 0) {
     if (errno != EINTR) return std::unexpected(last_error());
   }
-  auto reaped = reap(true);
-  if (!reaped) return std::unexpected(reaped.error());
-  return **reaped;
+  return {};
 }
-
-std::expected<std::optional<int>, std::error_code> ProcessGroupLeader::try_wait() { return reap(false); }
 
 std::expected<std::optional<int>, std::error_code> ProcessGroupLeader::reap(bool block) {
   std::lock_guard lock(mutex_);

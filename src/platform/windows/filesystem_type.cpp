@@ -10,15 +10,10 @@ namespace zelvik::platform {
 // network drive or share answers "cifs" whatever the server keeps it on:
 // Windows reaches shares over SMB.
 std::optional<std::string> filesystem_type(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto existing = std::filesystem::absolute(path, ec);
-  if (ec) return std::nullopt;
-  while (!std::filesystem::exists(existing, ec)) {
-    if (!existing.has_relative_path()) return std::nullopt;
-    existing = existing.parent_path();
-  }
+  const auto existing = nearest_existing(path);
+  if (!existing) return std::nullopt;
   wchar_t volume[MAX_PATH + 1];
-  if (!GetVolumePathNameW(existing.c_str(), volume, MAX_PATH + 1)) return std::nullopt;
+  if (!GetVolumePathNameW(existing->c_str(), volume, MAX_PATH + 1)) return std::nullopt;
   if (GetDriveTypeW(volume) == DRIVE_REMOTE) return "cifs";
   wchar_t name[MAX_PATH + 1];
   if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {

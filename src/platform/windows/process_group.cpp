@@ -39,14 +39,10 @@ std::expected<bool, std::error_code> ProcessGroupLeader::kill_group() {
   return true;
 }
 
-std::expected<int, std::error_code> ProcessGroupLeader::wait() {
+std::expected<void, std::error_code> ProcessGroupLeader::wait_until_ended() {
   if (WaitForSingleObject(pidfd_, INFINITE) == WAIT_FAILED) return std::unexpected(last_error());
-  auto reaped = reap(true);
-  if (!reaped) return std::unexpected(reaped.error());
-  return **reaped;
+  return {};
 }
-
-std::expected<std::optional<int>, std::error_code> ProcessGroupLeader::try_wait() { return reap(false); }
 
 std::expected<std::optional<int>, std::error_code> ProcessGroupLeader::reap(bool block) {
   std::lock_guard lock(mutex_);

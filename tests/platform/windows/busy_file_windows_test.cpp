@@ -12,16 +12,20 @@ namespace {
 
 // The target held open the way an antivirus scanner or the game holds a file:
 // shared for reading, not for deletion, so Windows refuses to replace it.
-HANDLE hold_open(const std::filesystem::path& file) {
-  return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
+class WindowsBusyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(target, "old");
+    holder = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  }
 
-TEST(WindowsBusyFile, AReplaceRefusedWhileTheFileIsHeldIsRetriedUntilItIsLetGo) {
   test::TempDir dir;
-  const auto target = dir / "profiles.json";
-  test::write_file(target, "old");
-  HANDLE holder = hold_open(target);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::filesystem::path target = dir / "profiles.json";
+  HANDLE holder = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(WindowsBusyFile, AReplaceRefusedWhileTheFileIsHeldIsRetriedUntilItIsLetGo) {
   std::vector<std::chrono::milliseconds> waits;
   const AtomicWriteSeams seams{real_rename, [&](std::chrono::milliseconds wait) {
                                  waits.push_back(wait);
@@ -34,12 +38,7 @@ TEST(WindowsBusyFile, AReplaceRefusedWhileTheFileIsHeldIsRetriedUntilItIsLetGo) 
   EXPECT_EQ(test::read_file(target), "new");
 }
 
-TEST(WindowsBusyFile, AFileHeldForTheWholeRetryKeepsItsContentAndTheErrorSaysItIsBusy) {
-  test::TempDir dir;
-  const auto target = dir / "profiles.json";
-  test::write_file(target, "old");
-  HANDLE holder = hold_open(target);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+TEST_F(WindowsBusyFile, AFileHeldForTheWholeRetryKeepsItsContentAndTheErrorSaysItIsBusy) {
   std::vector<std::chrono::milliseconds> waits;
   const auto result = write_file_atomic(target, "new", {real_rename, [&](auto wait) { waits.push_back(wait); }});
   CloseHandle(holder);
@@ -52,7 +51,7 @@ TEST(WindowsBusyFile, AFileHeldForTheWholeRetryKeepsItsContentAndTheErrorSaysItI
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(WindowsBusyFile, WindowsCodesOfBusyFilesAreBusy) {
+TEST(WindowsBusyCodes, WindowsCodesOfBusyFilesAreBusy) {
   for (int code : {5, 32, 33, 145}) EXPECT_TRUE(is_busy_error({code, std::system_category()})) << code;
   for (int code : {2, 3, 80, 112}) EXPECT_FALSE(is_busy_error({code, std::system_category()})) << code;
 }
