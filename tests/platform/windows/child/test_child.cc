@@ -2,6 +2,10 @@
 // first argument names a mode (the table `kModes` below, each with its usage),
 // optionally after "started", which prints "started" first. With no known
 // mode it prints the usages to standard error and ends with code 100.
+//
+// A copy of it with NAME.stand-in beside it (NAME being the copy's own file
+// name) is a stand-in for Java whatever its arguments: support/java_stand_in.hpp
+// writes the two files, `java_stand_in` below reads them.
 // shellapi.h needs windows.h first.
 // clang-format off
 #include <windows.h>
@@ -11,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,17 +63,63 @@ int print_env(Args args) {
   return 0;
 }
 
-int answer_version(Args) {
-  std::wstring file = own_path();
-  file = file.substr(0, file.find_last_of(L'\\') + 1) + L"java-version.txt";
-  HANDLE text = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (text == INVALID_HANDLE_VALUE) return 102;
-  char bytes[4096];
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_all(const std::wstring& file) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char block[4096];
   DWORD got = 0;
-  ReadFile(text, bytes, sizeof bytes, &got, nullptr);
-  CloseHandle(text);
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, got, &written, nullptr);
+  while (ReadFile(handle, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(handle);
+  return bytes;
+}
+
+std::wstring wide(std::string_view utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  out.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                     out.data(), static_cast<int>(out.size()))));
+  return out;
+}
+
+// A Java: NAME.stand-in holds a line for each thing it does beyond answering
+// "-version" with NAME.version on standard error and ending with 0:
+//   counter FILE   every start appends a line to FILE (UTF-8 path)
+//   answer-hangs   after the answer it sleeps until it is ended
+//   game-runs-on   started otherwise (a game), it sleeps until it is ended
+int java_stand_in(Args args) {
+  const std::wstring self = own_path();
+  const auto description = read_all(self + L".stand-in");
+  if (!description) return 102;
+  bool answer_hangs = false;
+  bool game_runs_on = false;
+  std::string_view rest = *description;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line == "answer-hangs") answer_hangs = true;
+    if (line == "game-runs-on") game_runs_on = true;
+    if (line.starts_with("counter ")) {
+      HANDLE counter = CreateFileW(wide(line.substr(8)).c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+      if (counter == INVALID_HANDLE_VALUE) return 102;
+      DWORD written = 0;
+      WriteFile(counter, "run\n", 4, &written, nullptr);
+      CloseHandle(counter);
+    }
+  }
+  if (!args.empty() && std::wstring_view(args[0]) == L"-version") {
+    const auto version = read_all(self + L".version");
+    if (!version) return 102;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), version->data(), static_cast<DWORD>(version->size()), &written,
+              nullptr);
+    if (answer_hangs) Sleep(INFINITE);
+    return 0;
+  }
+  if (game_runs_on) Sleep(INFINITE);
   return 0;
 }
 
@@ -143,7 +194,6 @@ constexpr auto kModes = std::to_array<Mode>({
      "starts N copies of itself that sleep, prints their ids, one a line, sleeps"},
     {L"lock", 1, hold_lock, "lock FILE",
      "takes FileLock on FILE: prints \"locked\" and sleeps, or \"refused\""},
-    {L"-version", 0, answer_version, "-version", "copies java-version.txt from beside it to standard error"},
     {L"linger", 1, linger, "linger MS [FILE]",
      "prints \"started\", waits MS ms, makes FILE (when given), ends"},
 });
@@ -154,7 +204,10 @@ bool matches(std::wstring_view name, std::wstring_view word) {
 }
 
 int usage() {
-  std::fputs("test_child [started] MODE ..., where MODE is one of:\n", stderr);
+  std::fputs(
+      "test_child [started] MODE ..., where MODE is one of (a copy with NAME.stand-in beside it is a "
+      "Java):\n",
+      stderr);
   for (const Mode& mode : kModes)
     std::fprintf(stderr, "  %-18.*s %.*s\n", static_cast<int>(mode.usage.size()), mode.usage.data(),
                  static_cast<int>(mode.does.size()), mode.does.data());
@@ -168,6 +221,8 @@ int main() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr) return usage();
   Args args(argv + 1, static_cast<size_t>(count > 0 ? count - 1 : 0));
+  if (GetFileAttributesW((own_path() + L".stand-in").c_str()) != INVALID_FILE_ATTRIBUTES)
+    return java_stand_in(args);
   if (!args.empty() && std::wstring_view(args[0]) == L"started") {
     print_line(L"started");
     args = args.subspan(1);
