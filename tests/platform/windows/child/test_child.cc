@@ -6,6 +6,7 @@
 // A copy of it with NAME.stand-in beside it (NAME being the copy's own file
 // name) is a stand-in for Java whatever its arguments: support/java_stand_in.hpp
 // writes the two files, `java_stand_in` below reads them.
+
 // shellapi.h needs windows.h first.
 // clang-format off
 #include <windows.h>
