@@ -45,10 +45,6 @@ set(windows_left_out_tests
   # The report's system name from os-release, Linux's own source (Windows sends
   # its platform word: ReportOs.*).
   Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
-  # The test paces the presence loop with std::counting_semaphore, whose
-  # wake-ups MinGW's libstdc++ 12 can lose (the loop itself passes in
-  # DiscordThread.*).
-  RealPresence.*
   # Symbolic links: Wine 8's CreateSymbolicLinkW reports success and makes
   # nothing (and libstdc++ for MinGW makes none either).
   FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
@@ -144,10 +140,6 @@ set(windows_left_out_tests
   JavaRuntimeInstall.ABusyRenameIsRetried
   JavaRuntimeInstall.ABrokenManagedRuntimeIsInstalledAgain
   JavaRuntimeInstall.TheRuntimeOfARunningGameStaysUntilTheGameHasEnded
-  # Not yet ported: stand-ins of a Java written as /bin/sh scripts (their
-  # Windows form would be the tests' own child program).
-  LaunchGame.NeverWritesAnArgumentFileForJava8
-  LaunchGame.AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime
   # Its setup puts a folder in place of the part file that is still being
   # written: Linux frees the name at once, Windows keeps it until the writer
   # closes the file. The failed rename over a good target on Windows:
@@ -189,7 +181,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core http download game online commands)
+set(windows_ready_areas core http download game java online commands)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 

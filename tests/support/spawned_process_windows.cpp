@@ -43,8 +43,12 @@ SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv,
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION started{};
+  // No console of its own: under Wine a console without a window is served by
+  // a conhost.exe that keeps the test's standard error open, and when the
+  // child is ended right after its start that conhost can stay on for good,
+  // so that ctest waits for the output until its time limit.
   const BOOL ok = CreateProcessW(utf8_path(argv.at(0)).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
                                  environment ? block.data() : nullptr, nullptr, &startup, &started);
   CloseHandle(write);
   if (!ok) {

@@ -8,6 +8,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/java/where_java.hpp"
+#include "support/java_stand_in.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -34,16 +35,15 @@ class WideEnv {
   std::optional<std::wstring> old_;
 };
 
-// A Java home whose java.exe (the test child) answers "-version" as a 64-bit
-// Java of the given major does.
+// A Java home whose java.exe answers "-version" as a 64-bit Java of the given
+// major does.
 void make_java_home(const fs::path& home, int major) {
-  fs::create_directories(home / "bin");
-  fs::copy_file(utf8_path(ZELVIK_TEST_CHILD), home / "bin" / "java.exe");
-  test::write_file(
-      home / "bin" / "java-version.txt",
-      fmt::format("openjdk version \"{0}.0.2\" 2024-01-16\r\nOpenJDK 64-Bit Server VM (build {0}.0.2+13, "
-                  "mixed mode, sharing)\r\n",
-                  major));
+  test::write_java_stand_in(
+      home / "bin" / "java.exe",
+      {.version = fmt::format(
+           "openjdk version \"{0}.0.2\" 2024-01-16\r\nOpenJDK 64-Bit Server VM (build {0}.0.2+13, "
+           "mixed mode, sharing)\r\n",
+           major)});
   test::write_file(home / "bin" / "java.dll", "dll");
   test::write_file(home / "bin" / "server" / "jvm.dll", "dll");
   test::write_file(home / "lib" / "jvm.cfg", "-server KNOWN\n");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/game/java/java_layout.hpp"
+#include "support/java_stand_in.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -23,20 +24,11 @@ inline std::string version_output(std::string_view version, bool bits64 = true) 
                      version, bits64 ? "Java HotSpot(TM) 64-Bit" : "Java HotSpot(TM) Client");
 }
 
-// A `java` script that writes `err` to standard error and, when `counter` is
-// given, appends a line to that file on every run.
+// A stand-in `java` that answers "-version" with `err` on standard error and,
+// when `counter` is given, appends a line to that file on every run.
 inline void write_fake_java(const std::filesystem::path& java, std::string_view err,
                             const std::filesystem::path& counter = {}) {
-  std::string body = "#!/bin/sh\n";
-  if (!counter.empty()) body += fmt::format("echo run >> '{}'\n", counter.string());
-  body += fmt::format("cat >&2 <<'END_OF_VERSION'\n{}END_OF_VERSION\n", err);
-  write_script(java, body);
-}
-
-// The number of runs a fake java's counter file records.
-inline size_t runs(const std::filesystem::path& counter) {
-  const std::string text = read_file(counter);
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  write_java_stand_in(java, {.version = std::string(err), .counter = counter});
 }
 
 // A complete Java home of the layout (this system's by default) whose

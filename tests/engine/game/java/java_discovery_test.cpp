@@ -80,16 +80,19 @@ TEST(JavaDiscovery, FindsHomesThenThePathInOrderAndProbesEachOnce) {
   EXPECT_TRUE(has(8, "new-8/bin/java"));
   // env-home, 21 once (not again through the link or the path), the three
   // eights, the 32-bit one, the silent one and path2.
-  EXPECT_EQ(test::runs(runs), 8u);
+  EXPECT_EQ(test::java_runs(runs), 8u);
 }
 
 TEST(JavaDiscovery, AHangingCandidateIsDroppedAndTheRestFound) {
   test::TempDir dir;
   test::make_fake_home(dir / "hangs", "");
-  test::write_script(dir / "hangs/bin/java", "#!/bin/sh\nexec sleep 1000\n");
-  test::write_fake_java(dir / "path/java", test::version_output("21.0.5"));
-  const auto installs = find_java_installs({(dir / "hangs").string(), {}, (dir / "path").string()}, 300ms);
-  EXPECT_EQ(listed(installs), (std::vector<std::pair<fs::path, uint32_t>>{{dir / "path/java", 21u}}));
+  test::write_java_stand_in(dir / "hangs" / java_layout().java_exe, {.answer_hangs = true});
+  const fs::path on_path = dir / "path" / fs::path(java_layout().java_exe).filename();
+  test::write_fake_java(on_path, test::version_output("21.0.5"));
+  // The limit is the hanging one's end and still room for the other to start
+  // on a loaded machine (a Windows program under Wine takes the longest).
+  const auto installs = find_java_installs({(dir / "hangs").string(), {}, (dir / "path").string()}, 3s);
+  EXPECT_EQ(listed(installs), (std::vector<std::pair<fs::path, uint32_t>>{{on_path, 21u}}));
 }
 
 TEST(JavaDiscovery, ABlankJavaHomeIsIgnored) {

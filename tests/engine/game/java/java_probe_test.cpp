@@ -24,7 +24,7 @@ TEST(JavaProbe, TheMachinesJdkIsProbedOnceAndCached) {
                                        (dir / "runs").string(), test::kMachineJdk));
   EXPECT_EQ(probe_java_version(java), 17u);
   EXPECT_EQ(probe_java_version(java), 17u);
-  EXPECT_EQ(test::runs(dir / "runs"), 1u);
+  EXPECT_EQ(test::java_runs(dir / "runs"), 1u);
 }
 
 TEST(JavaProbe, ANewStampRunsTheProgramAgain) {
@@ -33,14 +33,14 @@ TEST(JavaProbe, ANewStampRunsTheProgramAgain) {
   test::write_fake_java(java, test::version_output("21.0.2"), dir / "runs");
   EXPECT_EQ(probe_java_version(java), 21u);
   EXPECT_EQ(probe_java_version(java), 21u);
-  EXPECT_EQ(test::runs(dir / "runs"), 1u);
+  EXPECT_EQ(test::java_runs(dir / "runs"), 1u);
 
   // Replaced by another version: the stamp changes, the answer too.
   test::write_fake_java(java, test::version_output("1.8.0_392"), dir / "runs");
   fs::last_write_time(java, fs::last_write_time(java) + 1h);
   EXPECT_EQ(probe_java_version(java), 8u);
   EXPECT_EQ(probe_java_version(java), 8u);
-  EXPECT_EQ(test::runs(dir / "runs"), 2u);
+  EXPECT_EQ(test::java_runs(dir / "runs"), 2u);
 }
 
 TEST(JavaProbe, FailuresAreNotCached) {
@@ -49,7 +49,7 @@ TEST(JavaProbe, FailuresAreNotCached) {
   test::write_fake_java(java, "Error: could not find libjava.so\n", dir / "runs");
   EXPECT_EQ(probe_java_version(java), std::nullopt);
   EXPECT_EQ(probe_java_version(java), std::nullopt);
-  EXPECT_EQ(test::runs(dir / "runs"), 2u);
+  EXPECT_EQ(test::java_runs(dir / "runs"), 2u);
   EXPECT_EQ(probe_java_version(dir / "missing"), std::nullopt);
 }
 
@@ -66,7 +66,7 @@ TEST(JavaProbe, PickedUpOptionsComeFirstAndAreSkipped) {
 TEST(JavaProbe, AHangingJavaIsKilledAndTheLaunchGoesOn) {
   test::TempDir dir;
   const fs::path java = dir / "java";
-  test::write_script(java, "#!/bin/sh\necho 'openjdk version \"8\"' >&2\nexec sleep 1000\n");
+  test::write_java_stand_in(java, {.version = "openjdk version \"8\"\n", .answer_hangs = true});
   test::RecordingEventSink app;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(probe_java_version(java, 300ms), std::nullopt);

@@ -15,12 +15,14 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/launch/args_file.hpp"
+#include "engine/game/java/java_layout.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "platform/process_info.hpp"
 #include "support/agent_publisher.hpp"
 #include "support/file_gone.hpp"
 #include "support/fixture_jars.hpp"
+#include "support/java_stand_in.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
@@ -75,6 +77,9 @@ bool saw_log_line(const std::vector<std::pair<std::string, std::string>>& events
   }
   return false;
 }
+
+// The name of this system's Java program (java, java.exe).
+fs::path java_file_name() { return fs::path(java_layout().java_exe).filename(); }
 
 bool saw_event(const std::vector<std::pair<std::string, std::string>>& events, std::string_view name) {
   return std::ranges::any_of(events, [&](const auto& e) { return e.first == name; });
@@ -292,10 +297,10 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   LaunchScene scene(sink);
   scene.request.account_url.clear();
   test::TempDir tools;
-  test::write_script(tools / "java",
-                     "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"17.0.15\"' >&2; "
-                     "echo 'OpenJDK 64-Bit Server VM' >&2; exit 0; fi\nexec sleep 60\n");
-  scene.installed.java = tools / "java";
+  scene.installed.java = tools / java_file_name();
+  test::write_java_stand_in(scene.installed.java,
+                            {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n",
+                             .game_runs_on = true});
   scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
   scene.seams.args_file_lifetime = std::chrono::seconds(3);
   const fs::path file = scene.profile / kArgsFileName;
@@ -314,11 +319,12 @@ TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   // A Java 8 stand-in: it answers the version probe like Java 8 and runs as a
   // game that ends at once.
   test::TempDir tools;
-  test::write_script(tools / "java",
-                     "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"1.8.0_392\"' >&2; "
-                     "echo 'OpenJDK 64-Bit Server VM' >&2; fi\nexit 0\n");
-  scene.installed.java = tools / "java";
-  scene.installed.version = fixture_description(std::string(40'000, 'p'));
+  scene.installed.java = tools / java_file_name();
+  test::write_java_stand_in(scene.installed.java,
+                            {.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
+  // However long the command line (within the 32767 characters of a Windows
+  // command line).
+  scene.installed.version = fixture_description(std::string(20'000, 'p'));
   auto started = launch_game(scene.request, scene.seams);
   ASSERT_TRUE(started) << started.error();
   ASSERT_EQ(scene.specs.size(), 1u);

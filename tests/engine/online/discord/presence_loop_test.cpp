@@ -5,7 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/utf8_path.hpp"
@@ -34,6 +35,29 @@ int64_t unix_seconds() {
 // Thrown out of the pause to end a loop whose next pass would hand over nothing.
 struct EndOfTest {};
 
+// The loop's passes, let through one at a time: a counting semaphore on a mutex
+// and a condition variable (MinGW's std::counting_semaphore can lose wake-ups).
+class Passes {
+ public:
+  void allow() {
+    {
+      std::lock_guard lock(mutex_);
+      ++allowed_;
+    }
+    changed_.notify_one();
+  }
+  void take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return allowed_ > 0; });
+    --allowed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int allowed_ = 0;
+};
+
 // The loop with its real seams, its updates passing through the test on their
 // way to a Discord thread (with its real seams) and a fake Discord in a
 // private runtime folder (on Windows on the machine's pipe, one test at a
@@ -49,7 +73,7 @@ class RealPresence : public ::testing::Test {
 #else
   test::FakeDiscordPeer peer{runtime / "discord-ipc-0"};
 #endif
-  std::counting_semaphore<> next_pass{0};
+  Passes next_pass;
   std::atomic<bool> ending{false};
   std::optional<PresenceReceiver> from_loop;
   std::optional<PresenceSender> to_discord;
@@ -65,7 +89,7 @@ class RealPresence : public ::testing::Test {
     discord = std::thread(discord_rpc_thread, std::move(discord_end), DiscordSeams::real());
     PresenceSeams seams = PresenceSeams::real();
     seams.pause = [this] {
-      next_pass.acquire();
+      next_pass.take();
       if (ending) throw EndOfTest{};
     };
     loop = std::thread([sender = std::move(loop_end), seams = std::move(seams)]() mutable {
@@ -77,7 +101,7 @@ class RealPresence : public ::testing::Test {
   }
   void TearDown() override {
     ending = true;
-    next_pass.release();
+    next_pass.allow();
     if (loop.joinable()) loop.join();
     to_discord.reset();  // the Discord thread ends and closes its socket
     if (discord.joinable()) discord.join();
@@ -127,7 +151,7 @@ TEST_F(RealPresence, FollowsTheGameWithTheServersStatusUntilDiscordStopsReceivin
 
   // The game ends: the launcher form, from the launcher's start; no heartbeat.
   unregister_running_game(static_cast<uint32_t>(game.pid()));
-  next_pass.release();
+  next_pass.allow();
   const auto launcher = relay();
   EXPECT_EQ(launcher.activity["details"], "В лаунчере");
   EXPECT_FALSE(launcher.activity.contains("state"));
@@ -141,7 +165,7 @@ TEST_F(RealPresence, FollowsTheGameWithTheServersStatusUntilDiscordStopsReceivin
   // Nobody receives any more: the next change ends the loop.
   from_loop.reset();
   register_running_game("zelvik-rp", *leader);
-  next_pass.release();
+  next_pass.allow();
   loop.join();
   unregister_running_game(static_cast<uint32_t>(game.pid()));
 

@@ -1,29 +1,32 @@
-// A small Windows program the platform tests start in place of /bin/sh:
-//   test_child exit N          ends with code N
-//   test_child args ...        prints each argument as it arrived, one a line (UTF-8)
-//   test_child -D... ...       the same with every argument: a stand-in for Java
-//   test_child started MODE …  prints "started", then does what MODE says
-//   test_child env NAME        prints the variable's value
-//   test_child cwd             prints the current folder
-//   test_child sleep           waits until it is ended
-//   test_child tree N          starts N copies of itself that sleep, prints
-//                              their process ids, one a line, then sleeps
-//   test_child lock FILE       takes platform::FileLock on FILE, prints
-//                              "locked" (then sleeps) or "refused" (then ends)
-//   test_child -version        a Java's answer: copies java-version.txt from
-//                              beside the program to standard error
-//   test_child linger MS [FILE]  prints "started", waits MS milliseconds,
-//                              makes FILE (when given) and ends
+// A small Windows program the platform tests start in place of /bin/sh: its
+// first argument names a mode (the table `kModes` below, each with its usage),
+// optionally after "started", which prints "started" first. With no known
+// mode it prints the usages to standard error and ends with code 100.
+//
+// A copy of it with NAME.stand-in beside it (NAME being the copy's own file
+// name) is a stand-in for Java whatever its arguments: support/java_stand_in.hpp
+// writes the two files, `java_stand_in` below reads them.
+
+// shellapi.h needs windows.h first.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/file_lock.hpp"
 
 namespace {
+
+// The mode's word and what follows it.
+using Args = std::span<wchar_t* const>;
 
 void print_line(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
@@ -33,7 +36,183 @@ void print_line(const std::wstring& text) {
                       nullptr);
   bytes += '\n';
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+            nullptr);
+}
+
+std::wstring own_path() {
+  wchar_t self[MAX_PATH];
+  return std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+}
+
+int exit_with(Args args) { return _wtoi(args[1]); }
+
+int print_args(Args args) {
+  for (const wchar_t* arg : args.subspan(1)) print_line(arg);
+  return 0;
+}
+
+int print_java_args(Args args) {
+  for (const wchar_t* arg : args) print_line(arg);
+  return 0;
+}
+
+int print_env(Args args) {
+  wchar_t value[32767];
+  const DWORD length = GetEnvironmentVariableW(args[1], value, 32767);
+  print_line(length > 0 ? std::wstring(value, length) : L"(unset)");
+  return 0;
+}
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_all(const std::wstring& file) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(handle, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(handle);
+  return bytes;
+}
+
+std::wstring wide(std::string_view utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  out.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                     out.data(), static_cast<int>(out.size()))));
+  return out;
+}
+
+// A Java: NAME.stand-in holds a line for each thing it does beyond answering
+// "-version" with NAME.version on standard error and ending with 0:
+//   counter FILE   every start appends a line to FILE (UTF-8 path)
+//   answer-hangs   after the answer it sleeps until it is ended
+//   game-runs-on   started otherwise (a game), it sleeps until it is ended
+int java_stand_in(Args args) {
+  const std::wstring self = own_path();
+  const auto description = read_all(self + L".stand-in");
+  if (!description) return 102;
+  bool answer_hangs = false;
+  bool game_runs_on = false;
+  std::string_view rest = *description;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line == "answer-hangs") answer_hangs = true;
+    if (line == "game-runs-on") game_runs_on = true;
+    if (line.starts_with("counter ")) {
+      HANDLE counter = CreateFileW(wide(line.substr(8)).c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+      if (counter == INVALID_HANDLE_VALUE) return 102;
+      DWORD written = 0;
+      WriteFile(counter, "run\n", 4, &written, nullptr);
+      CloseHandle(counter);
+    }
+  }
+  if (!args.empty() && std::wstring_view(args[0]) == L"-version") {
+    const auto version = read_all(self + L".version");
+    if (!version) return 102;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), version->data(), static_cast<DWORD>(version->size()), &written,
+              nullptr);
+    if (answer_hangs) Sleep(INFINITE);
+    return 0;
+  }
+  if (game_runs_on) Sleep(INFINITE);
+  return 0;
+}
+
+int print_cwd(Args) {
+  wchar_t folder[MAX_PATH];
+  print_line(std::wstring(folder, GetCurrentDirectoryW(MAX_PATH, folder)));
+  return 0;
+}
+
+int sleep_forever(Args) {
+  Sleep(INFINITE);
+  return 0;
+}
+
+int hold_lock(Args args) {
+  const auto lock = zelvik::platform::FileLock::try_lock(std::filesystem::path(args[1]));
+  if (!lock || !*lock) {
+    print_line(L"refused");
+    return 1;
+  }
+  print_line(L"locked");
+  Sleep(INFINITE);
+  return 0;
+}
+
+int start_tree(Args args) {
+  const std::wstring self = own_path();
+  for (int i = 0; i < _wtoi(args[1]); ++i) {
+    std::wstring line = L"\"" + self + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      return 101;
+    }
+    print_line(std::to_wstring(started.dwProcessId));
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+  Sleep(INFINITE);
+  return 0;
+}
+
+int linger(Args args) {
+  print_line(L"started");
+  Sleep(static_cast<DWORD>(_wtoi(args[1])));
+  if (args.size() > 2) {
+    HANDLE file = CreateFileW(args[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 102;
+    CloseHandle(file);
+  }
+  return 0;
+}
+
+struct Mode {
+  std::wstring_view name;  // a name ending in '*' matches every word it begins
+  size_t needed;           // arguments the mode needs after its word
+  int (*run)(Args);
+  std::string_view usage;
+  std::string_view does;
+};
+
+constexpr auto kModes = std::to_array<Mode>({
+    {L"exit", 1, exit_with, "exit N", "ends with code N"},
+    {L"args", 0, print_args, "args ...", "prints each argument as it arrived, one a line (UTF-8)"},
+    {L"-D*", 0, print_java_args, "-D... ...", "the same with every argument: a stand-in for Java"},
+    {L"env", 1, print_env, "env NAME", "prints the variable's value, or (unset)"},
+    {L"cwd", 0, print_cwd, "cwd", "prints the current folder"},
+    {L"sleep", 0, sleep_forever, "sleep", "waits until it is ended"},
+    {L"tree", 1, start_tree, "tree N",
+     "starts N copies of itself that sleep, prints their ids, one a line, sleeps"},
+    {L"lock", 1, hold_lock, "lock FILE",
+     "takes FileLock on FILE: prints \"locked\" and sleeps, or \"refused\""},
+    {L"linger", 1, linger, "linger MS [FILE]",
+     "prints \"started\", waits MS ms, makes FILE (when given), ends"},
+});
+
+bool matches(std::wstring_view name, std::wstring_view word) {
+  if (name.ends_with(L'*')) return word.starts_with(name.substr(0, name.size() - 1));
+  return word == name;
+}
+
+int usage() {
+  std::fputs(
+      "test_child [started] MODE ..., where MODE is one of (a copy with NAME.stand-in beside it is a "
+      "Java):\n",
+      stderr);
+  for (const Mode& mode : kModes)
+    std::fprintf(stderr, "  %-18.*s %.*s\n", static_cast<int>(mode.usage.size()), mode.usage.data(),
+                 static_cast<int>(mode.does.size()), mode.does.data());
+  return 100;
 }
 
 }  // namespace
@@ -41,85 +220,17 @@ void print_line(const std::wstring& text) {
 int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv == nullptr || count < 2) return 100;
-  if (std::wstring(argv[1]) == L"started") {
+  if (argv == nullptr) return usage();
+  Args args(argv + 1, static_cast<size_t>(count > 0 ? count - 1 : 0));
+  if (GetFileAttributesW((own_path() + L".stand-in").c_str()) != INVALID_FILE_ATTRIBUTES)
+    return java_stand_in(args);
+  if (!args.empty() && std::wstring_view(args[0]) == L"started") {
     print_line(L"started");
-    ++argv;
-    --count;
-    if (count < 2) return 100;
+    args = args.subspan(1);
   }
-  const std::wstring mode = argv[1];
-  if (mode == L"exit" && count > 2) return _wtoi(argv[2]);
-  if (mode == L"args" || mode.starts_with(L"-D")) {
-    for (int i = mode == L"args" ? 2 : 1; i < count; ++i) print_line(argv[i]);
-    return 0;
+  if (args.empty()) return usage();
+  for (const Mode& mode : kModes) {
+    if (matches(mode.name, args[0])) return args.size() > mode.needed ? mode.run(args) : usage();
   }
-  if (mode == L"env" && count > 2) {
-    wchar_t value[32767];
-    const DWORD length = GetEnvironmentVariableW(argv[2], value, 32767);
-    print_line(length > 0 ? std::wstring(value, length) : L"(unset)");
-    return 0;
-  }
-  if (mode == L"-version") {
-    wchar_t self[MAX_PATH];
-    std::wstring file(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    file = file.substr(0, file.find_last_of(L'\\') + 1) + L"java-version.txt";
-    HANDLE text = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (text == INVALID_HANDLE_VALUE) return 102;
-    char bytes[4096];
-    DWORD got = 0;
-    ReadFile(text, bytes, sizeof bytes, &got, nullptr);
-    CloseHandle(text);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, got, &written, nullptr);
-    return 0;
-  }
-  if (mode == L"cwd") {
-    wchar_t folder[MAX_PATH];
-    print_line(std::wstring(folder, GetCurrentDirectoryW(MAX_PATH, folder)));
-    return 0;
-  }
-  if (mode == L"sleep") {
-    Sleep(INFINITE);
-    return 0;
-  }
-  if (mode == L"lock" && count > 2) {
-    const auto lock = zelvik::platform::FileLock::try_lock(std::filesystem::path(argv[2]));
-    if (!lock || !*lock) {
-      print_line(L"refused");
-      return 1;
-    }
-    print_line(L"locked");
-    Sleep(INFINITE);
-    return 0;
-  }
-  if (mode == L"tree" && count > 2) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    for (int i = 0; i < _wtoi(argv[2]); ++i) {
-      std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      PROCESS_INFORMATION started{};
-      if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        return 101;
-      }
-      print_line(std::to_wstring(started.dwProcessId));
-      CloseHandle(started.hThread);
-      CloseHandle(started.hProcess);
-    }
-    Sleep(INFINITE);
-    return 0;
-  }
-  if (mode == L"linger" && count > 2) {
-    print_line(L"started");
-    Sleep(static_cast<DWORD>(_wtoi(argv[2])));
-    if (count > 3) {
-      HANDLE file = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-      if (file == INVALID_HANDLE_VALUE) return 102;
-      CloseHandle(file);
-    }
-    return 0;
-  }
-  return 100;
+  return usage();
 }
