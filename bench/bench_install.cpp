@@ -10,6 +10,8 @@
 //
 //   bench_install [--latency MS] [--assets N] [--asset-bytes BYTES]
 //       the whole comparison (starts the server itself)
+//   bench_install --cold-only 1 [...]
+//       the cold installation beside curl alone (for repeated runs and profiles)
 //   bench_install --serve DIR [--latency MS] [--assets N] [--asset-bytes BYTES]
 //       only the mirror: writes DIR/ca.pem, DIR/port, DIR/description.json and
 //       DIR/index.json, then DIR/ready, and serves until its standard input closes
@@ -39,6 +41,8 @@
 
 using namespace zelvik;
 namespace fs = std::filesystem;
+using bench::cpu_seconds;
+using bench::CpuSeconds;
 using bench::run_tool;
 using bench::seconds_of;
 using Clock = std::chrono::steady_clock;
@@ -50,6 +54,7 @@ struct Settings {
   size_t assets = 3900;
   uint64_t asset_bytes = 628'000'000;
   std::string serve_dir;
+  bool cold_only = false;
 };
 
 Settings parse(int argc, char** argv) {
@@ -63,6 +68,8 @@ Settings parse(int argc, char** argv) {
       s.assets = std::stoull(value);
     else if (name == "--asset-bytes")
       s.asset_bytes = std::stoull(value);
+    else if (name == "--cold-only")
+      s.cold_only = value == "1";
     else if (name == "--serve")
       s.serve_dir = value;
     else {
@@ -204,7 +211,10 @@ int main(int argc, char** argv) {
   test::IsolatedHome home;
   (void)discover_java_installs();
   const fs::path game = game_dir();
+  const double load_before = bench::load_average();
+  const CpuSeconds cold_cpu_start = cpu_seconds();
   double cold = seconds_of([&] { install(); });
+  const CpuSeconds cold_cpu = cpu_seconds() - cold_cpu_start;
   std::string cold_steps;
   for (const auto& [step, seconds] : step_times) cold_steps += fmt::format(" {} {:.3f} s", step, seconds);
   uint64_t total_bytes = 0;
@@ -219,14 +229,33 @@ int main(int argc, char** argv) {
   const fs::path curl_dir = dir / "curl";
   const fs::path aria_dir = dir / "aria2";
   fs::create_directories(curl_dir);
+  CpuSeconds children = cpu_seconds(RUSAGE_CHILDREN);
   double curl = run_tool(
       fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
                   "--cacert {} -K {}",
                   curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
+  const CpuSeconds curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children;
+  children = cpu_seconds(RUSAGE_CHILDREN);
+  if (s.cold_only) {
+    pclose(server);
+    std::printf("cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f)\n", cold, curl,
+                cold / curl);
+    std::printf(
+        "       cpu user+sys: engine %.2f+%.2f = %.2f s | curl %.2f+%.2f = %.2f s (engine/curl %.2f) | "
+        "load average %.1f before, %.1f after\n",
+        cold_cpu.user, cold_cpu.system, cold_cpu.total(), curl_cpu.user, curl_cpu.system, curl_cpu.total(),
+        cold_cpu.total() / curl_cpu.total(), load_before, bench::load_average());
+    std::printf("       context switches: engine %ld (%ld preempted) | curl %ld (%ld preempted)\n",
+                cold_cpu.switches(), cold_cpu.preempted, curl_cpu.switches(), curl_cpu.preempted);
+    std::printf("       engine steps:%s\n", cold_steps.c_str());
+    return 0;
+  }
   double aria =
       run_tool(fmt::format("aria2c -q -j64 --ca-certificate={} --allow-overwrite=true "
                            "--auto-file-renaming=false -d {} -i {}",
                            (dir / "ca.pem").string(), aria_dir.string(), (dir / "aria2.txt").string()));
+  const CpuSeconds aria_cpu = cpu_seconds(RUSAGE_CHILDREN) - children;
+  const double load_after = bench::load_average();
 
   double warm = seconds_of([&] { install(); });
   std::string warm_steps;
@@ -251,6 +280,15 @@ int main(int argc, char** argv) {
       "cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f) | aria2c -j64 %7.3f s "
       "(engine/aria2c %.2f) | vs faster tool %.2f\n",
       cold, curl, cold / curl, aria, cold / aria, cold / faster_tool);
+  std::printf(
+      "       cpu user+sys: engine %.2f+%.2f = %.2f s | curl %.2f+%.2f = %.2f s "
+      "(engine/curl %.2f) | aria2c %.2f+%.2f = %.2f s | load average %.1f before, %.1f after the tools\n",
+      cold_cpu.user, cold_cpu.system, cold_cpu.total(), curl_cpu.user, curl_cpu.system, curl_cpu.total(),
+      cold_cpu.total() / curl_cpu.total(), aria_cpu.user, aria_cpu.system, aria_cpu.total(), load_before,
+      load_after);
+  std::printf("       context switches: engine %ld (%ld preempted) | curl %ld (%ld preempted) | aria2c %ld\n",
+              cold_cpu.switches(), cold_cpu.preempted, curl_cpu.switches(), curl_cpu.preempted,
+              aria_cpu.switches());
   std::printf("       engine steps:%s\n", cold_steps.c_str());
   std::printf("warm   engine %7.1f ms (everything present)\n", warm * 1000);
   std::printf("       engine steps:%s\n", warm_steps.c_str());

@@ -39,7 +39,11 @@ Status download_to(const std::string& url, const std::filesystem::path& target,
 Status finish_download(const std::filesystem::path& part, const std::filesystem::path& target,
                        const std::optional<Checksum>& checksum, std::optional<uint64_t> size) {
   const std::error_code error = platform::rename_replacing(part, target);
-  if (!error || verify_file(target, checksum, size)) return {};
+  if (!error) return {};
+  // The part file stays only when it could not be renamed.
+  std::error_code ignored;
+  std::filesystem::remove(part, ignored);
+  if (verify_file(target, checksum, size)) return {};
   return fail(fmt::format("{}: {}", display_path(path_text(target)), system_error_text(error)));
 }
 

@@ -35,7 +35,7 @@ Status download_to(const std::string& url, const std::filesystem::path& target,
 
 // Renames a checked part file onto the target; a failed rename still counts
 // as success when the target already checks out (another download put a good
-// copy there first).
+// copy there first). The part file is gone afterwards either way.
 Status finish_download(const std::filesystem::path& part, const std::filesystem::path& target,
                        const std::optional<Checksum>& checksum, std::optional<uint64_t> size);
 

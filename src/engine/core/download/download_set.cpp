@@ -48,6 +48,8 @@ bool range_starts_at(const std::optional<std::string>& content_range, uint64_t o
   return error == std::errc() && end != last && *end == '-' && start == offset;
 }
 
+bool blank(std::string_view url) { return url.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
 // The client's own description of a failed body read.
 std::string read_failure_text(const NetworkError& error) {
   if (!error.cause) return error.text;
@@ -106,6 +108,11 @@ class Job final : public HttpAnswerHandler {
     if (cancelled()) return finish_cancelled();
     phase_ = Phase::Placing;
     preparation_ = std::make_shared<FileAnswer<Preparation>>();
+    if (download_.folder_made && !download_.keep_good_file && !download_.place) {
+      preparation_->value.outcome =
+          blank(download_.url) ? Preparation::Outcome::BlankUrl : Preparation::Outcome::Fetch;
+      return prepared();
+    }
     driver.options.file_work([download = download_, answer = preparation_, wake = driver.multi.waker()] {
       try {
         answer->value = prepare(download);
@@ -238,7 +245,7 @@ class Job final : public HttpAnswerHandler {
       if (d.after) run_after(d.after);
       return {.outcome = Outcome::Placed};
     }
-    if (d.url.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return {.outcome = Outcome::BlankUrl};
+    if (blank(d.url)) return {.outcome = Outcome::BlankUrl};
     if (fs::path folder = d.target.parent_path(); !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
@@ -250,11 +257,9 @@ class Job final : public HttpAnswerHandler {
     return {.outcome = Outcome::Fetch};
   }
 
-  // As file work: the checked part file takes the target's name.
+  // As file work: the checked part file takes the target's name (or goes).
   static Status commit(const fs::path& part, const Download& d) {
     Status finished = finish_download(part, d.target, d.checksum, d.size);
-    std::error_code ignored;
-    fs::remove(part, ignored);
     if (finished && d.after) run_after(d.after);
     return finished;
   }

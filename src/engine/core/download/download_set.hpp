@@ -54,6 +54,10 @@ struct Download {
   std::optional<Checksum> checksum = {};
   std::optional<uint64_t> size = {};
   bool keep_good_file = true;
+  // The caller has just made the target's folder. Without keep_good_file and
+  // `place` nothing is then left to do before the request, which goes without
+  // a piece of file work (a hand-over to another thread and back) first.
+  bool folder_made = false;
   // Asked as file work before anything else; true when the target has been
   // put in place some other way and nothing is to be fetched.
   std::function<bool()> place = {};

@@ -225,9 +225,8 @@ void PartWriter::add(std::string_view piece) {
   if (pending_.size() >= kPartPieceSize) hand_over();
 }
 
-void PartWriter::hand_over() {
+void PartWriter::queue_pending() {
   if (pending_.empty()) return;
-  std::unique_lock lock(state_->mutex);
   state_->unwritten += pending_.size();
   state_->queue.push_back(std::move(pending_));
   pending_ = {};
@@ -235,11 +234,17 @@ void PartWriter::hand_over() {
     pending_ = std::move(state_->spares.back());
     state_->spares.pop_back();
   }
+}
+
+void PartWriter::hand_over() {
+  if (pending_.empty()) return;
+  std::unique_lock lock(state_->mutex);
+  queue_pending();
   ensure_working(state_, lock);
 }
 
 void PartWriter::flush() {
-  if (!closing_) hand_over();
+  if (!closing_ && state_->plan.wake_on_every_piece) hand_over();
 }
 
 bool PartWriter::full() {
@@ -263,9 +268,10 @@ uint64_t PartWriter::written() const { return state_->written.load(); }
 
 void PartWriter::close(bool check, std::function<Status()> after_passed) {
   if (closing_) return;
-  hand_over();
   closing_ = true;
+  // The last bytes and the end in one hand-over.
   std::unique_lock lock(state_->mutex);
+  queue_pending();
   state_->end = State::End::Close;
   state_->check = check;
   state_->after_passed = std::move(after_passed);

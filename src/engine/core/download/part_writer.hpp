@@ -24,7 +24,7 @@ using FileWorkFn = std::function<void(std::function<void()>)>;
 // A kept part file is re-hashed in reads of this size before appending.
 inline constexpr size_t kResumeReadSize = 1024 * 1024;
 // Bytes received are handed over in pieces of this size (smaller ones at the
-// end of a driver's turn).
+// end of a driver's turn when progress is shown, and the last one).
 inline constexpr size_t kPartPieceSize = 256 * 1024;
 // A writer holding more than this many bytes not yet written is full: the
 // transfer waits until it has written them down to kPartLowMark.
@@ -75,7 +75,11 @@ class PartWriter {
 
   // On the driving thread: takes a copy of the piece.
   void add(std::string_view piece);
-  // Hands the bytes taken so far to the file work (the end of a driver's turn).
+  // The end of a driver's turn. A writer that wakes on every piece (its
+  // download shows progress) hands the bytes taken so far to the file work;
+  // any other keeps them until a whole piece is taken or the writer closes,
+  // so a body smaller than a piece costs one piece of file work: opened,
+  // written, checked and renamed together.
   void flush();
   // True when the bytes taken and not yet written exceed kPartHighMark; the
   // writer then wakes the driver once they are down to kPartLowMark.
@@ -101,6 +105,8 @@ class PartWriter {
   struct State;
 
  private:
+  // Queues the bytes taken so far; the lock on the state's mutex is held.
+  void queue_pending();
   void hand_over();
   std::shared_ptr<State> state_;
   std::string pending_;  // taken, not yet handed over

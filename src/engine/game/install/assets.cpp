@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -151,7 +152,7 @@ using AssetsState = AssetsAhead::State;
 // cancelled (or the step gone) at its start makes no request and is not
 // counted. True when every object arrived.
 bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& objects_dir,
-                   AssetsState& state) {
+                   const std::unordered_set<std::string>& folders_made, AssetsState& state) {
   const size_t m = missing.size();
   auto skipped = std::shared_ptr<std::atomic<bool>[]>(new std::atomic<bool>[m]);
   std::vector<Download> downloads;
@@ -162,6 +163,10 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
         .url = asset_object_url(object.h2, object.hash),
         .target = objects_dir / object.h2 / object.hash,
         .checksum = Checksum{ChecksumKind::Sha1, object.hash},
+        // The listing has just found the object missing (or damaged, in a
+        // file check): the download only replaces, it checks nothing first.
+        .keep_good_file = false,
+        .folder_made = folders_made.contains(object.h2),
         .skip =
             [skipped, i, &state] {
               if (!launch_cancel_flag.load() && !state.stop.load()) return false;
@@ -185,6 +190,22 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
                  state.changed.notify_all();
                });
   return all_arrived;
+}
+
+// Makes the folders of the objects to fetch, each once, ahead of their
+// downloads; answers those made. A download whose folder is not among them
+// makes it itself (and fails on its own when it cannot).
+std::unordered_set<std::string> make_object_folders(const std::vector<MissingObject>& missing,
+                                                    const fs::path& objects_dir) {
+  std::unordered_set<std::string> made;
+  std::unordered_set<std::string> tried;
+  for (const auto& object : missing) {
+    if (!tried.insert(object.h2).second) continue;
+    std::error_code error;
+    fs::create_directories(objects_dir / object.h2, error);
+    if (!error) made.insert(object.h2);
+  }
+  return made;
 }
 
 void publish(AssetsState& state, const std::function<void()>& change) {
@@ -226,7 +247,8 @@ void fetch_assets(AssetsState& state) {
   if (!source) return failed(source.error());
   const fs::path indexes = source->copy.parent_path();
   const fs::path objects_dir = state.game_dir / "assets" / "objects";
-  auto index = state.fetched_index ? std::move(*state.fetched_index) : json_cache_first(source->url, source->copy);
+  auto index =
+      state.fetched_index ? std::move(*state.fetched_index) : json_cache_first(source->url, source->copy);
   if (!index) return failed(index.error());
   const std::string* id = &source->id;
 
@@ -250,7 +272,10 @@ void fetch_assets(AssetsState& state) {
     state.missing = missing.size();
     state.listed = true;
   });
-  if (fetch_objects(missing, objects_dir, state)) (void)write_file_atomic(marker, "ok");
+  auto folders = call_on_blocking_pool([&] { return make_object_folders(missing, objects_dir); });
+  const std::unordered_set<std::string> folders_made =
+      folders ? std::move(*folders) : std::unordered_set<std::string>();
+  if (fetch_objects(missing, objects_dir, folders_made, state)) (void)write_file_atomic(marker, "ok");
   publish(state, [&] { state.finished = true; });
 }
 

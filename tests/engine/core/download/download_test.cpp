@@ -809,7 +809,8 @@ TEST(DownloadAll, TheNextRequestGoesWhileTheLastFileIsFinished) {
     });
   };
   std::vector<Download> downloads;
-  downloads.push_back({.url = server.url("/first"), .target = dir / "first", .checksum = sha1_checksum(first)});
+  downloads.push_back(
+      {.url = server.url("/first"), .target = dir / "first", .checksum = sha1_checksum(first)});
   downloads.push_back({.url = server.url("/second"),
                        .target = dir / "second",
                        .checksum = sha1_checksum(second),
@@ -823,6 +824,53 @@ TEST(DownloadAll, TheNextRequestGoesWhileTheLastFileIsFinished) {
   for (const auto& result : results) EXPECT_TRUE(result) << result.error().text();
   EXPECT_EQ(read_file(dir / "first"), first);
   EXPECT_EQ(read_file(dir / "second"), second);
+}
+
+// A download that has nothing to check or make before its request (its
+// folder made by the caller, no present file to keep) asks at once, with no
+// piece of file work, and so no hand-over to another thread, before it.
+TEST(DownloadAll, ADownloadWithNothingToPrepareAsksWithoutFileWorkFirst) {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::string body = make_body(5000);
+  std::atomic<size_t> posted = 0;
+  std::atomic<size_t> posted_when_asked = 0;
+  server.route("/f", [&](const FixtureRequest&) {
+    posted_when_asked = posted.load();
+    return Reply{.body = body};
+  });
+  struct Case {
+    const char* name;
+    bool folder_made;
+    bool keep_good_file;
+    size_t work_before;
+  };
+  const Case cases[] = {
+      {"folder made, nothing kept", true, false, 0},
+      {"folder to make", false, false, 1},
+      {"a present file to check", true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    write_file(dir / "sub" / "f", "old");
+    posted = 0;
+    std::vector<Download> downloads;
+    downloads.push_back({.url = server.url("/f"),
+                         .target = dir / "sub" / "f",
+                         .checksum = sha1_checksum(body),
+                         .keep_good_file = c.keep_good_file,
+                         .folder_made = c.folder_made});
+    auto results = download_all(std::move(downloads), {.file_work = [&](std::function<void()> work) {
+                                  ++posted;
+                                  post_file_work(std::move(work));
+                                }});
+    ASSERT_TRUE(results[0]) << results[0].error().text();
+    EXPECT_EQ(posted_when_asked.load(), c.work_before);
+    EXPECT_EQ(read_file(dir / "sub" / "f"), body);
+    EXPECT_TRUE(part_files(dir / "sub").empty());
+  }
 }
 
 // All file work on one thread that falls behind the network: the transfers

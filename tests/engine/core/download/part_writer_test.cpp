@@ -118,8 +118,46 @@ TEST(PartWriter, ClosingChecksTheDigestElseTheSize) {
     EXPECT_EQ(outcome.verdict, c.verdict) << c.name;
     EXPECT_TRUE(read_file(dir / "f.part") == body) << c.name;
     EXPECT_EQ(handed_on, c.verdict == Verdict::Passed ? 1 : 0) << c.name;
-    EXPECT_EQ(outcome.after, c.verdict == Verdict::Passed ? std::optional<Status>(fail("kept")) : std::nullopt)
+    EXPECT_EQ(outcome.after,
+              c.verdict == Verdict::Passed ? std::optional<Status>(fail("kept")) : std::nullopt)
         << c.name;
+  }
+}
+
+// A body smaller than a piece, taken over several turns of the driver, is
+// one piece of file work unless its progress is shown: opened, written,
+// checked and handed on together.
+TEST(PartWriter, ASmallBodyIsOnePieceOfFileWorkUnlessItsProgressIsShown) {
+  TempDir dir;
+  const std::string body = make_body(kPartPieceSize - 1);
+  for (const bool progress : {false, true}) {
+    SCOPED_TRACE(progress ? "progress shown" : "no progress");
+    HeldFileWork work;
+    PartWriter writer(
+        {.part = dir / "f.part", .checksum = sha1_checksum(body), .wake_on_every_piece = progress}, work.fn(),
+        work.wake());
+    size_t posted = 0;
+    constexpr size_t kTurns = 4;
+    const size_t per_turn = body.size() / kTurns + 1;
+    for (size_t at = 0; at < body.size(); at += per_turn) {
+      writer.add(std::string_view(body).substr(at, per_turn));
+      writer.flush();  // the end of a driver's turn
+      posted += work.posted.size();
+      work.run_all();
+    }
+    int handed_on = 0;
+    writer.close(true, [&]() -> Status {
+      ++handed_on;
+      return {};
+    });
+    posted += work.posted.size();
+    work.run_all();
+    ASSERT_TRUE(writer.ended());
+    EXPECT_EQ(writer.outcome().verdict, Verdict::Passed);
+    EXPECT_EQ(handed_on, 1);
+    EXPECT_TRUE(read_file(dir / "f.part") == body);
+    EXPECT_EQ(posted, progress ? kTurns + 1 : 1u);
+    EXPECT_EQ(writer.written(), body.size());
   }
 }
 
