@@ -7,12 +7,13 @@
 // as the scheduler counts it) over 10 s, measured after the window has settled.
 //
 //   cmake --build build-bench --target zelvik-launcher-automation shell_reference fake_world_host
-//   ZELVIK_LAUNCHER=build-bench/src/automation/zelvik-launcher \
+//   ZELVIK_LAUNCHER=$PWD/build-bench/src/automation/zelvik-launcher \
 //   ZELVIK_FAKE_WORLD_HOST=build-bench/tests/fake_world_host \
 //   ZELVIK_REFERENCE=build-bench/bench/shell_reference \
 //     unshare --net --mount --propagation private tests/e2e/in_private_network.sh \
 //     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS]
 //
+// ZELVIK_LAUNCHER is an absolute path: the launcher's process is found by it.
 // The launcher is the tests' copy that takes --automation: a WebDriver session
 // signs in and presses play, as the whole-program tests do.
 import { readFileSync, readdirSync, readlinkSync, mkdirSync, writeFileSync } from 'node:fs';
