@@ -7,12 +7,13 @@
 // as the scheduler counts it) over 10 s, measured after the window has settled.
 //
 //   cmake --build build-bench --target zelvik-launcher-automation shell_reference fake_world_host
-//   ZELVIK_LAUNCHER=build-bench/src/automation/zelvik-launcher \
+//   ZELVIK_LAUNCHER=$PWD/build-bench/src/automation/zelvik-launcher \
 //   ZELVIK_FAKE_WORLD_HOST=build-bench/tests/fake_world_host \
 //   ZELVIK_REFERENCE=build-bench/bench/shell_reference \
 //     unshare --net --mount --propagation private tests/e2e/in_private_network.sh \
 //     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS]
 //
+// ZELVIK_LAUNCHER is an absolute path: the launcher's process is found by it.
 // The launcher is the tests' copy that takes --automation: a WebDriver session
 // signs in and presses play, as the whole-program tests do.
 import { readFileSync, readdirSync, readlinkSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -100,7 +101,9 @@ async function idleCpu(root) {
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };
 const figures = { reference: [], main: [], justHidden: [], hidden: [] };
-const world = await startWorld();
+// The account server keeps connections open as a real one does: the heartbeat
+// the launcher sends it every 10 s while a game runs reuses its connection.
+const world = await startWorld({ keepConnections: true });
 try {
   for (let run = 1; run <= runs; run++) {
     if (reference) {
@@ -131,9 +134,14 @@ try {
         return false;
       }
     })();
-    // The first 10 s after the hiding hold WebKit's one-off work for a page
-    // that was just hidden; the second 10 s are the hidden window at rest.
+    // WebKit's own work for a page that was just hidden comes in the first
+    // 25 s: the window's backing store is dropped after 10 s (a garbage
+    // collection follows), and the hidden web process is first asked whether
+    // it still answers after 20 s (again after 60, 140, 300 s…, about 2 ms
+    // each). The first 10 s measured hold part of it; the window at rest is
+    // measured from 30 s after the hiding on.
     const justHidden = await idleCpu(root);
+    await pause(15000);
     const hidden = await idleCpu(root);
     figures.justHidden.push(visible ? `${justHidden} (window shown)` : justHidden);
     figures.hidden.push(visible ? `${hidden} (window shown)` : hidden);
@@ -159,5 +167,5 @@ const list = (values) => values.length ? values.join(' / ') : '-';
 console.log(`\nidle CPU per 10 s, launcher and its web processes (goal: main screen <= 20 ms, hidden <= 5 ms)`);
 console.log(`  bare WebKitGTK window      ${list(figures.reference)} ms`);
 console.log(`  main screen, signed in     ${list(figures.main)} ms`);
-console.log(`  hidden while a game runs   ${list(figures.hidden)} ms (the 10 s before: ${list(figures.justHidden)} ms)`);
+console.log(`  hidden while a game runs   ${list(figures.hidden)} ms (30-40 s after hiding; 5-15 s after: ${list(figures.justHidden)} ms)`);
 process.exit(0);

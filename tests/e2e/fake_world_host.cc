@@ -25,7 +25,9 @@
 //       the request still shows in the log at once.
 //   {"op": "free-mod", "file": F}  held downloads of F go on; later ones are
 //       answered at once again.
-// It ends when standard input closes.
+// It ends when standard input closes. With --keep-connections the account
+// server keeps its connections open between requests, as a real one does
+// (FakeAccountServer); the benchmarks use that.
 #include <fmt/format.h>
 
 #include <fstream>
@@ -136,8 +138,8 @@ void say(const json& line) {
 
 }  // namespace
 
-int main() {
-  zelvik::test::FakeAccountServer account;
+int main(int argc, char** argv) {
+  zelvik::test::FakeAccountServer account{argc > 1 && std::string_view(argv[1]) == "--keep-connections"};
   zelvik::test::FakeSite site;
   zelvik::test::VendorMirror vendor{kGameVersion,
                                     {.asset_limit = 6, .client_jar = zelvik::test::fixture_game_jar_bytes()}};

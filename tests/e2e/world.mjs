@@ -19,7 +19,9 @@ import { assertPrivateNamespaces } from './harness.mjs';
 const bundle = '/etc/ssl/certs/ca-certificates.crt';
 const hostTable = '/etc/hosts';
 
-// Starts the services and points the host names at them; the world:
+// Starts the services and points the host names at them (keepConnections:
+// the account server keeps connections open between requests, as a real one
+// does, but its stop then waits for idle ones to end); the world:
 //   member      {login, password, nick, token}: an account that signs in
 //   twoFactorMember  {login, password, nick, token, otp}: one whose sign-in
 //       asks for the one-time code otp
@@ -39,10 +41,10 @@ const hostTable = '/etc/hosts';
 //   holdMod(file), freeMod(file)  downloads of the mod file stop after their
 //       first byte until freed (see fake_world_host.cc)
 //   stop()
-export async function startWorld() {
+export async function startWorld({ keepConnections = false } = {}) {
   assertPrivateNamespaces();
   const root = mkdtempSync(join(tmpdir(), 'zelvik-e2e-world-'));
-  const host = spawn(process.env.ZELVIK_FAKE_WORLD_HOST, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const host = spawn(process.env.ZELVIK_FAKE_WORLD_HOST, keepConnections ? ['--keep-connections'] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = once(host, 'exit');
   const lines = createInterface({ input: host.stdout })[Symbol.asyncIterator]();
   const nextLine = () => lines.next().then(({ value, done }) => {

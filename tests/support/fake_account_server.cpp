@@ -16,15 +16,21 @@ std::string text_of(const nlohmann::json& body, const char* name) {
   return body[name].get<std::string>();
 }
 
-FixtureServer::Options account_host_options() {
+FixtureServer::Options account_host_options(bool keeps_connections) {
   FixtureServer::Options options;
   options.host_names = {std::string(kAccountHost)};
+  if (keeps_connections) {
+    options.requests_per_connection = 1000;
+    options.idle_time = std::chrono::seconds(75);
+  }
   return options;
 }
 
 }  // namespace
 
-FakeAccountServer::FakeAccountServer() : server_(account_host_options()) {
+FakeAccountServer::FakeAccountServer() : FakeAccountServer(false) {}
+
+FakeAccountServer::FakeAccountServer(bool keeps_connections) : server_(account_host_options(keeps_connections)) {
   go_online();
   server_.route(account_paths::kLogin, [this](const FixtureRequest& r) { return login(r); });
   server_.route(account_paths::kValidate, [this](const FixtureRequest& r) { return validate(r); });

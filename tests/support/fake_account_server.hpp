@@ -70,6 +70,11 @@ struct FakeMember {
 class FakeAccountServer {
  public:
   FakeAccountServer();
+  // keeps_connections: a connection stays open for further requests and
+  // waits for them as long as nginx does by default (75 s), as the real
+  // server's front does; otherwise each connection answers one request, so
+  // that no idle one holds up the stop.
+  explicit FakeAccountServer(bool keeps_connections);
   FakeAccountServer(const FakeAccountServer&) = delete;
   FakeAccountServer& operator=(const FakeAccountServer&) = delete;
 

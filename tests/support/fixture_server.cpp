@@ -92,6 +92,7 @@ FixtureServer::FixtureServer(Options options) {
   if (!server_->is_valid()) throw std::runtime_error("fixture server: TLS set-up failed");
 
   server_->set_keep_alive_max_count(options.requests_per_connection);
+  if (options.idle_time.count() > 0) server_->set_keep_alive_timeout(options.idle_time.count());
   // Headers and body go out in separate writes: with Nagle's algorithm the
   // body of a small answer on a reused connection waits for the client's
   // delayed acknowledgement of the headers (some 40 ms).

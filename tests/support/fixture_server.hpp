@@ -101,6 +101,9 @@ class FixtureServer {
     // Requests answered per connection. One keeps no idle connection that
     // would hold up the server's stop; benchmarks allow more.
     size_t requests_per_connection = 1;
+    // How long a connection may wait idle for its next request; zero keeps
+    // the library's 5 s. A stop waits for idle connections to end.
+    std::chrono::seconds idle_time{0};
   };
   FixtureServer();
   explicit FixtureServer(Options options);

@@ -32,6 +32,13 @@ void send_focus_change(GtkWidget* widget, bool in) {
 gboolean rest(gpointer data) {
   auto& blink = *static_cast<CaretBlink*>(data);
   blink.timer = 0;
+  // A window that is hidden, minimised or behind another shows no caret, and
+  // each change of the blink time makes WebKit's web process apply all the
+  // desktop's settings again (10-30 ms of work): leave the pace alone then.
+  // When the window gets the focus back the time-out starts anew (wake).
+  if (!gtk_widget_get_visible(GTK_WIDGET(blink.window)) || !gtk_window_is_active(blink.window)) {
+    return G_SOURCE_REMOVE;
+  }
   blink.resting = true;
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", kRestingBlinkTimeMs, nullptr);
   // The caret's next blink was set by the old time: it may come at an "off"

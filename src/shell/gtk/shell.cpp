@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kBridgeChannel = "zelvik";
 // The page's standing request for events (see PageEvents).
 constexpr const char* kEventsChannel = "zelvik_events";
+// How often the web process checks its memory use (WebKit's default: 30 s).
+constexpr std::chrono::duration<double> kPageMemoryCheckInterval = std::chrono::minutes(5);
 
 // The page's own background (the body's in ui/src/styles.css): the window and
 // the view show it until the page's first frame.
@@ -71,7 +73,18 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   // storage or HTTP cache: the launcher keeps its state itself), so the
   // engine's data stays in memory: no databases opened or written under the
   // player's folders, and the network process idles about 3 MiB smaller.
-  web_ = webkit_web_context_new_ephemeral();
+  //
+  // The web process measures its own memory every so often (reading
+  // /proc/self/smaps: some 10-15 ms of CPU each time, the largest part of a
+  // hidden window's cost at WebKit's 30 s). Its limits are far above what this
+  // one small page uses, so a look every few minutes is enough.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryCheckInterval.count());
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  web_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(memory);
   // One local page from embedded assets: nothing worth a disk or page cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_, context_);
