@@ -2,33 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "base/version.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_paths.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 #include "platform/program_launch.hpp"
 
 namespace zelvik {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::error_code rename_file(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return error;
-}
-
-bool access_denied(const std::error_code& error) {
-  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
-}  // namespace
 
 std::error_code copy_executable(const platform::FileHandle& from, const fs::path& to) {
   auto target = platform::FileHandle::create(
@@ -43,7 +28,7 @@ std::error_code copy_executable(const platform::FileHandle& from, const fs::path
 ReplaceSeams ReplaceSeams::real() {
   return {.executable = platform::running_executable,
           .remove = remove_update_file,
-          .rename = rename_file,
+          .rename = platform::rename_replacing,
           .copy = copy_executable,
           .spawn = platform::spawn_detached,
           .own_pid = platform::current_process_id()};
@@ -80,7 +65,7 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
     }
   }
   if (const auto error = seams.rename(*exe, old)) {
-    if (access_denied(error)) return fail("нет прав на папку лаунчера — переустановите его с сайта");
+    if (is_access_denied_error(error)) return fail("нет прав на папку лаунчера — переустановите его с сайта");
     return fail(fmt::format("не удалось подготовить замену ({})", system_error_text(error)));
   }
   updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));
