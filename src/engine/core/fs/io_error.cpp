@@ -39,13 +39,6 @@ bool is_busy_error(const std::error_code& error) {
   }
 }
 
-bool is_access_denied_error(const std::error_code& error) {
-#ifdef _WIN32
-  if (error.category() == std::system_category()) return error.value() == 5;
-#endif
-  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
 namespace {
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;

@@ -18,11 +18,6 @@ std::string system_error_text(const std::error_code& error);
 // the failures that a later attempt may not meet again.
 bool is_busy_error(const std::error_code& error);
 
-// The system refused for want of rights: EACCES or EPERM, or Windows' own
-// "access denied" (which a file held open without sharing never gives: that
-// is a sharing violation).
-bool is_access_denied_error(const std::error_code& error);
-
 // The path with the user's home folder shortened to "~" wherever it occurs.
 std::string display_path(std::string_view path_text);
 

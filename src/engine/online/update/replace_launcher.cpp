@@ -15,6 +15,16 @@ namespace zelvik {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// On Windows too: MinGW's library reads Windows' "access denied" as
+// permission_denied (a sharing violation is no question of rights).
+bool access_denied(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+}  // namespace
+
 std::error_code copy_executable(const platform::FileHandle& from, const fs::path& to) {
   auto target = platform::FileHandle::create(
       to, {.existing = platform::ExistingFile::Refuse, .permissions = 0700, .follow_link = false});
@@ -65,7 +75,7 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
     }
   }
   if (const auto error = seams.rename(*exe, old)) {
-    if (is_access_denied_error(error)) return fail("нет прав на папку лаунчера — переустановите его с сайта");
+    if (access_denied(error)) return fail("нет прав на папку лаунчера — переустановите его с сайта");
     return fail(fmt::format("не удалось подготовить замену ({})", system_error_text(error)));
   }
   updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/install_profile.hpp"
 #include "engine/game/loaders/loader_outputs.hpp"
@@ -156,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifdef _WIN32
 // Windows keeps a jar that a running game holds open: the core jar already in
-// place is refused by name with the system's reason and keeps its bytes, and
-// no part file is left beside it. Once let go, it is replaced.
+// place is refused by name with the system's own reason (access denied, not a
+// text translated into a Unix error) and keeps its bytes, and no part file is
+// left beside it. Once let go, it is replaced.
 TEST(InstallerJar, ACoreJarHeldOpenOnWindowsIsNamedAndKept) {
   TempDir dir;
   const nlohmann::json profile = {{"versionInfo", {{"id", "v"}}},
@@ -170,8 +172,7 @@ TEST(InstallerJar, ACoreJarHeldOpenOnWindowsIsNamedAndKept) {
     test::HeldFile game(core);
     const auto refused = read_loader_installer(dir / "i.jar", dir / "versions", dir / "libraries");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with(core.string() + ": ")) << refused.error();
-    EXPECT_TRUE(refused.error().ends_with("(os error 32)")) << refused.error();  // a sharing violation
+    EXPECT_EQ(refused.error(), core.string() + ": " + system_error_text({5, std::system_category()}));
     EXPECT_EQ(read_file(core), "running core");
     EXPECT_EQ(test::tree_of(dir / "libraries").size(), 4u) << "no part file is left";
   }
