@@ -131,11 +131,11 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
 std::string file_name_key(std::string_view path_utf8) {
   const std::wstring wide = windows::widen(path_utf8);
   if (wide.empty()) return {};
-  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
-                                 nullptr, 0, nullptr, nullptr, 0);
+  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                 static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr, 0);
   std::wstring upper(static_cast<size_t>(size), L'\0');
-  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()), upper.data(),
-                size, nullptr, nullptr, 0);
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                upper.data(), size, nullptr, nullptr, 0);
   return windows::narrow(upper);
 }
 

@@ -76,7 +76,8 @@ class RunningGames : public ::testing::Test {
 
   // A sleeping game stand-in, once it runs.
   SpawnedProcess& sleeper() {
-    auto& process = *sleepers_.emplace_back(std::make_unique<SpawnedProcess>(test::started_sleeping_program()));
+    auto& process =
+        *sleepers_.emplace_back(std::make_unique<SpawnedProcess>(test::started_sleeping_program()));
     EXPECT_EQ(process.read_line(), "started");
     return process;
   }
@@ -202,9 +203,8 @@ TEST_F(RunningGames, AFailureToSignalStopsAtOnceAndKeepsThatMark) {
   start(first, "zelvik-rp");
   start(second, "zelvik-rp");
   const std::error_code refusal(1, std::system_category());
-  const StopGameSeams refused{[&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> {
-    return std::unexpected(refusal);
-  }};
+  const StopGameSeams refused{
+      [&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> { return std::unexpected(refusal); }};
   EXPECT_EQ(stop_game(std::nullopt, refused), fail(system_error_text(refusal)));
   EXPECT_TRUE(take_stop_mark(static_cast<uint32_t>(first.pid())));
   EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(second.pid())));

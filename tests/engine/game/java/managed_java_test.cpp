@@ -193,7 +193,8 @@ TEST(ManagedJava, ABusyLiftIsRetriedAndOtherFailuresAreNamed) {
       return real_rename(from, to);
     };
     std::vector<std::chrono::milliseconds> waits;
-    const auto lifted = lift_nested_home(target, rename, [&](std::chrono::milliseconds wait) { waits.push_back(wait); });
+    const auto lifted =
+        lift_nested_home(target, rename, [&](std::chrono::milliseconds wait) { waits.push_back(wait); });
     EXPECT_EQ(waits, c.waits);
     EXPECT_EQ(lifted.has_value(), c.lifted);
     if (c.lifted) {

@@ -1,9 +1,10 @@
+#include "engine/game/loaders/loader_outputs.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/install_profile.hpp"
-#include "engine/game/loaders/loader_outputs.hpp"
 #include "engine/game/loaders/prepare_loader_install.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/fixture_json.hpp"

@@ -1,30 +1,29 @@
 #include "engine/online/update/update_install.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fmt/format.h>
-
 #include <memory>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "platform/file_system.hpp"
-#include "base/utf8_path.hpp"
-#include "engine/core/fs/io_error.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "engine/online/update/update_signature.hpp"
 #include "engine/online/update/update_status.hpp"
+#include "platform/file_system.hpp"
 #include "support/claim_holder.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
-#include "support/release_signing.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/release_signing.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -566,8 +565,8 @@ TEST(InstallUpdate, OnWindowsTheRunningProgramIsMovedAsideAndItsOldCopyGoesAtThe
     old_launcher.kill();
     return real_wait(pid, limit);
   };
-  cleanup_after_update({path_utf8(bench.exe), "--zelvik-updated", "1.0.6", "1.0.7", std::to_string(running.pid())},
-                       cleanup);
+  cleanup_after_update(
+      {path_utf8(bench.exe), "--zelvik-updated", "1.0.6", "1.0.7", std::to_string(running.pid())}, cleanup);
   EXPECT_FALSE(fs::exists(old));
   EXPECT_FALSE(fs::exists(bench.dir / "tmp"));
   EXPECT_EQ(test::read_file(bench.exe), "new launcher");

@@ -142,7 +142,8 @@ int wait_at_gate(Args args) {
   const HANDLE watch = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
   if (watch == INVALID_HANDLE_VALUE) return 102;
   while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (WaitForSingleObject(watch, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(watch)) return 102;
+    if (WaitForSingleObject(watch, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(watch))
+      return 102;
   }
   FindCloseChangeNotification(watch);
   print_line(L"alive");
