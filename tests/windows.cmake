@@ -27,12 +27,9 @@ set(windows_left_out_files
   engine/game/tuning/gpu_preference_test.cpp
   # not yet ported: the tests' own pipes, Unix sockets, /bin/sh scripts and
   # FIFOs (the Windows platform's own tests: tests/platform/windows/)
-  engine/game/launch/game_output_test.cpp
   platform/child_process_test.cpp
   platform/process_group_test.cpp
   platform/program_launch_test.cpp
-  engine/core/links/open_external_test.cpp
-  engine/core/runtime/running_games_test.cpp
 )
 
 # Single tests or suites (GoogleTest names).
@@ -62,6 +59,13 @@ set(windows_left_out_tests
   ManagedJava.CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot
   JavaHome.LinksAreFollowed
   JavaDiscovery.FindsHomesThenThePathInOrderAndProbesEachOnce
+  OpenExternalLink.TriesTheDefaultHandlerThenEachBrowserOnceThenTheWindow
+  # Linux's desktop: the default handler that GIO finds through the XDG
+  # folders' .desktop files, and the file manager over the session bus (on
+  # Windows the shell's own ShellExecute and Explorer, which under Wine would
+  # hand the link to the machine's browser).
+  DefaultHandlerDeathTest.GioStartsTheHandlerTheUserChoseForTheScheme
+  FileManager.FailsWithoutASessionBusInsteadOfHanging
   # The keyring: Windows keeps the vault key with DPAPI (the real protector's
   # Windows counterpart: VaultKey.WithDpapiTheRealProtectorKeepsTheKeyOnDisk).
   VaultKey.WithNoSecretServiceOnTheBusTheRealProtectorFallsBack

@@ -3,6 +3,8 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zelvik::platform {
@@ -24,6 +26,11 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
 // On Windows a file that another program holds open without sharing fails
 // with a sharing violation (a busy error) instead.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The UTF-8 text of a path as one key for every spelling of the same name:
+// on Windows a name is one name whatever the case of its letters (upper-cased
+// by the file system's own rules), on Linux the text is the key.
+std::string file_name_key(std::string_view path_utf8);
 
 // Removes a file or a link (never a folder, however empty).
 std::error_code remove_file(const std::filesystem::path& path);

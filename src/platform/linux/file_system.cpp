@@ -31,6 +31,8 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
   return {errno, std::generic_category()};
 }
 
+std::string file_name_key(std::string_view path_utf8) { return std::string(path_utf8); }
+
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return {errno, std::generic_category()};

@@ -127,6 +127,18 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
   return last_error();
 }
 
+// Without LCMAP_LINGUISTIC_CASING the mapping follows the file system's rules.
+std::string file_name_key(std::string_view path_utf8) {
+  const std::wstring wide = windows::widen(path_utf8);
+  if (wide.empty()) return {};
+  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                 static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr, 0);
+  std::wstring upper(static_cast<size_t>(size), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                upper.data(), size, nullptr, nullptr, 0);
+  return windows::narrow(upper);
+}
+
 std::error_code remove_file(const std::filesystem::path& path) {
   const std::wstring name = long_path(path.native());
   const DWORD attributes = GetFileAttributesW(name.c_str());

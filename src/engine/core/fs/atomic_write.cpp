@@ -106,10 +106,16 @@ bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep)
   return remove_dir_retry(folder, seams);
 }
 
+namespace {
+
+constexpr std::array<std::chrono::milliseconds, 4> kSlowRetryWaits{
+    std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
+    std::chrono::milliseconds(2000)};
+
+}  // namespace
+
 bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams) {
-  static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
-      std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
-      std::chrono::milliseconds(2000)};
+  const auto& kWaits = kSlowRetryWaits;
   for (size_t attempt = 0;; ++attempt) {
     const std::error_code ec = seams.remove_all(folder);
     if (!ec || ec == std::errc::no_such_file_or_directory) return true;
@@ -118,6 +124,15 @@ bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams&
   }
   std::error_code ec;
   return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+}
+
+std::error_code rename_retrying(const std::filesystem::path& from, const std::filesystem::path& to,
+                                const RenameFn& rename, const SleepFn& sleep) {
+  for (size_t attempt = 0;; ++attempt) {
+    const std::error_code error = rename(from, to);
+    if (!error || !is_busy_error(error) || attempt == kSlowRetryWaits.size()) return error;
+    sleep(kSlowRetryWaits[attempt]);
+  }
 }
 
 }  // namespace zelvik

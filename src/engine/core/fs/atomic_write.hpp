@@ -62,4 +62,10 @@ struct RemoveDirSeams {
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep = real_sleep);
 bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams);
 
+// Renames through `rename`, retrying a busy failure (a file inside held open
+// by a scanner or another program) after 150, 400, 1000 and 2000 ms; the last
+// failure otherwise.
+std::error_code rename_retrying(const std::filesystem::path& from, const std::filesystem::path& to,
+                                const RenameFn& rename = real_rename, const SleepFn& sleep = real_sleep);
+
 }  // namespace zelvik

@@ -5,6 +5,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -16,14 +17,15 @@ std::set<std::string>& claimed_here() {
 }
 
 // One key per folder: links and "." / ".." resolved as far as the folder
-// exists, so another spelling of the same folder finds the same claim.
+// exists, and on Windows the case of its letters set aside, so another
+// spelling of the same folder finds the same claim.
 std::string folder_key(const std::filesystem::path& folder) {
   std::error_code error;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error);
   if (error) resolved = std::filesystem::absolute(folder, error).lexically_normal();
   auto key = path_utf8(resolved);
   while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
-  return key;
+  return platform::file_name_key(key);
 }
 
 // A move changes game-root.txt at most once per pick; a few rounds settle it.

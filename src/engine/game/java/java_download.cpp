@@ -197,7 +197,7 @@ Status download_java_runtime(EventSink& app, const fs::path& target, uint32_t ma
   Status unpacked = error ? fail(java_install_io_error(target, error)) : unpack_into(*archive, target);
   fs::remove(*archive, error);
   if (!unpacked) return unpacked;
-  if (auto lifted = lift_nested_home(target); !lifted) return lifted;
+  if (auto lifted = lift_nested_home(target, seams.rename, seams.sleep); !lifted) return lifted;
   if (!is_valid_java_home(target)) return fail(std::string(kJavaIncompleteText));
   return {};
 }

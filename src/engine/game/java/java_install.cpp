@@ -73,18 +73,6 @@ void mark_broken(const fs::path& folder) {
   marker << '1';
 }
 
-// Renames, retrying a busy failure after 150, 400, 1000 and 2000 ms.
-std::error_code rename_retrying(const fs::path& from, const fs::path& to, const JavaInstallSeams& seams) {
-  static constexpr std::array<std::chrono::milliseconds, 4> kWaits{
-      std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1000),
-      std::chrono::milliseconds(2000)};
-  for (size_t attempt = 0;; ++attempt) {
-    const std::error_code error = seams.rename(from, to);
-    if (!error || !is_busy_error(error) || attempt == kWaits.size()) return error;
-    seams.sleep(kWaits[attempt]);
-  }
-}
-
 // Puts the filled temporary folder in place: as <name>, else beside it.
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
                                const JavaInstallSeams& seams) {
@@ -98,7 +86,7 @@ Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, 
           fmt::format("Установка Java: не удалось убрать старую папку — {}", display_path(path_text(place)));
       continue;
     }
-    if (const auto error = rename_retrying(temporary, place, seams)) {
+    if (const auto error = rename_retrying(temporary, place, seams.rename, seams.sleep)) {
       last_error = java_install_io_error(place, error);
       continue;
     }

@@ -17,7 +17,7 @@ std::string java_install_io_error(const fs::path& path, const std::error_code& e
   return io_error_text("Установка Java", path, error);
 }
 
-Status lift_nested_home(const fs::path& target) {
+Status lift_nested_home(const fs::path& target, const RenameFn& rename, const SleepFn& sleep) {
   if (is_valid_java_home(target)) return {};
   std::error_code error;
   fs::directory_iterator entries(target, error);
@@ -38,12 +38,14 @@ Status lift_nested_home(const fs::path& target) {
   const fs::path lift = target.parent_path() / utf8_path(name + "-lift");
   fs::remove_all(lift, error);
 
-  fs::rename(inner, lift, error);
-  if (error) return fail(java_install_io_error(lift, error));
+  if (const auto moved = rename_retrying(inner, lift, rename, sleep)) {
+    return fail(java_install_io_error(lift, moved));
+  }
   fs::remove_all(target, error);
   if (error) return fail(java_install_io_error(target, error));
-  fs::rename(lift, target, error);
-  if (error) return fail(java_install_io_error(target, error));
+  if (const auto moved = rename_retrying(lift, target, rename, sleep)) {
+    return fail(java_install_io_error(target, moved));
+  }
   return {};
 }
 

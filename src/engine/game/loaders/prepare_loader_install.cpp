@@ -8,6 +8,7 @@
 #include "engine/game/loaders/install_profile.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
 #include "engine/game/mcmeta/version_model.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -23,7 +24,9 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-// Copies the jar's entry onto `target` through a temporary file beside it.
+// Copies the jar's entry onto `target` through a temporary file beside it. A
+// jar already there is replaced in one step; on Windows one that a running
+// game holds open is refused, and stays as it was.
 Status copy_entry(const ZipReader& jar, size_t entry, const fs::path& target) {
   fs::path part = target;
   part.replace_extension(fmt::format("{}.part", platform::current_process_id()));
@@ -32,9 +35,7 @@ Status copy_entry(const ZipReader& jar, size_t entry, const fs::path& target) {
     fs::remove(part, ignored);
     return fail(fmt::format("{}: {}", path_text(part), written.error()));
   }
-  std::error_code error;
-  fs::rename(part, target, error);
-  if (error) {
+  if (const auto error = platform::rename_replacing(part, target)) {
     std::error_code ignored;
     fs::remove(part, ignored);
     return fail(fmt::format("{}: {}", path_text(target), system_error_text(error)));

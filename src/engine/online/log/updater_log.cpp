@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/core/fs/folders.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -50,7 +51,7 @@ void updater_log(std::string_view text, const UpdaterLogSeams& seams) {
     const auto path = folder / kUpdaterLogFile;
     const auto size = std::filesystem::file_size(path, ignored);
     if (!ignored && size > kUpdaterLogRotateBytes) {
-      std::filesystem::rename(path, folder / kUpdaterLogOldFile, ignored);
+      (void)platform::rename_replacing(path, folder / kUpdaterLogOldFile);
     }
     const auto line =
         fmt::format("[{}] [{}] {}\n", updater_log_stamp(seams.now()), seams.pid(), escape_line_breaks(text));

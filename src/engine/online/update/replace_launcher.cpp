@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "base/version.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_paths.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 #include "platform/program_launch.hpp"
 
@@ -18,12 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code rename_file(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return error;
-}
-
+// On Windows too: MinGW's library reads Windows' "access denied" as
+// permission_denied (a sharing violation is no question of rights).
 bool access_denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
@@ -43,7 +38,7 @@ std::error_code copy_executable(const platform::FileHandle& from, const fs::path
 ReplaceSeams ReplaceSeams::real() {
   return {.executable = platform::running_executable,
           .remove = remove_update_file,
-          .rename = rename_file,
+          .rename = platform::rename_replacing,
           .copy = copy_executable,
           .spawn = platform::spawn_detached,
           .own_pid = platform::current_process_id()};

@@ -1,10 +1,12 @@
 #include "engine/core/links/open_external.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
+#include "support/file_gone.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -198,25 +201,48 @@ TEST(OpenPath, SelectsFoldersOpensFilesAndLinksAndNamesAMissingPath) {
   EXPECT_TRUE(desktop.calls.empty());
 }
 
-// A program that writes each argument it receives, NUL-terminated, into a FIFO;
-// reading the FIFO waits for it to run.
+// A program that records each argument it receives, NUL-terminated; reading
+// them waits for it to run. On Linux a shell script that writes into a FIFO;
+// on Windows a copy of the tests' child program, whose mode for a first
+// argument "https:..." writes them into "args" beside it (whole, by a rename).
 class ArgumentRecorder {
  public:
   ArgumentRecorder() {
-    fifo_ = dir_ / "args.fifo";
-    if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+#ifdef _WIN32
+    record_ = dir_ / "args";
+    program_ = dir_ / "record-args.exe";
+    fs::copy_file(ZELVIK_TEST_CHILD, program_);
+#else
+    record_ = dir_ / "args.fifo";
+    if (::mkfifo(record_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     program_ = dir_ / "record-args";
     write_file(program_,
-               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + fifo_.string() + "'\n");
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record_.string() + "'\n");
     fs::permissions(program_, fs::perms::owner_all);
+#endif
   }
   const fs::path& program() const { return program_; }
   const fs::path& dir() const { return dir_.path(); }
 
   // The arguments of the one run, or nullopt when nothing ran within 60 s.
   std::optional<std::vector<std::string>> arguments() {
-    int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    std::string bytes = recorded_bytes();
+    if (bytes.empty()) return std::nullopt;
+    std::vector<std::string> args;
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+      args.push_back(bytes.substr(start, end - start));
+    }
+    return args;
+  }
+
+ private:
+  std::string recorded_bytes() {
+#ifdef _WIN32
+    if (!test::wait_until_there(record_, std::chrono::seconds(60))) return {};
+    return test::read_file(record_);
+#else
+    int fd = ::open(record_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
     std::string bytes;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
@@ -227,17 +253,12 @@ class ArgumentRecorder {
       bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (bytes.empty()) return std::nullopt;
-    std::vector<std::string> args;
-    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-      args.push_back(bytes.substr(start, end - start));
-    }
-    return args;
+    return bytes;
+#endif
   }
 
- private:
   TempDir dir_;
-  fs::path fifo_;
+  fs::path record_;
   fs::path program_;
 };
 

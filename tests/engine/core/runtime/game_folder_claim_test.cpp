@@ -82,6 +82,25 @@ TEST(GameFolderClaim, ANonAsciiFolderIsOneFolderWhateverTheSpelling) {
   EXPECT_FALSE(taken(GameFolderClaim::take(game / "")));
 }
 
+// On Windows the case of a folder's letters names the same folder, as the
+// claim's lock file there already says; on Linux it names another one.
+TEST(GameFolderClaim, TheCaseOfItsLettersIsAnotherFolderOnlyWhereTheSystemSaysSo) {
+#ifdef _WIN32
+  constexpr bool kOneFolder = true;
+#else
+  constexpr bool kOneFolder = false;
+#endif
+  test::TempDir dir;
+  auto claim = GameFolderClaim::take(dir / utf8_path("Игры Games"));
+  ASSERT_TRUE(taken(claim));
+  for (const auto* spelling : {"ИГРЫ GAMES", "игры games", "Игры games"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(GameFolderClaim::held_here(dir / utf8_path(spelling)), kOneFolder);
+    EXPECT_EQ(taken(GameFolderClaim::take(dir / utf8_path(spelling))), !kOneFolder);
+  }
+  EXPECT_FALSE(GameFolderClaim::held_here(dir / utf8_path("Игра Games")));
+}
+
 // Another launcher process holds the folder: this one is turned away until
 // that process is killed outright, which leaves nothing that blocks the next.
 TEST(GameFolderClaim, AnotherProcessHoldsItUntilItIsKilled) {

@@ -1,10 +1,14 @@
 #include "engine/core/runtime/running_games.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
+#include <span>
 
+#include "base/utf8_path.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "platform/child_process.hpp"
+#include "support/game_stand_ins.hpp"
+#include "support/sleeping_program.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,6 +19,34 @@ using platform::ProcessGroupLeader;
 using test::ProcessWatch;
 using test::SpawnedProcess;
 using Ids = std::vector<std::string>;
+
+// A game started as the launch starts one: leading a group of its own (on
+// Windows a job object, which holds whatever it starts), its output on a pipe.
+struct GroupGame {
+  platform::ChildProcess child;
+  platform::FileHandle out;
+
+  explicit GroupGame(const std::vector<std::string>& argv)
+      : child(platform::ChildProcess::spawn({.program = utf8_path(argv.at(0)),
+                                             .arguments = {argv.begin() + 1, argv.end()},
+                                             .out = platform::ChildOutput::pipe,
+                                             .own_process_group = true})
+                  .value()),
+        out(child.take_output(platform::ChildStream::out)) {}
+
+  // One line of its output without the line break; empty at its end.
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (true) {
+      const auto got = out.read(std::span<char>(&c, 1));
+      if (!got || *got == 0 || c == '\n') break;
+      line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+};
 
 // Each test leaves the process-wide lists as it found them: empty.
 class RunningGames : public ::testing::Test {
@@ -36,14 +68,28 @@ class RunningGames : public ::testing::Test {
     started_.push_back(static_cast<uint32_t>(child.pid()));
     return *leader;
   }
+  std::shared_ptr<ProcessGroupLeader> start(GroupGame& game, const std::string& profile) {
+    register_running_game(profile, game.child.group());
+    started_.push_back(game.child.id());
+    return game.child.group();
+  }
+
+  // A sleeping game stand-in, once it runs.
+  SpawnedProcess& sleeper() {
+    auto& process =
+        *sleepers_.emplace_back(std::make_unique<SpawnedProcess>(test::started_sleeping_program()));
+    EXPECT_EQ(process.read_line(), "started");
+    return process;
+  }
 
   std::vector<uint32_t> started_;
+  std::vector<std::unique_ptr<SpawnedProcess>> sleepers_;
 };
 
 TEST_F(RunningGames, ListKeepsStartOrderAndDuplicatesAndUnregistersById) {
-  SpawnedProcess first({"/bin/sleep", "300"});
-  SpawnedProcess second({"/bin/sleep", "300"});
-  SpawnedProcess third({"/bin/sleep", "300"});
+  SpawnedProcess& first = sleeper();
+  SpawnedProcess& second = sleeper();
+  SpawnedProcess& third = sleeper();
   const auto pid = [](const SpawnedProcess& p) { return static_cast<uint32_t>(p.pid()); };
   start(first, "zelvik-rp");
   start(second, "zelvik-rp");
@@ -64,10 +110,10 @@ TEST_F(RunningGames, ListKeepsStartOrderAndDuplicatesAndUnregistersById) {
 // Every game registered gets a number of its own, one more than the last,
 // also when the same process is registered again.
 TEST_F(RunningGames, EachRegisteredGameHasTheNextNumber) {
-  SpawnedProcess first({"/bin/sleep", "300"});
+  SpawnedProcess& first = sleeper();
   const auto leader = start(first, "zelvik-rp");
   const uint64_t again = register_running_game("zelvik-rp", leader);
-  SpawnedProcess second({"/bin/sleep", "300"});
+  SpawnedProcess& second = sleeper();
   auto other = ProcessGroupLeader::adopt(second.pid());
   ASSERT_TRUE(other.has_value());
   const uint64_t next = register_running_game("zelvik-rp", *other);
@@ -78,7 +124,7 @@ TEST_F(RunningGames, EachRegisteredGameHasTheNextNumber) {
 
 TEST_F(RunningGames, StoppingWithNothingRunningFailsAndSignalsNothing) {
   EXPECT_EQ(stop_game(), fail("Запущенной игры нет"));
-  SpawnedProcess game({"/bin/sleep", "300"});
+  SpawnedProcess& game = sleeper();
   start(game, "creative");
   bool signalled = false;
   const StopGameSeams seams{[&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> {
@@ -93,11 +139,11 @@ TEST_F(RunningGames, StoppingWithNothingRunningFailsAndSignalsNothing) {
 
 TEST_F(RunningGames, StopEndsTheWholeProcessGroupAndLeavesOneMark) {
   // The game stand-in starts children of its own, as a game's JVM may.
-  SpawnedProcess game({"/bin/sh", "-c", "sleep 300 & echo $!; sleep 300 & echo $!; wait"});
+  GroupGame game(test::program_with_sleeping_children(2));
   const ProcessWatch first_child(std::stoi(game.read_line()));
   const ProcessWatch second_child(std::stoi(game.read_line()));
   const auto process = start(game, "zelvik-rp");
-  const auto pid = static_cast<uint32_t>(game.pid());
+  const auto pid = game.child.id();
 
   ASSERT_EQ(stop_game(), Status{});
   EXPECT_TRUE(first_child.wait_ended());
@@ -105,8 +151,7 @@ TEST_F(RunningGames, StopEndsTheWholeProcessGroupAndLeavesOneMark) {
   EXPECT_EQ(list_running_games(), Ids{"zelvik-rp"}) << "only the watcher removes the entry";
 
   // What the game's watcher does once the process has ended.
-  EXPECT_EQ(process->wait(), 128 + 9);
-  game.reaped();
+  EXPECT_EQ(process->wait(), test::kKilledExitCode);
   unregister_running_game(pid);
   EXPECT_EQ(list_running_games(), Ids{});
   EXPECT_TRUE(take_stop_mark(pid));
@@ -116,12 +161,12 @@ TEST_F(RunningGames, StopEndsTheWholeProcessGroupAndLeavesOneMark) {
 // Two stop requests before the watcher saw the end: the watcher's look takes
 // both marks, so none is left for a later game with the same process id.
 TEST_F(RunningGames, AGameStoppedTwiceLeavesNoMarkOnceItsEndIsSeen) {
-  SpawnedProcess game({"/bin/sleep", "300"});
+  SpawnedProcess& game = sleeper();
   const auto process = start(game, "zelvik-rp");
   const auto pid = static_cast<uint32_t>(game.pid());
   ASSERT_EQ(stop_game(), Status{});
   ASSERT_EQ(stop_game(), Status{});
-  EXPECT_EQ(process->wait(), 128 + 9);
+  EXPECT_EQ(process->wait(), test::kKilledExitCode);
   game.reaped();
   unregister_running_game(pid);
   EXPECT_TRUE(take_stop_mark(pid));
@@ -129,9 +174,9 @@ TEST_F(RunningGames, AGameStoppedTwiceLeavesNoMarkOnceItsEndIsSeen) {
 }
 
 TEST_F(RunningGames, StopsTheChosenProfilesGamesInStartOrder) {
-  SpawnedProcess first({"/bin/sleep", "300"});
-  SpawnedProcess other({"/bin/sleep", "300"});
-  SpawnedProcess second({"/bin/sleep", "300"});
+  SpawnedProcess& first = sleeper();
+  SpawnedProcess& other = sleeper();
+  SpawnedProcess& second = sleeper();
   start(first, "zelvik-rp");
   start(other, "creative");
   start(second, "zelvik-rp");
@@ -143,7 +188,7 @@ TEST_F(RunningGames, StopsTheChosenProfilesGamesInStartOrder) {
     return process.kill_group();
   }};
   ASSERT_EQ(stop_game("zelvik-rp", recording), Status{});
-  EXPECT_EQ(order, (std::vector<int>{first.pid(), second.pid()}));
+  EXPECT_EQ(order, (std::vector<int>{static_cast<int>(first.pid()), static_cast<int>(second.pid())}));
   EXPECT_TRUE(ProcessWatch(first.pid()).wait_ended());
   EXPECT_TRUE(ProcessWatch(second.pid()).wait_ended());
   EXPECT_FALSE(other_watch.ended());
@@ -153,14 +198,14 @@ TEST_F(RunningGames, StopsTheChosenProfilesGamesInStartOrder) {
 }
 
 TEST_F(RunningGames, AFailureToSignalStopsAtOnceAndKeepsThatMark) {
-  SpawnedProcess first({"/bin/sleep", "300"});
-  SpawnedProcess second({"/bin/sleep", "300"});
+  SpawnedProcess& first = sleeper();
+  SpawnedProcess& second = sleeper();
   start(first, "zelvik-rp");
   start(second, "zelvik-rp");
-  const StopGameSeams refused{[](ProcessGroupLeader&) -> std::expected<bool, std::error_code> {
-    return std::unexpected(std::error_code(EPERM, std::system_category()));
-  }};
-  EXPECT_EQ(stop_game(std::nullopt, refused), fail("Operation not permitted (os error 1)"));
+  const std::error_code refusal(1, std::system_category());
+  const StopGameSeams refused{
+      [&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> { return std::unexpected(refusal); }};
+  EXPECT_EQ(stop_game(std::nullopt, refused), fail(system_error_text(refusal)));
   EXPECT_TRUE(take_stop_mark(static_cast<uint32_t>(first.pid())));
   EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(second.pid())));
   EXPECT_FALSE(ProcessWatch(second.pid()).ended());
@@ -171,19 +216,17 @@ TEST_F(RunningGames, StoppingAGameThatHasAlreadyEndedSignalsNothing) {
   // watcher has not removed it yet). A child it left in its group answers
   // once let go, which a killed one never would.
   test::TempDir dir;
-  const auto gate = dir / "gate";
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  SpawnedProcess game({"/bin/sh", "-c", "(read x < \"$0\"; echo alive) & echo $!", gate.string()});
+  const test::Gate gate(dir / "gate");
+  GroupGame game(test::program_leaving_a_child(gate));
   const ProcessWatch left_behind(std::stoi(game.read_line()));
   const auto process = start(game, "zelvik-rp");
   EXPECT_EQ(process->wait(), 0);
-  game.reaped();
 
   EXPECT_EQ(stop_game(), Status{}) << "an ended game counts as stopped";
-  unregister_running_game(static_cast<uint32_t>(game.pid()));
-  EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(game.pid())))
+  unregister_running_game(game.child.id());
+  EXPECT_FALSE(take_stop_mark(game.child.id()))
       << "no mark waits for a later game that gets the same process id";
-  test::write_file(gate, "go\n");
+  gate.open();
   EXPECT_EQ(game.read_line(), "alive");
   EXPECT_TRUE(left_behind.wait_ended());
 }

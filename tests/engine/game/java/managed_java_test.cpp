@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
@@ -160,6 +162,49 @@ TEST(ManagedJava, LiftMovesOneNestedHomeUp) {
   fs::create_directories(dir / "second-lift/stale");
   ASSERT_TRUE(lift_nested_home(second).has_value());
   EXPECT_TRUE(is_valid_java_home(second));
+}
+
+// A scanner reading the files just unpacked makes Windows refuse the move of
+// their folder for a moment: the lift waits and tries again; any other
+// failure, or one that outlasts the waits, ends it with the place named.
+TEST(ManagedJava, ABusyLiftIsRetriedAndOtherFailuresAreNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::error_code> refusals;  // the first renames' answers
+    std::vector<std::chrono::milliseconds> waits;
+    bool lifted;
+  };
+  const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
+  const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  const Case cases[] = {
+      {"busy twice", {busy, busy}, {150ms, 400ms}, true},
+      {"busy throughout", std::vector<std::error_code>(5, busy), {150ms, 400ms, 1000ms, 2000ms}, false},
+      {"not busy", {missing}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path target = dir / "21";
+    make_home(target / "jdk-21.0.7+6-jre");
+    size_t renames = 0;
+    const RenameFn rename = [&](const fs::path& from, const fs::path& to) {
+      if (renames < c.refusals.size()) return c.refusals[renames++];
+      ++renames;
+      return real_rename(from, to);
+    };
+    std::vector<std::chrono::milliseconds> waits;
+    const auto lifted =
+        lift_nested_home(target, rename, [&](std::chrono::milliseconds wait) { waits.push_back(wait); });
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(lifted.has_value(), c.lifted);
+    if (c.lifted) {
+      EXPECT_TRUE(is_valid_java_home(target));
+      EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"21"});
+    } else {
+      EXPECT_EQ(lifted.error(), java_install_io_error(dir / "21-lift", c.refusals.back()));
+      EXPECT_TRUE(is_valid_java_home(target / "jdk-21.0.7+6-jre")) << "nothing moved";
+    }
+  }
 }
 
 TEST(ManagedJava, LiftLeavesEverythingElseAsItIs) {

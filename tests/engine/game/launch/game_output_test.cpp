@@ -1,14 +1,15 @@
 #include "engine/game/launch/game_output.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
+#include "support/os_pipe.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,18 +19,14 @@ namespace {
 // The read end of a real pipe.
 class PipeEnd : public OutputPipe {
  public:
-  explicit PipeEnd(int fd) : fd_(fd) {}
-  ~PipeEnd() override { ::close(fd_); }
+  explicit PipeEnd(platform::FileHandle end) : end_(std::move(end)) {}
   size_t read_some(char* buffer, size_t capacity) override {
-    while (true) {
-      const auto got = ::read(fd_, buffer, capacity);
-      if (got < 0 && errno == EINTR) continue;
-      return got > 0 ? static_cast<size_t>(got) : 0;
-    }
+    const auto got = end_.read(std::span<char>(buffer, capacity));
+    return got ? *got : 0;
   }
 
  private:
-  int fd_;
+  platform::FileHandle end_;
 };
 
 // Runs a reader over a real pipe fed with `bytes`, and collects its lines.
@@ -39,16 +36,10 @@ struct Capture {
   std::shared_ptr<OutputQueue> queue = std::make_shared<OutputQueue>();
 
   void run(const std::string& bytes) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::thread reader(read_game_output, std::make_unique<PipeEnd>(fds[0]), log, queue);
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const auto n = ::write(fds[1], bytes.data() + written, bytes.size() - written);
-      ASSERT_GT(n, 0);
-      written += static_cast<size_t>(n);
-    }
-    ::close(fds[1]);
+    auto pipe = test::make_os_pipe();
+    std::thread reader(read_game_output, std::make_unique<PipeEnd>(std::move(pipe.read_end)), log, queue);
+    EXPECT_FALSE(pipe.write_end.write_all(bytes));
+    (void)pipe.write_end.close();
     reader.join();
   }
   std::vector<std::string> queued() const { return {queue->lines.begin(), queue->lines.end()}; }

@@ -1,11 +1,14 @@
+#include "engine/game/loaders/loader_outputs.hpp"
+
 #include <gtest/gtest.h>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/install_profile.hpp"
-#include "engine/game/loaders/loader_outputs.hpp"
 #include "engine/game/loaders/prepare_loader_install.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/fixture_json.hpp"
+#include "support/held_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -152,6 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
                       OldStyleCase{"1.7.10-10.13.4.1614-1.7.10.json", "1.7.10-Forge10.13.4.1614-1.7.10",
                                    "net/minecraftforge/forge/1.7.10-10.13.4.1614-1.7.10/"
                                    "forge-1.7.10-10.13.4.1614-1.7.10.jar"}));
+
+#ifdef _WIN32
+// Windows keeps a jar that a running game holds open: the core jar already in
+// place is refused by name with the system's own reason (access denied, not a
+// text translated into a Unix error) and keeps its bytes, and no part file is
+// left beside it. Once let go, it is replaced.
+TEST(InstallerJar, ACoreJarHeldOpenOnWindowsIsNamedAndKept) {
+  TempDir dir;
+  const nlohmann::json profile = {{"versionInfo", {{"id", "v"}}},
+                                  {"install", {{"path", "g:core:1"}, {"filePath", "core.jar"}}}};
+  write_file(dir / "i.jar", test::zip_bytes({test::file_entry("install_profile.json", profile.dump()),
+                                             test::file_entry("core.jar", "new core")}));
+  const fs::path core = dir / "libraries" / "g" / "core" / "1" / "core-1.jar";
+  write_file(core, "running core");
+  {
+    test::HeldFile game(core);
+    const auto refused = read_loader_installer(dir / "i.jar", dir / "versions", dir / "libraries");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), core.string() + ": " + system_error_text({5, std::system_category()}));
+    EXPECT_EQ(read_file(core), "running core");
+    EXPECT_EQ(test::tree_of(dir / "libraries").size(), 4u) << "no part file is left";
+  }
+  ASSERT_TRUE(read_loader_installer(dir / "i.jar", dir / "versions", dir / "libraries"));
+  EXPECT_EQ(read_file(core), "new core");
+}
+#endif
 
 TEST(InstallerJar, OldStyleRefusals) {
   TempDir dir;

@@ -1,26 +1,30 @@
 #include "engine/online/update/update_install.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fmt/format.h>
-
 #include <memory>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "engine/online/update/update_cleanup.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "engine/online/update/update_signature.hpp"
 #include "engine/online/update/update_status.hpp"
+#include "platform/file_system.hpp"
 #include "support/claim_holder.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
-#include "support/release_signing.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/release_signing.hpp"
+#include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -525,6 +529,69 @@ TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
     EXPECT_TRUE(bench.spawned.empty());
   }
 }
+
+#ifdef _WIN32
+// Windows' way of replacing a program that runs: the running .exe is renamed
+// to .old (Windows allows that, not its deletion), the new one is put in its
+// place, and the next start removes the .old once the old process has ended.
+TEST(InstallUpdate, OnWindowsTheRunningProgramIsMovedAsideAndItsOldCopyGoesAtTheNextStart) {
+  InstallBench bench;
+  bench.exe = bench.dir / "install" / "zelvik-launcher.exe";
+  fs::copy_file(ZELVIK_TEST_CHILD, bench.exe);
+  const auto original = test::read_file(bench.exe);
+  test::SpawnedProcess running({path_utf8(bench.exe), "started", "sleep"});
+  ASSERT_EQ(running.read_line(), "started");
+  const auto old = old_exe_path(bench.exe);
+  ASSERT_TRUE(platform::remove_file(bench.exe)) << "a running program cannot be deleted";
+
+  bench.site.server().serve_file("/files/launcher-new", "new launcher");
+  pending_update().set(release_for("new launcher"));
+  const auto installed = bench.install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+  EXPECT_EQ(test::read_file(old), original);
+
+  // The next start: the old copy stays while the old launcher runs, and goes
+  // once it has ended.
+  test::ProcessWatch old_launcher(running.pid());
+  auto cleanup = CleanupSeams::real();
+  cleanup.executable = [&]() -> std::expected<fs::path, std::error_code> { return bench.exe; };
+  cleanup.temp_dir = [&] { return bench.dir / "tmp"; };
+  UpdateNoticeSlot notices;
+  cleanup.notices = &notices;
+  auto real_wait = cleanup.wait_for_process;
+  cleanup.wait_for_process = [&](uint32_t pid, std::chrono::milliseconds limit) {
+    EXPECT_TRUE(platform::remove_file(old)) << "the old copy is in use while it runs";
+    old_launcher.kill();
+    return real_wait(pid, limit);
+  };
+  cleanup_after_update(
+      {path_utf8(bench.exe), "--zelvik-updated", "1.0.6", "1.0.7", std::to_string(running.pid())}, cleanup);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(bench.dir / "tmp"));
+  EXPECT_EQ(test::read_file(bench.exe), "new launcher");
+}
+
+// Windows' own refusals of the move: "access denied" is a folder without
+// rights; a sharing violation is no question of rights.
+TEST(InstallUpdate, OnWindowsOnlyAccessDeniedMeansNoRights) {
+  const std::pair<std::error_code, std::string> cases[] = {
+      {{5, std::system_category()}, "нет прав на папку лаунчера — переустановите его с сайта"},
+      {{32, std::system_category()},
+       "не удалось подготовить замену (" + system_error_text({32, std::system_category()}) + ")"},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(text);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    auto seams = bench.seams();
+    seams.replace.rename = [code](const fs::path&, const fs::path&) { return code; };
+    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+  }
+}
+#endif
 
 TEST(UpdateDownloadProgress, OnlyChangesUpTo95) {
   test::RecordingEventSink events;

@@ -165,6 +165,64 @@ int start_tree(Args args) {
   return 0;
 }
 
+// A copy of itself in mode "gate", on the same standard output and in the
+// same job (a child the game leaves behind).
+int leave_child(Args args) {
+  const std::wstring self = own_path();
+  std::wstring line = L"\"" + self + L"\" gate \"" + args[1] + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return 101;
+  }
+  print_line(std::to_wstring(started.dwProcessId));
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return 0;
+}
+
+int wait_at_gate(Args args) {
+  const std::wstring gate = args[1];
+  const std::wstring folder = gate.substr(0, gate.find_last_of(L"\\/"));
+  // Watched first, looked at second: a gate opened in between is not missed.
+  const HANDLE watch = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (watch == INVALID_HANDLE_VALUE) return 102;
+  while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (WaitForSingleObject(watch, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(watch))
+      return 102;
+  }
+  FindCloseChangeNotification(watch);
+  print_line(L"alive");
+  return 0;
+}
+
+int record_link(Args args) {
+  std::string bytes;
+  for (const wchar_t* arg : args) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, arg, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');  // its NUL ends it
+    WideCharToMultiByte(CP_UTF8, 0, arg, -1, utf8.data(), size, nullptr, nullptr);
+    bytes += utf8;
+  }
+  const std::wstring self = own_path();
+  const std::wstring folder = self.substr(0, self.find_last_of(L'\\') + 1);
+  const std::wstring part = folder + L"args.part";
+  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 102;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                     written == bytes.size();
+  CloseHandle(file);
+  if (!whole || !MoveFileExW(part.c_str(), (folder + L"args").c_str(), MOVEFILE_REPLACE_EXISTING)) return 102;
+  return 0;
+}
+
 int linger(Args args) {
   print_line(L"started");
   Sleep(static_cast<DWORD>(_wtoi(args[1])));
@@ -197,6 +255,11 @@ constexpr auto kModes = std::to_array<Mode>({
      "takes FileLock on FILE: prints \"locked\" and sleeps, or \"refused\""},
     {L"linger", 1, linger, "linger MS [FILE]",
      "prints \"started\", waits MS ms, makes FILE (when given), ends"},
+    {L"leave", 1, leave_child, "leave GATE",
+     "starts a copy of itself in mode gate on its own output, prints its id, ends with 0"},
+    {L"gate", 1, wait_at_gate, "gate FILE", "waits until FILE is there, prints \"alive\""},
+    {L"https:*", 0, record_link, "https:... ...",
+     "a stand-in for a browser: its arguments, each ended by NUL, into \"args\" beside itself"},
 });
 
 bool matches(std::wstring_view name, std::wstring_view word) {
