@@ -504,14 +504,22 @@ TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
 }
 
 // Whatever keeps the running program from being moved aside, nothing is
-// written over it.
+// written over it. On Windows its own "access denied" is a folder without
+// rights too; a sharing violation is no question of rights.
 TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
-  const std::pair<std::errc, std::string> cases[] = {
-      {std::errc::permission_denied, "нет прав на папку лаунчера — переустановите его с сайта"},
-      {std::errc::operation_not_permitted, "нет прав на папку лаунчера — переустановите его с сайта"},
-      {std::errc::device_or_resource_busy,
+  const std::vector<std::pair<std::error_code, std::string>> cases = {
+      {make_error_code(std::errc::permission_denied), "нет прав на папку лаунчера — переустановите его с сайта"},
+      {make_error_code(std::errc::operation_not_permitted),
+       "нет прав на папку лаунчера — переустановите его с сайта"},
+      {make_error_code(std::errc::device_or_resource_busy),
        "не удалось подготовить замену (Device or resource busy (os error 16))"},
-      {std::errc::cross_device_link, "не удалось подготовить замену (Invalid cross-device link (os error 18))"},
+      {make_error_code(std::errc::cross_device_link),
+       "не удалось подготовить замену (Invalid cross-device link (os error 18))"},
+#ifdef _WIN32
+      {{5, std::system_category()}, "нет прав на папку лаунчера — переустановите его с сайта"},
+      {{32, std::system_category()},
+       "не удалось подготовить замену (" + system_error_text({32, std::system_category()}) + ")"},
+#endif
   };
   for (const auto& [code, text] : cases) {
     SCOPED_TRACE(text);
@@ -521,7 +529,7 @@ TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
     auto seams = bench.seams();
     seams.replace.rename = [&bench, code](const fs::path&, const fs::path&) {
       bench.steps.emplace_back("rename");
-      return std::make_error_code(code);
+      return code;
     };
     EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
     EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "rename"}));
@@ -570,26 +578,6 @@ TEST(InstallUpdate, OnWindowsTheRunningProgramIsMovedAsideAndItsOldCopyGoesAtThe
   EXPECT_FALSE(fs::exists(old));
   EXPECT_FALSE(fs::exists(bench.dir / "tmp"));
   EXPECT_EQ(test::read_file(bench.exe), "new launcher");
-}
-
-// Windows' own refusals of the move: "access denied" is a folder without
-// rights; a sharing violation is no question of rights.
-TEST(InstallUpdate, OnWindowsOnlyAccessDeniedMeansNoRights) {
-  const std::pair<std::error_code, std::string> cases[] = {
-      {{5, std::system_category()}, "нет прав на папку лаунчера — переустановите его с сайта"},
-      {{32, std::system_category()},
-       "не удалось подготовить замену (" + system_error_text({32, std::system_category()}) + ")"},
-  };
-  for (const auto& [code, text] : cases) {
-    SCOPED_TRACE(text);
-    InstallBench bench;
-    bench.site.server().serve_file("/files/launcher-new", "new launcher");
-    pending_update().set(release_for("new launcher"));
-    auto seams = bench.seams();
-    seams.replace.rename = [code](const fs::path&, const fs::path&) { return code; };
-    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
-    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
-  }
 }
 #endif
 
