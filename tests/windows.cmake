@@ -1,7 +1,7 @@
 # The Windows build's tests run under Wine (cmake/windows.cmake), labelled
 # with their area and `windows` (or `wine-pending`, below). Left out here, by
 # name, with the reason: what needs a part of Linux that the Windows program
-# does not use, and the test helpers not yet ported.
+# does not use, or what Wine cannot do.
 
 # Whole test files (and the test helpers only they use).
 set(windows_left_out_files
@@ -25,8 +25,11 @@ set(windows_left_out_files
   # The Linux stand-in of the GPU choice (the game's environment); on Windows
   # it is the registry value: WindowsGpuPreference.*
   engine/game/tuning/gpu_preference_test.cpp
-  # not yet ported: the tests' own pipes, Unix sockets, /bin/sh scripts and
-  # FIFOs (the Windows platform's own tests: tests/platform/windows/)
+  # Linux's own process model, driven by /bin/sh: signals, pidfds, sessions,
+  # inherited descriptors. Its Windows forms: WindowsChildProcess.* (arguments,
+  # exit codes, environment and folder, the job's whole tree, the time limit, a
+  # missing program), and the game output and running games tests, which run
+  # on both systems.
   platform/child_process_test.cpp
   platform/process_group_test.cpp
   platform/program_launch_test.cpp
