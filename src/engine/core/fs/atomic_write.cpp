@@ -115,12 +115,11 @@ constexpr std::array<std::chrono::milliseconds, 4> kSlowRetryWaits{
 }  // namespace
 
 bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams& seams) {
-  const auto& kWaits = kSlowRetryWaits;
   for (size_t attempt = 0;; ++attempt) {
     const std::error_code ec = seams.remove_all(folder);
     if (!ec || ec == std::errc::no_such_file_or_directory) return true;
-    if (attempt == kWaits.size()) break;
-    seams.sleep(kWaits[attempt]);
+    if (attempt == kSlowRetryWaits.size()) break;
+    seams.sleep(kSlowRetryWaits[attempt]);
   }
   std::error_code ec;
   return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
