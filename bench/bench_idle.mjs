@@ -4,14 +4,17 @@
 // the role-play server's stand-in; its own process is not counted). Beside
 // them the bare WebKitGTK window (shell_reference) in the same X server. The
 // figure is the CPU time of the launcher and its web processes (every thread,
-// as the scheduler counts it) over 10 s, measured after the window has settled.
+// as the scheduler counts it) per 10 s, measured after the window has settled:
+// each state is watched for WINDOWS windows of 10 s in a row (default 6: the
+// launcher's slowest periodic work, the desktop proxy look, comes once a
+// minute), and the mean and the largest window are printed.
 //
 //   cmake --build build-bench --target zelvik-launcher-automation shell_reference fake_world_host
 //   ZELVIK_LAUNCHER=$PWD/build-bench/src/automation/zelvik-launcher \
 //   ZELVIK_FAKE_WORLD_HOST=build-bench/tests/fake_world_host \
 //   ZELVIK_REFERENCE=build-bench/bench/shell_reference \
 //     unshare --net --mount --propagation private tests/e2e/in_private_network.sh \
-//     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS]
+//     xvfb-run -a -s "-screen 0 1280x800x24 -noreset" node bench/bench_idle.mjs [RUNS] [WINDOWS]
 //
 // ZELVIK_LAUNCHER is an absolute path: the launcher's process is found by it.
 // The launcher is the tests' copy that takes --automation: a WebDriver session
@@ -23,6 +26,7 @@ import { launcher, launcherProcess, launchInWindow } from '../tests/e2e/harness.
 import { startWorld, signIn } from '../tests/e2e/world.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
+const windows = Number(process.argv[3] ?? 6);
 const reference = process.env.ZELVIK_REFERENCE;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -97,6 +101,20 @@ async function idleCpu(root) {
   return Math.round(sum);
 }
 
+// `windows` windows of 10 s in a row: each one's figure, their mean and the largest.
+// Its threads' shares are noted once, summed over the windows.
+async function idleSeries(root) {
+  const each = [];
+  const first = parts.length;
+  for (let i = 0; i < windows; i++) each.push(await idleCpu(root));
+  const summed = {};
+  for (const window of parts.splice(first).map((text) => JSON.parse(text))) {
+    for (const [name, ms] of Object.entries(window)) summed[name] = Math.round(((summed[name] ?? 0) + ms) * 10) / 10;
+  }
+  parts.push(`${windows} windows: ${JSON.stringify(summed)}`);
+  const mean = each.reduce((a, b) => a + b, 0) / each.length;
+  return `mean ${mean.toFixed(1)}, max ${Math.max(...each)} [${each.join(' ')}]`;
+}
 
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };
@@ -118,7 +136,7 @@ try {
     const root = launcherProcess(w.box.env.HOME);
     // Past the caret's rest and the first status answers.
     await pause(12000);
-    figures.main.push(await idleCpu(root));
+    figures.main.push(await idleSeries(root));
 
     const profile = join(w.box.env.XDG_DATA_HOME, 'ru.zelvikrp.launcher', 'minecraft', 'profiles', 'zelvik-rp');
     mkdirSync(profile, { recursive: true });
@@ -142,7 +160,7 @@ try {
     // measured from 30 s after the hiding on.
     const justHidden = await idleCpu(root);
     await pause(15000);
-    const hidden = await idleCpu(root);
+    const hidden = await idleSeries(root);
     figures.justHidden.push(visible ? `${justHidden} (window shown)` : justHidden);
     figures.hidden.push(visible ? `${hidden} (window shown)` : hidden);
     await world.releaseGame();
@@ -164,8 +182,10 @@ try {
   await world.stop();
 }
 const list = (values) => values.length ? values.join(' / ') : '-';
+const lines = (values) => values.length ? values.join('\n' + ' '.repeat(29)) : '-';
 console.log(`\nidle CPU per 10 s, launcher and its web processes (goal: main screen <= 20 ms, hidden <= 5 ms)`);
 console.log(`  bare WebKitGTK window      ${list(figures.reference)} ms`);
-console.log(`  main screen, signed in     ${list(figures.main)} ms`);
-console.log(`  hidden while a game runs   ${list(figures.hidden)} ms (30-40 s after hiding; 5-15 s after: ${list(figures.justHidden)} ms)`);
+console.log(`  main screen, signed in     ${lines(figures.main)} ms`);
+console.log(`  hidden while a game runs   ${lines(figures.hidden)} ms`);
+console.log(`    (from 30 s after hiding on; 5-15 s after: ${list(figures.justHidden)} ms)`);
 process.exit(0);

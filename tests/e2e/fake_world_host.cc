@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
   // The agent prefetches the account server's metadata from its base address.
   account.script("/", Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
   account.script(paths::kStatus, Reply::json(R"({"online":true,"players":{"online":12,"max":100}})"));
+  // While a game runs the launcher reports it; the server answers with the
+  // player's status line, which also sets the report's pace.
+  account.script(paths::kPresence,
+                 Reply::json(R"({"state":"На сервере Зельвик РП","players":{"online":12,"max":100}})"));
   json mods = json::array();
   const std::map<std::string, std::string> mod_bytes = {{"zelvik-core.jar", "the community's own mod"},
                                                         {"sodium-fabric.jar", "a renderer"},

@@ -2,9 +2,24 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
+
 namespace zelvik::platform {
 
+namespace {
+
+// GIO answers a look-up on a thread of its pool, and GLib ends a pool thread
+// idle for 15 s. The launcher asks the desktop once a minute, so every look
+// started a new thread, and with it the resolver's first-call costs: some
+// 7-9 ms of CPU against 2 ms with the thread still there. An idle thread
+// costs nothing; GLib keeps at most two of them.
+constexpr guint kPoolThreadIdleMs = 5 * 60 * 1000;
+
+}  // namespace
+
 std::vector<std::string> desktop_proxies_for(const std::string& url) {
+  static std::once_flag pool_kept;
+  std::call_once(pool_kept, [] { g_thread_pool_set_max_idle_time(kPoolThreadIdleMs); });
   std::vector<std::string> proxies;
   GError* error = nullptr;
   // The default resolver belongs to GIO and lives as long as the process.

@@ -27,12 +27,17 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // answer holds every event since the last one, oldest first; the next request
   // goes out before they are handled. An empty answer means the launcher has
   // dropped this request (a newer page asks now): then this page stops asking.
+  // A null answer renews the request: no events, ask again.
   const events = window.webkit.messageHandlers.zelvik_events;
   let asking = false;
   const ask = () => {
     asking = true;
     events.postMessage('').then((text) => {
       const batch = JSON.parse(text);
+      if (batch === null) {
+        ask();
+        return;
+      }
       if (batch.length === 0) {
         asking = false;
         return;

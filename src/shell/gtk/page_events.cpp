@@ -9,6 +9,22 @@
 namespace zelvik {
 namespace {
 
+// WebKit turns every message between the page and the launcher into a value
+// of a JavaScript engine of its own, one in each process, and drops that
+// engine after 10 s without a message. The main screen asks for the server's
+// status every 30 s, so each answer built both engines anew and tore them
+// down 10 s later: some 30-40 ms of CPU a time against a few with them kept.
+// While the page can be seen its standing request for events is renewed
+// more often than that; hidden, the page asks nothing and the engines go.
+constexpr guint kRenewalSeconds = 8;
+
+bool can_be_seen(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (!gtk_widget_get_mapped(widget)) return false;
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+  return window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
 std::string json_text(const std::string& text) {
   using nlohmann::json;
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -26,6 +42,7 @@ struct PageEvents::State {
   std::vector<std::function<void()>> held;
   WebKitScriptMessageReply* waiting = nullptr;
   JSCContext* waiting_context = nullptr;
+  guint renewal = 0;  // the timer that renews the standing request
 
   void answer_waiting(const std::string& text) {
     if (!waiting) return;
@@ -46,6 +63,11 @@ struct PageEvents::State {
     queued += ']';
     answer_waiting(std::exchange(queued, {}));
     send_held();
+  }
+
+  // The page asks again at once on "null": no events, not dropped.
+  void renew() {
+    if (view && queued.empty() && can_be_seen(view)) answer_waiting("null");
   }
 
   void page_replaced() {
@@ -70,8 +92,20 @@ PageEvents::PageEvents() : state_(std::make_shared<State>()) {}
 PageEvents::~PageEvents() { attach(nullptr); }
 
 void PageEvents::attach(WebKitWebView* view) {
-  state_->view = view;
-  if (!view) state_->page_replaced();
+  auto& state = *state_;
+  state.view = view;
+  if (state.renewal != 0) g_source_remove(std::exchange(state.renewal, 0));
+  if (!view) {
+    state.page_replaced();
+    return;
+  }
+  state.renewal = g_timeout_add_seconds(
+      kRenewalSeconds,
+      +[](gpointer data) -> gboolean {
+        static_cast<State*>(data)->renew();
+        return G_SOURCE_CONTINUE;
+      },
+      &state);
 }
 
 void PageEvents::page_replaced() { state_->page_replaced(); }

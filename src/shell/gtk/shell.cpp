@@ -69,6 +69,19 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   // starts the web process). WebKit has no other switch for it; a value the
   // player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // WebKit's watch over the whole system's memory reads /proc/meminfo and the
+  // control group's files every few seconds, and more often the fuller the
+  // memory is: 1-4 ms of CPU per 10 s on an idle machine, the largest single
+  // part of a hidden launcher's cost while a game fills the memory. All it
+  // could free under pressure are this one small page's caches; the page's
+  // own memory is still checked (below). A value the player set is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // The script engine marks live objects on as many threads as the machine
+  // has cores. For the few megabytes of this page, waking them all costs
+  // more CPU than the marking itself: 15-20 ms a minute on the idle main
+  // screen, gone with one marker (the web process takes the setting from its
+  // environment). A value the player set is kept.
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   // The page keeps nothing in the engine's own storage (no cookies, web
   // storage or HTTP cache: the launcher keeps its state itself), so the
   // engine's data stays in memory: no databases opened or written under the
