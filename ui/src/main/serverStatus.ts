@@ -14,6 +14,11 @@ export function playersOf(answer: unknown): Players | null {
   return { online: players.online, max: players.max };
 }
 
+/** Both none, or the same two numbers. */
+export function samePlayers(a: Players | null, b: Players | null): boolean {
+  return a === b || (a !== null && b !== null && a.online === b.online && a.max === b.max);
+}
+
 export interface ServerSummary {
   count: string;
   line: string;

@@ -4,7 +4,7 @@ import { statusPollIntervalMs } from '../constants';
 import type { Players } from '../records';
 import { useMounted } from '../useMounted';
 import { usePageShown } from '../usePageShown';
-import { playersOf } from './serverStatus';
+import { playersOf, samePlayers } from './serverStatus';
 
 /**
  * The server's status, asked at once and every 30 s inside the shell while
@@ -27,7 +27,10 @@ export function useServerStatus() {
         (answer) => {
           if (!shown.current) return;
           setServerUp(true);
-          setPlayers(playersOf(answer));
+          // An unchanged answer keeps the old value, so the screen is not
+          // drawn again every 30 s for nothing.
+          const next = playersOf(answer);
+          setPlayers((current) => (samePlayers(current, next) ? current : next));
         },
         () => {
           if (shown.current) setServerUp(false);

@@ -9,6 +9,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/online/discord/ipc_frame.hpp"
 #include "engine/online/log/updater_log.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 #include "platform/thread_name.hpp"
 
@@ -173,6 +174,11 @@ DiscordSeams DiscordSeams::real() {
   DiscordSeams seams;
   seams.open_pipe = []() -> std::unique_ptr<platform::LocalSocket> {
     for (const auto& path : discord_ipc_paths()) {
+#ifndef _WIN32
+      // Most of the thirty are never there, and a look is far cheaper than a
+      // socket and its refusal's text, every 20 s while Discord is closed.
+      if (!platform::entry_status(path)) continue;
+#endif
       if (auto pipe = platform::connect_local_socket(path, kDiscordReadLimit)) return std::move(*pipe);
     }
     return nullptr;
