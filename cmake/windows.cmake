@@ -3,7 +3,7 @@
 # WebView2 SDK is not to be had here.
 set(ZELVIK_WINEPREFIX "${CMAKE_BINARY_DIR}/wine")
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
-  /usr/lib/wine/wine64)
+  "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 # A new prefix is made once, before any test starts Wine (several at once
 # would each try to make it).
 if(NOT EXISTS "${ZELVIK_WINEPREFIX}/system.reg")

@@ -106,7 +106,7 @@ test('while the page can be seen its standing request for events is renewed, and
     });
     window.__ZELVIK__.listen('game-log', (record) => window.__log.push(...record.payload)).then(() => done(true));`);
 
-  await waitFor(async () => (await driver.run('return window.__renewals')) >= 2, 'two renewals of the request');
+  await waitFor(async () => (await driver.run('return window.__renewals')) >= 2, 'two renewals of the request', 45000);
   assert.deepEqual(await driver.run('return window.__log'), []);
   assert.deepEqual(await driver.runAsync(CALL, ['automation:game_output:3:1000', {}]), { ok: null });
   const lines = await waitFor(async () => {

@@ -15,8 +15,10 @@ namespace {
 // status every 30 s, so each answer built both engines anew and tore them
 // down 10 s later: some 30-40 ms of CPU a time against a few with them kept.
 // While the page can be seen its standing request for events is renewed
-// more often than that; hidden, the page asks nothing and the engines go.
-constexpr guint kRenewalSeconds = 8;
+// whenever it has sent nothing for a little less than that (each renewal
+// wakes both processes: none while the page speaks anyway); hidden, the page
+// asks nothing, nothing is renewed, and the engines go.
+constexpr guint kRenewalMs = 9000;
 
 bool can_be_seen(WebKitWebView* view) {
   GtkWidget* widget = GTK_WIDGET(view);
@@ -65,9 +67,24 @@ struct PageEvents::State {
     send_held();
   }
 
-  // The page asks again at once on "null": no events, not dropped.
-  void renew() {
-    if (view && queued.empty() && can_be_seen(view)) answer_waiting("null");
+  // The renewal comes kRenewalMs after the page's last message. A hidden
+  // page has nothing to keep: the timer stops until the page speaks again
+  // (shown again, the main screen asks for the server's status).
+  void arm_renewal() {
+    if (renewal != 0) g_source_remove(std::exchange(renewal, 0));
+    if (!view) return;
+    renewal = g_timeout_add(
+        kRenewalMs,
+        +[](gpointer data) -> gboolean {
+          auto& state = *static_cast<State*>(data);
+          state.renewal = 0;
+          if (!can_be_seen(state.view)) return G_SOURCE_REMOVE;
+          // The page asks again at once on "null": no events, not dropped.
+          if (state.queued.empty()) state.answer_waiting("null");
+          state.arm_renewal();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   void page_replaced() {
@@ -94,19 +111,11 @@ PageEvents::~PageEvents() { attach(nullptr); }
 void PageEvents::attach(WebKitWebView* view) {
   auto& state = *state_;
   state.view = view;
-  if (state.renewal != 0) g_source_remove(std::exchange(state.renewal, 0));
-  if (!view) {
-    state.page_replaced();
-    return;
-  }
-  state.renewal = g_timeout_add_seconds(
-      kRenewalSeconds,
-      +[](gpointer data) -> gboolean {
-        static_cast<State*>(data)->renew();
-        return G_SOURCE_CONTINUE;
-      },
-      &state);
+  state.arm_renewal();
+  if (!view) state.page_replaced();
 }
+
+void PageEvents::page_spoke() { state_->arm_renewal(); }
 
 void PageEvents::page_replaced() { state_->page_replaced(); }
 
@@ -132,6 +141,7 @@ void PageEvents::emit(std::string_view event, std::string payload_json) {
 
 void PageEvents::wait(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto& state = *state_;
+  state.arm_renewal();
   state.answer_waiting("[]");
   state.waiting = webkit_script_message_reply_ref(reply);
   state.waiting_context = JSC_CONTEXT(g_object_ref(context));

@@ -270,6 +270,7 @@ void Shell::create_main_window() {
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  events_.page_spoke();
   // Only the embedded page may call anything; the view's address is the caller's origin.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   const bool local = uri && is_page_origin(uri);
