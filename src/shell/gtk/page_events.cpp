@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/script_answer.hpp"
 
 namespace zelvik {
 namespace {
@@ -43,16 +44,12 @@ struct PageEvents::State {
   std::string queued;
   std::vector<std::function<void()>> held;
   WebKitScriptMessageReply* waiting = nullptr;
-  JSCContext* waiting_context = nullptr;
   guint renewal = 0;  // the timer that renews the standing request
 
   void answer_waiting(const std::string& text) {
     if (!waiting) return;
-    JSCValue* value = jsc_value_new_string(waiting_context, text.c_str());
-    webkit_script_message_reply_return_value(waiting, value);
-    g_object_unref(value);
+    reply_with_text(waiting, text);
     webkit_script_message_reply_unref(std::exchange(waiting, nullptr));
-    g_object_unref(std::exchange(waiting_context, nullptr));
   }
 
   void send_held() {
@@ -139,12 +136,11 @@ void PageEvents::emit(std::string_view event, std::string payload_json) {
   });
 }
 
-void PageEvents::wait(WebKitScriptMessageReply* reply, JSCContext* context) {
+void PageEvents::wait(WebKitScriptMessageReply* reply) {
   auto& state = *state_;
   state.arm_renewal();
   state.answer_waiting("[]");
   state.waiting = webkit_script_message_reply_ref(reply);
-  state.waiting_context = JSC_CONTEXT(g_object_ref(context));
   if (!state.view) {
     state.answer_waiting("[]");
     return;

@@ -14,7 +14,7 @@ namespace zelvik {
 // every event queued for the page before it.
 class ScriptReply : public Responder {
  public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, PageEvents::Order order);
+  ScriptReply(WebKitScriptMessageReply* reply, PageEvents::Order order);
   ~ScriptReply() override;
   void resolve(std::string value_json) override;
   void reject(std::string text) override;
@@ -23,7 +23,6 @@ class ScriptReply : public Responder {
   void send(std::string envelope);
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   PageEvents::Order order_;
   std::atomic<bool> answered_{false};
 };

@@ -6,6 +6,7 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/caret_blink.hpp"
+#include "shell/gtk/script_answer.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/model/bridge_message.hpp"
 
@@ -39,12 +40,6 @@ void paint_in_page_background(GtkWidget* window) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-}
-
-void reply_now(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& envelope) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
 }
 
 std::string error_envelope(const std::string& text) {
@@ -180,15 +175,15 @@ void Shell::create_main_window() {
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kEventsChannel, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zelvik_events",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
                      auto& shell = *static_cast<Shell*>(self);
                      // Events are for the embedded page only.
                      const char* uri = shell.view_ ? webkit_web_view_get_uri(shell.view_) : nullptr;
                      if (uri && is_page_origin(uri)) {
-                       shell.events_.wait(reply, jsc_value_get_context(value));
+                       shell.events_.wait(reply);
                      } else {
-                       reply_now(reply, value, "[]");
+                       reply_with_text(reply, "[]");
                      }
                      return TRUE;
                    }),
@@ -278,36 +273,35 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto message = read_bridge_message(text ? text : "");
   g_free(text);
   if (!message) {
-    reply_now(reply, value, error_envelope("Некорректный вызов команды."));
+    reply_with_text(reply, error_envelope("Некорректный вызов команды."));
     return;
   }
   const std::string key = std::move(message->cmd);
   nlohmann::json args = std::move(message->args);
   if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
       hooks_.automation_call(key)) {
-    reply_now(reply, value, "{\"ok\":null}");
+    reply_with_text(reply, "{\"ok\":null}");
     return;
   }
   if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
-    reply_now(reply, value, error_envelope(allowed.error()));
+    reply_with_text(reply, error_envelope(allowed.error()));
     return;
   }
   if (key.starts_with("event:") || key.starts_with("window:")) {
     if (key == kEventListen && args.is_object()) {
       if (args["event"].is_string()) events_.listened(args["event"].get<std::string>());
-      reply_now(reply, value, "{\"ok\":" + std::to_string(next_listener_++) + "}");
+      reply_with_text(reply, "{\"ok\":" + std::to_string(next_listener_++) + "}");
       return;
     }
     if (key == kEventUnlisten && args.is_object() && args["event"].is_string()) {
       events_.unlistened(args["event"].get<std::string>());
     }
     auto outcome = shell_operation(key);
-    reply_now(reply, value,
-              outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
-                                  : error_envelope(fmt::format("Command {} not found", key)));
+    reply_with_text(reply, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
+                                               : error_envelope(fmt::format("Command {} not found", key)));
     return;
   }
-  auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), events_.order());
+  auto responder = std::make_shared<ScriptReply>(reply, events_.order());
   bool handled = hooks_.invoke &&
                  hooks_.invoke(CommandCall{key, std::move(args), responder, &app_events(), std::move(message->repeated)});
   if (!handled) responder->reject(fmt::format("Command {} not found", key));
