@@ -16,6 +16,7 @@ std::string_view default_large_text();
 struct PresenceButton {
   std::string label;
   std::string url;
+  bool operator==(const PresenceButton&) const = default;
 };
 
 // The presence settings from the account server's status reply.
@@ -29,6 +30,7 @@ struct PresenceConfig {
   bool show_players = false;
   // The state before the first successful status reply: no presence.
   static PresenceConfig empty() { return {}; }
+  bool operator==(const PresenceConfig&) const = default;
 };
 
 // Where the player is: in the launcher (since `since`), or in a game.
@@ -38,6 +40,7 @@ struct PlayState {
   std::string state;
   uint32_t players_online = 0;
   uint32_t players_max = 0;
+  bool operator==(const PlayState&) const = default;
 };
 
 // Reads the "discord" object of the status reply; anything missing or of the

@@ -72,7 +72,12 @@ std::optional<PresenceUpdate> presence_pass(PresenceState& state, const Presence
     state.state_text.clear();
     play = {false, state.launcher_start, {}, 0, 0};
   }
+  // The pass comes every 5 s and nearly always finds what it found before:
+  // the activity is built only when the settings or the play state changed.
+  if (state.last_update && state.last_play == play && state.last_config == state.config) return std::nullopt;
   PresenceUpdate update{state.config.app_id, build_activity(state.config, play)};
+  state.last_play = play;
+  state.last_config = state.config;
   if (state.last_update && state.last_update->app_id == update.app_id &&
       state.last_update->activity == update.activity) {
     return std::nullopt;

@@ -43,6 +43,9 @@ struct PresenceState {
   uint32_t players_online = 0;
   uint32_t players_max = 0;
   std::optional<PresenceUpdate> last_update;
+  // What the last built activity was built from: the same again needs no new build.
+  std::optional<PlayState> last_play;
+  std::optional<PresenceConfig> last_config;
 };
 
 // One pass: refresh the settings when due, heartbeat while a game runs, build
