@@ -90,29 +90,28 @@ test('a page following the game log hears its lines in order, each once, while c
   assert.equal(await exitCode(), 0);
 });
 
-test('while the page can be seen its standing request for events is renewed, and events still reach it after', async (t) => {
+test('while the page can be seen it speaks at least every few seconds, and its standing request for events still delivers after', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
   const { driver, exitCode } = await driveLauncher(t, box);
   await driver.runAsync(SCREEN_SHOWN);
-  // Answers to the bridge's requests on the events channel that carry no
-  // events (a renewal) are counted.
-  await driver.runAsync(`const done = arguments[0]; window.__log = []; window.__renewals = 0;
-    const channel = window.webkit.messageHandlers.zelvik_events;
-    const post = channel.postMessage.bind(channel);
-    channel.postMessage = (body) => post(body).then((text) => {
-      if (text === 'null') window.__renewals++;
-      return text;
-    });
+  // The page's messages that only keep WebKit's message engines are counted.
+  await driver.runAsync(`const done = arguments[0]; window.__log = []; window.__keeps = 0;
+    const keep = window.webkit.messageHandlers.zelvik_keep;
+    const post = keep.postMessage.bind(keep);
+    keep.postMessage = (body) => {
+      window.__keeps++;
+      return post(body);
+    };
     window.__ZELVIK__.listen('game-log', (record) => window.__log.push(...record.payload)).then(() => done(true));`);
 
-  await waitFor(async () => (await driver.run('return window.__renewals')) >= 2, 'two renewals of the request', 45000);
+  await waitFor(async () => (await driver.run('return window.__keeps')) >= 2, 'two messages that keep the engines', 45000);
   assert.deepEqual(await driver.run('return window.__log'), []);
   assert.deepEqual(await driver.runAsync(CALL, ['automation:game_output:3:1000', {}]), { ok: null });
   const lines = await waitFor(async () => {
     const heard = await driver.run('return window.__log');
     return heard.length >= 3 && heard;
-  }, 'the lines sent after the renewals');
+  }, 'the lines sent after them');
   assert.equal(lines.length, 3);
 
   await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});

@@ -7,13 +7,35 @@ namespace zelvik {
 // the handling of drag regions. Answers come back as {"ok":value} or {"err":text}.
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__ZELVIK__) return;
+  // WebKit turns every message between the page and the launcher into a value
+  // of a JavaScript engine of its own, one in each process, and drops that
+  // engine 10 s after the last message. The main screen asks for the server's
+  // status every 30 s, so each answer would build both engines anew and tear
+  // them down again: some 30-40 ms of CPU a time. While the page can be seen,
+  // a page that has said nothing for 9 s says so on a channel that nothing
+  // answers, the cheapest message there is; hidden, it says nothing and the
+  // engines go.
+  const keep = window.webkit.messageHandlers.zelvik_keep;
+  let keeping;
+  const spoke = () => {
+    clearTimeout(keeping);
+    if (document.visibilityState === 'hidden') return;
+    keeping = setTimeout(() => {
+      keep.postMessage('');
+      spoke();
+    }, 9000);
+  };
+  document.addEventListener('visibilitychange', spoke);
+  spoke();
   const channel = window.webkit.messageHandlers.zelvik;
-  const invoke = (cmd, args) =>
-    channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
+  const invoke = (cmd, args) => {
+    spoke();
+    return channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
       const answer = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       return answer.ok;
     });
+  };
   const handlers = new Map();
   const emit = (event, payloadText) => {
     let payload;
@@ -27,17 +49,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // answer holds every event since the last one, oldest first; the next request
   // goes out before they are handled. An empty answer means the launcher has
   // dropped this request (a newer page asks now): then this page stops asking.
-  // A null answer renews the request: no events, ask again.
   const events = window.webkit.messageHandlers.zelvik_events;
   let asking = false;
   const ask = () => {
     asking = true;
+    spoke();
     events.postMessage('').then((text) => {
       const batch = JSON.parse(text);
-      if (batch === null) {
-        ask();
-        return;
-      }
       if (batch.length === 0) {
         asking = false;
         return;

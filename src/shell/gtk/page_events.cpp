@@ -10,24 +10,6 @@
 namespace zelvik {
 namespace {
 
-// WebKit turns every message between the page and the launcher into a value
-// of a JavaScript engine of its own, one in each process, and drops that
-// engine after 10 s without a message. The main screen asks for the server's
-// status every 30 s, so each answer built both engines anew and tore them
-// down 10 s later: some 30-40 ms of CPU a time against a few with them kept.
-// While the page can be seen its standing request for events is renewed
-// whenever it has sent nothing for a little less than that (each renewal
-// wakes both processes: none while the page speaks anyway); hidden, the page
-// asks nothing, nothing is renewed, and the engines go.
-constexpr guint kRenewalMs = 9000;
-
-bool can_be_seen(WebKitWebView* view) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  if (!gtk_widget_get_mapped(widget)) return false;
-  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
-  return window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
-}
-
 std::string json_text(const std::string& text) {
   using nlohmann::json;
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -44,7 +26,6 @@ struct PageEvents::State {
   std::string queued;
   std::vector<std::function<void()>> held;
   WebKitScriptMessageReply* waiting = nullptr;
-  guint renewal = 0;  // the timer that renews the standing request
 
   void answer_waiting(const std::string& text) {
     if (!waiting) return;
@@ -62,26 +43,6 @@ struct PageEvents::State {
     queued += ']';
     answer_waiting(std::exchange(queued, {}));
     send_held();
-  }
-
-  // The renewal comes kRenewalMs after the page's last message. A hidden
-  // page has nothing to keep: the timer stops until the page speaks again
-  // (shown again, the main screen asks for the server's status).
-  void arm_renewal() {
-    if (renewal != 0) g_source_remove(std::exchange(renewal, 0));
-    if (!view) return;
-    renewal = g_timeout_add(
-        kRenewalMs,
-        +[](gpointer data) -> gboolean {
-          auto& state = *static_cast<State*>(data);
-          state.renewal = 0;
-          if (!can_be_seen(state.view)) return G_SOURCE_REMOVE;
-          // The page asks again at once on "null": no events, not dropped.
-          if (state.queued.empty()) state.answer_waiting("null");
-          state.arm_renewal();
-          return G_SOURCE_REMOVE;
-        },
-        this);
   }
 
   void page_replaced() {
@@ -108,11 +69,8 @@ PageEvents::~PageEvents() { attach(nullptr); }
 void PageEvents::attach(WebKitWebView* view) {
   auto& state = *state_;
   state.view = view;
-  state.arm_renewal();
   if (!view) state.page_replaced();
 }
-
-void PageEvents::page_spoke() { state_->arm_renewal(); }
 
 void PageEvents::page_replaced() { state_->page_replaced(); }
 
@@ -138,7 +96,6 @@ void PageEvents::emit(std::string_view event, std::string payload_json) {
 
 void PageEvents::wait(WebKitScriptMessageReply* reply) {
   auto& state = *state_;
-  state.arm_renewal();
   state.answer_waiting("[]");
   state.waiting = webkit_script_message_reply_ref(reply);
   if (!state.view) {

@@ -54,10 +54,6 @@ class PageEvents : public EventSink {
   // queue again once the new page asks for them.
   void page_replaced();
 
-  // Main thread only: the page sent a message. The standing request for
-  // events is renewed only after a while without one.
-  void page_spoke();
-
   // Main thread only: the page's subscriptions, counted by event name.
   void listened(const std::string& event);
   void unlistened(const std::string& event);

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kBridgeChannel = "zelvik";
 // The page's standing request for events (see PageEvents).
 constexpr const char* kEventsChannel = "zelvik_events";
+// What the page says only to keep the message engines (see the bridge
+// script): nothing answers it, and nothing in it is read.
+constexpr const char* kKeepChannel = "zelvik_keep";
 // How often the web process checks its memory use (WebKit's default: 30 s).
 constexpr std::chrono::duration<double> kPageMemoryCheckInterval = std::chrono::minutes(5);
 
@@ -188,6 +191,7 @@ void Shell::create_main_window() {
                      return TRUE;
                    }),
                    this);
+  webkit_user_content_manager_register_script_message_handler(content, kKeepChannel);
   WebKitUserScript* bridge =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -265,7 +269,6 @@ void Shell::create_main_window() {
 }
 
 void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  events_.page_spoke();
   // Only the embedded page may call anything; the view's address is the caller's origin.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   const bool local = uri && is_page_origin(uri);
