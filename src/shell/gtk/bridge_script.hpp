@@ -11,10 +11,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // of a JavaScript engine of its own, one in each process, and drops that
   // engine 10 s after the last message. The main screen asks for the server's
   // status every 30 s, so each answer would build both engines anew and tear
-  // them down again: some 30-40 ms of CPU a time. While the page can be seen,
-  // a page that has said nothing for 9 s says so on a channel that nothing
-  // answers, the cheapest message there is; hidden, it says nothing and the
-  // engines go.
+  // them down again, some 20-60 ms of CPU each time. So while the page can be
+  // seen, 9 s without a message send an empty one on a channel that nothing
+  // answers (one message, not a request and its answer); hidden, the page
+  // sends none and the engines go.
   const keep = window.webkit.messageHandlers.zelvik_keep;
   let keeping;
   const spoke = () => {
