@@ -108,9 +108,10 @@ class Job final : public HttpAnswerHandler {
     if (cancelled()) return finish_cancelled();
     phase_ = Phase::Placing;
     preparation_ = std::make_shared<FileAnswer<Preparation>>();
-    if (download_.folder_made && !download_.keep_good_file && !download_.place) {
-      preparation_->value.outcome =
-          blank(download_.url) ? Preparation::Outcome::BlankUrl : Preparation::Outcome::Fetch;
+    // Nothing on disk to look at or make: decided here, and the request goes
+    // without a hand-over to another thread and back first.
+    if (!touches_disk(download_)) {
+      preparation_->value = prepare(download_);
       return prepared();
     }
     driver.options.file_work([download = download_, answer = preparation_, wake = driver.multi.waker()] {
@@ -237,8 +238,10 @@ class Job final : public HttpAnswerHandler {
  private:
   enum class Phase { Queued, Placing, Ready, Receiving, Settling, Finishing, Pausing, Done };
 
-  // As file work: the target put in place without a download, or the reason
-  // a download cannot start, or its folder made.
+  static bool touches_disk(const Download& d) { return d.place || d.keep_good_file || !d.folder_made; }
+
+  // As file work unless it touches no disk: the target put in place without a
+  // download, or the reason a download cannot start, or its folder made.
   static Preparation prepare(const Download& d) {
     using Outcome = Preparation::Outcome;
     if (place(d)) {
@@ -246,7 +249,7 @@ class Job final : public HttpAnswerHandler {
       return {.outcome = Outcome::Placed};
     }
     if (blank(d.url)) return {.outcome = Outcome::BlankUrl};
-    if (fs::path folder = d.target.parent_path(); !folder.empty()) {
+    if (fs::path folder = d.target.parent_path(); !d.folder_made && !folder.empty()) {
       std::error_code error;
       fs::create_directories(folder, error);
       if (error) {
