@@ -17,25 +17,24 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // sends none and the engines go.
   const keep = window.webkit.messageHandlers.zelvik_keep;
   let keeping;
-  const spoke = () => {
+  const arm = () => {
     clearTimeout(keeping);
-    if (document.visibilityState === 'hidden') return;
-    keeping = setTimeout(() => {
-      keep.postMessage('');
-      spoke();
-    }, 9000);
+    if (document.visibilityState !== 'hidden') keeping = setTimeout(() => send(keep, ''), 9000);
   };
-  document.addEventListener('visibilitychange', spoke);
-  spoke();
+  // Every message to the launcher goes through here.
+  const send = (handler, body) => {
+    arm();
+    return handler.postMessage(body);
+  };
+  document.addEventListener('visibilitychange', arm);
+  arm();
   const channel = window.webkit.messageHandlers.zelvik;
-  const invoke = (cmd, args) => {
-    spoke();
-    return channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
+  const invoke = (cmd, args) =>
+    send(channel, JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
       const answer = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       return answer.ok;
     });
-  };
   const handlers = new Map();
   const emit = (event, payloadText) => {
     let payload;
@@ -53,8 +52,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   let asking = false;
   const ask = () => {
     asking = true;
-    spoke();
-    events.postMessage('').then((text) => {
+    send(events, '').then((text) => {
       const batch = JSON.parse(text);
       if (batch.length === 0) {
         asking = false;
