@@ -90,29 +90,26 @@ test('a page following the game log hears its lines in order, each once, while c
   assert.equal(await exitCode(), 0);
 });
 
-test('while the page can be seen it speaks at least every few seconds, and its standing request for events still delivers after', async (t) => {
+test('a call posted to the launcher while its view shows anything but the embedded page runs nothing', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);
   const { driver, exitCode } = await driveLauncher(t, box);
   await driver.runAsync(SCREEN_SHOWN);
-  // The page's messages that only keep WebKit's message engines are counted.
-  await driver.runAsync(`const done = arguments[0]; window.__log = []; window.__keeps = 0;
-    const keep = window.webkit.messageHandlers.zelvik_keep;
-    const post = keep.postMessage.bind(keep);
-    keep.postMessage = (body) => {
-      window.__keeps++;
-      return post(body);
-    };
-    window.__ZELVIK__.listen('game-log', (record) => window.__log.push(...record.payload)).then(() => done(true));`);
+  const go = (url) => driver.request('POST', `/session/${driver.id}/url`, { url });
 
-  await waitFor(async () => (await driver.run('return window.__keeps')) >= 2, 'two messages that keep the engines', 45000);
-  assert.deepEqual(await driver.run('return window.__log'), []);
-  assert.deepEqual(await driver.runAsync(CALL, ['automation:game_output:3:1000', {}]), { ok: null });
-  const lines = await waitFor(async () => {
-    const heard = await driver.run('return window.__log');
-    return heard.length >= 3 && heard;
-  }, 'the lines sent after them');
-  assert.equal(lines.length, 3);
+  // A blank document posts the page's own call to destroy the window, and asks
+  // for events: answered at once, not held. (Its origin may not read the answers.)
+  await go('about:blank');
+  const post = (name, body) => `const done = arguments[0];
+    fetch('zelvik://localhost/__zelvik/${name}', { method: 'POST', body: ${JSON.stringify(body)} }).then(done, done);`;
+  await driver.runAsync(post('invoke', JSON.stringify({ cmd: 'window:destroy', args: {} })));
+  await driver.runAsync(post('events', ''));
+
+  // The window is still there, and the page, shown again, calls as before.
+  await go('zelvik://localhost/index.html');
+  await driver.runAsync(SCREEN_SHOWN);
+  assert.deepEqual(await driver.runAsync(CALL, ['app_version', {}]), { ok: '1.0.6' });
+  launcherWindow(box.env);
 
   await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
   assert.equal(await exitCode(), 0);

@@ -7,30 +7,19 @@ namespace zelvik {
 // the handling of drag regions. Answers come back as {"ok":value} or {"err":text}.
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__ZELVIK__) return;
-  // WebKit turns every message between the page and the launcher into a value
-  // of a JavaScript engine of its own, one in each process, and drops that
-  // engine 10 s after the last message. The main screen asks for the server's
-  // status every 30 s, so each answer would build both engines anew and tear
-  // them down again, some 20-60 ms of CPU each time. So while the page can be
-  // seen, 9 s without a message send an empty one on a channel that nothing
-  // answers (one message, not a request and its answer); hidden, the page
-  // sends none and the engines go.
-  const keep = window.webkit.messageHandlers.zelvik_keep;
-  let keeping;
-  const arm = () => {
-    clearTimeout(keeping);
-    if (document.visibilityState !== 'hidden') keeping = setTimeout(() => send(keep, ''), 9000);
-  };
-  // Every message to the launcher goes through here.
-  const send = (handler, body) => {
-    arm();
-    return handler.postMessage(body);
-  };
-  document.addEventListener('visibilitychange', arm);
-  arm();
-  const channel = window.webkit.messageHandlers.zelvik;
+  // The page calls the launcher by posting to its own address: one request
+  // and its answer per call, no script engine of WebKit's in between (its
+  // script messages built one in each process at the first message after
+  // 10 s of quiet and tore it down again, 20-60 ms of CPU for every status
+  // poll of the main screen). The page's later scripts cannot swap these out.
+  const fetchOwn = window.fetch.bind(window);
+  const call = (name, body) =>
+    fetchOwn('/__zelvik/' + name, { method: 'POST', body, cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw new Error('the launcher refused the call: ' + response.status);
+      return response.text();
+    });
   const invoke = (cmd, args) =>
-    send(channel, JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
+    call('invoke', JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
       const answer = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       return answer.ok;
@@ -48,11 +37,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // answer holds every event since the last one, oldest first; the next request
   // goes out before they are handled. An empty answer means the launcher has
   // dropped this request (a newer page asks now): then this page stops asking.
-  const events = window.webkit.messageHandlers.zelvik_events;
   let asking = false;
   const ask = () => {
     asking = true;
-    send(events, '').then((text) => {
+    call('events', '').then((text) => {
       const batch = JSON.parse(text);
       if (batch.length === 0) {
         asking = false;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/gtk/main_thread.hpp"
-#include "shell/gtk/script_answer.hpp"
+#include "shell/gtk/page_scheme.hpp"
 
 namespace zelvik {
 namespace {
@@ -25,12 +25,12 @@ struct PageEvents::State {
   // closing bracket ("" when none), and the answers held behind them.
   std::string queued;
   std::vector<std::function<void()>> held;
-  WebKitScriptMessageReply* waiting = nullptr;
+  WebKitURISchemeRequest* waiting = nullptr;
 
   void answer_waiting(const std::string& text) {
     if (!waiting) return;
-    reply_with_text(waiting, text);
-    webkit_script_message_reply_unref(std::exchange(waiting, nullptr));
+    answer_page_call(waiting, text);
+    g_object_unref(std::exchange(waiting, nullptr));
   }
 
   void send_held() {
@@ -94,10 +94,10 @@ void PageEvents::emit(std::string_view event, std::string payload_json) {
   });
 }
 
-void PageEvents::wait(WebKitScriptMessageReply* reply) {
+void PageEvents::wait(WebKitURISchemeRequest* request) {
   auto& state = *state_;
   state.answer_waiting("[]");
-  state.waiting = webkit_script_message_reply_ref(reply);
+  state.waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   if (!state.view) {
     state.answer_waiting("[]");
     return;

@@ -61,7 +61,7 @@ class PageEvents : public EventSink {
   // Main thread only: the page's standing request for events, answered as soon
   // as an event is queued. A newer request (a reloaded page's) answers the
   // older one with no events.
-  void wait(WebKitScriptMessageReply* reply);
+  void wait(WebKitURISchemeRequest* request);
 
   Order order() const;
 

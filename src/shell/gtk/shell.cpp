@@ -3,22 +3,19 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 
-#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/caret_blink.hpp"
-#include "shell/gtk/script_answer.hpp"
-#include "shell/gtk/script_reply.hpp"
+#include "shell/gtk/page_call_reply.hpp"
+#include "shell/gtk/page_scheme.hpp"
 #include "shell/model/bridge_message.hpp"
 
 namespace zelvik {
 namespace {
 
-constexpr const char* kBridgeChannel = "zelvik";
-// The page's standing request for events (see PageEvents).
-constexpr const char* kEventsChannel = "zelvik_events";
-// What the page says only to keep the message engines (see the bridge
-// script): nothing answers it, and nothing in it is read.
-constexpr const char* kKeepChannel = "zelvik_keep";
+// The page's calls by name (see the bridge script): a command, and the
+// standing request for events (see PageEvents).
+constexpr std::string_view kCommandCall = "invoke";
+constexpr std::string_view kEventsCall = "events";
 // How often the web process checks its memory use (WebKit's default: 30 s).
 constexpr std::chrono::duration<double> kPageMemoryCheckInterval = std::chrono::minutes(5);
 
@@ -98,7 +95,16 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   webkit_memory_pressure_settings_free(memory);
   // One local page from embedded assets: nothing worth a disk or page cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_, context_);
+  register_page_scheme(web_, context_, [this](WebKitURISchemeRequest* request, PageCall call) {
+    if (call.name == kCommandCall) {
+      handle_command(request, call);
+    } else if (call.name == kEventsCall && call.from_page) {
+      events_.wait(request);
+    } else {
+      // Events are for the embedded page only.
+      answer_page_call(request, call.name == kEventsCall ? "[]" : error_envelope("Некорректный вызов команды."));
+    }
+  });
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_, TRUE);
     g_signal_connect(web_, "automation-started",
@@ -168,30 +174,6 @@ void Shell::create_main_window() {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::zelvik",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
-                     static_cast<Shell*>(self)->handle_message(value, reply);
-                     return TRUE;
-                   }),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kEventsChannel, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::zelvik_events",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
-                     auto& shell = *static_cast<Shell*>(self);
-                     // Events are for the embedded page only.
-                     const char* uri = shell.view_ ? webkit_web_view_get_uri(shell.view_) : nullptr;
-                     if (uri && is_page_origin(uri)) {
-                       shell.events_.wait(reply);
-                     } else {
-                       reply_with_text(reply, "[]");
-                     }
-                     return TRUE;
-                   }),
-                   this);
-  webkit_user_content_manager_register_script_message_handler(content, kKeepChannel);
   WebKitUserScript* bridge =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -268,43 +250,40 @@ void Shell::create_main_window() {
   paint_in_page_background(window);
 }
 
-void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // Only the embedded page may call anything; the view's address is the caller's origin.
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  const bool local = uri && is_page_origin(uri);
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = read_bridge_message(text ? text : "");
-  g_free(text);
+void Shell::handle_command(WebKitURISchemeRequest* request, const PageCall& call) {
+  // Only the embedded page may call anything.
+  const bool local = call.from_page;
+  auto message = read_bridge_message(call.body);
   if (!message) {
-    reply_with_text(reply, error_envelope("Некорректный вызов команды."));
+    answer_page_call(request, error_envelope("Некорректный вызов команды."));
     return;
   }
   const std::string key = std::move(message->cmd);
   nlohmann::json args = std::move(message->args);
   if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
       hooks_.automation_call(key)) {
-    reply_with_text(reply, "{\"ok\":null}");
+    answer_page_call(request, "{\"ok\":null}");
     return;
   }
   if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
-    reply_with_text(reply, error_envelope(allowed.error()));
+    answer_page_call(request, error_envelope(allowed.error()));
     return;
   }
   if (key.starts_with("event:") || key.starts_with("window:")) {
     if (key == kEventListen && args.is_object()) {
       if (args["event"].is_string()) events_.listened(args["event"].get<std::string>());
-      reply_with_text(reply, "{\"ok\":" + std::to_string(next_listener_++) + "}");
+      answer_page_call(request, "{\"ok\":" + std::to_string(next_listener_++) + "}");
       return;
     }
     if (key == kEventUnlisten && args.is_object() && args["event"].is_string()) {
       events_.unlistened(args["event"].get<std::string>());
     }
     auto outcome = shell_operation(key);
-    reply_with_text(reply, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
+    answer_page_call(request, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
                                                : error_envelope(fmt::format("Command {} not found", key)));
     return;
   }
-  auto responder = std::make_shared<ScriptReply>(reply, events_.order());
+  auto responder = std::make_shared<PageCallReply>(request, events_.order());
   bool handled = hooks_.invoke &&
                  hooks_.invoke(CommandCall{key, std::move(args), responder, &app_events(), std::move(message->repeated)});
   if (!handled) responder->reject(fmt::format("Command {} not found", key));

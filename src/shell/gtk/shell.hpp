@@ -9,6 +9,7 @@
 #include "commands/dispatcher.hpp"
 #include "engine/core/runtime/event_relay.hpp"
 #include "shell/gtk/page_events.hpp"
+#include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/model/app_context.hpp"
 #include "shell/model/navigation_guard.hpp"
@@ -62,7 +63,7 @@ class Shell {
 
  private:
   void create_main_window();
-  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_command(WebKitURISchemeRequest* request, const PageCall& call);
   std::optional<Result<nlohmann::json>> shell_operation(std::string_view key);
 
   const AppContext& context_;
