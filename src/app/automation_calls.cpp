@@ -47,6 +47,15 @@ bool run_automation_call(std::string_view key, EventSink& events) {
     delete_file_later(log_path);
     return true;
   }
+  constexpr std::string_view game_log_batch = "automation:game_log_batch:";
+  if (key.starts_with(game_log_batch)) {
+    size_t count = 0;
+    const auto digits = key.substr(game_log_batch.size());
+    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) return false;
+    emit_generated_game_log(events, count);
+    return true;
+  }
   if (key == "automation:hide_main_window") {
     worker_pool().post([] { hide_main_window(); });
   } else if (key == "automation:panic_main") {

@@ -9,12 +9,22 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/game/launch/game_output.hpp"
 
 namespace zelvik {
 namespace {
 
-// Lines like a game's chat and render log, handed out no faster than the pace.
+// The `n`th line of a generated evening: like a game's chat and render log.
+std::string generated_line(size_t n) {
+  return fmt::format(
+      "[{:02}:{:02}:{:02}] [Render thread/INFO]: [System] [CHAT] <Игрок_{:04}> строка {:07} вечернего лога, "
+      "рынок у ратуши открыт",
+      n / 3600 % 24, n / 60 % 60, n % 60, n % 1000, n);
+}
+
+// Generated lines, handed out no faster than the pace.
 class GeneratedOutput : public OutputPipe {
  public:
   GeneratedOutput(size_t count, size_t lines_per_second)
@@ -30,10 +40,7 @@ class GeneratedOutput : public OutputPipe {
     const size_t until = due();
     size_t used = 0;
     while (made_ < until) {
-      const std::string line = fmt::format(
-          "[{:02}:{:02}:{:02}] [Render thread/INFO]: [System] [CHAT] <Игрок_{:04}> строка {:07} вечернего лога, "
-          "рынок у ратуши открыт\n",
-          made_ / 3600 % 24, made_ / 60 % 60, made_ % 60, made_ % 1000, made_);
+      const std::string line = generated_line(made_) + '\n';
       if (used + line.size() > capacity) break;
       std::memcpy(buffer + used, line.data(), line.size());
       used += line.size();
@@ -55,6 +62,12 @@ void stream_generated_game_output(EventSink& events, size_t count, size_t lines_
                                   const std::filesystem::path& log_path) {
   auto log = std::make_shared<LaunchLog>(log_path);
   spawn_output_threads(std::make_unique<GeneratedOutput>(count, lines_per_second), std::move(log), events);
+}
+
+void emit_generated_game_log(EventSink& events, size_t count) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (size_t n = 0; n < count; ++n) lines.push_back(generated_line(n));
+  events.emit("game-log", lines.dump());
 }
 
 }  // namespace zelvik

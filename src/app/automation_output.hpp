@@ -15,4 +15,8 @@ namespace zelvik {
 void stream_generated_game_output(EventSink& events, size_t count, size_t lines_per_second,
                                   const std::filesystem::path& log_path);
 
+// One "game-log" event of `count` generated lines, emitted at once on the
+// calling thread: a long batch for the page, ahead of whatever follows it.
+void emit_generated_game_log(EventSink& events, size_t count);
+
 }  // namespace zelvik

@@ -90,6 +90,25 @@ test('a page following the game log hears its lines in order, each once, while c
   assert.equal(await exitCode(), 0);
 });
 
+test('an answer reaches the page after the events sent ahead of it, however long their batch', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  await driver.runAsync(SCREEN_SHOWN);
+  await driver.runAsync(`const done = arguments[0]; window.__heard = [];
+    window.__ZELVIK__.listen('game-log', (record) => window.__heard.push(record.payload.length)).then(() => done(true));`);
+  // One batch of events goes out just ahead of the call's answer: a few lines,
+  // then some 300 KB of them, which WebKit hands over in many pieces.
+  for (const lines of [3, 2000]) {
+    const heard = await driver.runAsync(`const done = arguments[0]; window.__heard = [];
+      window.__ZELVIK__.invoke('automation:game_log_batch:${lines}', {}).then(() => done([...window.__heard]), (e) => done(String(e)));`);
+    assert.deepEqual(heard, [lines]);
+  }
+
+  await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+  assert.equal(await exitCode(), 0);
+});
+
 test('a call posted to the launcher while its view shows anything but the embedded page runs nothing', async (t) => {
   const box = sandbox();
   t.after(box.cleanup);

@@ -13,17 +13,25 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // 10 s of quiet and tore it down again, 20-60 ms of CPU for every status
   // poll of the main screen). The page's later scripts cannot swap these out.
   const fetchOwn = window.fetch.bind(window);
-  const call = (name, body) =>
+  const post = (name, body) =>
     fetchOwn('/__zelvik/' + name, { method: 'POST', body, cache: 'no-store' }).then((response) => {
       if (!response.ok) throw new Error('the launcher refused the call: ' + response.status);
-      return response.text();
+      return response;
     });
+  // The launcher answers in the order things happened: events queued before
+  // an answer go out before it. But WebKit hands a body over in pieces, so a
+  // short answer can arrive whole before a long batch of events that began
+  // ahead of it. So each answer also waits until the last batch that began
+  // before it has been handled.
+  let batchHandled = Promise.resolve();
   const invoke = (cmd, args) =>
-    call('invoke', JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
-      const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-      return answer.ok;
-    });
+    post('invoke', JSON.stringify({ cmd, args: args ?? {} }))
+      .then((response) => Promise.all([response.text(), batchHandled]))
+      .then(([text]) => {
+        const answer = JSON.parse(text);
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+        return answer.ok;
+      });
   const handlers = new Map();
   const emit = (event, payloadText) => {
     let payload;
@@ -40,14 +48,16 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   let asking = false;
   const ask = () => {
     asking = true;
-    call('events', '').then((text) => {
-      const batch = JSON.parse(text);
-      if (batch.length === 0) {
-        asking = false;
-        return;
-      }
-      ask();
-      for (const [event, payloadText] of batch) emit(event, payloadText);
+    post('events', '').then((response) => {
+      batchHandled = response.text().then((text) => {
+        const batch = JSON.parse(text);
+        if (batch.length === 0) {
+          asking = false;
+          return;
+        }
+        ask();
+        for (const [event, payloadText] of batch) emit(event, payloadText);
+      }).catch(() => { asking = false; });
     }, () => { asking = false; });
   };
   const bridge = {

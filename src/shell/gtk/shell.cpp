@@ -262,7 +262,8 @@ void Shell::handle_command(WebKitURISchemeRequest* request, const PageCall& call
   nlohmann::json args = std::move(message->args);
   if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
       hooks_.automation_call(key)) {
-    answer_page_call(request, "{\"ok\":null}");
+    // Behind the events the call itself sent the page, as any answer.
+    std::make_shared<PageCallReply>(request, events_.order())->resolve("null");
     return;
   }
   if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
