@@ -20,17 +20,22 @@
 namespace zelvik {
 namespace {
 
+// A whole decimal number.
+std::optional<size_t> count_of(std::string_view text) {
+  size_t count = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size()) return std::nullopt;
+  return count;
+}
+
 // "COUNT:PER_SECOND" as two numbers.
 std::optional<std::pair<size_t, size_t>> two_counts(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  size_t first = 0;
-  size_t second = 0;
-  const auto a = std::from_chars(text.data(), text.data() + colon, first);
-  const auto b = std::from_chars(text.data() + colon + 1, text.data() + text.size(), second);
-  if (a.ec != std::errc() || a.ptr != text.data() + colon || b.ec != std::errc() || b.ptr != text.data() + text.size())
-    return std::nullopt;
-  return std::pair{first, second};
+  const auto first = count_of(text.substr(0, colon));
+  const auto second = count_of(text.substr(colon + 1));
+  if (!first || !second) return std::nullopt;
+  return std::pair{*first, *second};
 }
 
 }  // namespace
@@ -49,11 +54,9 @@ bool run_automation_call(std::string_view key, EventSink& events) {
   }
   constexpr std::string_view game_log_batch = "automation:game_log_batch:";
   if (key.starts_with(game_log_batch)) {
-    size_t count = 0;
-    const auto digits = key.substr(game_log_batch.size());
-    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-    if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) return false;
-    emit_generated_game_log(events, count);
+    const auto count = count_of(key.substr(game_log_batch.size()));
+    if (!count) return false;
+    emit_generated_game_log(events, *count);
     return true;
   }
   if (key == "automation:hide_main_window") {
