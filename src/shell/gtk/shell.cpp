@@ -16,6 +16,7 @@ namespace {
 // standing request for events (see PageEvents).
 constexpr std::string_view kCommandCall = "invoke";
 constexpr std::string_view kEventsCall = "events";
+constexpr std::string_view kBadCallText = "Некорректный вызов команды.";
 // How often the web process checks its memory use (WebKit's default: 30 s).
 constexpr std::chrono::duration<double> kPageMemoryCheckInterval = std::chrono::minutes(5);
 
@@ -40,11 +41,6 @@ void paint_in_page_background(GtkWidget* window) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-}
-
-std::string error_envelope(const std::string& text) {
-  return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "}";
 }
 
 }  // namespace
@@ -96,13 +92,17 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   // One local page from embedded assets: nothing worth a disk or page cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_, context_, [this](WebKitURISchemeRequest* request, PageCall call) {
-    if (call.name == kCommandCall) {
-      handle_command(request, call);
-    } else if (call.name == kEventsCall && call.from_page) {
-      events_.wait(request);
-    } else {
+    if (call.name == kEventsCall) {
       // Events are for the embedded page only.
-      answer_page_call(request, call.name == kEventsCall ? "[]" : error_envelope("Некорректный вызов команды."));
+      if (call.from_page) {
+        events_.wait(request);
+      } else {
+        answer_page_call(request, "[]");
+      }
+    } else if (call.name == kCommandCall) {
+      handle_command(request, call);
+    } else {
+      std::make_shared<PageCallReply>(request, events_.order())->reject(std::string(kBadCallText));
     }
   });
   if (automation_) {
@@ -251,43 +251,45 @@ void Shell::create_main_window() {
 }
 
 void Shell::handle_command(WebKitURISchemeRequest* request, const PageCall& call) {
+  // Every answer, the shell's own too, goes behind the events queued before it.
+  auto reply = std::make_shared<PageCallReply>(request, events_.order());
   // Only the embedded page may call anything.
   const bool local = call.from_page;
   auto message = read_bridge_message(call.body);
   if (!message) {
-    answer_page_call(request, error_envelope("Некорректный вызов команды."));
+    reply->reject(std::string(kBadCallText));
     return;
   }
   const std::string key = std::move(message->cmd);
   nlohmann::json args = std::move(message->args);
   if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
       hooks_.automation_call(key)) {
-    // Behind the events the call itself sent the page, as any answer.
-    std::make_shared<PageCallReply>(request, events_.order())->resolve("null");
+    reply->resolve("null");
     return;
   }
   if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
-    answer_page_call(request, error_envelope(allowed.error()));
+    reply->reject(allowed.error());
     return;
   }
   if (key.starts_with("event:") || key.starts_with("window:")) {
     if (key == kEventListen && args.is_object()) {
       if (args["event"].is_string()) events_.listened(args["event"].get<std::string>());
-      answer_page_call(request, "{\"ok\":" + std::to_string(next_listener_++) + "}");
+      reply->resolve(std::to_string(next_listener_++));
       return;
     }
     if (key == kEventUnlisten && args.is_object() && args["event"].is_string()) {
       events_.unlistened(args["event"].get<std::string>());
     }
-    auto outcome = shell_operation(key);
-    answer_page_call(request, outcome && *outcome ? "{\"ok\":" + (*outcome)->dump() + "}"
-                                               : error_envelope(fmt::format("Command {} not found", key)));
+    if (auto outcome = shell_operation(key); outcome && *outcome) {
+      reply->resolve((*outcome)->dump());
+    } else {
+      reply->reject(fmt::format("Command {} not found", key));
+    }
     return;
   }
-  auto responder = std::make_shared<PageCallReply>(request, events_.order());
   bool handled = hooks_.invoke &&
-                 hooks_.invoke(CommandCall{key, std::move(args), responder, &app_events(), std::move(message->repeated)});
-  if (!handled) responder->reject(fmt::format("Command {} not found", key));
+                 hooks_.invoke(CommandCall{key, std::move(args), reply, &app_events(), std::move(message->repeated)});
+  if (!handled) reply->reject(fmt::format("Command {} not found", key));
 }
 
 std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view key) {
