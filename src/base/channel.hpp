@@ -61,10 +61,16 @@ class Channel {
       state_->items.clear();
     }
 
-    // Waits up to `limit` for an item; queued items come before the close.
-    Outcome receive_for(std::chrono::milliseconds limit, std::optional<T>& item) {
+    // Waits up to `limit` for an item (without a limit: until one comes or
+    // the channel closes); queued items come before the close.
+    Outcome receive_for(std::optional<std::chrono::milliseconds> limit, std::optional<T>& item) {
       std::unique_lock lock(state_->mutex);
-      state_->changed.wait_for(lock, limit, [&] { return !state_->items.empty() || state_->senders_gone; });
+      const auto ready = [&] { return !state_->items.empty() || state_->senders_gone; };
+      if (limit) {
+        state_->changed.wait_for(lock, *limit, ready);
+      } else {
+        state_->changed.wait(lock, ready);
+      }
       if (!state_->items.empty()) {
         item = std::move(state_->items.front());
         state_->items.pop_front();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -33,7 +34,7 @@ class DiscordClient {
   void run(PresenceReceiver& updates) {
     while (true) {
       std::optional<PresenceUpdate> update;
-      const auto outcome = updates.receive_for(seams_.poll, update);
+      const auto outcome = updates.receive_for(discord_wait(state(), seams_.now(), seams_.poll), update);
       if (outcome == PresenceReceiver::Outcome::Closed) return;  // the pipe closes with the connection
       if (outcome == PresenceReceiver::Outcome::Item) {
         while (auto newer = updates.try_receive()) update = std::move(newer);
@@ -46,6 +47,10 @@ class DiscordClient {
 
  private:
   void log(std::string_view text) { seams_.log(fmt::format("[discord] {}", text)); }
+
+  DiscordWaitState state() const {
+    return {.retrying = pending_ && !pending_->app_id.empty() && !connection_, .last_attempt = last_attempt_};
+  }
 
   void step() {
     if (!pending_) return;
@@ -152,6 +157,15 @@ fs::path runtime_folder() {
 #endif
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> discord_wait(const DiscordWaitState& state,
+                                                      std::chrono::steady_clock::time_point now,
+                                                      std::chrono::milliseconds longest) {
+  if (!state.retrying) return std::nullopt;
+  const auto due =
+      std::chrono::ceil<std::chrono::milliseconds>(state.last_attempt + kDiscordReconnectPause - now);
+  return std::clamp(due, std::chrono::milliseconds(0), longest);
+}
 
 std::vector<fs::path> discord_ipc_paths() {
   std::vector<fs::path> paths;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +34,31 @@ struct DiscordSeams {
   // The first Discord socket that accepts a connection, or nothing.
   std::function<std::unique_ptr<platform::LocalSocket>()> open_pipe;
   std::function<std::chrono::steady_clock::time_point()> now;
-  // How long the thread waits for an update before it looks at the clock again.
-  std::chrono::milliseconds poll = std::chrono::seconds(5);
+  // The longest the thread waits for an update before it looks at the clock
+  // again while a connection is to be tried.
+  std::chrono::milliseconds poll = kDiscordReconnectPause;
   // Writes one line to the update log (the "[discord] " tag is already in).
   std::function<void(std::string_view)> log;
   uint32_t pid = 0;
 
   static DiscordSeams real();
 };
+
+// What decides how long the thread may sleep: whether an update waits for a
+// connection to be tried, and when the last attempt was.
+struct DiscordWaitState {
+  bool retrying = false;
+  std::chrono::steady_clock::time_point last_attempt;
+};
+
+// How long the thread waits for the next update. Connected, or with nothing
+// to show, only an update (or the channel's close) gives it work: no limit.
+// While a connection is to be tried, until the next attempt is due, at most
+// `longest`. Waking on a clock every few seconds would cost a player who has
+// no Discord running a wake-up each time for nothing.
+std::optional<std::chrono::milliseconds> discord_wait(const DiscordWaitState& state,
+                                                      std::chrono::steady_clock::time_point now,
+                                                      std::chrono::milliseconds longest);
 
 // The sockets a Discord client on this machine may listen on, in the order
 // they are tried: discord-ipc-0 to -9, each in the runtime folder

@@ -226,6 +226,24 @@ TEST_F(DiscordThread, EmptyApplicationIdAndClosedChannelCloseThePipe) {
   EXPECT_EQ(peer.received().size(), 4u);
 }
 
+TEST(DiscordWait, TheThreadSleepsUntilAnUpdateOrTheNextAttemptIsDue) {
+  const auto now = std::chrono::steady_clock::time_point(1000s);
+  struct Case {
+    const char* what;
+    DiscordWaitState state;
+    std::chrono::milliseconds longest;
+    std::optional<std::chrono::milliseconds> wait;
+  };
+  const Case cases[] = {
+      {"connected, or nothing to show", {.retrying = false, .last_attempt = now}, 20s, std::nullopt},
+      {"tried 5 s ago", {.retrying = true, .last_attempt = now - 5s}, 20s, 15s},
+      {"tried 5.5 s ago", {.retrying = true, .last_attempt = now - 5500ms}, 20s, 14500ms},
+      {"due since 5 s", {.retrying = true, .last_attempt = now - 25s}, 20s, 0ms},
+      {"a shorter longest wait", {.retrying = true, .last_attempt = now - 5s}, 5ms, 5ms},
+  };
+  for (const auto& c : cases) EXPECT_EQ(discord_wait(c.state, now, c.longest), c.wait) << c.what;
+}
+
 TEST(IpcFrame, CodecAndLengthLimit) {
   EXPECT_EQ(write_ipc_frame(1, json{{"a", 1}}), std::string("\x01\x00\x00\x00\x07\x00\x00\x00{\"a\":1}", 15));
 
