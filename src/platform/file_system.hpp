@@ -21,6 +21,23 @@ struct EntryStatus {
 // looked at. `follow_link` false describes a link itself instead of its target.
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool follow_link = true);
 
+// What changes whenever a file is written or replaced: which file it is on
+// its volume, its size and its times. A caller that keeps what it read from
+// a file reads it again only when the stamp differs.
+struct FileStamp {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;  // on Windows the creation time: a replacing file is new
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file (a link followed) at `path`; nothing when there is
+// none or it cannot be looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // Renames `from` to `to`, replacing a file already at `to` in one step. A
 // folder never replaces a file (nor a file a folder).
 // On Windows a file that another program holds open without sharing fails

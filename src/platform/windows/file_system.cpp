@@ -105,6 +105,23 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool 
                    (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(long_path(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  const auto join = [](DWORD high, DWORD low) { return (uint64_t(high) << 32) | low; };
+  return FileStamp{
+      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+      join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+      static_cast<int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime))};
+}
+
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::wstring from_name = long_path(from.native());
   const std::wstring to_name = long_path(to.native());

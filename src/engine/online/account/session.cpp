@@ -92,6 +92,16 @@ std::optional<Session> load_session() {
   return session_from_text(text);
 }
 
+std::optional<std::string> SavedToken::current() {
+  // Looked at before the read: a change during the read shows at the next ask.
+  auto stamp = platform::file_stamp(vault_file_path());
+  if (stamp && stamp == stamp_) return token_;
+  auto session = load_session();
+  token_ = session ? std::optional(std::move(session->token)) : std::nullopt;
+  stamp_ = stamp;
+  return token_;
+}
+
 Status save_session(const std::string& token, const Account& account) {
   const Session session{token, account};
   std::lock_guard lock(vault_lock());

@@ -6,6 +6,7 @@
 #include "base/result.hpp"
 #include "engine/online/account/account.hpp"
 #include "engine/online/vault/vault.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -37,6 +38,19 @@ Result<Session> read_session_json(std::string_view text);
 // The saved sign-in; nothing when there is none or it cannot be read (another
 // key, a damaged item). Never fails, never deletes anything.
 std::optional<Session> load_session();
+
+// The saved sign-in's token for a caller that asks for it again and again
+// (the presence heartbeat, every 10 to 30 s while a game runs). The store is
+// read and opened again only when its file changed since the last read: a
+// sign-in or sign-out replaces the file, so it reaches the next ask.
+class SavedToken {
+ public:
+  std::optional<std::string> current();
+
+ private:
+  std::optional<platform::FileStamp> stamp_;
+  std::optional<std::string> token_;
+};
 
 // Replaces the saved sign-in, keeping every other item of the vault.
 Status save_session(const std::string& token, const Account& account);

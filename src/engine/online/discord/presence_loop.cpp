@@ -88,11 +88,7 @@ std::optional<PresenceUpdate> presence_pass(PresenceState& state, const Presence
 PresenceSeams PresenceSeams::real() {
   PresenceSeams seams;
   seams.fetch_status = [] { return plain(account_request("GET", "/zelvik/status", std::nullopt)); };
-  seams.access_token = []() -> std::optional<std::string> {
-    auto session = load_session();
-    if (!session) return std::nullopt;
-    return std::move(session->token);
-  };
+  seams.access_token = [saved = SavedToken()]() mutable { return saved.current(); };
   seams.heartbeat = [](const std::string& token) {
     return plain(account_request("POST", "/zelvik/presence", json{{"accessToken", token}}));
   };

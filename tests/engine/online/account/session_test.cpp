@@ -40,6 +40,28 @@ TEST(SavedSession, RoundTripsAndKeepsOtherItems) {
   EXPECT_EQ(read_file(store()).find("Steve"), std::string::npos);
 }
 
+TEST(SavedSession, AKeptTokenFollowsEverySignInAndSignOut) {
+  IsolatedHome home;
+  SavedToken saved;
+  EXPECT_EQ(saved.current(), std::nullopt);
+  // Tokens of one length, written in quick succession: only the file's
+  // identity and times tell the stores apart.
+  for (const char* token : {"token-a", "token-b", "token-c"}) {
+    ASSERT_TRUE(save_session(token, kSteve));
+    EXPECT_EQ(saved.current(), token);
+    EXPECT_EQ(saved.current(), token);
+  }
+  ASSERT_TRUE(clear_session());
+  EXPECT_EQ(saved.current(), std::nullopt);
+  ASSERT_TRUE(save_session("token-d", kSteve));
+  EXPECT_EQ(saved.current(), "token-d");
+  // What is kept is the reading of an unchanged file: a damaged store is no
+  // sign-in until it changes.
+  write_file(store(), "x");
+  EXPECT_EQ(saved.current(), std::nullopt);
+  EXPECT_EQ(saved.current(), std::nullopt);
+}
+
 TEST(SavedSession, ACorruptStoreRefusesTheSaveAndStaysByteForByte) {
   IsolatedHome home;
   write_file(store(), "x");
