@@ -38,12 +38,13 @@ bool has_control_character(std::string_view text) {
 }
 
 Result<Json> delete_server_files(const FolderCommandSeams& seams) {
-  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeDeleteText));
   // Nothing is removed from under a launch, a file check or a move, here or
-  // in another launcher.
+  // in another launcher. Claimed first: games start only under the claim, so
+  // none can begin between the look below and the removal.
   const auto claim = GameFolderClaim::take_current();
   if (!claim) return fail(claim.error());
   if (!*claim) return fail(std::string(kCloseGameBeforeDeleteText));
+  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeDeleteText));
   const auto profile = profile_dir(kServerProfileId);
   int removed = 0;
   for (auto name : kServerContent) {

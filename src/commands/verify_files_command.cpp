@@ -46,10 +46,12 @@ VerifyFilesSeams VerifyFilesSeams::real() {
 }
 
 Result<std::string> verify_files(EventSink& app, bool mods_only, const VerifyFilesSeams& seams) {
-  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeCheckText));
+  // Claimed first: games start only under the claim, so none can begin
+  // between the look below and the check.
   const auto claim = GameFolderClaim::take_current();
   if (!claim) return fail(claim.error());
   if (!*claim) return fail(std::string(kGameFolderBusyText));
+  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeCheckText));
 
   launch_cancel_flag.exchange(false);
   // The launcher may have begun to end before the flag was cleared here.

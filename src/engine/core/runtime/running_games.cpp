@@ -85,7 +85,12 @@ Status stop_game(std::optional<std::string_view> profile_id, const StopGameSeams
     // Marked first, so the watcher that sees the end already finds the mark.
     add_stop_mark(game.pid);
     auto killed = seams.kill_group(*game.process);
-    if (!killed) return fail(system_error_text(killed.error()));
+    // Not signalled: the game goes on, and a mark left behind would hide its
+    // crash, or that of a later game given the same process id.
+    if (!killed) {
+      remove_stop_mark(game.pid);
+      return fail(system_error_text(killed.error()));
+    }
     // Already reaped: the game ended without the launcher's part, and its
     // watcher may already have looked for a mark. One left now would wait for
     // the next game that gets the same process id and hide its crash.

@@ -65,7 +65,8 @@ struct StopGameSeams {
 // ended counts as stopped, and one already reaped is never signalled and
 // keeps no mark.
 // "Запущенной игры нет" when nothing matches; on a failure to signal, "{} (os
-// error {})" at once, leaving later games unmarked and running.
+// error {})" at once, that game's mark taken back and later games unmarked
+// and running.
 Status stop_game(std::optional<std::string_view> profile_id = std::nullopt,
                  const StopGameSeams& seams = StopGameSeams::real());
 

@@ -197,7 +197,7 @@ TEST_F(RunningGames, StopsTheChosenProfilesGamesInStartOrder) {
   EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(other.pid())));
 }
 
-TEST_F(RunningGames, AFailureToSignalStopsAtOnceAndKeepsThatMark) {
+TEST_F(RunningGames, AFailureToSignalStopsAtOnceAndLeavesNoMark) {
   SpawnedProcess& first = sleeper();
   SpawnedProcess& second = sleeper();
   start(first, "zelvik-rp");
@@ -206,8 +206,10 @@ TEST_F(RunningGames, AFailureToSignalStopsAtOnceAndKeepsThatMark) {
   const StopGameSeams refused{
       [&](ProcessGroupLeader&) -> std::expected<bool, std::error_code> { return std::unexpected(refusal); }};
   EXPECT_EQ(stop_game(std::nullopt, refused), fail(system_error_text(refusal)));
-  EXPECT_TRUE(take_stop_mark(static_cast<uint32_t>(first.pid())));
+  // The game still runs: its later crash must not read as the launcher's stop.
+  EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(first.pid())));
   EXPECT_FALSE(take_stop_mark(static_cast<uint32_t>(second.pid())));
+  EXPECT_FALSE(ProcessWatch(first.pid()).ended());
   EXPECT_FALSE(ProcessWatch(second.pid()).ended());
 }
 
