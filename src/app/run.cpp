@@ -126,9 +126,9 @@ int run(int argc, char** argv) {
   // A start made from now on waits for this process to end and then becomes
   // the launcher, instead of handing over to one that is ending.
   guard.stop_listening();
-  // Jobs that noticed the cancel have put their files in order by now; the
-  // rest end with the process (their part files and temporary folders are
-  // taken up by the next run). A running game goes on.
+  // Cancelled jobs put their files in order (their file work still runs) and
+  // end; only work that does not stop is cut at the limit (its part files and
+  // temporary folders are taken up by the next run). A running game goes on.
   (void)wait_for_background_work(kExitWorkLimit);
   platform::end_process(exit_code);
 }

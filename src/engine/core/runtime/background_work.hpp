@@ -6,12 +6,17 @@ namespace zelvik {
 // The launcher's window is gone and the process is ending. Marks it
 // (quitting_flag), so that no game starts any more and every later check of
 // the launch's cancel says so; cancels the launch and its downloads
-// (launch_cancel_flag); and drops the work queued on both pools. Jobs that
-// already run go on until they notice.
+// (launch_cancel_flag); and drops the commands queued and not yet begun (and
+// later ones). Jobs that already run go on until they notice, and the file
+// work they hand the blocking pool still runs, so that what they cancel is
+// put in order.
 void stop_background_work();
 
-// Waits up to `limit` for the running jobs of both pools to end; true when
-// they all did.
+// Waits up to `limit` for the running jobs of the worker pool to end, then
+// closes the blocking pool (what is queued there is dropped) and waits, within
+// the same limit, for its running jobs; true when they all ended in time.
+// Work that stops at the cancel ends in about the time the player's own
+// cancel takes; the limit is for work that does not stop.
 bool wait_for_background_work(std::chrono::milliseconds limit);
 
 }  // namespace zelvik
