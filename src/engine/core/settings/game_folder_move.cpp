@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -37,10 +38,28 @@ std::error_code copy_one_file(const std::filesystem::path& from, const std::file
   return ec;
 }
 
+// Copies a part under "<name>.zelvik-copy" and gives it its own name only
+// once the copy is whole: a copy cut short (the launcher ended, the machine
+// went down) never has the part's name, so a later move does not take it for
+// a part already moved, and starts it afresh.
+std::error_code copy_whole_part(const std::filesystem::path& from, const std::filesystem::path& to,
+                                const GameMoveSeams& seams) {
+  auto staged = to;
+  staged += ".zelvik-copy";
+  std::error_code ignored;
+  std::filesystem::remove_all(staged, ignored);  // what a cut copy left
+  std::error_code ec;
+  std::filesystem::create_directories(staged, ec);
+  if (!ec) ec = copy_tree(from, staged, seams);
+  if (!ec) ec = seams.rename(staged, to);
+  if (ec) std::filesystem::remove_all(staged, ignored);  // the original is intact
+  return ec;
+}
+
 }  // namespace
 
 const GameMoveSeams& real_game_move_seams() {
-  static const GameMoveSeams real{real_rename, real_copy_file};
+  static const GameMoveSeams real{real_rename, real_copy_file, [] { return quitting_flag.load(); }};
   return real;
 }
 
@@ -54,6 +73,9 @@ std::error_code copy_tree(const std::filesystem::path& from, const std::filesyst
   std::filesystem::directory_iterator it(from, ec);
   if (ec) return ec;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    // The launcher is ending: the move is given up and rolled back, rather
+    // than cut half-way when the process ends.
+    if (seams.stopping && seams.stopping()) return std::make_error_code(std::errc::operation_canceled);
     const auto& entry = *it;
     auto status = entry.symlink_status(ec);
     if (ec) return ec;
@@ -88,14 +110,11 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
     // A folder cannot be renamed onto another file system; anything else
     // is a real failure, and copying would not cure it.
     if (ec == std::errc::cross_device_link) {
-      std::filesystem::create_directories(to, ec);
-      if (!ec) ec = copy_tree(from, to, seams);
+      ec = copy_whole_part(from, to, seams);
       if (!ec) {
         move.moved.push_back({name, true});
         continue;
       }
-      std::error_code ignored;
-      std::filesystem::remove_all(to, ignored);  // the partial copy; the original is intact
     }
     const auto cause = fmt::format("{}: {}", name, system_error_text(ec));
     return fail(abandoned_move_text(cause, move, undo_game_move(move, seams)));

@@ -19,6 +19,9 @@ using CopyFileFn =
 struct GameMoveSeams {
   RenameFn rename;
   CopyFileFn copy_file;
+  // Asked before each entry a copy takes: true gives the move up (the
+  // launcher is ending). The real one reads quitting_flag.
+  std::function<bool()> stopping = {};
 };
 
 const GameMoveSeams& real_game_move_seams();
@@ -49,9 +52,10 @@ struct GameMove {
 
 // Moves the game-folder parts from the old folder into the new one: a rename,
 // or a copy when the two lie on different file systems. A part missing in the
-// old folder or already present in the new one stays where it is. When a step
-// fails, what was moved goes back, and the error names both folders, so the
-// player's files are always complete in one of them.
+// old folder or already present in the new one stays where it is; a copy
+// takes the part's name only once it is whole. When a step fails, or the
+// launcher ends during a copy, what was moved goes back, and the error names
+// both folders, so the player's files are always complete in one of them.
 Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
                                     const std::filesystem::path& new_dir, const GameMoveSeams& seams);
 

@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/settings/game_folder.hpp"
+#include "engine/core/settings/game_folder_move.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -298,6 +305,20 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
          };
        },
        fmt::format("assets: {}", errno_text(ENOSPC))},
+      {"the launcher ends during a copy across file systems",
+       [](GameFolderSeams& s, const fs::path& old_dir) {
+         s.move.rename = [old_dir](const fs::path& from, const fs::path& to) {
+           if (from.parent_path() == old_dir) return errno_code(EXDEV);
+           return real_rename(from, to);
+         };
+         auto copied = std::make_shared<int>(0);
+         s.move.copy_file = [copied](const fs::path& from, const fs::path& to) {
+           ++*copied;
+           return real_game_move_seams().copy_file(from, to);
+         };
+         s.move.stopping = [copied] { return *copied == 1; };
+       },
+       fmt::format("profiles: {}", errno_text(ECANCELED))},
       {"game-root.txt cannot be written after everything moved",
        [](GameFolderSeams&, const fs::path&) { write_file(data_dir() / kGameRootFile / "blocker", "x"); },
        "Запись файла: " + kFolderInTheWay},
@@ -319,6 +340,61 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
     EXPECT_EQ(game_dir(), old_dir) << c.name;
   }
 }
+
+#ifndef _WIN32
+// Another process moves the game folder across file systems and is killed
+// half-way through the copy of `profiles`, as the end of a launcher once cut
+// it. The next move never takes what that copy left for the part itself: it
+// copies the whole part again, and no temporary copy remains.
+TEST(SetGameFolder, APartLeftHalfCopiedByAKilledMoveIsCopiedAgainWhole) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  for (int i = 0; i < 20; ++i) write_file(old_dir / fmt::format("profiles/server/saves/World/r.{}.mca", i), "region");
+  const auto all_before = snapshot(old_dir);
+  GameMoveSeams across = real_game_move_seams();
+  across.rename = [&](const fs::path& from, const fs::path& to) {
+    if (from.parent_path() == old_dir) return errno_code(EXDEV);
+    return real_rename(from, to);
+  };
+
+  int half_way[2];
+  ASSERT_EQ(::pipe(half_way), 0);
+  const pid_t mover = ::fork();
+  ASSERT_GE(mover, 0);
+  if (mover == 0) {
+    ::close(half_way[0]);
+    GameMoveSeams cut = across;
+    int copied = 0;
+    cut.copy_file = [&](const fs::path& from, const fs::path& to) {
+      if (++copied == 5) {
+        (void)!::write(half_way[1], "h", 1);
+        for (;;) ::pause();
+      }
+      return real_game_move_seams().copy_file(from, to);
+    };
+    (void)move_game_contents(old_dir, new_dir, cut);
+    std::_Exit(1);
+  }
+  ::close(half_way[1]);
+  char said = 0;
+  const bool stopped_half_way = ::read(half_way[0], &said, 1) == 1;
+  ::close(half_way[0]);
+  ::kill(mover, SIGKILL);
+  int status = 0;
+  ::waitpid(mover, &status, 0);
+  ASSERT_TRUE(stopped_half_way);
+
+  GameFolderSeams seams = local_seams();
+  seams.move = across;
+  auto result = pick_and_set(new_dir, new_dir.string(), seams);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  auto moved = all_before;
+  moved.erase("objects/ab/abcdef");
+  EXPECT_EQ(snapshot(new_dir), moved);
+  EXPECT_FALSE(fs::exists(new_dir / "profiles.zelvik-copy"));
+  EXPECT_EQ(game_dir(), new_dir);
+}
+#endif
 
 TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
   FilledGameFolder f;
