@@ -15,6 +15,7 @@
 #include "app/panic_record.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/background_work.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -71,7 +72,7 @@ int run(int argc, char** argv) {
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 
   // Kept to the very end of the process: the system gives its lock back only then.
-  InstanceGuard guard(instance_folder(), context.identifier);
+  InstanceGuard guard({data_dir(), instance_folder()}, context.identifier);
   auto role = guard.acquire(this_start(argc, argv));
   if (!role) {
     // Another launcher holds the lock and took nothing over: never a second one beside it.

@@ -1,11 +1,11 @@
 // The launcher's edges against real processes: closing its window while a
-// launch or a file check downloads, and two launchers (each with a runtime
-// folder of its own, so both run) working on one game folder. Every outside
+// launch or a file check downloads, and two launchers (each with a data and a
+// runtime folder of its own, so both run) working on one game folder. Every outside
 // service is on loopback (world.mjs); a mod download held by the world keeps
 // a launch or a check busy for as long as the test needs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launcher, startOpenbox, waitFor, windowNamed, xdotool } from './harness.mjs';
@@ -35,12 +35,17 @@ async function desktop(t) {
   return home;
 }
 
-// The same home as a second launcher sees it: another runtime folder (so it
-// is an instance of its own), the same data and game folders.
+// The same game folder as a second launcher sees it: a data folder and a
+// runtime folder of its own (so it is an instance of its own), its
+// game-root.txt naming the first one's game folder.
 function besideIt(home, name) {
   const run = join(home.root, name);
   mkdirSync(run, { mode: 0o700 });
-  return { ...home, env: { ...home.env, XDG_RUNTIME_DIR: run } };
+  const dataHome = join(home.root, `${name}-data`);
+  const data = join(dataHome, 'ru.zelvikrp.launcher');
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  writeFileSync(join(data, 'game-root.txt'), join(home.data, 'minecraft'));
+  return { ...home, env: { ...home.env, XDG_RUNTIME_DIR: run, XDG_DATA_HOME: dataHome } };
 }
 
 const profileOf = (home) => join(home.data, 'minecraft', 'profiles', 'zelvik-rp');
@@ -197,4 +202,18 @@ test('a launch begun while the folder picker is open keeps the game folder where
 
   assert.equal((await closeWindow(player)).code, 0);
   assert.equal((await closeWindow(mover)).code, 0);
+});
+
+test('a second launcher on the same data folder never runs beside the first, whatever its runtime folder', async (t) => {
+  const home = await desktop(t);
+  const first = await startLauncher(t, home, launcher);
+  // Started as under su: another runtime folder, the same data folder. It
+  // finds nobody to hand its start to and ends without a window.
+  const run = join(home.root, 'run-su');
+  mkdirSync(run, { mode: 0o700 });
+  const second = spawnSync(launcher, [], { env: { ...home.env, XDG_RUNTIME_DIR: run }, encoding: 'utf8', timeout: 60000 });
+  assert.equal(second.status, 1, second.stderr);
+  assert.match(second.stderr, /Лаунчер уже запущен, но не отвечает/);
+  assert.equal(first.child.exitCode, null, 'the first goes on');
+  assert.equal((await closeWindow(first)).code, 0);
 });

@@ -16,8 +16,14 @@ void install_external_window_opener() {
     if (g_main_context_is_owner(g_main_context_default())) return open_external_window(link.url);
     auto done = std::make_shared<std::promise<Status>>();
     auto answer = done->get_future();
-    run_on_main([done, url = link.url] { done->set_value(open_external_window(url)); });
-    return answer.get();
+    // The job holds the only reference: dropped unrun at the launcher's end,
+    // it breaks the promise and the wait ends.
+    run_on_main([done = std::move(done), url = link.url] { done->set_value(open_external_window(url)); });
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return fail(std::string(kNoWayToOpenLinkText));
+    }
   });
 }
 

@@ -3,6 +3,9 @@
 #include <glib.h>
 
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace zelvik {
 namespace {
@@ -10,9 +13,26 @@ namespace {
 std::mutex handler_mutex;
 std::function<void(std::exception_ptr)> failure_handler;
 
+// The jobs queued and not yet run, and whether the loop has ended; under
+// jobs_mutex. Each pending source holds one reference of ours.
+std::mutex jobs_mutex;
+bool loop_ended = false;
+std::set<GSource*> pending_jobs;
+
+struct MainJob {
+  std::function<void()> run;
+  GSource* source = nullptr;
+};
+
 gboolean run_job(gpointer data) {
+  auto* job = static_cast<MainJob*>(data);
+  {
+    std::lock_guard lock(jobs_mutex);
+    if (loop_ended) return G_SOURCE_REMOVE;
+    if (pending_jobs.erase(job->source) > 0) g_source_unref(job->source);
+  }
   try {
-    (*static_cast<std::function<void()>*>(data))();
+    job->run();
   } catch (...) {
     std::function<void(std::exception_ptr)> handler;
     {
@@ -24,20 +44,62 @@ gboolean run_job(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void drop_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_job(gpointer data) { delete static_cast<MainJob*>(data); }
+
+// Attaches `source` to the main context with the job, unless the loop has
+// ended: then the job goes at once, unrun.
+void queue_job(GSource* source, std::function<void()> job) {
+  auto* main_job = new MainJob{std::move(job), source};
+  g_source_set_callback(source, run_job, main_job, drop_job);
+  {
+    std::lock_guard lock(jobs_mutex);
+    if (!loop_ended) {
+      pending_jobs.insert(source);  // our reference, given back when it runs or goes
+      g_source_attach(source, nullptr);
+      return;
+    }
+  }
+  g_source_unref(source);  // drops the job with it, outside the lock
+}
 
 }  // namespace
 
 void run_on_main(std::function<void()> job) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
-                             drop_job);
+  // On the main thread inside the loop: at once, as before any queued job
+  // could have been waited for. Anywhere else only ever through the loop;
+  // GLib's own invoke would run it on the calling thread once no loop owns
+  // the context, as after the loop has ended.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    MainJob now{std::move(job)};
+    {
+      std::lock_guard lock(jobs_mutex);
+      if (loop_ended) return;
+    }
+    (void)run_job(&now);
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  queue_job(source, std::move(job));
 }
 
 void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> job) {
-  GSource* source = g_timeout_source_new(guint(delay.count()));
-  g_source_set_callback(source, run_job, new std::function<void()>(std::move(job)), drop_job);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  queue_job(g_timeout_source_new(guint(delay.count())), std::move(job));
+}
+
+void end_main_thread_jobs() {
+  std::vector<GSource*> left;
+  {
+    std::lock_guard lock(jobs_mutex);
+    loop_ended = true;
+    left.assign(pending_jobs.begin(), pending_jobs.end());
+    pending_jobs.clear();
+  }
+  // Destroyed unrun: a waiter on a job's answer wakes to a broken promise.
+  for (GSource* source : left) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
 }
 
 void set_main_thread_failure_handler(std::function<void(std::exception_ptr)> handler) {

@@ -6,11 +6,18 @@
 namespace zelvik {
 
 // Queues `job` for the GTK main thread; callable from any thread. Jobs run in
-// the order they were queued.
+// the order they were queued; called on the main thread inside the loop, the
+// job runs at once. A job only ever runs on the main thread, inside the loop:
+// once the loop has ended it is dropped unrun.
 void run_on_main(std::function<void()> job);
 
 // Runs `job` on the main thread once `delay` has passed; callable from any thread.
 void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> job);
+
+// The loop has ended (called on the main thread once it returns): the jobs
+// still queued are dropped unrun (destroyed, so a promise they hold breaks),
+// and so is every job queued from now on.
+void end_main_thread_jobs();
 
 // Where an exception escaping a main-thread job goes (the panic record ends
 // the process). Without a handler it is dropped and the loop goes on.

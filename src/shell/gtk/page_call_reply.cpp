@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine/core/runtime/event_relay.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
@@ -27,11 +28,15 @@ void PageCallReply::reject(std::string text) {
 
 void PageCallReply::send(std::string envelope) {
   if (answered_.exchange(true)) return;
-  auto* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
-  run_on_main([request, order = order_, envelope = std::move(envelope)]() mutable {
-    order.after_queued([request, envelope = std::move(envelope)] {
-      answer_page_call(request, envelope);
-      g_object_unref(request);
+  // Through the relay, as the page's events go: once the window has let go
+  // of it, an answer that finishes during the end is dropped with them.
+  app_events().while_attached([&] {
+    auto* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
+    run_on_main([request, order = order_, envelope = std::move(envelope)]() mutable {
+      order.after_queued([request, envelope = std::move(envelope)] {
+        answer_page_call(request, envelope);
+        g_object_unref(request);
+      });
     });
   });
 }

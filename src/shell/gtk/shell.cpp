@@ -7,6 +7,7 @@
 #include "shell/gtk/caret_blink.hpp"
 #include "shell/gtk/page_call_reply.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/model/bridge_message.hpp"
 
 namespace zelvik {
@@ -324,6 +325,8 @@ int Shell::run() {
   if (hooks_.setup) hooks_.setup(*this);
   if (window_ && context_.main_window.visible) gtk_widget_show(GTK_WIDGET(window_));
   g_main_loop_run(loop_);
+  // From here no job reaches WebKit or GTK, on this thread or any other.
+  end_main_thread_jobs();
   return exit_code_;
 }
 

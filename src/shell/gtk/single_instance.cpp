@@ -80,8 +80,8 @@ struct Fd {
 
 std::filesystem::path instance_folder() { return g_get_user_runtime_dir(); }
 
-InstanceGuard::InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user)
-    : folder_(std::move(folder)), identifier_(std::move(identifier)), user_(user) {}
+InstanceGuard::InstanceGuard(InstanceFolders folders, std::string identifier, uid_t user)
+    : folders_(std::move(folders)), identifier_(std::move(identifier)), user_(user) {}
 
 InstanceGuard::~InstanceGuard() { stop_listening(); }
 
@@ -92,8 +92,8 @@ void InstanceGuard::stop_listening() {
   unlink(socket_path().c_str());
 }
 
-std::filesystem::path InstanceGuard::socket_path() const { return folder_ / (identifier_ + ".sock"); }
-std::filesystem::path InstanceGuard::lock_path() const { return folder_ / (identifier_ + ".lock"); }
+std::filesystem::path InstanceGuard::socket_path() const { return folders_.socket / (identifier_ + ".sock"); }
+std::filesystem::path InstanceGuard::lock_path() const { return folders_.lock / (identifier_ + ".lock"); }
 
 Result<bool> InstanceGuard::try_become_primary() {
   if (!lock_) {
@@ -139,10 +139,11 @@ Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
 }
 
 Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::milliseconds limit) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(folder_, ignored)) {
-    std::filesystem::create_directories(folder_, ignored);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
+  for (const auto& folder : {folders_.lock, folders_.socket}) {
+    std::error_code ignored;
+    if (std::filesystem::exists(folder, ignored)) continue;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
   }
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {

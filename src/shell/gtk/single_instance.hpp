@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,29 @@ struct HandOver {
 
 enum class InstanceRole { Primary, HandedOver };
 
-// One launcher per user: a file lock and a Unix socket in the user's runtime
-// folder. The system decides who is first: the instance holding the lock
-// (platform::FileLock, kept for the whole life of the process and given back
-// by the system when it ends) listens; a later start connects, hands over its
-// command line and ends. Both ends check that the peer is the same user.
+// Where the guard keeps its two files: the lock in the folder whose launcher
+// it guards (the data folder), the hand-over socket in the user's runtime
+// folder. One folder for both where that is all there is.
+struct InstanceFolders {
+  std::filesystem::path lock;
+  std::filesystem::path socket;
+  InstanceFolders(std::filesystem::path lock_folder, std::filesystem::path socket_folder)
+      : lock(std::move(lock_folder)), socket(std::move(socket_folder)) {}
+  InstanceFolders(const std::filesystem::path& both) : lock(both), socket(both) {}  // NOLINT: implicit
+};
+
+// One launcher per data folder: a file lock in the data folder and a Unix
+// socket in the user's runtime folder. The system decides who is first: the
+// instance holding the lock (platform::FileLock, kept for the whole life of
+// the process and given back by the system when it ends) listens; a later
+// start connects, hands over its command line and ends. Both ends check that
+// the peer is the same user. The lock, not the socket, decides: two starts
+// whose runtime folders differ (one under su or sudo, where XDG_RUNTIME_DIR
+// is unset) still never run side by side on one data folder; the later one
+// finds nobody to hand over to and ends.
 class InstanceGuard {
  public:
-  InstanceGuard(std::filesystem::path folder, std::string identifier, uid_t user = getuid());
+  InstanceGuard(InstanceFolders folders, std::string identifier, uid_t user = getuid());
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
@@ -60,14 +76,14 @@ class InstanceGuard {
   Status listen_for_hand_overs();
   Result<bool> try_hand_over(const HandOver& mine);
 
-  std::filesystem::path folder_;
+  InstanceFolders folders_;
   std::string identifier_;
   uid_t user_;
   std::optional<platform::FileLock> lock_;
   int listen_fd_ = -1;
 };
 
-// The folder for the lock and socket: $XDG_RUNTIME_DIR, else GLib's fallback.
+// The folder for the hand-over socket: $XDG_RUNTIME_DIR, else GLib's fallback.
 std::filesystem::path instance_folder();
 
 // What a start that could not hand over says before it ends.

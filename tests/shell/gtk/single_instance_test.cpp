@@ -155,5 +155,25 @@ TEST(InstanceGuard, StartThatCannotHandOverEndsAndNeverRunsBesideTheFirst) {
   EXPECT_EQ(waiting.get(), InstanceRole::Primary);
 }
 
+// Two starts on one data folder whose runtime folders differ (one under su,
+// where XDG_RUNTIME_DIR is unset): the data folder's lock decides, so the
+// later one finds nobody to hand over to and ends; a start on another data
+// folder runs beside them.
+TEST(InstanceGuard, TheDataFoldersLockDecidesWhateverTheRuntimeFolder) {
+  test::TempDir dir;
+  const auto data = dir / "data";
+  InstanceGuard first({data, dir / "run-first"}, "ru.test.launcher");
+  ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  EXPECT_TRUE(std::filesystem::exists(data / "ru.test.launcher.lock"));
+
+  InstanceGuard elsewhere({data, dir / "run-second"}, "ru.test.launcher");
+  auto refused = elsewhere.acquire(kSecond, std::chrono::milliseconds(200));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kInstanceNotAnsweringText);
+
+  InstanceGuard other_data({dir / "other-data", dir / "run-second"}, "ru.test.launcher");
+  EXPECT_EQ(other_data.acquire({{"other"}, "/"}), InstanceRole::Primary);
+}
+
 }  // namespace
 }  // namespace zelvik

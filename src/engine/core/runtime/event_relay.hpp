@@ -19,6 +19,17 @@ class EventRelay final : public EventSink {
   // event is still being handed to the previous one, which may then go.
   void attach(EventSink* target);
 
+  // Runs `hand_over` while a sink is attached, as an event would be handed
+  // to it, and nothing once none is: for what reaches the same page besides
+  // its events (the answers to its calls). True when it ran.
+  template <class HandOver>
+  bool while_attached(HandOver&& hand_over) {
+    std::shared_lock lock(mutex_);
+    if (!target_) return false;
+    hand_over();
+    return true;
+  }
+
  private:
   std::shared_mutex mutex_;
   EventSink* target_ = nullptr;
