@@ -146,7 +146,7 @@ set(windows_left_out_tests
   JavaRuntimeInstall.AFolderThatResistsRemovalGetsTheRuntimeBesideIt
   JavaRuntimeInstall.ABusyRenameIsRetried
   JavaRuntimeInstall.ABrokenManagedRuntimeIsInstalledAgain
-  JavaRuntimeInstall.TheRuntimeOfARunningGameStaysUntilTheGameHasEnded
+  StartedBy/RuntimeOfARunningGame.StaysUntilTheGameHasEnded/*
   # Its setup puts a folder in place of the part file that is still being
   # written: Linux frees the name at once, Windows keeps it until the writer
   # closes the file. The failed rename over a good target on Windows:

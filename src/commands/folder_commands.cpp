@@ -4,6 +4,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/site/http_url.hpp"
@@ -44,7 +45,8 @@ Result<Json> delete_server_files(const FolderCommandSeams& seams) {
   const auto claim = GameFolderClaim::take_current();
   if (!claim) return fail(claim.error());
   if (!*claim) return fail(std::string(kCloseGameBeforeDeleteText));
-  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeDeleteText));
+  if (!list_running_games().empty() || game_runs_in((*claim)->folder()))
+    return fail(std::string(kCloseGameBeforeDeleteText));
   const auto profile = profile_dir(kServerProfileId);
   int removed = 0;
   for (auto name : kServerContent) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/runtime/blocking_call.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/core/settings/game_folder.hpp"
@@ -29,7 +30,8 @@ Result<GameFolderClaim> claim_for_move() {
   if (!*claim) return fail(std::string(kCloseGameBeforeMoveText));
   // After the claim: a launch that started its game just before it let go is
   // seen here.
-  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeMoveText));
+  if (!list_running_games().empty() || game_runs_in((*claim)->folder()))
+    return fail(std::string(kCloseGameBeforeMoveText));
   return std::move(**claim);
 }
 

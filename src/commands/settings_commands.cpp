@@ -1,6 +1,8 @@
 #include "commands/settings_commands.hpp"
 
 #include "base/app_identity.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "platform/physical_memory.hpp"
@@ -51,8 +53,14 @@ void register_settings_commands(Dispatcher& dispatcher, const SettingsCommandSea
     launch_cancel_flag.exchange(true);
     return nullptr;
   });
-  dispatcher.set_body("running_games",
-                      [](const CommandArgs&, EventSink&) -> Result<Json> { return list_running_games(); });
+  dispatcher.set_body("running_games", [](const CommandArgs&, EventSink&) -> Result<Json> {
+    // This launcher's games in start order, then those an earlier (or
+    // another) launcher started in the same game folder, as far as their
+    // holds tell.
+    auto games = list_running_games();
+    for (auto& other : games_of_other_launchers(game_dir())) games.push_back(std::move(other));
+    return games;
+  });
   dispatcher.set_body("stop_game", [stop = seams.stop](const CommandArgs&, EventSink&) -> Result<Json> {
     if (auto stopped = stop_game(std::nullopt, stop); !stopped) return fail(stopped.error());
     return nullptr;

@@ -4,6 +4,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
@@ -51,7 +52,8 @@ Result<std::string> verify_files(EventSink& app, bool mods_only, const VerifyFil
   const auto claim = GameFolderClaim::take_current();
   if (!claim) return fail(claim.error());
   if (!*claim) return fail(std::string(kGameFolderBusyText));
-  if (!list_running_games().empty()) return fail(std::string(kCloseGameBeforeCheckText));
+  if (!list_running_games().empty() || game_runs_in((*claim)->folder()))
+    return fail(std::string(kCloseGameBeforeCheckText));
 
   launch_cancel_flag.exchange(false);
   // The launcher may have begun to end before the flag was cleared here.

@@ -23,7 +23,7 @@ enum class ChildOutput {
 
 // What to start. The program is started directly (no shell, no PATH search)
 // with standard input from /dev/null and no descriptor of ours besides the
-// three standard ones.
+// three standard ones and those it is asked to keep.
 struct ChildSpec {
   std::filesystem::path program;
   // The arguments after the program's own name, each handed over as it is.
@@ -37,6 +37,10 @@ struct ChildSpec {
   std::filesystem::path working_directory = {};
   // "NAME=value" entries the program starts with; ours when not given.
   std::optional<std::vector<std::string>> environment = std::nullopt;
+  // Open files the program is handed and keeps for its whole life (such as a
+  // SharedHold): on Linux as descriptors 3, 4, … in this order, on Windows
+  // as inherited handles. Ours stay as they are.
+  std::vector<NativeFile> kept = {};
 };
 
 // This process's environment as "NAME=value" entries, in the system's order.

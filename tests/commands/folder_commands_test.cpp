@@ -15,6 +15,7 @@
 #include "platform/file_system.hpp"
 #include "support/command_answer.hpp"
 #include "support/running_game.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -96,6 +97,7 @@ TEST(DeleteServerFiles, RefusesWhileTheGameRunsOrItsFolderIsInUseAndRemovesNothi
   };
   for (const auto& c : std::vector<Case>{
            {"a game runs", [] { return std::make_shared<test::RunningGame>(); }},
+           {"a game of an earlier launcher runs", [] { return std::make_shared<test::OtherLaunchersGame>(game_dir()); }},
            // A launch, a file check or a move, in this launcher or another.
            {"the folder is claimed",
             [] { return std::make_shared<GameFolderClaim>(std::move(**GameFolderClaim::take(game_dir()))); }},

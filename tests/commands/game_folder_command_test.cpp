@@ -14,6 +14,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "support/command_answer.hpp"
 #include "support/running_game.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -72,6 +73,8 @@ TEST(ChooseGameFolder, ChecksTheFolderAgainOnceThePickerCloses) {
   };
   for (const auto& c : std::vector<Case>{
            {"a game started", [] { return std::make_shared<test::RunningGame>(); }},
+           {"a game started by another launcher",
+            [] { return std::make_shared<test::OtherLaunchersGame>(game_dir()); }},
            {"a launch or a file check began",
             [] { return std::make_shared<GameFolderClaim>(std::move(**GameFolderClaim::take(game_dir()))); }},
        }) {

@@ -10,6 +10,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "support/command_answer.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/running_game.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
@@ -165,6 +166,21 @@ TEST(GameStateCommands, ListAndStopARealGame) {
 #endif
     EXPECT_TRUE(take_stop_mark(game.pid())) << "its end is a stop, not a crash";
   }
+  EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, "[]");
+}
+
+// A launcher started while games of an earlier one still run counts them,
+// after its own, until they end; it cannot stop them.
+TEST(GameStateCommands, TheGamesOfAnEarlierLauncherAreListedWhileTheyRun) {
+  Commands commands;
+  test::OtherLaunchersGame earlier(game_dir(), "creative");
+  {
+    test::RunningGame own;
+    EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, R"(["zelvik-rp","creative"])");
+  }
+  EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, R"(["creative"])");
+  EXPECT_EQ(call_command(commands.dispatcher, "stop_game").error, "Запущенной игры нет");
+  earlier.kill();
   EXPECT_EQ(call_command(commands.dispatcher, "running_games").value, "[]");
 }
 

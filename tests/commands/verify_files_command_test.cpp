@@ -8,8 +8,10 @@
 #include "commands/dispatcher.hpp"
 #include "commands/play_command.hpp"
 #include "commands/server_build_fixture.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/running_game.hpp"
 
 namespace zelvik {
@@ -45,17 +47,26 @@ struct CheckWorld : test::ServerBuildWorld {
   Result<std::string> run(bool mods_only) { return verify_files(sink, mods_only, seams()); }
 };
 
+// This launcher's game, or one an earlier launcher started (and then ended
+// or was killed): either keeps the folder from the check.
 TEST(VerifyFiles, ARunningGameRefusesAndNothingIsTouched) {
-  CheckWorld w;
-  w.publish();
-  test::RunningGame game;
-  launch_cancel_flag = true;
+  for (const bool own : {true, false}) {
+    CheckWorld w;
+    w.publish();
+    std::shared_ptr<void> game;
+    if (own) {
+      game = std::make_shared<test::RunningGame>();
+    } else {
+      game = std::make_shared<test::OtherLaunchersGame>(game_dir());
+    }
+    launch_cancel_flag = true;
 
-  EXPECT_EQ(w.run(false), fail(std::string(kCloseGameBeforeCheckText)));
-  EXPECT_TRUE(launch_cancel_flag.load());
-  EXPECT_EQ(verify_in_progress.load(), 0);
-  EXPECT_TRUE(w.sink.events().empty());
-  EXPECT_EQ(w.server.count(paths::kModpack), 0u);
+    EXPECT_EQ(w.run(false), fail(std::string(kCloseGameBeforeCheckText))) << own;
+    EXPECT_TRUE(launch_cancel_flag.load());
+    EXPECT_EQ(verify_in_progress.load(), 0);
+    EXPECT_TRUE(w.sink.events().empty());
+    EXPECT_EQ(w.server.count(paths::kModpack), 0u);
+  }
 }
 
 TEST(VerifyFiles, ChecksTheGameUnlessModsOnlyAndAlwaysTheModsWithTheCounterRaised) {

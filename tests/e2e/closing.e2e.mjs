@@ -139,6 +139,38 @@ test('closing the window during the first play ends the launcher at once without
   await waitFor(() => gamesOf(home).length === 0, 'the game to end by itself');
 });
 
+// The game holds its folder itself: the launcher that started it is killed
+// outright, and the next one knows the game, keeps its files and lets the
+// folder go once it has ended.
+test('a game outlives its launcher killed outright and keeps its folder from the next one until it ends', async (t) => {
+  const home = await desktop(t);
+  const first = await signedIn(t, home);
+  mkdirSync(profileOf(home), { recursive: true });
+  writeFileSync(join(profileOf(home), 'fixture-game.txt'), 'connect-wait\n');
+  const greeted = await greetings();
+  await begin(first, 'play', 'play');
+  assert.deepEqual(await answerOf(first, 'play', 180000), { ok: 'started' });
+  await waitFor(async () => (await greetings()) > greeted, 'the game to join the server');
+  const [game] = gamesOf(home);
+  assert.ok(game, 'the game runs');
+  first.child.kill('SIGKILL');
+  assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
+  await first.detach();
+
+  const next = await signedIn(t, home);
+  assert.deepEqual(await next.call('running_games'), { ok: ['zelvik-rp'] });
+  assert.deepEqual(await next.call('verify_files', { modsOnly: true }), { err: 'Закройте игру перед проверкой файлов.' });
+  assert.deepEqual(await next.call('delete_server_files'), { err: 'Закройте игру перед удалением файлов.' });
+  assert.ok(existsSync(join(profileOf(home), 'mods', HELD)), 'the running game keeps its mods');
+  assert.deepEqual(gamesOf(home), [game]);
+
+  assert.ok((await world.releaseGame()) >= 1, 'the game was held at the server');
+  await waitFor(() => gamesOf(home).length === 0, 'the game to end by itself');
+  assert.deepEqual(await next.call('running_games'), { ok: [] });
+  assert.deepEqual(await next.call('verify_files', { modsOnly: true }), { ok: 'Моды сборки проверены — всё в порядке.' });
+  assert.equal((await closeWindow(next)).code, 0);
+});
+
 test('closing the window during a file check ends the launcher at once; the next check completes', async (t) => {
   const home = await desktop(t);
   const first = await signedIn(t, home);

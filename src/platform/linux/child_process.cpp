@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -98,6 +99,26 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   posix_spawnattr_setflags(&parts.attributes, flags);
   if (!spec.working_directory.empty()) {
     if (int rc = posix_spawn_file_actions_addchdir_np(&parts.actions, spec.working_directory.c_str())) {
+      return std::unexpected(std::error_code(rc, std::generic_category()));
+    }
+  }
+
+  // Each kept descriptor goes to 3, 4, … through a copy above them all, so
+  // that placing one never overwrites another still to be placed; the dup2
+  // clears close-on-exec on the child's copy alone.
+  std::vector<int> kept_copies;
+  struct CloseCopies {
+    std::vector<int>& fds;
+    ~CloseCopies() {
+      for (int& fd : fds) close_fd(fd);
+    }
+  } close_copies{kept_copies};
+  const int first_kept = 3;
+  for (size_t i = 0; i < spec.kept.size(); ++i) {
+    const int copy = ::fcntl(spec.kept[i], F_DUPFD_CLOEXEC, first_kept + static_cast<int>(spec.kept.size()));
+    if (copy < 0) return std::unexpected(last_error());
+    kept_copies.push_back(copy);
+    if (int rc = posix_spawn_file_actions_adddup2(&parts.actions, copy, first_kept + static_cast<int>(i))) {
       return std::unexpected(std::error_code(rc, std::generic_category()));
     }
   }

@@ -75,9 +75,19 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
   if (auto error = connect_output(spec.out, out_child, out_ours)) return std::unexpected(error);
   if (auto error = connect_output(spec.err, err_child, err_ours)) return std::unexpected(error);
 
-  // The child inherits exactly its three standard handles, none of the
-  // other inheritable handles another thread may hold at this moment.
-  HANDLE inherited[] = {input.handle, out_child.handle, err_child.handle};
+  // The child inherits exactly its three standard handles and inheritable
+  // copies of those it keeps, none of the other inheritable handles another
+  // thread may hold at this moment. The copies are closed here once it runs.
+  std::vector<OwnedHandle> kept_copies(spec.kept.size());
+  std::vector<HANDLE> inherited = {input.handle, out_child.handle, err_child.handle};
+  for (size_t i = 0; i < spec.kept.size(); ++i) {
+    if (!DuplicateHandle(GetCurrentProcess(), spec.kept[i], GetCurrentProcess(), &kept_copies[i].handle, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+      kept_copies[i].handle = kNoFile;
+      return std::unexpected(last_error());
+    }
+    inherited.push_back(kept_copies[i].handle);
+  }
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attribute_memory(size);
@@ -87,8 +97,8 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~Cleanup() { DeleteProcThreadAttributeList(list); }
   } cleanup{attributes};
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                 nullptr, nullptr)) {
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
     return std::unexpected(last_error());
   }
 

@@ -20,6 +20,7 @@
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
+#include "platform/shared_hold.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -54,6 +55,9 @@ bool still_there(const fs::path& path) {
 // running game uses stays (marked broken when it must be replaced) until no
 // running game uses it, and a later install's sweep removes it.
 bool used_by_running_game(const fs::path& folder) {
+  // A game of any launcher, this one's or an earlier one's, holds the file
+  // beside its runtime; one that cannot be looked at counts as held.
+  if (platform::held_shared(runtime_hold_file(folder)).value_or(true)) return true;
   const fs::path inside = folder.lexically_normal();
   for (const auto& java : running_game_javas()) {
     const fs::path used = java.lexically_normal();

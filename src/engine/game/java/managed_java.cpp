@@ -110,4 +110,10 @@ std::optional<ManagedRuntime> managed_java_dir(const fs::path& java_path) {
   return ManagedRuntime{root / utf8_path(entry), *major, arch};
 }
 
+fs::path runtime_hold_file(const fs::path& folder) {
+  auto file = folder;
+  file += ".zelvik-in-use";
+  return file;
+}
+
 }  // namespace zelvik

@@ -55,4 +55,9 @@ struct ManagedRuntime {
 // anything); nothing for any other path.
 std::optional<ManagedRuntime> managed_java_dir(const std::filesystem::path& java_path);
 
+// The file every game running on the managed runtime `folder` holds
+// (platform::SharedHold) for as long as it runs, whichever launcher started
+// it: "<entry>.zelvik-in-use" beside the folder.
+std::filesystem::path runtime_hold_file(const std::filesystem::path& folder);
+
 }  // namespace zelvik

@@ -11,12 +11,14 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_logs.hpp"
 #include "engine/game/java/java_install.hpp"
 #include "engine/game/java/java_probe.hpp"
+#include "engine/game/java/managed_java.hpp"
 #include "engine/game/launch/args_file.hpp"
 #include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
@@ -33,6 +35,7 @@
 #include "engine/game/tuning/gpu_preference.hpp"
 #include "engine/game/tuning/memory.hpp"
 #include "platform/file_system.hpp"
+#include "platform/shared_hold.hpp"
 
 namespace zelvik {
 
@@ -196,6 +199,11 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   fs::path java = installed->java;
   adapt_jvm_flags(arguments, probe_java_version(java));
 
+  // The game itself keeps its folder (and below, its managed runtime) from
+  // what needs them alone, in every launcher and for as long as it runs.
+  auto folder_hold = hold_game_folder(*game, request.profile_id);
+  if (!folder_hold) return fail(folder_hold.error());
+
   const GpuChoice gpu = parse_gpu_choice(gpu_text);
   // At most one retry per launch, whatever its reason.
   bool retried = false;
@@ -223,13 +231,23 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
 
     std::vector<std::string> environment = platform::current_environment();
     set_gpu_preference(java, gpu, environment, seams.gpu);
+    std::vector<platform::NativeFile> kept{folder_hold->native()};
+    std::optional<platform::SharedHold> runtime_hold;
+    if (const auto runtime = managed_java_dir(java)) {
+      const auto file = runtime_hold_file(runtime->folder);
+      auto held = platform::SharedHold::take(file);
+      if (!held) return fail(io_error_text("Java", file, held.error()));
+      runtime_hold.emplace(std::move(*held));
+      kept.push_back(runtime_hold->native());
+    }
     auto child = seams.spawn(platform::ChildSpec{.program = java,
                                                  .arguments = std::move(*line),
                                                  .out = platform::ChildOutput::pipe,
                                                  .err = platform::ChildOutput::pipe,
                                                  .own_process_group = true,
                                                  .working_directory = profile,
-                                                 .environment = std::move(environment)});
+                                                 .environment = std::move(environment),
+                                                 .kept = std::move(kept)});
     if (!child) {
       if (retried) return fail(java_start_error_text(child.error(), java));
       const auto kind = classify_java_start_failure(child.error());

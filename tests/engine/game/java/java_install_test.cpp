@@ -22,6 +22,7 @@
 #include "support/fixture_json.hpp"
 #include "support/fixture_server.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
@@ -313,12 +314,19 @@ TEST_F(JavaRuntimeInstall, ABrokenManagedRuntimeIsInstalledAgain) {
 
 // Nothing on Linux keeps a folder from being removed under a running game,
 // which then fails at its next class load: the runtime a game runs on stays,
-// marked broken, and goes only once no running game uses it.
-TEST_F(JavaRuntimeInstall, TheRuntimeOfARunningGameStaysUntilTheGameHasEnded) {
+// marked broken, and goes only once no running game uses it, whether this
+// launcher started the game or an earlier one that has ended since.
+class RuntimeOfARunningGame : public JavaRuntimeInstall, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuntimeOfARunningGame, StaysUntilTheGameHasEnded) {
   serve_adoptium(kGithubPath);
   serve_azul();
   serve_archive(kGithubPath);
   ASSERT_TRUE(install_java_runtime(app_, 17, std::nullopt, seams_).has_value());
+  const auto start_game = [&]() -> std::shared_ptr<void> {
+    if (GetParam()) return std::make_shared<test::RunningGame>("zelvik-rp", root_ / "17/bin/java");
+    return std::make_shared<test::OtherLaunchersGame>(game_dir(), "zelvik-rp", root_ / "17");
+  };
   const auto reinstall = [&](const fs::path& java) {
     const auto reinstalled = reinstall_broken_java(app_, java, seams_);
     EXPECT_TRUE(reinstalled.has_value()) << reinstalled.error();
@@ -326,7 +334,7 @@ TEST_F(JavaRuntimeInstall, TheRuntimeOfARunningGameStaysUntilTheGameHasEnded) {
   };
   fs::path current;
   {
-    test::RunningGame game("zelvik-rp", root_ / "17/bin/java");
+    const auto game = start_game();
     // Another launch finds the runtime broken while the game runs on it.
     current = reinstall(root_ / "17/bin/java").parent_path().parent_path();
     EXPECT_TRUE(current.filename().string().starts_with("17~")) << current;
@@ -348,6 +356,9 @@ TEST_F(JavaRuntimeInstall, TheRuntimeOfARunningGameStaysUntilTheGameHasEnded) {
   expect_runs_as_17(root_ / "17");
   for (const auto& name : names_in(root_)) EXPECT_FALSE(name.starts_with("17~")) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedBy, RuntimeOfARunningGame, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ThisLauncher" : "AnEarlierLauncher"; });
 
 }  // namespace
 }  // namespace zelvik

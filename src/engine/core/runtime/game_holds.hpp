@@ -1,0 +1,38 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/shared_hold.hpp"
+
+namespace zelvik {
+
+// The folder, inside a game folder, of the holds its running games keep.
+inline constexpr std::string_view kGameHoldsFolder = ".zelvik-games";
+
+// A running game keeps its game folder from whatever needs the folder alone
+// (the file check, the removal of the server's files, the folder's move) in
+// every launcher, also after the one that started it has ended or been
+// killed: the game process itself holds a file in the folder's
+// kGameHoldsFolder (platform::SharedHold, handed to it at its start through
+// ChildSpec::kept), and the system lets go of it when the game ends, however
+// it ends. The file names the game's profile, so that a later launcher can
+// count the games of an earlier one.
+
+// A new hold on `game_folder` for a game of `profile_id`, to be handed to the
+// game's process. Take it under the folder's claim: holds nobody keeps any
+// more are removed here.
+Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
+                                              std::string_view profile_id);
+
+// True while any game holds the folder, this launcher's or another's.
+bool game_runs_in(const std::filesystem::path& game_folder);
+
+// The profile ids of the games running in the folder that another launcher
+// (another process) started; this launcher knows its own from the
+// running-game list.
+std::vector<std::string> games_of_other_launchers(const std::filesystem::path& game_folder);
+
+}  // namespace zelvik

@@ -1,0 +1,40 @@
+#include "platform/shared_hold.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace zelvik::platform {
+
+std::expected<SharedHold, std::error_code> SharedHold::take(const std::filesystem::path& file) {
+  const std::wstring name = windows::long_path(file.native());
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return std::unexpected(std::error_code(ERROR_CANT_RESOLVE_FILENAME, std::system_category()));
+  }
+  // Others may read, rename and remove the file, never write it while this
+  // handle (or a child's inherited copy of it) is open: that refusal is what
+  // held_shared looks for. Not inheritable of itself; a child gets it only
+  // through ChildSpec::kept.
+  const HANDLE handle =
+      CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(windows::last_error());
+  return SharedHold(FileHandle(handle));
+}
+
+std::expected<bool, std::error_code> held_shared(const std::filesystem::path& file) {
+  const std::wstring name = windows::long_path(file.native());
+  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return true;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+  }
+  CloseHandle(handle);
+  return false;
+}
+
+}  // namespace zelvik::platform
