@@ -43,12 +43,18 @@ Result<std::optional<GameFolderClaim>> GameFolderClaim::take(const std::filesyst
   return std::optional<GameFolderClaim>(GameFolderClaim(folder, folder_key(folder), std::move(**lock)));
 }
 
-Result<std::optional<GameFolderClaim>> GameFolderClaim::take_current() {
+GameFolderClaimSeams GameFolderClaimSeams::real() {
+  return {[] { return game_dir(); }};
+}
+
+Result<std::optional<GameFolderClaim>> GameFolderClaim::take_current(const GameFolderClaimSeams& seams) {
   for (int round = 0; round < kCurrentFolderRounds; ++round) {
-    const auto folder = game_dir();
+    const auto folder = seams.current_folder();
     auto claim = take(folder);
     if (!claim || !*claim) return claim;
-    if (folder_key(game_dir()) == (*claim)->key_) return claim;
+    // A move that ended between the look and the claim has made another
+    // folder the game folder: the claim on this one keeps nothing safe.
+    if (folder_key(seams.current_folder()) == (*claim)->key_) return claim;
   }
   return std::optional<GameFolderClaim>();
 }

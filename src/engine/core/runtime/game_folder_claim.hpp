@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ inline constexpr std::string_view kGameFolderBusyText =
 // platform::FileLock): held for as long as the object lives, and released by
 // the system when the holding process ends, even by a kill. Process-wide state
 // (listed in process_state.hpp): which folders this process holds.
+struct GameFolderClaimSeams {
+  // The game folder in effect (game_dir); tests move it at a chosen moment.
+  std::function<std::filesystem::path()> current_folder;
+  static GameFolderClaimSeams real();
+};
+
 class GameFolderClaim {
  public:
   // The claim on `folder` (created when missing; two spellings of one folder
@@ -38,7 +45,8 @@ class GameFolderClaim {
   // The claim on the game folder in effect (game_dir), which a move may change
   // meanwhile: a claim on a folder that stopped being the game folder is let
   // go and the new one is claimed instead.
-  static Result<std::optional<GameFolderClaim>> take_current();
+  static Result<std::optional<GameFolderClaim>> take_current(
+      const GameFolderClaimSeams& seams = GameFolderClaimSeams::real());
 
   // True while this process holds the claim on `folder`.
   static bool held_here(const std::filesystem::path& folder);

@@ -143,6 +143,27 @@ TEST(GameFolderClaim, CurrentFolderIsTheOneInEffect) {
   EXPECT_EQ((*current)->folder(), moved);
 }
 
+// A move ends between the look at the game folder and the claim on it: the
+// folder claimed has stopped being the game folder, so the claim goes to the
+// new one, and the old one is free again.
+TEST(GameFolderClaim, AMoveEndingBetweenTheLookAndTheClaimSendsTheClaimToTheNewFolder) {
+  test::IsolatedHome home;
+  const fs::path old_folder = game_dir();
+  const fs::path moved = home.root() / "games";
+  int looks = 0;
+  const GameFolderClaimSeams racing{[&] {
+    const auto seen = game_dir();
+    // The move writes game-root.txt just after the first look.
+    if (++looks == 1) test::write_file(data_dir() / kGameRootFile, moved.string());
+    return seen;
+  }};
+  auto current = GameFolderClaim::take_current(racing);
+  ASSERT_TRUE(taken(current));
+  EXPECT_EQ((*current)->folder(), moved);
+  EXPECT_FALSE(GameFolderClaim::held_here(old_folder));
+  EXPECT_TRUE(taken(GameFolderClaim::take(old_folder)));
+}
+
 TEST(GameFolderClaim, FolderThatCannotBeMadeIsAFailureNotABusyFolder) {
   test::TempDir dir;
   test::write_file(dir / "file", "x");
