@@ -34,4 +34,9 @@ class SharedHold {
 // does or the file is missing. Takes nothing and changes nothing.
 std::expected<bool, std::error_code> held_shared(const std::filesystem::path& file);
 
+// Returns once nobody holds `file` any more (at once when it is missing), or
+// with the system's error. Linux sleeps in the kernel until the last holder
+// lets go; Windows tells of no such moment, so there it looks once a second.
+std::error_code wait_until_released(const std::filesystem::path& file);
+
 }  // namespace zelvik::platform

@@ -164,8 +164,11 @@ test('a game outlives its launcher killed outright and keeps its folder from the
   assert.ok(existsSync(join(profileOf(home), 'mods', HELD)), 'the running game keeps its mods');
   assert.deepEqual(gamesOf(home), [game]);
 
+  await next.driver.runAsync(`const done = arguments[arguments.length - 1]; window.__exits = [];
+    window.__ZELVIK__.listen('game-exit', (record) => window.__exits.push(record.payload)).then(() => done(true));`);
   assert.ok((await world.releaseGame()) >= 1, 'the game was held at the server');
   await waitFor(() => gamesOf(home).length === 0, 'the game to end by itself');
+  assert.deepEqual(await next.until('() => window.__exits.length > 0 && window.__exits'), [{ game: 0, profile: 'zelvik-rp' }]);
   assert.deepEqual(await next.call('running_games'), { ok: [] });
   assert.deepEqual(await next.call('verify_files', { modsOnly: true }), { ok: 'Моды сборки проверены — всё в порядке.' });
   assert.equal((await closeWindow(next)).code, 0);

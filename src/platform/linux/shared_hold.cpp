@@ -40,4 +40,15 @@ std::expected<bool, std::error_code> held_shared(const std::filesystem::path& fi
   return false;  // closing the probe gives its lock back
 }
 
+std::error_code wait_until_released(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::error_code() : last_errno();
+  FileHandle waiter(fd);
+  // Granted once the last shared holder has gone; given back at once by the close.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return last_errno();
+  }
+  return {};
+}
+
 }  // namespace zelvik::platform

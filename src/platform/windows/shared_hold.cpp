@@ -37,4 +37,13 @@ std::expected<bool, std::error_code> held_shared(const std::filesystem::path& fi
   return false;
 }
 
+std::error_code wait_until_released(const std::filesystem::path& file) {
+  for (;;) {
+    auto held = held_shared(file);
+    if (!held) return held.error();
+    if (!*held) return {};
+    Sleep(1000);
+  }
+}
+
 }  // namespace zelvik::platform

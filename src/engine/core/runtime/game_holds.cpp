@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
@@ -67,15 +68,43 @@ bool game_runs_in(const std::filesystem::path& game_folder) {
   return false;
 }
 
-std::vector<std::string> games_of_other_launchers(const std::filesystem::path& game_folder) {
-  std::vector<std::string> profiles;
+namespace {
+
+struct OtherGame {
+  std::filesystem::path hold;
+  std::string profile;
+};
+
+std::vector<OtherGame> other_games(const std::filesystem::path& game_folder) {
+  std::vector<OtherGame> games;
   const auto own = own_prefix();
   for (const auto& file : hold_files(game_folder)) {
     if (file.name.starts_with(own) || !is_held(file.path)) continue;
     auto profile = read_whole_file(file.path);
-    if (profile && *profile) profiles.push_back(std::move(**profile));
+    if (profile && *profile) games.push_back({file.path, std::move(**profile)});
   }
+  return games;
+}
+
+}  // namespace
+
+std::vector<std::string> games_of_other_launchers(const std::filesystem::path& game_folder) {
+  std::vector<std::string> profiles;
+  for (auto& game : other_games(game_folder)) profiles.push_back(std::move(game.profile));
   return profiles;
+}
+
+OtherLaunchersGamesWatch::OtherLaunchersGamesWatch(const std::filesystem::path& game_folder, EventSink& app) {
+  for (auto& game : other_games(game_folder)) {
+    threads_.emplace_back([&app, game = std::move(game)] {
+      if (platform::wait_until_released(game.hold)) return;  // nothing can be told of it
+      app.emit("game-exit", nlohmann::json{{"game", 0}, {"profile", game.profile}}.dump());
+    });
+  }
+}
+
+OtherLaunchersGamesWatch::~OtherLaunchersGamesWatch() {
+  for (auto& thread : threads_) thread.join();
 }
 
 }  // namespace zelvik

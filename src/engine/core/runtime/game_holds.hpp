@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/runtime/event_sink.hpp"
 #include "platform/shared_hold.hpp"
 
 namespace zelvik {
@@ -34,5 +36,24 @@ bool game_runs_in(const std::filesystem::path& game_folder);
 // (another process) started; this launcher knows its own from the
 // running-game list.
 std::vector<std::string> games_of_other_launchers(const std::filesystem::path& game_folder);
+
+// Tells `app` of the end of each game another launcher started that runs in
+// the folder now: "game-exit" with game 0 (it has no number in this launcher)
+// and its profile, from a thread of its own per game. Its exit code is its
+// parent's to know, so no crash is explained. The object waits for those
+// threads when it goes; the launcher keeps it to its end.
+class OtherLaunchersGamesWatch {
+ public:
+  OtherLaunchersGamesWatch(const std::filesystem::path& game_folder, EventSink& app);
+  ~OtherLaunchersGamesWatch();
+  OtherLaunchersGamesWatch(const OtherLaunchersGamesWatch&) = delete;
+  OtherLaunchersGamesWatch& operator=(const OtherLaunchersGamesWatch&) = delete;
+
+  // The games it watches, as games_of_other_launchers answered.
+  size_t watched() const { return threads_.size(); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace zelvik

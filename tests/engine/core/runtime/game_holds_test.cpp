@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/other_launchers_game.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -40,6 +41,21 @@ TEST(GameHolds, TheGamesOfAnEarlierLauncherAreSeenWhileTheyRun) {
     EXPECT_EQ(files, 1u) << "the ended games' holds went";
   }
   EXPECT_FALSE(game_runs_in(folder.path()));
+}
+
+// The next launcher's page hears of the end of a game an earlier launcher
+// started, when the game ends and not before.
+TEST(GameHolds, TheEndOfAnEarlierLaunchersGameIsTold) {
+  test::TempDir folder;
+  test::RecordingEventSink page;
+  test::OtherLaunchersGame game(folder.path(), "zelvik-rp");
+  OtherLaunchersGamesWatch watch(folder.path(), page);
+  EXPECT_EQ(watch.watched(), 1u);
+  EXPECT_TRUE(page.events().empty());
+  game.kill();
+  ASSERT_TRUE(page.wait_for_count(1));
+  EXPECT_EQ(page.events().at(0).first, "game-exit");
+  EXPECT_EQ(page.events().at(0).second, R"({"game":0,"profile":"zelvik-rp"})");
 }
 
 }  // namespace
