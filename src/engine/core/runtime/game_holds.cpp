@@ -42,34 +42,6 @@ std::vector<HoldFile> hold_files(const std::filesystem::path& game_folder) {
 // given out on a guess.
 bool is_held(const std::filesystem::path& file) { return platform::held_shared(file).value_or(true); }
 
-}  // namespace
-
-Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
-                                              std::string_view profile_id) {
-  static std::atomic<uint64_t> count{0};
-  const auto folder = game_folder / kGameHoldsFolder;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(io_error_text("Папка игры", folder, error));
-  for (const auto& file : hold_files(game_folder)) {
-    if (!platform::held_shared(file.path).value_or(true)) (void)platform::remove_file(file.path);
-  }
-  const auto file = folder / utf8_path(fmt::format("{}{}{}", own_prefix(), count.fetch_add(1), kHoldExtension));
-  if (auto written = write_whole_file(file, profile_id)) return fail(io_error_text("Папка игры", file, written));
-  auto hold = platform::SharedHold::take(file);
-  if (!hold) return fail(io_error_text("Папка игры", file, hold.error()));
-  return std::move(*hold);
-}
-
-bool game_runs_in(const std::filesystem::path& game_folder) {
-  for (const auto& file : hold_files(game_folder)) {
-    if (is_held(file.path)) return true;
-  }
-  return false;
-}
-
-namespace {
-
 struct OtherGame {
   std::filesystem::path hold;
   std::string profile;
@@ -87,6 +59,30 @@ std::vector<OtherGame> other_games(const std::filesystem::path& game_folder) {
 }
 
 }  // namespace
+
+Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
+                                              std::string_view profile_id) {
+  static std::atomic<uint64_t> count{0};
+  const auto folder = game_folder / kGameHoldsFolder;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(io_error_text("Папка игры", folder, error));
+  for (const auto& file : hold_files(game_folder)) {
+    if (!is_held(file.path)) (void)platform::remove_file(file.path);
+  }
+  const auto file = folder / utf8_path(fmt::format("{}{}{}", own_prefix(), count.fetch_add(1), kHoldExtension));
+  if (auto written = write_whole_file(file, profile_id)) return fail(io_error_text("Папка игры", file, written));
+  auto hold = platform::SharedHold::take(file);
+  if (!hold) return fail(io_error_text("Папка игры", file, hold.error()));
+  return std::move(*hold);
+}
+
+bool game_runs_in(const std::filesystem::path& game_folder) {
+  for (const auto& file : hold_files(game_folder)) {
+    if (is_held(file.path)) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> games_of_other_launchers(const std::filesystem::path& game_folder) {
   std::vector<std::string> profiles;

@@ -22,6 +22,8 @@ namespace zelvik {
 //   the game folders this process has claimed (game_folder_claim.hpp; the
 //     claim itself is a lock file the system keeps for every process), taken
 //     and released only through GameFolderClaim;
+//   the count that names this launcher's holds on game folders
+//     (game_holds.hpp; the holds themselves are files the games keep);
 //   app_handle_cell (app/main_window.hpp): the shell, filled once when the
 //     window "main" is set up, never emptied; the display work does nothing
 //     until then. It holds a type of a higher layer.
