@@ -18,8 +18,9 @@ endfunction()
 zelvik_windows_library(PkgConfig::ZLIB LIBS z)
 zelvik_windows_library(PkgConfig::FMT LIBS fmt)
 zelvik_windows_library(PkgConfig::OPENSSL LIBS ssl crypto SYSTEM ws2_32 crypt32 bcrypt advapi32 user32)
+zelvik_windows_library(PkgConfig::NGHTTP2 LIBS nghttp2 DEFINES NGHTTP2_STATICLIB SYSTEM ws2_32)
 zelvik_windows_library(PkgConfig::CURL LIBS curl DEFINES CURL_STATICLIB
-  SYSTEM PkgConfig::OPENSSL PkgConfig::ZLIB ws2_32 crypt32 bcrypt advapi32 gdi32)
+  SYSTEM PkgConfig::NGHTTP2 PkgConfig::OPENSSL PkgConfig::ZLIB ws2_32 crypt32 bcrypt advapi32 gdi32)
 zelvik_windows_library(PkgConfig::LIBZIP LIBS zip SYSTEM PkgConfig::ZLIB bcrypt advapi32)
 zelvik_windows_library(PkgConfig::LIBARCHIVE LIBS archive_static DEFINES LIBARCHIVE_STATIC
   SYSTEM PkgConfig::ZLIB bcrypt advapi32)

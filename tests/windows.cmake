@@ -45,21 +45,16 @@ set(windows_left_out_tests
   # The report's system name from os-release, Linux's own source (Windows sends
   # its platform word: ReportOs.*).
   Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
-  # Symbolic links: Wine 8's CreateSymbolicLinkW reports success and makes
-  # nothing (and libstdc++ for MinGW makes none either).
+  # Links to files: Wine 8's CreateSymbolicLinkW reports success and makes
+  # nothing, and a link to a file made from the Linux side shows under Wine as
+  # the file itself (a link to a folder shows as a reparse point, and the tests
+  # of folder links run: support/folder_link.hpp).
   FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
   FileSystem.ALinkIsDescribedAndRemovedAsALink
-  SafeJoin.LinksInsideTheRootThatLeadOutsideAreRefused
-  ResolveExistingPrefix.FollowsLinksAndKeepsTheMissingTail
-  GameFolderClaim.OneHolderPerFolderWhateverTheSpelling
   TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
   Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
   Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   WriteArgsFile.NeverWritesThroughALinkAtItsName
-  SetGameFolder.ALinkInsideAPartMovesAsALinkAndIsNeverCopied
-  ModSync.FolderEndsAsTheBuildSaysAndLinksAreNotFollowed
-  DeleteServerFiles.NeverFollowsLinksOutOfTheProfile
-  ManagedJava.CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot
   JavaHome.LinksAreFollowed
   JavaDiscovery.FindsHomesThenThePathInOrderAndProbesEachOnce
   OpenExternalLink.TriesTheDefaultHandlerThenEachBrowserOnceThenTheWindow

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "engine/core/fs/io_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -50,24 +51,23 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                           const GameMoveSeams& seams) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(from, ec);
-  if (ec) return ec;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const auto& entry = *it;
-    auto status = entry.symlink_status(ec);
-    if (ec) return ec;
-    if (std::filesystem::is_symlink(status)) continue;
-    const auto target = to / entry.path().filename();
-    if (std::filesystem::is_directory(status)) {
+  // The listing shows a link (a junction too) as a link: it is left behind,
+  // never copied through.
+  const auto entries = platform::list_folder(from);
+  if (!entries) return entries.error();
+  for (const auto& entry : *entries) {
+    const auto source = from / entry.name;
+    const auto target = to / entry.name;
+    std::error_code ec;
+    if (entry.kind == platform::EntryKind::Folder) {
       std::filesystem::create_directories(target, ec);
       if (ec) return ec;
-      if ((ec = copy_tree(entry.path(), target, seams))) return ec;
-    } else if ((ec = copy_one_file(entry.path(), target, seams))) {
-      return ec;
+      if ((ec = copy_tree(source, target, seams))) return ec;
+    } else if (entry.kind == platform::EntryKind::File) {
+      if ((ec = copy_one_file(source, target, seams))) return ec;
     }
   }
-  return ec;
+  return {};
 }
 
 Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
@@ -94,8 +94,7 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
         move.moved.push_back({name, true});
         continue;
       }
-      std::error_code ignored;
-      std::filesystem::remove_all(to, ignored);  // the partial copy; the original is intact
+      platform::remove_tree(to);  // the partial copy; the original is intact
     }
     const auto cause = fmt::format("{}: {}", name, system_error_text(ec));
     return fail(abandoned_move_text(cause, move, undo_game_move(move, seams)));
@@ -109,8 +108,7 @@ Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
     const auto moved_to = move.new_dir / it->name;
     if (it->copied) {
       // The original never left the old folder; the copy is only surplus.
-      std::error_code ignored;
-      std::filesystem::remove_all(moved_to, ignored);
+      platform::remove_tree(moved_to);
     } else if (auto ec = seams.rename(moved_to, move.old_dir / it->name); ec && !first_failure) {
       first_failure = fmt::format("{}: {}", it->name, system_error_text(ec));
     }
@@ -122,8 +120,8 @@ Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
 void finish_game_move(const GameMove& move) {
   for (const auto& moved : move.moved) {
     if (!moved.copied) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(move.old_dir / moved.name, ignored);
+    // A link left behind by the copy is removed as a link.
+    platform::remove_tree(move.old_dir / moved.name);
   }
 }
 
