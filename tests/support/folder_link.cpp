@@ -10,5 +10,10 @@ void make_folder_link(const std::filesystem::path& target, const std::filesystem
 
 bool links_are_entries_of_their_own() { return true; }
 
+void remove_test_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace zelvik::test
 #endif

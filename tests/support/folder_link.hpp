@@ -16,4 +16,9 @@ void make_folder_link(const std::filesystem::path& target, const std::filesystem
 // link is an entry of its own that goes as the link.
 bool links_are_entries_of_their_own();
 
+// Removes a test's folder with everything in it, links as links. Under Wine,
+// where a link cannot be removed as one, what stays is removed from the Linux
+// side (by rm, which Wine starts without waiting for it).
+void remove_test_tree(const std::filesystem::path& path);
+
 }  // namespace zelvik::test

@@ -84,7 +84,7 @@ TEST_F(ModSync, FolderEndsAsTheBuildSaysAndLinksAreNotFollowed) {
   test::RecordingEventSink sink;
   ASSERT_TRUE(sync(sink, build));
   std::vector<std::string> expected{"good.jar", "missing.jar", "wrong.jar"};
-  if (!test::links_are_entries_of_their_own()) expected.insert(expected.begin(), "link");
+  if (!test::links_are_entries_of_their_own()) expected.insert(expected.begin() + 1, "link");
   EXPECT_EQ(folder_names(), expected);
   EXPECT_EQ(read_file(mods / "missing.jar"), "missing bytes");
   // Outside a file check a file of the right size is taken as it is.
