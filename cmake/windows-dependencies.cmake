@@ -2,13 +2,22 @@
 # ZELVIK_WINDOWS_DEPS (set by cmake/mingw-w64.cmake), as imported targets of
 # the same names the Linux build gets from pkg-config.
 set(deps "${ZELVIK_WINDOWS_DEPS}")
+# A library with archives is an imported static library (its first archive),
+# so that what it needs always follows it on a link line, whatever else
+# named those first; one without (headers alone) is an interface.
 function(zelvik_windows_library name)
   cmake_parse_arguments(L "" "" "LIBS;SYSTEM;DEFINES" ${ARGN})
-  add_library(${name} INTERFACE IMPORTED GLOBAL)
   set(files)
   foreach(lib IN LISTS L_LIBS)
     list(APPEND files "${deps}/lib/lib${lib}.a")
   endforeach()
+  if(files)
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    list(POP_FRONT files location)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${location}")
+  else()
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+  endif()
   set_target_properties(${name} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${deps}/include"
     INTERFACE_LINK_LIBRARIES "${files};${L_SYSTEM}"

@@ -9,15 +9,17 @@ set(windows_left_out_files
   # the machine's JVM
   support/nbt_tool.cpp
   support/game_server_stand_in.cpp
-  # Linux-only parts: Debian's HTTP/2 server (nghttpd) is a Linux program; the
-  # keyring's session bus is hidden for tests that Windows' DPAPI never needs
-  engine/core/net/http2_test.cpp
+  # Linux-only parts: the keyring's session bus is hidden for tests that
+  # Windows' DPAPI never needs
   engine/online/no_keyring_environment.cpp
   # The desktop's proxy through GIO's resolver (on Windows the registry's
   # Internet Settings: WindowsDesktopProxy.*)
   platform/desktop_proxy_test.cpp
   # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
   commands/play_end_to_end_test.cpp
+  # The page's embedded table and the context built on it: the Windows build
+  # has no page yet
+  shell/model/app_context_test.cpp
   # The independent NBT reader runs on Node.js, a Linux program here
   engine/game/worlds/servers_dat_independent_reader_test.cpp
   # An independent Discord client on Node.js, which talks over Unix sockets
@@ -64,6 +66,13 @@ set(windows_left_out_tests
   # hand the link to the machine's browser).
   DefaultHandlerDeathTest.GioStartsTheHandlerTheUserChoseForTheScheme
   FileManager.FailsWithoutASessionBusInsteadOfHanging
+  # The desktop's proxy through GNOME's settings (GSettings), which only the
+  # Linux build reads; compiled on Linux alone. On Windows the proxy comes
+  # from the registry's Internet Settings: WindowsDesktopProxy.*.
+  HttpClientCacheDeathTest.TheDesktopsProxyCarriesTheRequests
+  # Linux's /proc/meminfo (tests/platform/linux/, built on Linux alone);
+  # Windows asks the system itself: PhysicalMemory.ReadsThisMachine.
+  Meminfo.*
   # The keyring: Windows keeps the vault key with DPAPI (the real protector's
   # Windows counterpart: VaultKey.WithDpapiTheRealProtectorKeepsTheKeyOnDisk).
   VaultKey.WithNoSecretServiceOnTheBusTheRealProtectorFallsBack
@@ -183,7 +192,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core http download game java online commands)
+set(windows_ready_areas core http download shell game java online commands)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 
