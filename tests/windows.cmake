@@ -95,10 +95,9 @@ set(windows_left_out_tests
   # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
   WriteFileAtomic.ConcurrentWritersOfOneTargetLeaveOneWholePayload
   # A write cut short by a file size limit (setrlimit): Windows has no such
-  # limit (support/file_size_limit_windows.cpp); the first also plants a
-  # symbolic link, the second's texts are errno's.
+  # limit (support/file_size_limit_windows.cpp); it also plants a symbolic
+  # link to a file.
   WriteArgsFile.ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing
-  InstallUpdate.FailingCopyOrStartRollsBack
   # A folder given to another user (chown) and symbolic links planted in
   # place of the download folder.
   InstallUpdate.UsesOnlyAPrivateDownloadFolderOfItsOwn
@@ -138,19 +137,6 @@ set(windows_left_out_tests
   JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
   JavaHome.TheMachinesJdkIsAValidHome
   JavaDiscovery.TheMachinesOpenJdk17IsFoundAndAccepted
-  # The runtime these installs fetch is the test runtime made with jlink from
-  # the machine's JDK: a Linux home (bin/java, libjvm.so), which the Windows
-  # program rightly refuses as damaged. The install paths that need no
-  # runtime of their own run (WhenEverySourceFails..., AFullDiskStopsAtOnce).
-  JavaRuntimeInstall.InstallsARealRuntimeFromTheCatalogue
-  JavaRuntimeInstall.OnlyUnderTheGameFoldersClaim
-  JavaRuntimeInstall.AnEmptyAdoptiumAnswerFallsBackToAzul
-  JavaRuntimeInstall.AMissingArchiveForgetsTheCataloguesAndTriesTheMirror
-  JavaRuntimeInstall.TwoInstallsAtOnceDownloadOnce
-  JavaRuntimeInstall.AFolderThatResistsRemovalGetsTheRuntimeBesideIt
-  JavaRuntimeInstall.ABusyRenameIsRetried
-  JavaRuntimeInstall.ABrokenManagedRuntimeIsInstalledAgain
-  JavaRuntimeInstall.TheRuntimeOfARunningGameStaysUntilTheGameHasEnded
   # Its setup puts a folder in place of the part file that is still being
   # written: Linux frees the name at once, Windows keeps it until the writer
   # closes the file. The failed rename over a good target on Windows:
