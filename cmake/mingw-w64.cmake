@@ -8,14 +8,18 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-if(NOT ZELVIK_WINDOWS_DEPS)
+# The folder the script named is asked for again at every configure (a
+# changed script or source version names another one); a folder given on the
+# command line is kept.
+if(NOT ZELVIK_WINDOWS_DEPS OR ZELVIK_WINDOWS_DEPS_FROM_SCRIPT)
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps"
     OUTPUT_VARIABLE deps_output RESULT_VARIABLE deps_status OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT deps_status EQUAL 0)
     message(FATAL_ERROR "scripts/windows-deps failed")
   endif()
   string(REGEX REPLACE ".*\n" "" deps_output "${deps_output}")
-  set(ZELVIK_WINDOWS_DEPS "${deps_output}" CACHE PATH "The cross-built libraries (scripts/windows-deps)")
+  set(ZELVIK_WINDOWS_DEPS "${deps_output}" CACHE PATH "The cross-built libraries (scripts/windows-deps)" FORCE)
+  set(ZELVIK_WINDOWS_DEPS_FROM_SCRIPT ON CACHE INTERNAL "")
 endif()
 # try_compile projects see the cache folder through the environment.
 set(ENV{ZELVIK_WINDOWS_DEPS} "${ZELVIK_WINDOWS_DEPS}")

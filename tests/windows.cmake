@@ -9,15 +9,17 @@ set(windows_left_out_files
   # the machine's JVM
   support/nbt_tool.cpp
   support/game_server_stand_in.cpp
-  # Linux-only parts: Debian's HTTP/2 server (nghttpd) is a Linux program; the
-  # keyring's session bus is hidden for tests that Windows' DPAPI never needs
-  engine/core/net/http2_test.cpp
+  # Linux-only parts: the keyring's session bus is hidden for tests that
+  # Windows' DPAPI never needs
   engine/online/no_keyring_environment.cpp
   # The desktop's proxy through GIO's resolver (on Windows the registry's
   # Internet Settings: WindowsDesktopProxy.*)
   platform/desktop_proxy_test.cpp
   # The machine's JVM runs the fixture game (a Linux program Wine cannot start)
   commands/play_end_to_end_test.cpp
+  # The page's embedded table and the context built on it: the Windows build
+  # has no page yet
+  shell/model/app_context_test.cpp
   # The independent NBT reader runs on Node.js, a Linux program here
   engine/game/worlds/servers_dat_independent_reader_test.cpp
   # An independent Discord client on Node.js, which talks over Unix sockets
@@ -45,21 +47,16 @@ set(windows_left_out_tests
   # The report's system name from os-release, Linux's own source (Windows sends
   # its platform word: ReportOs.*).
   Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
-  # Symbolic links: Wine 8's CreateSymbolicLinkW reports success and makes
-  # nothing (and libstdc++ for MinGW makes none either).
+  # Links to files: Wine 8's CreateSymbolicLinkW reports success and makes
+  # nothing, and a link to a file made from the Linux side shows under Wine as
+  # the file itself (a link to a folder shows as a reparse point, and the tests
+  # of folder links run: support/folder_link.hpp).
   FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
   FileSystem.ALinkIsDescribedAndRemovedAsALink
-  SafeJoin.LinksInsideTheRootThatLeadOutsideAreRefused
-  ResolveExistingPrefix.FollowsLinksAndKeepsTheMissingTail
-  GameFolderClaim.OneHolderPerFolderWhateverTheSpelling
   TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
   Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
   Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   WriteArgsFile.NeverWritesThroughALinkAtItsName
-  SetGameFolder.ALinkInsideAPartMovesAsALinkAndIsNeverCopied
-  ModSync.FolderEndsAsTheBuildSaysAndLinksAreNotFollowed
-  DeleteServerFiles.NeverFollowsLinksOutOfTheProfile
-  ManagedJava.CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot
   JavaHome.LinksAreFollowed
   JavaDiscovery.FindsHomesThenThePathInOrderAndProbesEachOnce
   OpenExternalLink.TriesTheDefaultHandlerThenEachBrowserOnceThenTheWindow
@@ -69,6 +66,13 @@ set(windows_left_out_tests
   # hand the link to the machine's browser).
   DefaultHandlerDeathTest.GioStartsTheHandlerTheUserChoseForTheScheme
   FileManager.FailsWithoutASessionBusInsteadOfHanging
+  # The desktop's proxy through GNOME's settings (GSettings), which only the
+  # Linux build reads; compiled on Linux alone. On Windows the proxy comes
+  # from the registry's Internet Settings: WindowsDesktopProxy.*.
+  HttpClientCacheDeathTest.TheDesktopsProxyCarriesTheRequests
+  # Linux's /proc/meminfo (tests/platform/linux/, built on Linux alone);
+  # Windows asks the system itself: PhysicalMemory.ReadsThisMachine.
+  Meminfo.*
   # The keyring: Windows keeps the vault key with DPAPI (the real protector's
   # Windows counterpart: VaultKey.WithDpapiTheRealProtectorKeepsTheKeyOnDisk).
   VaultKey.WithNoSecretServiceOnTheBusTheRealProtectorFallsBack
@@ -91,10 +95,9 @@ set(windows_left_out_tests
   # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
   WriteFileAtomic.ConcurrentWritersOfOneTargetLeaveOneWholePayload
   # A write cut short by a file size limit (setrlimit): Windows has no such
-  # limit (support/file_size_limit_windows.cpp); the first also plants a
-  # symbolic link, the second's texts are errno's.
+  # limit (support/file_size_limit_windows.cpp); it also plants a symbolic
+  # link to a file.
   WriteArgsFile.ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing
-  InstallUpdate.FailingCopyOrStartRollsBack
   # A folder given to another user (chown) and symbolic links planted in
   # place of the download folder.
   InstallUpdate.UsesOnlyAPrivateDownloadFolderOfItsOwn
@@ -134,19 +137,6 @@ set(windows_left_out_tests
   JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
   JavaHome.TheMachinesJdkIsAValidHome
   JavaDiscovery.TheMachinesOpenJdk17IsFoundAndAccepted
-  # The runtime these installs fetch is the test runtime made with jlink from
-  # the machine's JDK: a Linux home (bin/java, libjvm.so), which the Windows
-  # program rightly refuses as damaged. The install paths that need no
-  # runtime of their own run (WhenEverySourceFails..., AFullDiskStopsAtOnce).
-  JavaRuntimeInstall.InstallsARealRuntimeFromTheCatalogue
-  JavaRuntimeInstall.OnlyUnderTheGameFoldersClaim
-  JavaRuntimeInstall.AnEmptyAdoptiumAnswerFallsBackToAzul
-  JavaRuntimeInstall.AMissingArchiveForgetsTheCataloguesAndTriesTheMirror
-  JavaRuntimeInstall.TwoInstallsAtOnceDownloadOnce
-  JavaRuntimeInstall.AFolderThatResistsRemovalGetsTheRuntimeBesideIt
-  JavaRuntimeInstall.ABusyRenameIsRetried
-  JavaRuntimeInstall.ABrokenManagedRuntimeIsInstalledAgain
-  StartedBy/RuntimeOfARunningGame.StaysUntilTheGameHasEnded/*
   # Its setup puts a folder in place of the part file that is still being
   # written: Linux frees the name at once, Windows keeps it until the writer
   # closes the file. The failed rename over a good target on Windows:
@@ -188,7 +178,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core http download game java online commands)
+set(windows_ready_areas core http download shell game java online commands)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zelvik::platform {
 
@@ -58,6 +59,28 @@ std::error_code remove_file(const std::filesystem::path& path);
 // lead the removal outside the tree. A missing entry is no failure; on a
 // failure the removal stops, and what was removed stays removed.
 std::error_code remove_tree(const std::filesystem::path& path);
+
+// One entry of a folder as its listing shows it: a link (on Windows a
+// reparse point: a symbolic link or a junction) is a Link, never what it
+// leads to.
+struct FolderEntry {
+  std::filesystem::path name;
+  EntryKind kind = EntryKind::Other;
+};
+
+// The entries of a folder, "." and ".." left out. Every walk that removes,
+// copies or descends goes through this listing, so that it never follows a
+// link into another tree. A missing folder is an error.
+std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder);
+
+// The path of the existing entry with every link in it followed (the real
+// place a write through it lands); nothing when the entry cannot be opened,
+// as with a link that leads nowhere.
+std::optional<std::filesystem::path> final_path(const std::filesystem::path& path);
+
+// Where the link at `path` leads, as it is written in the link (possibly
+// relative to the link's folder); nothing when `path` is no link.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path);
 
 // Why a folder could not be made private to this user.
 enum class PrivateFolderFailure {

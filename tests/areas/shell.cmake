@@ -1,3 +1,8 @@
+# On Windows only the window and page rules (shell/model) are built.
+if(WIN32)
+  target_link_libraries(test_shell PRIVATE zelvik_shell_model)
+  return()
+endif()
 target_link_libraries(test_shell PRIVATE zelvik_app)
 target_compile_definitions(test_shell PRIVATE ZELVIK_PAGE_DIST="${CMAKE_BINARY_DIR}/ui-dist")
 # The program players run and the tests' program, started as they are.

@@ -15,6 +15,7 @@
 #include "platform/file_system.hpp"
 #include "support/command_answer.hpp"
 #include "support/running_game.hpp"
+#include "support/folder_link.hpp"
 #include "support/other_launchers_game.hpp"
 #include "support/temp_dir.hpp"
 
@@ -117,15 +118,23 @@ TEST(DeleteServerFiles, NeverFollowsLinksOutOfTheProfile) {
   write_file(outside / "precious" / "keep.txt", "mine");
   write_file(outside / "other.txt", "mine too");
   fs::create_directories(commands.profile());
-  // "mods" itself is a link out; inside "config", a link to an outside folder and one to a file.
-  fs::create_directory_symlink(outside / "precious", commands.profile() / "mods");
+  // "mods" itself is a link out; inside "config", a link to an outside folder.
+  test::make_folder_link(outside / "precious", commands.profile() / "mods");
   write_file(commands.profile() / "config" / "real.toml", "x");
-  fs::create_directory_symlink(outside.path(), commands.profile() / "config" / "out");
+  test::make_folder_link(outside.path(), commands.profile() / "config" / "out");
+#ifndef _WIN32
+  // Wine shows a link to a file as the file itself.
   fs::create_symlink(outside / "other.txt", commands.profile() / "config" / "file-link");
+#endif
 
-  EXPECT_EQ(call_command(commands.dispatcher, "delete_server_files").value, "2");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(commands.profile() / "mods")));
-  EXPECT_FALSE(fs::exists(commands.profile() / "config"));
+  const auto answer = call_command(commands.dispatcher, "delete_server_files");
+  if (test::links_are_entries_of_their_own()) {
+    EXPECT_EQ(answer.value, "2");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(commands.profile() / "mods")));
+    EXPECT_FALSE(fs::exists(commands.profile() / "config"));
+  } else {
+    EXPECT_TRUE(answer.error.has_value()) << "the link could not be removed as a link";
+  }
   EXPECT_EQ(test::read_file(outside / "precious" / "keep.txt"), "mine");
   EXPECT_EQ(test::read_file(outside / "other.txt"), "mine too");
 }

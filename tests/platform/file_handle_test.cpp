@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik::platform {
@@ -107,6 +109,34 @@ TEST(FileSystem, ALinkIsDescribedAndRemovedAsALink) {
   EXPECT_FALSE(remove_file(dir / "l"));
   EXPECT_FALSE(fs::exists(dir / "l"));
   EXPECT_TRUE(fs::exists(dir / "f")) << "removing a link leaves its target";
+}
+
+// A folder link (on Windows a reparse point: a symbolic link or a junction)
+// is listed as a link, resolved to where it leads, and never walked into by a
+// removal: what it leads to stays whole.
+TEST(FileSystem, AFolderLinkIsListedAsALinkAndNeverWalkedInto) {
+  test::TempDir dir;
+  test::write_file(dir / "outside/favourite.jar", "mine");
+  test::write_file(dir / "tree/inner/file", "x");
+  test::make_folder_link(dir / "outside", dir / "tree/inner/link");
+
+  const auto entries = list_folder(dir / "tree/inner");
+  ASSERT_TRUE(entries);
+  std::map<std::string, EntryKind> kinds;
+  for (const auto& entry : *entries) kinds[entry.name.generic_string()] = entry.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"file", EntryKind::File}, {"link", EntryKind::Link}}));
+  EXPECT_EQ(entry_status(dir / "tree/inner/link", false)->kind, EntryKind::Link);
+  EXPECT_EQ(final_path(dir / "tree/inner/link"), final_path(dir / "outside"));
+  EXPECT_FALSE(list_folder(dir / "missing"));
+
+  const auto removed = remove_tree(dir / "tree");
+  if (test::links_are_entries_of_their_own()) {
+    EXPECT_FALSE(removed) << removed.message();
+    EXPECT_FALSE(entry_status(dir / "tree", false));
+  } else {
+    EXPECT_TRUE(removed) << "the system hands the link's target, which is never removed in its place";
+  }
+  EXPECT_EQ(test::read_file(dir / "outside/favourite.jar"), "mine");
 }
 
 TEST(RenameReplacing, AFileReplacesAFileButNeverAFolderAFileOrAFileAFolder) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/known_folders.hpp"
+#include "support/folder_link.hpp"
 
 namespace zelvik::test {
 
@@ -44,10 +45,7 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+TempDir::~TempDir() { remove_test_tree(path_); }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;

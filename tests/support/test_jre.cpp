@@ -6,6 +6,8 @@ namespace zelvik::test {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// Windows: test_jre_windows.cpp.
 const fs::path& test_jre_home() {
   static const fs::path home = fs::path(ZELVIK_TEST_JRE_DIR) / std::string(kTestJreTopFolder);
   return home;
@@ -15,6 +17,7 @@ const std::string& test_jre_archive() {
   static const std::string archive = read_file(fs::path(ZELVIK_TEST_JRE_DIR) / "jre.tar.gz");
   return archive;
 }
+#endif
 
 void write_script(const fs::path& path, std::string_view body) {
   write_file(path, body);

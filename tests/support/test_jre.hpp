@@ -12,6 +12,10 @@ inline constexpr std::string_view kMachineJdk = "/usr/lib/jvm/java-17-openjdk-am
 // machine's JDK (java.base only, about 44 MB, no links inside; see
 // test_jre.cmake): a valid Linux Java home whose bin/java prints
 // 'openjdk version "17…'. Tests must not change it.
+// On Windows a Windows-shaped runtime made once per test program: the tests'
+// child program as bin\java.exe (answering "-version" as Java 17 does),
+// bin\server\jvm.dll, bin\java.dll, lib\jvm.cfg and lib\modules: what the
+// Windows program takes for a valid Java home.
 const std::filesystem::path& test_jre_home();
 
 // test_jre_home packed as a tar.gz with its one top folder kTestJreTopFolder

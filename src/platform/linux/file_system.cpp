@@ -106,6 +106,60 @@ std::error_code remove_tree(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return std::unexpected(last_error());
+  DIR* listing = ::fdopendir(handle);
+  if (!listing) {
+    auto error = last_error();
+    ::close(handle);
+    return std::unexpected(error);
+  }
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      errno = 0;
+      continue;
+    }
+    struct stat info {};
+    EntryKind kind = EntryKind::Other;
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(info.st_mode)) {
+        kind = EntryKind::File;
+      } else if (S_ISDIR(info.st_mode)) {
+        kind = EntryKind::Folder;
+      } else if (S_ISLNK(info.st_mode)) {
+        kind = EntryKind::Link;
+      }
+    } else if (errno == ENOENT) {
+      errno = 0;
+      continue;  // removed since the listing named it
+    }
+    entries.push_back({std::filesystem::path(std::string(name)), kind});
+    errno = 0;
+  }
+  const std::error_code error = errno != 0 ? last_error() : std::error_code{};
+  ::closedir(listing);
+  if (error) return std::unexpected(error);
+  return entries;
+}
+
+std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  std::error_code error;
+  auto target = std::filesystem::read_symlink(path, error);
+  if (error) return std::nullopt;
+  return target;
+}
+
 std::expected<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path) {
   const auto failure = [](PrivateFolderFailure kind, std::error_code code) {
     return std::unexpected(PrivateFolderError{kind, code});

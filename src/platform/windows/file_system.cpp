@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winioctl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,23 +44,53 @@ bool delete_file(const std::wstring& name) {
   return false;
 }
 
-// Removes a link as a link: a link to a folder (a symbolic link or a
-// junction) is a folder entry of its own.
-bool remove_link(const std::wstring& name, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(name.c_str());
-  return delete_file(name);
+// Removes a link as a link, through a handle on the link itself (a link to a
+// folder, a symbolic link or a junction, is a folder entry of its own). A
+// handle that shows no link is what the link leads to (Wine opens that
+// instead): it is refused rather than removed.
+bool remove_link(const std::wstring& name) {
+  const HANDLE link = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool removed = false;
+  if (!GetFileInformationByHandle(link, &info)) {
+    // the error stays the last one
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_NOT_A_REPARSE_POINT);
+  } else {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    removed = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(link);
+  SetLastError(error);
+  return removed;
 }
 
-// Empties a folder. The listing reports links (reparse points) without
-// following them, and they are removed as links.
-std::error_code empty_folder(const std::wstring& folder) {
+EntryKind kind_of(DWORD attributes) { return status_of(attributes, 0).kind; }
+
+// The layout FSCTL_GET_REPARSE_POINT fills for a symbolic link or a junction
+// (ntifs.h, which MinGW's headers for programs leave out).
+struct ReparseData {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+};
+constexpr ULONG kSymbolicLinkRelative = 1;
+
+// A folder's names with their attributes, "." and ".." left out. The
+// listing reports links (reparse points) without following them.
+std::expected<std::vector<std::pair<std::wstring, DWORD>>, DWORD> listed_entries(const std::wstring& folder) {
   WIN32_FIND_DATAW entry;
   const HANDLE listing = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (listing == INVALID_HANDLE_VALUE) {
-    return is_missing(GetLastError()) ? std::error_code{} : last_error();
-  }
-  // Names first, removal after: removing while reading may skip entries.
+  if (listing == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
   std::vector<std::pair<std::wstring, DWORD>> entries;
   do {
     const std::wstring_view name = entry.cFileName;
@@ -66,12 +98,23 @@ std::error_code empty_folder(const std::wstring& folder) {
   } while (FindNextFileW(listing, &entry));
   const DWORD listed = GetLastError();
   FindClose(listing);
-  if (listed != ERROR_NO_MORE_FILES) return {static_cast<int>(listed), std::system_category()};
-  for (const auto& [name, attributes] : entries) {
+  if (listed != ERROR_NO_MORE_FILES) return std::unexpected(listed);
+  return entries;
+}
+
+// Empties a folder; links in it are removed as links.
+std::error_code empty_folder(const std::wstring& folder) {
+  // Names first, removal after: removing while reading may skip entries.
+  const auto entries = listed_entries(folder);
+  if (!entries) {
+    if (is_missing(entries.error())) return {};
+    return {static_cast<int>(entries.error()), std::system_category()};
+  }
+  for (const auto& [name, attributes] : *entries) {
     const std::wstring inner = folder + L"\\" + name;
     bool removed = false;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      removed = remove_link(inner, attributes);
+      removed = remove_link(inner);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (auto error = empty_folder(inner)) return error;
       removed = RemoveDirectoryW(inner.c_str());
@@ -161,7 +204,7 @@ std::error_code remove_file(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    if (remove_link(name, attributes)) return {};
+    if (remove_link(name)) return {};
     return last_error();
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {ERROR_ACCESS_DENIED, std::system_category()};
@@ -179,6 +222,69 @@ std::error_code remove_tree(const std::filesystem::path& path) {
   if (auto error = empty_folder(name)) return error;
   if (!RemoveDirectoryW(name.c_str()) && !is_missing(GetLastError())) return last_error();
   return {};
+}
+
+std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
+  const auto listed = listed_entries(long_path(folder.native()));
+  if (!listed) return std::unexpected(std::error_code(static_cast<int>(listed.error()), std::system_category()));
+  std::vector<FolderEntry> entries;
+  entries.reserve(listed->size());
+  for (const auto& [name, attributes] : *listed) entries.push_back({std::filesystem::path(name), kind_of(attributes)});
+  return entries;
+}
+
+std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(long_path(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD size = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  if (size >= resolved.size()) {
+    resolved.resize(size);
+    size = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  }
+  CloseHandle(file);
+  if (size == 0 || size >= resolved.size()) return std::nullopt;
+  resolved.resize(size);
+  // The answer always has the long form; the rest of the engine spells a
+  // path without it.
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) return std::filesystem::path(L"\\\\" + resolved.substr(8));
+  if (resolved.starts_with(L"\\\\?\\")) return std::filesystem::path(resolved.substr(4));
+  return std::filesystem::path(resolved);
+}
+
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  const HANDLE link = CreateFileW(long_path(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  const bool read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &got, nullptr);
+  CloseHandle(link);
+  if (!read || got < sizeof(ReparseData)) return std::nullopt;
+  ReparseData data;
+  std::memcpy(&data, buffer.data(), sizeof data);
+  size_t names = sizeof data;
+  bool relative = false;
+  if (data.tag == IO_REPARSE_TAG_SYMLINK) {
+    if (got < names + sizeof(ULONG)) return std::nullopt;
+    ULONG flags = 0;
+    std::memcpy(&flags, buffer.data() + names, sizeof flags);
+    relative = flags & kSymbolicLinkRelative;
+    names += sizeof(ULONG);
+  } else if (data.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return std::nullopt;
+  }
+  if (names + data.substitute_offset + data.substitute_length > got) return std::nullopt;
+  std::wstring target(data.substitute_length / sizeof(wchar_t), L'\0');
+  std::memcpy(target.data(), buffer.data() + names + data.substitute_offset, data.substitute_length);
+  // An absolute target is written in the NT form, \??\C:\...
+  if (!relative && target.starts_with(L"\\??\\UNC\\")) return std::filesystem::path(L"\\\\" + target.substr(8));
+  if (!relative && target.starts_with(L"\\??\\")) return std::filesystem::path(target.substr(4));
+  return std::filesystem::path(target);
 }
 
 // "Only this user": an access list with this user alone, inheriting nothing

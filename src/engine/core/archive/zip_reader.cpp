@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 
+#include "engine/core/archive/zip_open.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "base/utf8_path.hpp"
 
@@ -32,24 +33,19 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 std::optional<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
-  int code = 0;
-  auto opened = std::make_unique<Archive>();
-  opened->zip = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
-  if (opened->zip == nullptr) return std::nullopt;
-  return ZipReader(std::move(opened));
+  auto opened = open_or_error(archive);
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
 }
 
 Result<ZipReader> ZipReader::open_or_error(const std::filesystem::path& archive) {
-  int code = 0;
-  auto opened = std::make_unique<Archive>();
-  opened->zip = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
-  if (opened->zip == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail(std::move(text));
+  auto zip = open_zip_file(archive);
+  if (!zip) {
+    if (zip.error().file) return fail(system_error_text(zip.error().file));
+    return fail(zip_code_text(zip.error().zip_code));
   }
+  auto opened = std::make_unique<Archive>();
+  opened->zip = *zip;
   return ZipReader(std::move(opened));
 }
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/archive/unpack_session.hpp"
-#include "base/utf8_path.hpp"
+#include "engine/core/archive/zip_open.hpp"
 
 namespace zelvik {
 
@@ -25,14 +25,6 @@ using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
 // a symbolic link: the same numbers on every system that reads the archive.
 constexpr uint32_t kUnixTypeBits = 0170000;
 constexpr uint32_t kUnixSymlink = 0120000;
-
-std::string zip_code_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 // The permission bits a Unix-made archive stores for the entry, 0666 when it
 // stores none; nothing for a symbolic link, which is never created.
@@ -76,26 +68,6 @@ Status unpack_entries(zip_t* archive, zip_int64_t count, UnpackSession& session)
   return {};
 }
 
-// The archive read from a file already open; on success the archive owns the file.
-zip_t* open_zip_from(platform::FileHandle& file, int& code) {
-#ifdef _WIN32
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_win32handle_create(file.native(), 0, -1, &error);
-  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (archive == nullptr && source != nullptr) zip_source_free(source);
-  code = zip_error_code_zip(&error);
-  zip_error_fini(&error);
-  // The source closes the handle with the archive.
-  if (archive != nullptr) file.release();
-  return archive;
-#else
-  zip_t* archive = zip_fdopen(file.native(), 0, &code);
-  if (archive != nullptr) file.release();
-  return archive;
-#endif
-}
-
 }  // namespace
 
 Status unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& destination,
@@ -125,9 +97,9 @@ Status unpack_zip(const std::filesystem::path& archive_path, const std::filesyst
 }
 
 bool zip_readable(const std::filesystem::path& file) {
-  int code = 0;
-  ZipArchive archive(zip_open(path_utf8(file).c_str(), ZIP_RDONLY, &code));
-  if (!archive) return false;
+  auto opened = open_zip_file(file);
+  if (!opened) return false;
+  ZipArchive archive(*opened);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count <= 0) return false;
   for (zip_int64_t i = 0; i < count; ++i) {

@@ -92,12 +92,8 @@ Status write_json_pretty(const std::filesystem::path& target, const nlohmann::js
 }
 
 RemoveDirSeams RemoveDirSeams::real() {
-  return {[](const std::filesystem::path& folder) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-            return ec;
-          },
-          real_sleep};
+  // Links inside are removed as links, never followed.
+  return {[](const std::filesystem::path& folder) { return platform::remove_tree(folder); }, real_sleep};
 }
 
 bool remove_dir_retry(const std::filesystem::path& folder, const SleepFn& sleep) {
@@ -121,8 +117,7 @@ bool remove_dir_retry(const std::filesystem::path& folder, const RemoveDirSeams&
     if (attempt == kSlowRetryWaits.size()) break;
     seams.sleep(kSlowRetryWaits[attempt]);
   }
-  std::error_code ec;
-  return !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+  return !platform::entry_status(folder, false);
 }
 
 std::error_code rename_retrying(const std::filesystem::path& from, const std::filesystem::path& to,

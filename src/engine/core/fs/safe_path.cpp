@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -102,10 +104,12 @@ namespace {
 std::filesystem::path resolve_existing_prefix_depth(const std::filesystem::path& path, int depth) {
   std::filesystem::path existing = path;
   std::vector<std::filesystem::path> taken;
-  std::error_code ec;
   // A link is "existing" even when it dangles: its target decides where a write
   // through it would land, so it must be resolved, not treated as a plain name.
-  while (!std::filesystem::exists(std::filesystem::symlink_status(existing, ec))) {
+  // The system's own link-aware calls decide (on Windows a junction is a link
+  // too).
+  std::optional<platform::EntryStatus> status;
+  while (!(status = platform::entry_status(existing, false))) {
     if (existing.has_filename()) {
       taken.push_back(existing.filename());
     } else if (!existing.has_relative_path()) {
@@ -115,15 +119,13 @@ std::filesystem::path resolve_existing_prefix_depth(const std::filesystem::path&
     if (existing.empty()) return path;
   }
 
-  std::filesystem::path base = std::filesystem::canonical(existing, ec);
-  if (ec) {
-    base = existing;
-    if (depth < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(existing))) {
-      auto target = std::filesystem::read_symlink(existing, ec);
-      if (!ec) {
-        if (target.is_relative()) target = existing.parent_path() / target;
-        base = resolve_existing_prefix_depth(target.lexically_normal(), depth + 1);
-      }
+  std::filesystem::path base = existing;
+  if (auto resolved = platform::final_path(existing)) {
+    base = std::move(*resolved);
+  } else if (depth < 40 && status->kind == platform::EntryKind::Link) {
+    if (auto target = platform::link_target(existing)) {
+      if (target->is_relative()) *target = existing.parent_path() / *target;
+      base = resolve_existing_prefix_depth(target->lexically_normal(), depth + 1);
     }
   }
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) base /= *it;

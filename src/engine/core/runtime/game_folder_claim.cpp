@@ -5,6 +5,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/safe_path.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -21,9 +22,9 @@ std::set<std::string>& claimed_here() {
 // spelling of the same folder finds the same claim.
 std::string folder_key(const std::filesystem::path& folder) {
   std::error_code error;
-  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error);
-  if (error) resolved = std::filesystem::absolute(folder, error).lexically_normal();
-  auto key = path_utf8(resolved);
+  auto absolute = std::filesystem::absolute(folder, error);
+  if (error) absolute = folder;
+  auto key = path_utf8(resolve_existing_prefix(absolute).lexically_normal());
   while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
   return platform::file_name_key(key);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -46,13 +47,12 @@ std::error_code copy_whole_part(const std::filesystem::path& from, const std::fi
                                 const GameMoveSeams& seams) {
   auto staged = to;
   staged += ".zelvik-copy";
-  std::error_code ignored;
-  std::filesystem::remove_all(staged, ignored);  // what a cut copy left
+  platform::remove_tree(staged);  // what a cut copy left
   std::error_code ec;
   std::filesystem::create_directories(staged, ec);
   if (!ec) ec = copy_tree(from, staged, seams);
   if (!ec) ec = seams.rename(staged, to);
-  if (ec) std::filesystem::remove_all(staged, ignored);  // the original is intact
+  if (ec) platform::remove_tree(staged);  // the original is intact
   return ec;
 }
 
@@ -69,27 +69,26 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                           const GameMoveSeams& seams) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(from, ec);
-  if (ec) return ec;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+  // The listing shows a link (a junction too) as a link: it is left behind,
+  // never copied through.
+  const auto entries = platform::list_folder(from);
+  if (!entries) return entries.error();
+  for (const auto& entry : *entries) {
     // The launcher is ending: the move is given up and rolled back, rather
     // than cut half-way when the process ends.
     if (seams.stopping && seams.stopping()) return std::make_error_code(std::errc::operation_canceled);
-    const auto& entry = *it;
-    auto status = entry.symlink_status(ec);
-    if (ec) return ec;
-    if (std::filesystem::is_symlink(status)) continue;
-    const auto target = to / entry.path().filename();
-    if (std::filesystem::is_directory(status)) {
+    const auto source = from / entry.name;
+    const auto target = to / entry.name;
+    std::error_code ec;
+    if (entry.kind == platform::EntryKind::Folder) {
       std::filesystem::create_directories(target, ec);
       if (ec) return ec;
-      if ((ec = copy_tree(entry.path(), target, seams))) return ec;
-    } else if ((ec = copy_one_file(entry.path(), target, seams))) {
-      return ec;
+      if ((ec = copy_tree(source, target, seams))) return ec;
+    } else if (entry.kind == platform::EntryKind::File) {
+      if ((ec = copy_one_file(source, target, seams))) return ec;
     }
   }
-  return ec;
+  return {};
 }
 
 Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
@@ -128,8 +127,7 @@ Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
     const auto moved_to = move.new_dir / it->name;
     if (it->copied) {
       // The original never left the old folder; the copy is only surplus.
-      std::error_code ignored;
-      std::filesystem::remove_all(moved_to, ignored);
+      platform::remove_tree(moved_to);
     } else if (auto ec = seams.rename(moved_to, move.old_dir / it->name); ec && !first_failure) {
       first_failure = fmt::format("{}: {}", it->name, system_error_text(ec));
     }
@@ -141,8 +139,8 @@ Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
 void finish_game_move(const GameMove& move) {
   for (const auto& moved : move.moved) {
     if (!moved.copied) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(move.old_dir / moved.name, ignored);
+    // A link left behind by the copy is removed as a link.
+    platform::remove_tree(move.old_dir / moved.name);
   }
 }
 

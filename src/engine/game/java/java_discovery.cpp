@@ -10,6 +10,7 @@
 #include "engine/game/java/java_version.hpp"
 #include "engine/game/java/where_java.hpp"
 #include "platform/environment_variable.hpp"
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
@@ -81,9 +82,8 @@ std::optional<JavaInstall> probe_install(const fs::path& java, std::chrono::mill
 // One executable reached through several links (/usr/bin/java, a versioned
 // and an unversioned folder name) is probed once, under the first name seen.
 std::string identity_of(const fs::path& java) {
-  std::error_code error;
-  const fs::path resolved = fs::canonical(java, error);
-  return path_utf8(error ? java : resolved);
+  const auto resolved = platform::final_path(java);
+  return path_utf8(resolved ? *resolved : java);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -70,9 +71,7 @@ bool is_valid_java_home(const fs::path& home, const JavaLayout& layout) {
   if (!has_library(home, layout.runtime_library)) return false;
   if (!has_library(home, layout.vm_library)) return false;
   // Any kind of entry counts, a dangling link too.
-  std::error_code error;
-  const auto marker = fs::symlink_status(home / kBrokenMarker, error);
-  return error || marker.type() == fs::file_type::not_found;
+  return !platform::entry_status(home / kBrokenMarker, false);
 }
 
 }  // namespace zelvik

@@ -9,6 +9,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/java/java_home.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -26,10 +27,8 @@ bool is_folder(const fs::directory_entry& entry) {
 }  // namespace
 
 bool remove_entry_once(const fs::path& entry) {
-  // remove_all removes a link as a link, at the top and anywhere below.
-  std::error_code error;
-  fs::remove_all(entry, error);
-  return !error || error == std::errc::no_such_file_or_directory;
+  // A link is removed as a link, at the top and anywhere below.
+  return !platform::remove_tree(entry);
 }
 
 fs::path managed_java_root() { return data_dir() / "java"; }

@@ -33,7 +33,7 @@ std::vector<PrefixedDir> list_prefixed_dirs(const std::filesystem::path& dir, st
 // gone. A link is removed itself, never followed.
 using RemoveFolderFn = std::function<bool(const std::filesystem::path& entry)>;
 
-// One attempt of std::filesystem::remove_all.
+// One attempt of the link-aware removal of a tree.
 bool remove_entry_once(const std::filesystem::path& entry);
 
 // Removes what interrupted installs of the name left in the java root: every

@@ -16,6 +16,7 @@
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -71,14 +72,13 @@ Result<ModFile> read_entry(const json& entry) {
 // as links; failures are ignored.
 void remove_unlisted(const fs::path& folder, const std::unordered_set<std::string>& kept_names,
                      const std::vector<fs::path>& kept_paths) {
-  std::error_code error;
+  const auto entries = platform::list_folder(folder);
+  if (!entries) return;
   std::vector<fs::path> doomed;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const auto& path = it->path();
-    if (kept_names.contains(path_utf8(path.filename()))) continue;
-    std::error_code kind_error;
-    const auto status = fs::symlink_status(path, kind_error);
-    if (!kind_error && !fs::is_symlink(status)) {
+  for (const auto& entry : *entries) {
+    if (kept_names.contains(path_utf8(entry.name))) continue;
+    const auto path = folder / entry.name;
+    if (entry.kind != platform::EntryKind::Link) {
       const bool same_as_kept = std::any_of(kept_paths.begin(), kept_paths.end(), [&](const fs::path& kept) {
         std::error_code same_error;
         return fs::equivalent(path, kept, same_error);
@@ -87,15 +87,7 @@ void remove_unlisted(const fs::path& folder, const std::unordered_set<std::strin
     }
     doomed.push_back(path);
   }
-  for (const auto& path : doomed) {
-    std::error_code ignored;
-    const auto status = fs::symlink_status(path, ignored);
-    if (fs::is_directory(status)) {
-      fs::remove_all(path, ignored);
-    } else {
-      fs::remove(path, ignored);
-    }
-  }
+  for (const auto& path : doomed) platform::remove_tree(path);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -106,29 +108,39 @@ TEST(SafeJoin, LinksInsideTheRootThatLeadOutsideAreRefused) {
   const auto outside = dir / "outside";
   std::filesystem::create_directories(root / "inner");
   std::filesystem::create_directories(outside);
-  std::filesystem::create_directory_symlink(outside, root / "escape");
-  std::filesystem::create_directory_symlink(root / "inner", root / "stays");
-  // A dangling link: a write through it would create its target outside the root.
-  std::filesystem::create_symlink(outside / "not-yet", root / "dangling");
+  test::make_folder_link(outside, root / "escape");
+  test::make_folder_link(root / "inner", root / "stays");
 
   const char* reason = "ведёт за пределы папки";
   EXPECT_EQ(safe_join(root, "escape/x.txt").error(), refusal("escape/x.txt", reason));
   EXPECT_EQ(safe_join(root, "escape").error(), refusal("escape", reason));
-  EXPECT_EQ(safe_join(root, "dangling").error(), refusal("dangling", reason));
-  EXPECT_EQ(safe_join(root, "dangling/deeper/x").error(), refusal("dangling/deeper/x", reason));
   ASSERT_TRUE(safe_join(root, "stays/new/x.txt").has_value());
   EXPECT_EQ(*safe_join(root, "stays/new/x.txt"), root / "stays/new/x.txt") << "unresolved result";
 
   // A root reached through a link is fine: both sides are resolved.
-  std::filesystem::create_directory_symlink(root, dir / "root-link");
+  test::make_folder_link(root, dir / "root-link");
   EXPECT_TRUE(safe_join(dir / "root-link", "inner/a.txt").has_value());
 }
+
+#ifndef _WIN32
+// Wine shows no link that leads nowhere, so this one runs on Linux alone.
+TEST(SafeJoin, ADanglingLinkThatWouldWriteOutsideIsRefused) {
+  TempDir dir;
+  const auto root = dir / "root";
+  std::filesystem::create_directories(root);
+  // A write through it would create its target outside the root.
+  std::filesystem::create_symlink(dir / "outside/not-yet", root / "dangling");
+  const char* reason = "ведёт за пределы папки";
+  EXPECT_EQ(safe_join(root, "dangling").error(), refusal("dangling", reason));
+  EXPECT_EQ(safe_join(root, "dangling/deeper/x").error(), refusal("dangling/deeper/x", reason));
+}
+#endif
 
 TEST(ResolveExistingPrefix, FollowsLinksAndKeepsTheMissingTail) {
   TempDir dir;
   std::filesystem::create_directories(dir / "real");
-  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
-  const auto base = std::filesystem::canonical(dir.path());
+  test::make_folder_link(dir / "real", dir / "link");
+  const auto base = *platform::final_path(dir.path());
   EXPECT_EQ(resolve_existing_prefix(dir / "link/missing/file"), base / "real/missing/file");
   EXPECT_EQ(resolve_existing_prefix("relative/never/there"), "relative/never/there");
 }

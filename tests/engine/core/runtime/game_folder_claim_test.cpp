@@ -11,6 +11,7 @@
 #include "platform/child_process.hpp"
 #include "support/claim_holder.hpp"
 #include "support/sleeping_program.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -27,7 +28,7 @@ bool taken(const Result<std::optional<GameFolderClaim>>& claim) {
 TEST(GameFolderClaim, OneHolderPerFolderWhateverTheSpelling) {
   test::TempDir dir;
   fs::create_directories(dir / "game");
-  fs::create_directory_symlink(dir / "game", dir / "link");
+  test::make_folder_link(dir / "game", dir / "link");
   {
     auto first = GameFolderClaim::take(dir / "game");
     ASSERT_TRUE(taken(first));

@@ -17,6 +17,8 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "engine/core/settings/game_folder_move.hpp"
+#include "platform/file_system.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -28,17 +30,28 @@ using test::read_file;
 using test::write_file;
 
 // Every file (with its content) and link under a folder, by relative path.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> found;
-  if (!fs::exists(root)) return found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const auto rel = it->path().lexically_relative(root).generic_string();
-    if (it->is_symlink()) {
-      found[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      found[rel] = read_file(it->path());
+// Every file under the root with its bytes, and every link with where it
+// leads ("-> <folder>"); the walk never enters a link.
+void add_snapshot(const fs::path& root, const fs::path& folder, std::map<std::string, std::string>& found) {
+  const auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const auto path = folder / entry.name;
+    const auto rel = path.lexically_relative(root).generic_string();
+    if (entry.kind == platform::EntryKind::Link) {
+      const auto leads_to = platform::final_path(path);
+      found[rel] = "-> " + (leads_to ? leads_to->generic_string() : "nowhere");
+    } else if (entry.kind == platform::EntryKind::Folder) {
+      add_snapshot(root, path, found);
+    } else {
+      found[rel] = read_file(path);
     }
   }
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  add_snapshot(root, root, found);
   return found;
 }
 
@@ -250,11 +263,17 @@ TEST(SetGameFolder, CopiesAcrossFileSystemsAndLeavesPartsPresentOnBothSides) {
 
 // A link inside a part moves with it by a rename; a copy across file systems
 // leaves it out, and it goes with the old folder.
+// A link (on Windows a junction too) moves with its part when the part is
+// renamed; across file systems the copy never goes through it, and the
+// removal of the original never empties what it leads to.
 TEST(SetGameFolder, ALinkInsideAPartMovesAsALinkAndIsNeverCopied) {
   for (const bool across_file_systems : {false, true}) {
     FilledGameFolder f;
     const auto& [home, old_dir, new_dir, before] = f;
-    fs::create_symlink("/etc", old_dir / "assets/outside");
+    test::TempDir outside;
+    write_file(outside / "favourite/world.dat", "precious");
+    test::make_folder_link(outside.path(), old_dir / "assets/outside");
+    const auto outside_text = "-> " + platform::final_path(outside.path())->generic_string();
     GameFolderSeams seams = local_seams();
     if (across_file_systems) {
       seams.move.rename = [&](const fs::path& from, const fs::path& to) {
@@ -263,16 +282,20 @@ TEST(SetGameFolder, ALinkInsideAPartMovesAsALinkAndIsNeverCopied) {
       };
     }
 
-    auto result = pick_and_set(new_dir, new_dir.string(), seams);
+    auto result = pick_and_set(new_dir, path_utf8(new_dir), seams);
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto moved = snapshot(new_dir);
     if (across_file_systems) {
       EXPECT_FALSE(moved.contains("assets/outside"));
+      EXPECT_FALSE(moved.contains("assets/outside/favourite/world.dat"));
       EXPECT_TRUE(moved.contains("assets/indexes/5.json"));
-      EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir / "assets/outside")));
+      if (test::links_are_entries_of_their_own()) {
+        EXPECT_FALSE(platform::entry_status(old_dir / "assets/outside", false));
+      }
     } else {
-      EXPECT_EQ(moved.at("assets/outside"), "-> /etc");
+      EXPECT_EQ(moved.at("assets/outside"), outside_text);
     }
+    EXPECT_EQ(read_file(outside / "favourite/world.dat"), "precious");
   }
 }
 

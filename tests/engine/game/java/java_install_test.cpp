@@ -26,6 +26,7 @@
 #include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
+#include "support/this_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -37,11 +38,16 @@ using namespace std::chrono_literals;
 constexpr std::string_view kAdoptiumName = "OpenJDK17U-jre_x64_linux_hotspot_17.0.15_6.tar.gz";
 constexpr std::string_view kAzulId = "0e3c6bd8-3f4a-4c41-9a87-5b1e2a7c9d10";
 const std::string kGithubPath = "/github/" + std::string(kAdoptiumName);
-const std::string kMirrorPath = "/Adoptium/17/jre/x64/linux/" + std::string(kAdoptiumName);
+// The mirror is asked under this system's name for the catalogue's archive.
+const std::string kMirrorPath =
+    "/Adoptium/17/jre/x64/" + test::as_on_this_system("linux") + "/" + std::string(kAdoptiumName);
 const std::string kAzulPath = "/zulu/bin/zulu17.58.21-ca-jre17.0.15-linux_x64.tar.gz";
 const std::string kAdoptiumApi = "/v3/assets/latest/17/hotspot";
 const std::string kAzulList = "/metadata/v1/zulu/packages/";
 const std::string kAzulDetail = "/metadata/v1/zulu/packages/" + std::string(kAzulId);
+// The catalogue answers kept for this system.
+const std::string kAdoptiumCache = test::as_on_this_system("adoptium-17-linux-x64.json");
+const std::string kAzulCache = test::as_on_this_system("azul-17-linux-x64.json");
 
 std::string sha256_of(std::string_view bytes) {
   RunningDigest digest(ChecksumKind::Sha256);
@@ -122,7 +128,7 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
   EXPECT_EQ(*installed, root_ / "17");
   EXPECT_TRUE(is_valid_java_home(*installed));
   expect_runs_as_17(*installed);
-  EXPECT_TRUE(fs::status(*installed / "bin/java").permissions() != fs::perms::none);
+  EXPECT_TRUE(fs::status(java_exe_path(*installed)).permissions() != fs::perms::none);
 
   // Both catalogues were asked for this system; only the first address was fetched.
   const auto requests = server_.requests();
@@ -132,8 +138,10 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
     }
     return std::string();
   };
-  EXPECT_TRUE(target_of(kAdoptiumApi).ends_with("?architecture=x64&image_type=jre&os=linux&vendor=eclipse"));
-  EXPECT_NE(target_of(kAzulList).find("?java_version=17&os=linux&arch=x64&archive_type=tar.gz&"),
+  EXPECT_TRUE(target_of(kAdoptiumApi)
+                  .ends_with(test::as_on_this_system("?architecture=x64&image_type=jre&os=linux&vendor=eclipse")));
+  EXPECT_NE(target_of(kAzulList).find(test::as_on_this_system("?java_version=17&os=linux&arch=x64&archive_type=") +
+                                      std::string(java_layout().archive_kind) + "&"),
             std::string::npos);
   EXPECT_EQ(server_.count(kGithubPath), 1u);
   EXPECT_EQ(server_.count(kAzulPath), 0u);
@@ -141,9 +149,8 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
 
   // The archive is gone; the catalogue answers stay for an install without network.
   EXPECT_FALSE(fs::exists(data_dir() / "java-17-x64.tar.gz"));
-  EXPECT_EQ(names_in(root_),
-            (std::set<std::string>{"17", "adoptium-17-linux-x64.json", "azul-17-linux-x64.json",
-                                   "azul-pkg-" + std::string(kAzulId) + ".json"}));
+  EXPECT_EQ(names_in(root_), (std::set<std::string>{"17", kAdoptiumCache, kAzulCache,
+                                                    "azul-pkg-" + std::string(kAzulId) + ".json"}));
 
   // A launch needing 16 or 17 now takes the managed runtime, with no download.
   ResolveJavaSeams resolve{[]() -> const std::vector<JavaInstall>& {
@@ -151,7 +158,7 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
                              return none;
                            },
                            seams_};
-  EXPECT_EQ(resolve_java(app_, 16, resolve), root_ / "17/bin/java");
+  EXPECT_EQ(resolve_java(app_, 16, resolve), java_exe_path(root_ / "17"));
   EXPECT_EQ(install_java_runtime(app_, 17, std::nullopt, seams_), root_ / "17");
   EXPECT_EQ(server_.count(kGithubPath), 1u);
 }
@@ -180,8 +187,8 @@ TEST_F(JavaRuntimeInstall, AnEmptyAdoptiumAnswerFallsBackToAzul) {
   ASSERT_TRUE(installed.has_value()) << installed.error();
   expect_runs_as_17(*installed);
   EXPECT_EQ(server_.count(kAzulPath), 1u);
-  EXPECT_FALSE(fs::exists(root_ / "adoptium-17-linux-x64.json")) << "an unusable answer is not kept";
-  EXPECT_TRUE(fs::exists(root_ / "azul-17-linux-x64.json"));
+  EXPECT_FALSE(fs::exists(root_ / kAdoptiumCache)) << "an unusable answer is not kept";
+  EXPECT_TRUE(fs::exists(root_ / kAzulCache));
 }
 
 TEST_F(JavaRuntimeInstall, AMissingArchiveForgetsTheCataloguesAndTriesTheMirror) {
@@ -194,8 +201,8 @@ TEST_F(JavaRuntimeInstall, AMissingArchiveForgetsTheCataloguesAndTriesTheMirror)
   EXPECT_GE(server_.count(kGithubPath), 1u);
   EXPECT_EQ(server_.count(kMirrorPath), 1u);
   EXPECT_EQ(server_.count(kAzulPath), 0u);
-  EXPECT_FALSE(fs::exists(root_ / "adoptium-17-linux-x64.json"));
-  EXPECT_FALSE(fs::exists(root_ / "azul-17-linux-x64.json"));
+  EXPECT_FALSE(fs::exists(root_ / kAdoptiumCache));
+  EXPECT_FALSE(fs::exists(root_ / kAzulCache));
 }
 
 TEST_F(JavaRuntimeInstall, WhenEverySourceFailsTheMessageListsThemAll) {
@@ -256,7 +263,7 @@ TEST_F(JavaRuntimeInstall, AFolderThatResistsRemovalGetsTheRuntimeBesideIt) {
   serve_adoptium(kGithubPath);
   serve_azul();
   serve_archive(kGithubPath);
-  test::write_file(root_ / "17/bin/java", "");  // an old, damaged runtime held by something
+  test::write_file(java_exe_path(root_ / "17"), "");  // an old, damaged runtime held by something
   const auto resisting = [this](const fs::path& folder) {
     if (folder == root_ / "17") return false;
     return remove_entry_once(folder);
@@ -302,9 +309,9 @@ TEST_F(JavaRuntimeInstall, ABrokenManagedRuntimeIsInstalledAgain) {
   const auto first = install_java_runtime(app_, 17, std::nullopt, seams_);
   ASSERT_TRUE(first.has_value()) << first.error();
   test::write_file(root_ / "17/lib/modules", "");  // damaged after the install
-  const auto again = reinstall_broken_java(app_, root_ / "17/bin/java", seams_);
+  const auto again = reinstall_broken_java(app_, java_exe_path(root_ / "17"), seams_);
   ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ(*again, root_ / "17/bin/java");
+  EXPECT_EQ(*again, java_exe_path(root_ / "17"));
   expect_runs_as_17(root_ / "17");
   EXPECT_EQ(server_.count(kGithubPath), 2u);
   const auto messages = progress_messages();
@@ -324,7 +331,7 @@ TEST_P(RuntimeOfARunningGame, StaysUntilTheGameHasEnded) {
   serve_archive(kGithubPath);
   ASSERT_TRUE(install_java_runtime(app_, 17, std::nullopt, seams_).has_value());
   const auto start_game = [&]() -> std::shared_ptr<void> {
-    if (GetParam()) return std::make_shared<test::RunningGame>("zelvik-rp", root_ / "17/bin/java");
+    if (GetParam()) return std::make_shared<test::RunningGame>("zelvik-rp", java_exe_path(root_ / "17"));
     return std::make_shared<test::OtherLaunchersGame>(game_dir(), "zelvik-rp", root_ / "17");
   };
   const auto reinstall = [&](const fs::path& java) {
@@ -336,14 +343,14 @@ TEST_P(RuntimeOfARunningGame, StaysUntilTheGameHasEnded) {
   {
     const auto game = start_game();
     // Another launch finds the runtime broken while the game runs on it.
-    current = reinstall(root_ / "17/bin/java").parent_path().parent_path();
+    current = reinstall(java_exe_path(root_ / "17")).parent_path().parent_path();
     EXPECT_TRUE(current.filename().string().starts_with("17~")) << current;
     expect_runs_as_17(current);
     expect_runs_as_17(root_ / "17");
     EXPECT_EQ(test::read_file(root_ / "17/.zelvik-broken"), "1");
 
     // The next install neither sweeps it away nor places the new runtime there.
-    const fs::path next = reinstall(current / "bin/java").parent_path().parent_path();
+    const fs::path next = reinstall(java_exe_path(current)).parent_path().parent_path();
     EXPECT_TRUE(next.filename().string().starts_with("17~")) << next;
     EXPECT_NE(next, current);
     EXPECT_FALSE(fs::exists(current));
@@ -351,7 +358,7 @@ TEST_P(RuntimeOfARunningGame, StaysUntilTheGameHasEnded) {
     current = next;
   }
   // The game has ended: the old folder goes and the runtime takes its place.
-  EXPECT_EQ(reinstall(current / "bin/java"), root_ / "17/bin/java");
+  EXPECT_EQ(reinstall(java_exe_path(current)), java_exe_path(root_ / "17"));
   EXPECT_FALSE(fs::exists(root_ / "17/.zelvik-broken"));
   expect_runs_as_17(root_ / "17");
   for (const auto& name : names_in(root_)) EXPECT_FALSE(name.starts_with("17~")) << name;

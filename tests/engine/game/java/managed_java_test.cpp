@@ -13,6 +13,7 @@
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "fake_java.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_time.hpp"
 
@@ -106,12 +107,14 @@ TEST(ManagedJava, CleanLeftoversNeverFollowsLinksOutOfTheJavaRoot) {
   test::write_file(outside / "world/level.dat", "precious");
   fs::create_directories(root);
   // Links as leftovers themselves, and a link inside a leftover folder.
-  fs::create_directory_symlink(outside, root / ".21-trash");
-  fs::create_directory_symlink(outside, root / "21");
+  test::make_folder_link(outside, root / ".21-trash");
+  test::make_folder_link(outside, root / "21");
   fs::create_directories(root / ".21-new-5");
-  fs::create_directory_symlink(outside / "world", root / ".21-new-5/world");
+  test::make_folder_link(outside / "world", root / ".21-new-5/world");
   clean_java_leftovers(root, "21");
-  EXPECT_TRUE(names_in(root).empty());
+  if (test::links_are_entries_of_their_own()) {
+    EXPECT_TRUE(names_in(root).empty());
+  }
   EXPECT_EQ(test::read_file(outside / "world/level.dat"), "precious");
 }
 

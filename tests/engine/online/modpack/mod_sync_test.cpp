@@ -14,6 +14,7 @@
 #include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
+#include "support/folder_link.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -74,7 +75,7 @@ TEST_F(ModSync, FolderEndsAsTheBuildSaysAndLinksAreNotFollowed) {
   write_file(mods / "wrong.jar", std::string(100, 'x'));  // right size, wrong bytes
   write_file(mods / "extra.jar", "extra");
   write_file(mods / "sub/inner.jar", "inner");
-  fs::create_directory_symlink(outside.path(), mods / "link");
+  test::make_folder_link(outside.path(), mods / "link");
 
   json build = {{"minecraft", "1.20.1"},
                 {"mods",
@@ -82,7 +83,9 @@ TEST_F(ModSync, FolderEndsAsTheBuildSaysAndLinksAreNotFollowed) {
                   serve_mod("wrong.jar", wrong_bytes)}}};
   test::RecordingEventSink sink;
   ASSERT_TRUE(sync(sink, build));
-  EXPECT_EQ(folder_names(), (std::vector<std::string>{"good.jar", "missing.jar", "wrong.jar"}));
+  std::vector<std::string> expected{"good.jar", "missing.jar", "wrong.jar"};
+  if (!test::links_are_entries_of_their_own()) expected.insert(expected.begin() + 1, "link");
+  EXPECT_EQ(folder_names(), expected);
   EXPECT_EQ(read_file(mods / "missing.jar"), "missing bytes");
   // Outside a file check a file of the right size is taken as it is.
   EXPECT_EQ(read_file(mods / "wrong.jar"), std::string(100, 'x'));
@@ -94,6 +97,23 @@ TEST_F(ModSync, FolderEndsAsTheBuildSaysAndLinksAreNotFollowed) {
     ASSERT_TRUE(sync(sink, build));
   }
   EXPECT_EQ(read_file(mods / "wrong.jar"), wrong_bytes);
+}
+
+// A build without mods empties the folder, but a link in it (on Windows a
+// junction too) is removed as a link: what it leads to stays whole.
+TEST_F(ModSync, AnEmptyBuildNeverEmptiesAFolderALinkLeadsTo) {
+  test::TempDir outside;
+  write_file(outside / "favourite.jar", "mine");
+  write_file(outside / "deeper/other.jar", "mine too");
+  write_file(mods / "old.jar", "old");
+  test::make_folder_link(outside.path(), mods / "shared");
+  test::RecordingEventSink sink;
+  ASSERT_TRUE(sync(sink, json{{"mods", json::array()}}));
+  EXPECT_EQ(read_file(outside / "favourite.jar"), "mine");
+  EXPECT_EQ(read_file(outside / "deeper/other.jar"), "mine too");
+  std::vector<std::string> expected;
+  if (!test::links_are_entries_of_their_own()) expected.push_back("shared");
+  EXPECT_EQ(folder_names(), expected);
 }
 
 // A folder that ignores letter case shows a kept mod under another spelling;

@@ -460,20 +460,34 @@ TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
     bench.site.server().serve_file("/files/launcher-new", "new launcher");
     pending_update().set(release_for("new launcher"));
     auto seams = bench.seams();
+    std::string copy_failure = "File too large (os error 27)";
     if (copy_fails) {
+#ifdef _WIN32
+      // Windows has no file size limit: a copy that writes the file's first
+      // bytes, then fails as a full disk does.
+      const auto full = std::make_error_code(std::errc::no_space_on_device);
+      copy_failure = system_error_text(full);
+      seams.replace.copy = [full](const platform::FileHandle&, const fs::path& to) -> std::error_code {
+        auto target = platform::FileHandle::create(to);
+        if (!target) return target.error();
+        if (auto error = target->write_all(std::string_view("new "))) return error;
+        return full;
+      };
+#else
       // A copy that cannot write the whole file: the real one, under a file
       // size limit smaller than the new launcher.
       seams.replace.copy = [](const platform::FileHandle& from, const fs::path& to) {
         test::FileSizeLimit limit(4);
         return copy_executable(from, to);
       };
+#endif
     } else {
       seams.replace.spawn = [](const fs::path&, const std::vector<std::string>&, const fs::path&)
           -> std::expected<int, std::error_code> { return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)); };
     }
     const auto result = bench.install(seams);
     ASSERT_FALSE(result);
-    const std::string cause = copy_fails ? "не удалось записать новый файл (File too large (os error 27))"
+    const std::string cause = copy_fails ? "не удалось записать новый файл (" + copy_failure + ")"
                                          : "новая версия не запустилась (No such file or directory (os error 2))";
     EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + cause);
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
