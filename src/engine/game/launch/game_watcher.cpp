@@ -13,6 +13,7 @@
 #include "engine/game/crash/crash_logs.hpp"
 #include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/crash/log_scrub.hpp"
+#include "engine/game/launch/child_output_pipe.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "platform/known_folders.hpp"
 
@@ -93,6 +94,9 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
 
   if (take_stop_mark(pid) || !ended || *ended == 0) return;
   const int exit_code = *ended;
+  // What the game printed last explains its end best, and its readers may
+  // still be writing it (a message left open comes out only at the stream's end).
+  if (game.output) game.output->wait(kOutputDrainLimit);
   // The explanation of a fatal JVM error asks the player to send its report.
   hide_token_in_jvm_error_report(game.profile_dir, static_cast<int>(pid), game.session_token);
 

@@ -40,10 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long the early-exit check waits for the game's last output to reach the
-// launch log before it reads it.
-constexpr std::chrono::milliseconds kOutputDrainLimit{3000};
-
 struct ProfileLoader {
   std::string name;
   std::optional<std::string> version;
@@ -289,7 +285,8 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
                                     .java_major = major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt,
                                     .report = request.report_crash,
                                     .session_token = request.access_token,
-                                    .game = game_number});
+                                    .game = game_number,
+                                    .output = drain});
     emit_launch_progress(app, "launch", 100.0f, "Игра запущена");
     return std::string(kLaunchStartedText);
   }
