@@ -121,10 +121,13 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   // The report goes first, so that the crash event can say whether one is on
   // its way; its verdict is held back until that event is out.
   const auto verdict = std::make_shared<ReportVerdict>(game.app, game.game);
+  // Scrubbed whole, then cut: a cut first could leave a piece of a secret that
+  // no mask recognises.
   const bool reporting =
-      game.report && game.report(exit_code, reason,
-                                 scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
-                                 game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
+      game.report &&
+      game.report(exit_code, reason,
+                  std::string(utf8_tail(scrub_log_text(log, home, game.player_name), kCrashReportTailBytes)),
+                  game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
                           {"game", game.game},
                           {"kind", analysis.kind},

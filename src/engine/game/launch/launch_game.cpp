@@ -214,7 +214,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     if (args_file) args_file_removal.emplace(*args_file, seams.args_file_lifetime);
 
     if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
-    auto log = std::make_shared<LaunchLog>(log_path, request.access_token);
+    auto log = std::make_shared<LaunchLog>(log_path, request.access_token, texts_masked_later(player_name));
     const auto started = std::chrono::system_clock::now();
 
     std::vector<std::string> environment = platform::current_environment();
@@ -269,7 +269,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
         if (!again) return fail(again.error());
         if (*again) continue;
       }
-      return fail(explain_exit_code(code, tail));
+      return fail(explain_exit_code(code, tail, player_name));
     }
 
     if (args_file_removal) args_file_removal->let_go();

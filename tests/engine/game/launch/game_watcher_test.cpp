@@ -108,7 +108,7 @@ struct Watcher : ::testing::Test {
         .own_process_group = true};
     auto child = platform::ChildProcess::spawn(spec);
     ASSERT_TRUE(child);
-    auto log = std::make_shared<LaunchLog>(profile / "logs/launcher-latest.log", token);
+    auto log = std::make_shared<LaunchLog>(profile / "logs/launcher-latest.log", token, texts_masked_later("Steve"));
     auto drain = std::make_shared<OutputDrain>();
     std::vector<std::shared_ptr<OutputQueue>> queues;
     std::vector<std::thread> readers;
@@ -257,6 +257,50 @@ TEST_F(Watcher, TheGamesLastLinesExplainItsCrash) {
     EXPECT_TRUE(payload["cause"].get<std::string>().ends_with("LAST-WORDS")) << payload["cause"];
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].log.ends_with("LAST-WORDS\n")) << reports[0].log.substr(reports[0].log.size() - 200);
+  }
+}
+
+// A secret standing across a cut of the text is hidden all the same: across
+// the cut of an over-long output line, and across the start of the report's tail.
+TEST_F(Watcher, NoSecretLeavesInPiecesAcrossACut) {
+  const std::string home_text = home.home().string();
+  const std::string report_end(kCrashReportTailBytes - home_text.size() / 2, 'r');
+  const struct {
+    const char* name;
+    std::string secret;
+    std::string printed;   // by the game, through the launch's readers
+    std::string launch_log;  // written in place of the game's output
+  } cases[] = {
+      {"the token across the output's cut", token,
+       std::string(kGameOutputLineLimit - token.size() / 2, 'a') + token + std::string(20000, 'b') + "\n", ""},
+      {"the home folder across the output's cut", home_text,
+       std::string(kGameOutputLineLimit - home_text.size() / 2, 'a') + home_text + "/x" +
+           std::string(20000, 'b') + "\n",
+       ""},
+      {"the home folder across the report's cut", home_text, "", home_text + report_end + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    reports.clear();
+    windows_shown = 0;
+    std::vector<std::string> queued;
+    if (c.printed.empty()) {
+      test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log", c.launch_log);
+      watch("exit 1");
+    } else {
+      watch_printing(c.printed, "", &queued);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    // Wherever the cut fell near the middle, each piece holds one of these.
+    const size_t third = c.secret.size() / 3;
+    for (const auto& piece : {c.secret.substr(0, third), c.secret.substr(c.secret.size() - third)}) {
+      EXPECT_EQ(reports[0].log.find(piece), std::string::npos) << piece;
+      EXPECT_EQ(sink.events().back().second.find(piece), std::string::npos) << piece;
+      if (c.secret == token) {
+        for (const auto& line : queued) EXPECT_EQ(line.find(piece), std::string::npos) << piece;
+      }
+    }
   }
 }
 
