@@ -172,7 +172,7 @@ TEST(RemoteSha1, Answers) {
   test::HttpTestScope scope;
   auto status = fetch_remote_sha1(server.url("/a.jar.sha1"));
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("500"), std::string::npos) << status.error();
+  EXPECT_TRUE(status.error().ends_with("→ 500 Internal Server Error")) << status.error();
 }
 
 // A loader library on a fixture server, with its ".sha1" answer.
@@ -304,7 +304,7 @@ TEST(LoaderLibraries, EachItemHasItsOwnOutcome) {
   EXPECT_TRUE(outcomes[3]);
   ASSERT_FALSE(outcomes[4]);
   EXPECT_EQ(outcomes[4].error(), outcomes[0].error());
-  EXPECT_NE(outcomes[0].error().find("503"), std::string::npos) << outcomes[0].error();
+  EXPECT_TRUE(outcomes[0].error().ends_with("→ 503 Service Unavailable")) << outcomes[0].error();
   EXPECT_EQ(repository.server.count("/refused.jar.sha1"), 1u) << "a repeated file is asked for once";
   EXPECT_EQ(repository.server.count("/present.jar"), 0u);
 }
