@@ -101,7 +101,7 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   hide_token_in_jvm_error_report(game.profile_dir, static_cast<int>(pid), game.session_token);
 
   const std::string log =
-      hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);
+      hide_token_value(collect_crash_logs(game.profile_dir, game.started, static_cast<int>(pid)), game.session_token);
   CrashAnalysis analysis = classify_crash(log);
   if (game.gpu == GpuChoice::automatic && needs_gpu_fallback(analysis.kind, analysis.cause, log)) {
     if (patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}},

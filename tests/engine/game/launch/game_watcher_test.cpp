@@ -304,6 +304,24 @@ TEST_F(Watcher, NoSecretLeavesInPiecesAcrossACut) {
   }
 }
 
+// An earlier game's fatal JVM error, however recent, does not explain a game
+// that ended after a Java exception.
+TEST_F(Watcher, AnotherGamesJvmReportExplainsNothing) {
+  const auto profile = profile_dir("zelvik-rp");
+  test::write_file(profile / "hs_err_pid1.log",
+                   "#\n# A fatal error has been detected by the Java Runtime Environment:\n#\n"
+                   "#  SIGSEGV (0xb) at pc=0x00007f7a2ded2f94, pid=1, tid=2\n#\n# Problematic frame:\n"
+                   "# V  [libjvm.so+0xed2f94]  Unsafe_PutLong+0x124\n");
+  test::write_file(profile / "logs/launcher-latest.log",
+                   "Exception in thread \"main\" java.lang.IllegalStateException: the game's own end\n");
+  watch("exit 1");
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  EXPECT_EQ(crash()["kind"], "unknown");
+  EXPECT_EQ(crash()["cause"], "Exception in thread \"main\" java.lang.IllegalStateException: the game's own end");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].log.find("SIGSEGV"), std::string::npos) << reports[0].log;
+}
+
 TEST_F(Watcher, AGameTheLauncherStoppedIsNoCrash) {
   watch("sleep 60", GpuChoice::automatic, true);
   EXPECT_EQ(event_names(), std::vector<std::string>{"game-exit"});
@@ -460,6 +478,11 @@ TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
   const auto payload = crash();
   EXPECT_EQ(payload["kind"], "jvm_fatal");
   EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
+  // The dialog's tail ends with what a person reads, not the register dump.
+  const std::string tail = payload["tail"];
+  EXPECT_TRUE(tail.ends_with("si_addr: 0x0000000000000000")) << tail;
+  EXPECT_EQ(tail.find("Registers:"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("Crash.main"), std::string::npos) << tail;
   EXPECT_EQ(sink.events()[1].second.find(token), std::string::npos);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);
