@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_logs.hpp"
+#include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/java/java_install.hpp"
 #include "engine/game/java/java_probe.hpp"
 #include "engine/game/launch/args_file.hpp"
@@ -92,7 +94,10 @@ void append_quick_play(std::vector<std::string>& arguments) {
 // arguments from a file: every argument, the access token among them, goes
 // there, so the running game's command line, which every user of the machine
 // can read, holds no token. Java 8 reads no such file and gets them all on the
-// command line. `args_file` is the written file.
+// command line. A Java whose version could not be read gets the file too: the
+// token stays off the command line, and should it be a Java 8 after all, it
+// fails to start ("could not find or load main class @…"), which the
+// early-exit check explains. `args_file` is the written file.
 Result<std::vector<std::string>> command_line(const fs::path& profile, const std::vector<std::string>& arguments,
                                               std::optional<uint32_t> java_major,
                                               std::optional<fs::path>& args_file) {
@@ -100,7 +105,7 @@ Result<std::vector<std::string>> command_line(const fs::path& profile, const std
   // Java reads its command line in the code page it reads the file in (the
   // file's lines are checked as it is written): a character Java would get
   // changed refuses the launch.
-  if (!java_major || *java_major < 9) {
+  if (java_major && *java_major < 9) {
     for (const auto& argument : arguments) {
       if (auto readable = java_readable_text(argument); !readable) return fail(readable.error());
     }
@@ -148,6 +153,12 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   GameFolderLock folder_lock(game_dir());
   // An argument file left by a launcher that ended mid-launch goes now.
   platform::remove_file(profile / kArgsFileName);
+  // A game that crashed after its launcher had ended left its JVM report, the
+  // token in it, with nobody to hide it; none of this profile's games runs now
+  // to be writing one.
+  if (std::ranges::count(list_running_games(), request.profile_id) == 0) {
+    hide_tokens_in_jvm_error_reports(profile);
+  }
   auto installed = seams.install(folder_lock, app, request.game_version, loader.name, loader.version);
   if (!installed) return fail(installed.error());
 
