@@ -282,8 +282,17 @@ TEST(LoaderLibraries, ABrokenJarStaysUntilItsReplacementIsVerified) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].has_value(), c.replaced);
     EXPECT_EQ(test::read_file(item.file), c.replaced ? repository.body : "not a zip");
-    EXPECT_EQ(std::distance(fs::directory_iterator(repository.folder.path()), fs::directory_iterator()), 1)
+    EXPECT_EQ(fs::exists(failed_check_mark(item.file)), !c.replaced);
+    EXPECT_EQ(std::distance(fs::directory_iterator(repository.folder.path()), fs::directory_iterator()),
+              c.replaced ? 1 : 2)
         << "no part file is left";
+
+    // The next normal launch does not take the kept file as it is: it asks
+    // for it again, and fails while no replacement passes.
+    const size_t asked = repository.server.count("/" + c.name + ".sha1");
+    const auto next = fetch_loader_libraries({item});
+    EXPECT_EQ(next[0].has_value(), c.replaced);
+    EXPECT_EQ(repository.server.count("/" + c.name + ".sha1"), c.replaced ? asked : asked + 1);
   }
 }
 
