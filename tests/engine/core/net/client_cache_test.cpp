@@ -14,6 +14,7 @@
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
+#include "platform/desktop_proxy.hpp"
 #include "support/closed_port.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
@@ -107,19 +108,23 @@ TEST(HttpClientCache, ThePickedProxyCarriesTheRequestsUnlessBypassed) {
   EXPECT_EQ(server.count("/"), 1u);
 }
 
-TEST(HttpClientCache, ABrokenProxyIsDroppedButNeverTheRedirectRule) {
+// A proxy the system names that the client cannot use is a failure of every
+// request, named, and never a silent direct connection.
+TEST(HttpClientCache, AnUnusableProxyFailsTheRequestsAndNeverGoesDirect) {
   FixtureServer server;
-  server.serve("/start", Reply::redirect("http://127.0.0.1:1/plain"));
+  server.serve("/", Reply::text(200, "direct"));
   FakeSources fake;
   fake.key = "http://proxy host:3128\n";  // not a URL
   HttpClientCache cache(fake.sources());
   cache.set_test_settings(trusting_test_ca());
   auto client = cache.get();
-  ASSERT_TRUE(client->usable());
-  EXPECT_FALSE(client->settings().proxy.has_value());
-  auto refused = client->send({.url = server.url("/start")});
+  EXPECT_FALSE(client->usable());
+  auto refused = client->send({.url = server.url("/")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(network_error_text(refused.error()), "нет связи (перенаправление не на https)");
+  EXPECT_TRUE(network_error_text(refused.error())
+                  .starts_with("нет связи (не удалось подготовить HTTPS-клиент: proxy address 'http://proxy host:3128': "))
+      << network_error_text(refused.error());
+  EXPECT_EQ(server.count("/"), 0u);
 }
 
 TEST(HttpClientCache, WhenNoClientCanBeBuiltRequestsFailWithTheNetworkText) {
@@ -182,6 +187,35 @@ TEST(HttpClientCache, RoutesNamedHostsToLoopbackWithTheirOwnCertificateNames) {
 TEST(HttpClientCacheDeathTest, TheDesktopsProxyCarriesTheRequests) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(request_under_a_desktop_proxy(), testing::ExitedWithCode(0), "");
+}
+
+// GNOME's automatic mode with a proxy script and no helper to run it: GIO
+// answers with an address no client can use. The requests fail, saying so,
+// and none goes direct.
+[[noreturn]] void request_under_an_unusable_desktop_answer() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  GSettings* mode = g_settings_new("org.gnome.system.proxy");
+  g_settings_set_string(mode, "mode", "auto");
+  g_settings_set_string(mode, "autoconfig-url", "http://127.0.0.1:1/proxy.pac");
+  g_object_unref(mode);
+  const auto answer = platform::desktop_proxies_for("https://id.zelvikrp.ru/");
+  for (const auto& proxy : answer) std::fprintf(stderr, "the desktop answered %s\n", proxy.c_str());
+  FixtureServer server;
+  server.serve("/", Reply::text(200, "direct"));
+  test::HttpTestScope scope;
+  auto response = http_client()->send({.url = server.url("/")});
+  if (response) std::fprintf(stderr, "answered %d directly\n", response->status());
+  const bool refused = !response && server.count("/") == 0 &&
+                       network_error_text(response.error()).starts_with("нет связи (не удалось подготовить HTTPS-клиент: ");
+  if (!response) std::fprintf(stderr, "%s\n", network_error_text(response.error()).c_str());
+  std::exit(refused ? 0 : 1);
+}
+
+TEST(HttpClientCacheDeathTest, AnUnusableDesktopAnswerFailsTheRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(request_under_an_unusable_desktop_answer(), testing::ExitedWithCode(0), "");
 }
 #endif
 
