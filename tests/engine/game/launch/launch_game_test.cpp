@@ -103,6 +103,7 @@ struct LaunchScene {
   LaunchSeams seams = LaunchSeams::real();
   LaunchRequest request;
   fs::path profile = profile_dir(kServerProfileId);
+  test::TempDir tools;
 
   // Each test's sink is never destroyed: the game's output threads may still
   // use it after the test. It starts empty.
@@ -153,6 +154,12 @@ struct LaunchScene {
   void game_does(std::string_view commands) { test::write_file(profile / "fixture-game.txt", commands); }
   void profile_settings(std::string_view json) { test::write_file(profile / "zelvik-profile.json", json); }
   std::string launch_log() const { return test::read_file(profile / "logs" / "launcher-latest.log"); }
+  // The game runs on a stand-in for Java, without the agent.
+  void run_on_stand_in(const test::JavaStandIn& does) {
+    request.account_url.clear();
+    installed.java = tools / java_file_name();
+    test::write_java_stand_in(installed.java, does);
+  }
   // Lets the early-exit check see a game that ends at once, whatever the load.
   void settle_until_ended() {
     seams.settle = [](platform::ProcessGroupLeader& game, milliseconds) { (void)game.wait(); };
@@ -296,12 +303,8 @@ TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
 TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
-  scene.request.account_url.clear();
-  test::TempDir tools;
-  scene.installed.java = tools / java_file_name();
-  test::write_java_stand_in(scene.installed.java,
-                            {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n",
-                             .game_runs_on = true});
+  scene.run_on_stand_in(
+      {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n", .game_runs_on = true});
   scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
   scene.seams.args_file_lifetime = std::chrono::seconds(3);
   const fs::path file = scene.profile / kArgsFileName;
@@ -328,10 +331,7 @@ TEST(LaunchGame, EveryJavaThatMayReadTheArgumentFileGetsOnlyIt) {
     SCOPED_TRACE(c.name);
     static auto& sink = *new test::RecordingEventSink;
     LaunchScene scene(sink);
-    scene.request.account_url.clear();
-    test::TempDir tools;
-    scene.installed.java = tools / java_file_name();
-    test::write_java_stand_in(scene.installed.java, {.version = c.version});
+    scene.run_on_stand_in({.version = c.version});
     auto started = launch_game(scene.request, scene.seams);
     ASSERT_TRUE(started) << started.error();
     ASSERT_EQ(scene.specs.size(), 1u);
@@ -346,10 +346,7 @@ TEST(LaunchGame, EveryJavaThatMayReadTheArgumentFileGetsOnlyIt) {
 TEST(LaunchGame, HidesTheTokenInAJvmReportNoLauncherWatched) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
-  scene.request.account_url.clear();
-  test::TempDir tools;
-  scene.installed.java = tools / java_file_name();
-  test::write_java_stand_in(scene.installed.java, {.version = "openjdk version \"17.0.15\"\n"});
+  scene.run_on_stand_in({.version = "openjdk version \"17.0.15\"\n"});
   const std::string left = "Command Line: -Xmx2G Main --username Steve --accessToken older-session-4f1c --uuid 1\n";
   test::write_file(scene.profile / "hs_err_pid4242.log", left);
   test::write_file(scene.profile / "hs_err_pid4243.log", "no token here\n");
@@ -364,16 +361,12 @@ TEST(LaunchGame, HidesTheTokenInAJvmReportNoLauncherWatched) {
 TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
-  scene.request.account_url.clear();
   // Left by an earlier launch that ended halfway, with that launch's token:
   // it goes, though this launch writes no file.
   test::write_file(scene.profile / kArgsFileName, "\"--accessToken\"\n\"older-session-4f1c\"\n");
   // A Java 8 stand-in: it answers the version probe like Java 8 and runs as a
   // game that ends at once.
-  test::TempDir tools;
-  scene.installed.java = tools / java_file_name();
-  test::write_java_stand_in(scene.installed.java,
-                            {.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
+  scene.run_on_stand_in({.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
   // However long the command line (within the 32767 characters of a Windows
   // command line).
   scene.installed.version = fixture_description(std::string(20'000, 'p'));
