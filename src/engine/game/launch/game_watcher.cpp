@@ -14,6 +14,7 @@
 #include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
+#include "engine/game/launch/game_output.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "platform/known_folders.hpp"
 
@@ -60,6 +61,24 @@ class ReportVerdict {
   bool crash_sent_ = false;
   std::optional<bool> held_;
 };
+
+}  // namespace
+
+namespace {
+
+// The end of the log the report sends: scrubbed before it is cut, so no piece
+// of a secret the cut would leave escapes the masks. The scrubbing works on a
+// bounded end of the log (the masks rewrite the text for each match, and a
+// home folder can stand on every line of megabytes), begun at a whole line,
+// so that no secret is cut at its start either.
+std::string report_tail(std::string_view log, const std::optional<std::string>& home,
+                        std::string_view player_name) {
+  std::string_view end = utf8_tail(log, kCrashReportTailBytes + kGameOutputLineLimit);
+  if (end.size() < log.size()) {
+    if (const auto feed = end.find('\n'); feed != std::string_view::npos) end.remove_prefix(feed + 1);
+  }
+  return std::string(utf8_tail(scrub_log_text(end, home, player_name), kCrashReportTailBytes));
+}
 
 }  // namespace
 
@@ -121,13 +140,9 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   // The report goes first, so that the crash event can say whether one is on
   // its way; its verdict is held back until that event is out.
   const auto verdict = std::make_shared<ReportVerdict>(game.app, game.game);
-  // Scrubbed whole, then cut: a cut first could leave a piece of a secret that
-  // no mask recognises.
   const bool reporting =
-      game.report &&
-      game.report(exit_code, reason,
-                  std::string(utf8_tail(scrub_log_text(log, home, game.player_name), kCrashReportTailBytes)),
-                  game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
+      game.report && game.report(exit_code, reason, report_tail(log, home, game.player_name), game.java_major,
+                                 [verdict](bool accepted) { verdict->arrived(accepted); });
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
                           {"game", game.game},
                           {"kind", analysis.kind},
