@@ -35,7 +35,7 @@ Outcome admin_lock(const CommandArgs&, EventSink&) {
 Outcome admin_find_player(const CommandArgs& args, EventSink&) {
   const std::string_view query = trim_unicode(text_arg(args[0]));
   if (!fits(query, kMaxQueryBytes)) return fail(std::string(kAdminQueryText));
-  return player_reply(account_request_authed("/zelvik/admin/player", {{"query", query}}));
+  return account_reply(account_request_authed("/zelvik/admin/player", {{"query", query}}));
 }
 
 // The account number goes as its decimal digits in a JSON string, so the
@@ -45,7 +45,7 @@ Outcome admin_rename(const CommandArgs& args, EventSink&) {
   if (!is_valid_nick(nick)) return fail(std::string(kAdminNickText));
   const std::string_view reason = trim_unicode(text_arg(args[2]));
   if (reason.empty()) return fail(std::string(kAdminReasonText));
-  return player_reply(account_request_authed(
+  return account_reply(account_request_authed(
       "/zelvik/admin/rename",
       {{"zelvikId", std::to_string(args[0].get<uint64_t>())}, {"newNick", nick}, {"reason", reason}}));
 }

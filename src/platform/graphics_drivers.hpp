@@ -5,8 +5,7 @@ namespace zelvik::platform {
 // The graphics driver stacks on this machine, as far as a look at the system
 // shows them.
 struct GraphicsDrivers {
-  // NVIDIA's own driver: its kernel module is loaded, or its GLX vendor
-  // library is installed.
+  // NVIDIA's own driver: its kernel module is loaded.
   bool nvidia = false;
   // A card driven by a kernel driver other than NVIDIA's: one Mesa serves.
   bool mesa = false;

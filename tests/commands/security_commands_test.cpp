@@ -115,6 +115,18 @@ TEST(RecoverCall, SendsNoSavedTokenAndWorksSignedOut) {
   EXPECT_EQ(s.server.requests(paths::kRecoverConfirm).at(0).body, "{}");
 }
 
+// The page's numbers are exact only up to 2^53: an account number in any
+// answer of the account server reaches it as its digits, wherever it stands.
+TEST(AccountCommands, AccountNumbersReachThePageAsText) {
+  SignedIn s;
+  s.server.script(paths::kAccount, Reply::json(R"({"nick":"Steve","zelvikId":18446744073709551615})"));
+  s.server.script(paths::kSecurity,
+                  Reply::json(R"({"sessions":[{"zelvikId":9007199254740993,"device":"pc"}],"zelvikId":"5"})"));
+  EXPECT_EQ(s.commands.call("account_info"), answered(R"({"nick":"Steve","zelvikId":"18446744073709551615"})"));
+  EXPECT_EQ(s.commands.call("security_call", {{"path", "/zelvik/security"}, {"body", nullptr}}),
+            answered(R"({"sessions":[{"device":"pc","zelvikId":"9007199254740993"}],"zelvikId":"5"})"));
+}
+
 TEST(AccountCommands, SendOnlyTheTokenAndNeedASession) {
   SignedIn s;
   s.server.script(paths::kAccount, Reply::json(R"({"nick":"Steve","email":null})"));

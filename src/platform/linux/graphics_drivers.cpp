@@ -1,4 +1,4 @@
-#include "platform/graphics_drivers.hpp"
+#include "platform/linux/graphics_drivers.hpp"
 
 #include <filesystem>
 #include <string>
@@ -14,19 +14,10 @@ bool present(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-// Where libglvnd finds the vendor library that __GLX_VENDOR_LIBRARY_NAME=nvidia names.
-bool nvidia_glx_library_installed() {
-  for (const char* folder :
-       {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"}) {
-    if (present(fs::path(folder) / "libGLX_nvidia.so.0")) return true;
-  }
-  return false;
-}
-
 // Any DRM card ("cardN", not its connectors) whose kernel driver is not NVIDIA's.
-bool card_outside_nvidia() {
+bool card_outside_nvidia(const fs::path& root) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/sys/class/drm", error)) {
+  for (const auto& entry : fs::directory_iterator(root / "sys/class/drm", error)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
     std::error_code link_error;
@@ -40,10 +31,13 @@ bool card_outside_nvidia() {
 
 }  // namespace
 
-GraphicsDrivers installed_graphics_drivers() {
-  return {.nvidia = present("/proc/driver/nvidia/version") || present("/sys/module/nvidia") ||
-                    nvidia_glx_library_installed(),
-          .mesa = card_outside_nvidia()};
+GraphicsDrivers graphics_drivers_under(const fs::path& root) {
+  // Only a loaded module counts: NVIDIA's GLX library stays installed on a
+  // machine that runs nouveau, where asking for NVIDIA's GL stops the game.
+  return {.nvidia = present(root / "proc/driver/nvidia/version") || present(root / "sys/module/nvidia"),
+          .mesa = card_outside_nvidia(root)};
 }
+
+GraphicsDrivers installed_graphics_drivers() { return graphics_drivers_under("/"); }
 
 }  // namespace zelvik::platform

@@ -7,12 +7,14 @@ namespace zelvik {
 HttpClientCache::HttpClientCache(HttpClientSources sources) : sources_(std::move(sources)) {}
 
 std::shared_ptr<HttpClient> HttpClientCache::build(const std::string& proxy_key) {
-  // Only what failed is given up (the extra store, then the proxy); the
-  // redirect rule and the time-outs are part of every client.
+  // Only the extra store is given up when it fails; the redirect rule and the
+  // time-outs are part of every client. A proxy the system names but the
+  // client cannot use fails every request with a text that says so: going
+  // direct instead would pass by what the player set up (a proxy he needs,
+  // or one that watches the traffic) without a word.
   std::optional<ProxySettings> proxy = proxy_from_key(proxy_key);
   auto client = build_http_client(true, proxy, test_);
   if (!client) client = build_http_client(false, proxy, test_);
-  if (!client && proxy) client = build_http_client(false, std::nullopt, test_);
   if (client) return *client;
   return HttpClient::unusable(fmt::format("не удалось подготовить HTTPS-клиент: {}", client.error()));
 }

@@ -53,18 +53,21 @@ std::string proxy_key_from_env() {
 
 std::string proxy_key_from_desktop(const ProxySeams& seams) {
   std::string server;
-  std::vector<std::string> direct;
+  std::vector<std::pair<std::string, std::string>> chosen;
   for (std::string_view address : kProbedAddresses) {
     const auto proxies = seams.desktop_proxies(std::string(address));
     // An address the desktop gives no answer for goes direct.
-    if (proxies.empty() || proxies.front() == kDirect) {
-      if (auto parsed = parse_url(address); parsed && parsed->host) direct.push_back(*parsed->host);
-    } else if (server.empty()) {
-      server = client_proxy_address(proxies.front());
-    }
+    std::string proxy;
+    if (!proxies.empty() && proxies.front() != kDirect) proxy = client_proxy_address(proxies.front());
+    if (server.empty()) server = proxy;
+    if (auto parsed = parse_url(address); parsed && parsed->host) chosen.emplace_back(*parsed->host, proxy);
   }
   if (server.empty()) return {};
-  return fmt::format("{}\n{}", server, fmt::join(direct, ","));
+  std::string key = fmt::format("{}\n", server);
+  for (const auto& [host, proxy] : chosen) {
+    if (proxy != server) key += fmt::format("\n{}={}", host, proxy);
+  }
+  return key;
 }
 
 std::string system_proxy_key(const ProxySeams& seams) {
@@ -90,7 +93,26 @@ std::optional<ProxySettings> proxy_from_key(std::string_view key) {
   if (key.empty()) return std::nullopt;
   size_t split = key.find('\n');
   if (split == std::string_view::npos) return ProxySettings{std::string(key), {}};
-  return ProxySettings{std::string(key.substr(0, split)), std::string(key.substr(split + 1))};
+  ProxySettings settings{std::string(key.substr(0, split)), {}};
+  std::string_view rest = key.substr(split + 1);
+  split = rest.find('\n');
+  settings.bypass = std::string(rest.substr(0, split));
+  while (split != std::string_view::npos) {
+    rest = rest.substr(split + 1);
+    split = rest.find('\n');
+    const auto line = rest.substr(0, split);
+    if (const auto equals = line.find('='); equals != std::string_view::npos) {
+      settings.hosts.emplace_back(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+    }
+  }
+  return settings;
+}
+
+std::optional<std::string> proxy_chosen_for(const ProxySettings& proxy, std::string_view host) {
+  for (const auto& [chosen_host, chosen_proxy] : proxy.hosts) {
+    if (chosen_host == host) return chosen_proxy;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zelvik

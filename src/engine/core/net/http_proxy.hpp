@@ -5,16 +5,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelvik {
 
 // The proxy the shared client goes through: its address and the list of hosts
-// that bypass it (comma-separated, as in no_proxy).
+// that bypass it (comma-separated, as in no_proxy: each also covers the names
+// under it); and, from the desktop's settings, the hosts whose own answer was
+// another: each with its proxy, empty for a direct connection, matched
+// exactly (a proxy script may send "zelvikrp.ru" direct and
+// "id.zelvikrp.ru" through a proxy).
 struct ProxySettings {
   std::string server;
   std::string bypass;
+  std::vector<std::pair<std::string, std::string>> hosts = {};
 };
+
+// The proxy `hosts` chose for a request to `host` (empty: direct); nothing
+// for a host not among them, which takes `server` unless `bypass` covers it.
+std::optional<std::string> proxy_chosen_for(const ProxySettings& proxy, std::string_view host);
 
 // Where the system proxy configuration comes from besides the proxy variables.
 struct ProxySeams {
@@ -30,11 +40,13 @@ struct ProxySeams {
 std::string proxy_key_from_env();
 
 // The same from the desktop's proxy settings, asked about each of the
-// launcher's own hosts (the account server first), since a proxy script may
-// send some of them direct: the server is the first proxy named, the bypass
-// list the hosts the desktop sends direct; empty when every host goes direct.
-// A SOCKS proxy leaves name lookups to the proxy, as the desktop's own
-// programs do through it.
+// launcher's own hosts (the account server first), since a proxy script or
+// the bypass list may treat them differently: each host goes where the first
+// proxy of its own answer says (or direct); the server, for any other host,
+// is the first proxy named for any of them; empty when every host goes
+// direct. "{server}\n\n" then a line "{host}={proxy}" for each host whose
+// choice is not the server. A SOCKS proxy leaves name lookups to the proxy,
+// as the desktop's own programs do through it.
 std::string proxy_key_from_desktop(const ProxySeams& seams = ProxySeams::real());
 
 // The system proxy configuration: the proxy variables when they name a proxy

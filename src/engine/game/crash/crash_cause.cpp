@@ -26,6 +26,47 @@ size_t prefix_bytes(std::string_view text, size_t characters) {
   return bytes;
 }
 
+// Whether the line opens a machine-level block of a JVM error report's thread
+// section (registers, memory words, instruction bytes, compiled code), which
+// tells a player nothing.
+bool opens_machine_block(std::string_view line) {
+  for (std::string_view header : {"Registers:", "Register to memory mapping:", "Top of Stack:", "Instructions:",
+                                  "Stack slot to memory mapping:", "[MachCode]"}) {
+    if (line.starts_with(header)) return true;
+  }
+  return false;
+}
+
+// Whether the line closes such a block: the next section's rule, or a block a
+// person reads (older JVMs put the stack after the registers).
+bool closes_machine_block(std::string_view line) {
+  for (std::string_view header : {"---------------", "Stack: [", "Native frames:", "Java frames:"}) {
+    if (line.starts_with(header)) return true;
+  }
+  return false;
+}
+
+// The lines of the log without the machine-level blocks, for the tail the
+// player reads (the report keeps them).
+std::vector<std::string_view> readable_lines(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> kept;
+  bool skipping = false;
+  bool dropped = false;
+  for (auto line : lines) {
+    if (skipping && line.starts_with("[/MachCode]")) {
+      skipping = false;
+      continue;
+    }
+    if (skipping && !closes_machine_block(line) && !opens_machine_block(line)) continue;
+    skipping = opens_machine_block(line);
+    dropped = dropped || skipping;
+    if (!skipping) kept.push_back(line);
+  }
+  // The blank lines that stood between dropped blocks do not end the tail.
+  while (dropped && !kept.empty() && trim_ascii(kept.back()).empty()) kept.pop_back();
+  return kept;
+}
+
 void add_with_root_cause(std::vector<std::string>& parts, const std::vector<std::string_view>& lines,
                          size_t index) {
   add_cause_part(parts, lines[index]);
@@ -133,10 +174,11 @@ CrashAnalysis analyze_crash_cause(std::string_view log, std::string reason, std:
   const auto lines = log_lines(log);
   CrashAnalysis analysis{std::move(reason), {}, {}, std::move(kind)};
 
-  const size_t first_tail = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
-  for (size_t i = first_tail; i < lines.size(); ++i) {
+  const auto readable = readable_lines(lines);
+  const size_t first_tail = readable.size() > kTailLines ? readable.size() - kTailLines : 0;
+  for (size_t i = first_tail; i < readable.size(); ++i) {
     if (i > first_tail) analysis.tail += '\n';
-    analysis.tail.append(lines[i]);
+    analysis.tail.append(readable[i]);
   }
 
   std::vector<std::string> parts;

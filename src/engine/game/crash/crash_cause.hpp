@@ -6,7 +6,8 @@
 namespace zelvik {
 
 // What the player is told about a crash: the explanation and kind chosen by
-// the classification, the last 18 lines of the log, and the one or two lines
+// the classification, the last 18 lines of the log (without a JVM error
+// report's register, memory, instruction and machine-code blocks), and the one or two lines
 // that name the technical cause (joined by " | ", empty when none was found).
 struct CrashAnalysis {
   std::string reason;

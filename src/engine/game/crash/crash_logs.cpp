@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/utf8_path.hpp"
+#include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/launch/log_decode.hpp"
 
 namespace zelvik {
@@ -73,20 +74,18 @@ std::optional<fs::path> newest_file_since(const fs::path& folder,
 }
 
 std::string collect_crash_logs(const fs::path& profile_dir,
-                               std::chrono::system_clock::time_point launch_start) {
+                               std::chrono::system_clock::time_point launch_start, int pid) {
   const auto earliest = launch_start - std::chrono::seconds(30);
   std::string result = counted_log(profile_dir / "logs" / "launcher-latest.log", earliest).value_or("");
   std::optional<std::string> parts[3];
   parts[0] = counted_log(profile_dir / "logs" / "latest.log", earliest);
-  if (auto report = newest_file_since(profile_dir / "crash-reports", earliest, "")) {
+  if (auto report = newest_file_since(profile_dir / "crash-reports", launch_start - kCrashReportTimeSlack, "")) {
     parts[1] = read_log_text(*report);
   }
-  if (auto jvm = newest_file_since(profile_dir, earliest, "hs_err_pid")) {
-    if (auto text = read_log_text(*jvm)) {
-      const auto section = text->find(kProcessSection);
-      if (section != std::string::npos) text->erase(section);
-      parts[2] = std::move(text);
-    }
+  if (auto text = counted_log(jvm_error_report_path(profile_dir, pid), earliest)) {
+    const auto section = text->find(kProcessSection);
+    if (section != std::string::npos) text->erase(section);
+    parts[2] = std::move(text);
   }
   for (const auto& part : parts) {
     if (!part) continue;

@@ -12,12 +12,18 @@ namespace zelvik {
 // and what explains a crash stands at its end.
 inline constexpr size_t kCrashLogReadLimit = 8u * 1024 * 1024;
 
-// The logs this launch left in the profile folder, joined: the launch log,
-// then "\n" and each of the game's latest.log, the newest crash report and the
-// JVM error report (up to its process section), where they were modified no
-// earlier than 30 s before `launch_start`. Never fails; possibly empty.
+// The logs the game of process `pid`, started at `launch_start`, left in the
+// profile folder, joined: the launch log, then "\n" and each of the game's
+// latest.log, the newest crash report written since the start, and that
+// process's own JVM error report (hs_err_pid<pid>.log, up to its process
+// section). The logs and the JVM report count when they were modified no
+// earlier than 30 s before the start (the report's name may be an older
+// process's with the same id); a crash report counts only when it was written
+// since the start (kCrashReportTimeSlack before it, for coarse file times):
+// an earlier game's report is not this one's. Never fails; possibly empty.
+inline constexpr std::chrono::seconds kCrashReportTimeSlack{2};
 std::string collect_crash_logs(const std::filesystem::path& profile_dir,
-                               std::chrono::system_clock::time_point launch_start);
+                               std::chrono::system_clock::time_point launch_start, int pid);
 
 // The newest regular file in `folder` whose name starts with `prefix` and that
 // was modified no earlier than `earliest`; on equal times the first listed wins.

@@ -16,4 +16,11 @@ std::filesystem::path jvm_error_report_path(const std::filesystem::path& folder,
 // is no report. Never fails (a report that cannot be rewritten stays as it is).
 void hide_token_in_jvm_error_report(const std::filesystem::path& folder, int pid, std::string_view token);
 
+// Hides the token after its key (scrub_secrets' "--accessToken" and key forms)
+// in every JVM report in `folder`, each replaced whole and atomically, only
+// when it holds one: the reports of games that crashed while no launcher
+// watched them, whose token is not known any more. No JVM may be writing a
+// report there meanwhile. Never fails.
+void hide_tokens_in_jvm_error_reports(const std::filesystem::path& folder);
+
 }  // namespace zelvik

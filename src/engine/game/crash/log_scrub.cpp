@@ -37,6 +37,12 @@ void mask_home(std::string& text, const std::optional<std::string>& home) {
   }
 }
 
+// Where the line after a line break at `at` starts ("\n" or "\r\n"), or npos.
+size_t next_line_start(std::string_view text, size_t at) {
+  if (at < text.size() && text[at] == '\r') ++at;
+  return at < text.size() && text[at] == '\n' ? at + 1 : std::string::npos;
+}
+
 // After each `key`, the value runs to the first of `stops`; a non-empty value
 // becomes "<hidden>". With `separators`, a run of them after the key is kept,
 // and a value that opens with a quote is masked up to its closing quote.
@@ -53,6 +59,16 @@ void mask_after_key(std::string& text, std::string_view key, std::string_view st
         ++start;
       }
       while (start < text.size() && separators.find(text[start]) != std::string_view::npos) ++start;
+      // The key ends its line: the value is the next line's first word (an
+      // argument list printed one a line), after the prefix the key's own line
+      // has ("arg=", a log line's head), unless that word is the next option.
+      if (const size_t next = next_line_start(text, start); next != std::string::npos) {
+        const size_t line = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+        const auto prefix = std::string_view(text).substr(line, at - line);
+        size_t value = std::string_view(text).substr(next).starts_with(prefix) ? next + prefix.size() : next;
+        while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+        if (text.compare(value, 2, "--") != 0) start = value;
+      }
       if (start < text.size() && (text[start] == '"' || text[start] == '\'')) {
         // A quoted value: everything up to the closing quote (or the line's end).
         const char quote = text[start];
@@ -127,7 +143,7 @@ std::string fold_and_cut(std::string_view text, size_t limit) {
 std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home) {
   std::string result(text);
   mask_home(result, home);
-  mask_after_key(result, "--accessToken", std::string_view("\n\r \"',]", 7), std::string_view("\t ,=", 4));
+  mask_after_key(result, "--accessToken", std::string_view("\n\r \"',]", 7), std::string_view("\t ,=:", 5));
   mask_key_tokens(result);
   return result;
 }

@@ -7,9 +7,12 @@ namespace zelvik {
 
 // Masks what must not leave the player's machine in a crash report: the home
 // folder (whose path carries the account name) becomes "~", and the session
-// token becomes "<hidden>" after "--accessToken" (value after blanks, commas
-// or "=", or inside the quotes that open it; a quote that closes the key itself,
-// as in ["--accessToken", "…"], opens no value) and after the keys "token:",
+// token becomes "<hidden>" after "--accessToken" (value after blanks, commas,
+// ":" or "=", or inside the quotes that open it, or the first word of the next
+// line, after the prefix the key's line has, when the key ends its line and
+// that word is no "--" option; a quote that
+// closes the key itself, as in ["--accessToken", "…"] or {"--accessToken": "…"},
+// opens no value) and after the keys "token:",
 // "accessToken=" and "access_token=".
 std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home);
 

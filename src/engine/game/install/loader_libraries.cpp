@@ -9,17 +9,26 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/download/download.hpp"
+#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/library_downloads.hpp"
 #include "engine/game/install/remote_sha1.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
 namespace fs = std::filesystem;
 
+fs::path failed_check_mark(const fs::path& file) {
+  fs::path mark = file;
+  mark += utf8_path(".zelvik-broken");
+  return mark;
+}
+
 bool file_intact(const fs::path& file) {
   std::error_code error;
   if (!fs::exists(file, error) || error) return false;
+  if (fs::exists(failed_check_mark(file), error)) return false;
   if (verify_in_progress.load() > 0 && ascii_lower(path_utf8(file.extension())) == ".jar") {
     return zip_readable(file);
   }
@@ -106,6 +115,17 @@ LoaderFetch fetch_all(const std::vector<LibraryDownload>& items) {
   }
   download_all(std::move(downloads), DownloadOptions{.concurrency = kLibraryConcurrency},
                [&](size_t index, const Status& result) { note(download_of[index], result); });
+  // A file kept after it failed its check (no replacement passed) is marked,
+  // so that no later launch takes it as it is; a replacement lifts the mark.
+  for (size_t at = 0; at < selected.size(); ++at) {
+    const fs::path mark = failed_check_mark(selected[at]->file);
+    std::error_code error;
+    if (results[at]) {
+      platform::remove_file(mark);
+    } else if (fs::exists(selected[at]->file, error)) {
+      (void)write_whole_file(mark, "1");
+    }
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     if (fetched_as[i]) fetch.outcomes[i] = results[*fetched_as[i]];
   }

@@ -103,13 +103,21 @@ Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, 
 Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optional<std::string>& variant,
                                 const JavaInstallSeams& seams) {
   const std::string name = managed_runtime_name(major, variant);
-  if (auto home = find_managed_java(name)) return *home;
   const fs::path root = managed_java_root();
+  auto sweep = [&] {
+    clean_java_leftovers(
+        root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
+  };
+  if (auto home = find_managed_java(name)) {
+    // A runtime placed beside a folder that resisted its removal: that folder
+    // (marked broken) goes once nothing holds it any more.
+    sweep();
+    return *home;
+  }
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail(java_install_io_error(root, error));
-  clean_java_leftovers(
-      root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });
+  sweep();
 
   const fs::path temporary = root / utf8_path(fmt::format(".{}-new-{}", name, unique_suffix()));
   Result<fs::path> placed = fail("");

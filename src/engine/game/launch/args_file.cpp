@@ -47,14 +47,20 @@ Result<std::filesystem::path> write_args_file(const std::filesystem::path& folde
                                               const std::vector<std::string>& arguments,
                                               const ArgsFileSeams& seams) {
   const auto path = folder / kArgsFileName;
-  std::string text;
-  for (const auto& argument : arguments) text += quote_args_file_arg(argument);
-  auto bytes = java_readable_text(text);
-  if (!bytes) return fail(bytes.error());
+  // Each argument is put in Java's code page first and quoted after: Java's
+  // reader goes byte by byte, and in a double-byte code page (932, 936, 949,
+  // 950) the second byte of a character can be 0x5C, the backslash, which it
+  // must read as a byte of that character, not as an escape.
+  std::string bytes;
+  for (const auto& argument : arguments) {
+    auto encoded = java_readable_text(argument);
+    if (!encoded) return fail(encoded.error());
+    bytes += quote_args_file_arg(*encoded);
+  }
   (void)seams.remove(path);
   // Created new (never through a link or over a file someone else put there)
   // and for the player's eyes only.
-  if (auto error = write_whole_file(path, *bytes, {.permissions = 0600, .create_new = true})) {
+  if (auto error = write_whole_file(path, bytes, {.permissions = 0600, .create_new = true})) {
     if (error != std::errc::file_exists) platform::remove_file(path);
     return fail(fmt::format("Не удалось подготовить запуск сборки: {}", system_error_text(error)));
   }

@@ -12,8 +12,9 @@ namespace zelvik {
 
 inline constexpr const char* kArgsFileName = "zelvik-args.txt";
 
-// One line of the argument file that Java 9 and later read: the argument in
-// double quotes, written so that Java reads it back unchanged (a double quote
+// One line of the argument file that Java 9 and later read: the argument (in
+// the bytes Java reads, so its own code page's) in double quotes, written so
+// that Java, which reads the file byte by byte, reads it back unchanged (a double quote
 // and a backslash after a backslash, line feed, carriage return, tab and form
 // feed as \n, \r, \t and \f; a NUL, which no argument can hold, left out),
 // then LF.

@@ -9,6 +9,11 @@
 
 namespace zelvik {
 
+// How long the game's last output may take to reach the launch log once the
+// game has ended, before what is there is read: a program the game started
+// may hold the pipes open for as long as it runs.
+inline constexpr std::chrono::milliseconds kOutputDrainLimit{3000};
+
 // Tells when the readers of a game's output pipes are done: a reader lets go
 // of its pipe only after its last line is in the launch log.
 class OutputDrain {

@@ -1,12 +1,16 @@
 #include "engine/game/launch/game_output.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
 
+#include "engine/core/fs/io_error.hpp"
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
+#include "platform/known_folders.hpp"
 
 namespace zelvik {
 namespace {
@@ -43,9 +47,50 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
 
 }  // namespace
 
-LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token)
+LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token,
+                     std::vector<std::string> kept_whole)
     : session_token_(std::move(session_token)),
-      file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+      kept_whole_(std::move(kept_whole)),
+      file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {
+  if (!session_token_.empty()) kept_whole_.push_back(session_token_);
+  std::erase_if(kept_whole_, [](const std::string& text) { return text.size() < 2; });
+}
+
+size_t LaunchLog::longest_kept() const {
+  size_t longest = 0;
+  for (const auto& text : kept_whole_) longest = std::max(longest, text.size());
+  return longest;
+}
+
+size_t LaunchLog::cut_before_secrets(std::string_view bytes, size_t at) const {
+  auto same = [](char a, char b) {
+    if ((a == '/' || a == '\\') && (b == '/' || b == '\\')) return true;
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  auto occurs_at = [&](size_t start, std::string_view text) {
+    if (start + text.size() > bytes.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!same(bytes[start + i], text[i])) return false;
+    }
+    return true;
+  };
+  // Each move goes back to where a split text starts; what then straddles the
+  // new place is looked at again.
+  bool moved = true;
+  while (moved && at > 0) {
+    moved = false;
+    for (const auto& text : kept_whole_) {
+      for (size_t start = at >= text.size() ? at - text.size() + 1 : 0; start < at; ++start) {
+        if (occurs_at(start, text)) {
+          at = start;
+          moved = true;
+          break;
+        }
+      }
+    }
+  }
+  return at;
+}
 
 std::string LaunchLog::hide_token(std::string line) const {
   return hide_token_value(std::move(line), session_token_);
@@ -59,6 +104,16 @@ void LaunchLog::write_lines(const std::vector<std::string>& lines) {
   }
   file_.flush();
   file_.clear();
+}
+
+std::vector<std::string> texts_masked_later(const std::string& player_name) {
+  std::vector<std::string> texts{player_name};
+  if (const auto home = platform::user_profile_dir()) {
+    std::string text = path_text(*home);
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log,
@@ -78,9 +133,13 @@ void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLo
         start = feed + 1;
         continue;
       }
-      if (pending.size() - start <= kGameOutputLineLimit) break;
+      // Cut only with the bytes after the cut at hand that show whether it
+      // would split a secret.
+      if (pending.size() - start <= kGameOutputLineLimit + log->longest_kept()) break;
       const auto piece = std::string_view(pending).substr(start);
-      const size_t cut = cut_point(piece, kGameOutputLineLimit);
+      size_t cut = log->cut_before_secrets(piece, kGameOutputLineLimit);
+      if (cut == 0) cut = kGameOutputLineLimit;  // a secret cannot be that long
+      cut = cut_point(piece, cut);
       deliver(piece.substr(0, cut), condenser, *log, *queue);
       start += cut;
     }

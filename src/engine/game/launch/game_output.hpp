@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/runtime/event_sink.hpp"
@@ -41,16 +42,30 @@ class OutputPipe {
 class LaunchLog {
  public:
   // Opens (truncating) the file; a file that cannot be opened takes no lines.
-  explicit LaunchLog(const std::filesystem::path& path, std::string session_token = {});
+  // `kept_whole` are texts masked later in what leaves the machine (the home
+  // folder, the nick): like the token, a cut of an over-long line never
+  // splits them, or neither piece would be found.
+  explicit LaunchLog(const std::filesystem::path& path, std::string session_token = {},
+                     std::vector<std::string> kept_whole = {});
   // The line with the session token hidden.
   std::string hide_token(std::string line) const;
   void write_lines(const std::vector<std::string>& lines);
+  // Where a cut of `bytes` at `at` may fall instead: moved back to the start
+  // of the token or of a kept text (any letter case, either slash) the cut
+  // would split. Bytes up to `at + longest_kept()` must be there to see one.
+  size_t cut_before_secrets(std::string_view bytes, size_t at) const;
+  size_t longest_kept() const;
 
  private:
   std::string session_token_;
+  std::vector<std::string> kept_whole_;
   std::mutex mutex_;
   std::ofstream file_;
 };
+
+// What the crash report masks besides the token, for LaunchLog's `kept_whole`:
+// the nick and the user's home folder (without its closing slash).
+std::vector<std::string> texts_masked_later(const std::string& player_name);
 
 // What the reader and the batcher of one stream share.
 struct OutputQueue {

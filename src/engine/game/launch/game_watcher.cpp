@@ -13,6 +13,8 @@
 #include "engine/game/crash/crash_logs.hpp"
 #include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/crash/log_scrub.hpp"
+#include "engine/game/launch/child_output_pipe.hpp"
+#include "engine/game/launch/game_output.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "platform/known_folders.hpp"
 
@@ -62,6 +64,24 @@ class ReportVerdict {
 
 }  // namespace
 
+namespace {
+
+// The end of the log the report sends: scrubbed before it is cut, so no piece
+// of a secret the cut would leave escapes the masks. The scrubbing works on a
+// bounded end of the log (the masks rewrite the text for each match, and a
+// home folder can stand on every line of megabytes), begun at a whole line,
+// so that no secret is cut at its start either.
+std::string report_tail(std::string_view log, const std::optional<std::string>& home,
+                        std::string_view player_name) {
+  std::string_view end = utf8_tail(log, kCrashReportTailBytes + kGameOutputLineLimit);
+  if (end.size() < log.size()) {
+    if (const auto feed = end.find('\n'); feed != std::string_view::npos) end.remove_prefix(feed + 1);
+  }
+  return std::string(utf8_tail(scrub_log_text(end, home, player_name), kCrashReportTailBytes));
+}
+
+}  // namespace
+
 std::string_view utf8_tail(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text;
   size_t start = text.size() - limit;
@@ -93,11 +113,14 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
 
   if (take_stop_mark(pid) || !ended || *ended == 0) return;
   const int exit_code = *ended;
+  // What the game printed last explains its end best, and its readers may
+  // still be writing it (a message left open comes out only at the stream's end).
+  if (game.output) game.output->wait(kOutputDrainLimit);
   // The explanation of a fatal JVM error asks the player to send its report.
   hide_token_in_jvm_error_report(game.profile_dir, static_cast<int>(pid), game.session_token);
 
   const std::string log =
-      hide_token_value(collect_crash_logs(game.profile_dir, game.started), game.session_token);
+      hide_token_value(collect_crash_logs(game.profile_dir, game.started, static_cast<int>(pid)), game.session_token);
   CrashAnalysis analysis = classify_crash(log);
   if (game.gpu == GpuChoice::automatic && needs_gpu_fallback(analysis.kind, analysis.cause, log)) {
     if (patch_profile_settings(game.profile_id, nlohmann::json{{"gpu", "integrated"}},
@@ -118,9 +141,8 @@ void watch_game_process(WatchedGame game, const WatcherSeams& seams) {
   // its way; its verdict is held back until that event is out.
   const auto verdict = std::make_shared<ReportVerdict>(game.app, game.game);
   const bool reporting =
-      game.report && game.report(exit_code, reason,
-                                 scrub_log_text(utf8_tail(log, kCrashReportTailBytes), home, game.player_name),
-                                 game.java_major, [verdict](bool accepted) { verdict->arrived(accepted); });
+      game.report && game.report(exit_code, reason, report_tail(log, home, game.player_name), game.java_major,
+                                 [verdict](bool accepted) { verdict->arrived(accepted); });
   nlohmann::json crash = {{"cause", scrub_crash_text(analysis.cause, home, game.player_name)},
                           {"game", game.game},
                           {"kind", analysis.kind},

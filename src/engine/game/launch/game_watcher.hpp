@@ -15,6 +15,8 @@
 
 namespace zelvik {
 
+class OutputDrain;
+
 // The crash report sends at most this much of the end of the collected logs.
 inline constexpr size_t kCrashReportTailBytes = 49152;
 inline constexpr std::chrono::milliseconds kShowWindowAfterGame{1500};
@@ -51,6 +53,9 @@ struct WatchedGame {
   std::string session_token = {};
   // The game's number in this run of the launcher, named in its events.
   uint64_t game = 0;
+  // Tells when the readers of the game's output are done: the crash is
+  // explained from the launch log only once the game's last lines are in it.
+  std::shared_ptr<OutputDrain> output = {};
 };
 
 struct WatcherSeams {
@@ -67,7 +72,8 @@ struct WatcherSeams {
 
 // Waits for the game to end, forgets it, tells the page ("game-exit"), brings
 // the window back, and, for an end the launcher did not cause with a non-zero
-// code, hides the session token in the JVM's fatal-error report, explains the
+// code, waits for the game's output to reach the launch log (at most
+// kOutputDrainLimit), hides the session token in the JVM's fatal-error report, explains the
 // crash ("game-crash"), may switch an automatic GPU choice to the integrated
 // card (and says so only when the switch was written), and reports the crash.
 // Runs on a thread of its own.

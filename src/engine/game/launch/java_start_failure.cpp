@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/game/crash/log_scrub.hpp"
 
 namespace zelvik {
 
@@ -114,7 +115,8 @@ bool is_java_error_line(std::string_view line) {
                               "invalid", "not supported", "unsupported"});
 }
 
-std::string explain_exit_code(std::optional<int32_t> code, std::string_view output) {
+std::string explain_exit_code(std::optional<int32_t> code, std::string_view output,
+                              std::string_view player_name) {
   const auto lines = filter_java_output(output);
   const size_t window_start = lines.size() > 20 ? lines.size() - 20 : 0;
 
@@ -162,7 +164,7 @@ std::string explain_exit_code(std::optional<int32_t> code, std::string_view outp
       message += lines[i];
     }
   }
-  return display_path(message);
+  return display_path(scrub_log_text(message, std::nullopt, player_name));
 }
 
 }  // namespace zelvik

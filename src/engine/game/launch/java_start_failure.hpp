@@ -35,8 +35,10 @@ bool is_java_error_line(std::string_view line);
 
 // The message for a game that ended right after its start: the exit code
 // (with a description for the known Windows status codes), the one to three
-// lines that explain it, then the last 20 lines of its output, with the home
-// folder shown as "~".
-std::string explain_exit_code(std::optional<int32_t> code, std::string_view output);
+// lines that explain it, then the last 20 lines of its output, scrubbed as a
+// crash tail is (the home folder shown as "~", the nick as "<nick>"): the play
+// bar shows it, in streamer mode too.
+std::string explain_exit_code(std::optional<int32_t> code, std::string_view output,
+                              std::string_view player_name);
 
 }  // namespace zelvik

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_logs.hpp"
+#include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/java/java_install.hpp"
 #include "engine/game/java/java_probe.hpp"
 #include "engine/game/java/managed_java.hpp"
@@ -42,10 +44,6 @@ namespace zelvik {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How long the early-exit check waits for the game's last output to reach the
-// launch log before it reads it.
-constexpr std::chrono::milliseconds kOutputDrainLimit{3000};
 
 struct ProfileLoader {
   std::string name;
@@ -99,7 +97,10 @@ void append_quick_play(std::vector<std::string>& arguments) {
 // arguments from a file: every argument, the access token among them, goes
 // there, so the running game's command line, which every user of the machine
 // can read, holds no token. Java 8 reads no such file and gets them all on the
-// command line. `args_file` is the written file.
+// command line. A Java whose version could not be read gets the file too: the
+// token stays off the command line, and should it be a Java 8 after all, it
+// fails to start ("could not find or load main class @…"), which the
+// early-exit check explains. `args_file` is the written file.
 Result<std::vector<std::string>> command_line(const fs::path& profile, const std::vector<std::string>& arguments,
                                               std::optional<uint32_t> java_major,
                                               std::optional<fs::path>& args_file) {
@@ -107,7 +108,7 @@ Result<std::vector<std::string>> command_line(const fs::path& profile, const std
   // Java reads its command line in the code page it reads the file in (the
   // file's lines are checked as it is written): a character Java would get
   // changed refuses the launch.
-  if (!java_major || *java_major < 9) {
+  if (java_major && *java_major < 9) {
     for (const auto& argument : arguments) {
       if (auto readable = java_readable_text(argument); !readable) return fail(readable.error());
     }
@@ -155,6 +156,12 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   GameFolderLock folder_lock(game_dir());
   // An argument file left by a launcher that ended mid-launch goes now.
   platform::remove_file(profile / kArgsFileName);
+  // A game that crashed after its launcher had ended left its JVM report, the
+  // token in it, with nobody to hide it; none of this profile's games runs now
+  // to be writing one.
+  if (std::ranges::count(list_running_games(), request.profile_id) == 0) {
+    hide_tokens_in_jvm_error_reports(profile);
+  }
   auto installed = seams.install(folder_lock, app, request.game_version, loader.name, loader.version);
   if (!installed) return fail(installed.error());
 
@@ -226,7 +233,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     if (args_file) args_file_removal.emplace(*args_file, seams.args_file_lifetime);
 
     if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
-    auto log = std::make_shared<LaunchLog>(log_path, request.access_token);
+    auto log = std::make_shared<LaunchLog>(log_path, request.access_token, texts_masked_later(player_name));
     const auto started = std::chrono::system_clock::now();
 
     std::vector<std::string> environment = platform::current_environment();
@@ -291,7 +298,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
         if (!again) return fail(again.error());
         if (*again) continue;
       }
-      return fail(explain_exit_code(code, tail));
+      return fail(explain_exit_code(code, tail, player_name));
     }
 
     if (args_file_removal) args_file_removal->let_go();
@@ -307,7 +314,8 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
                                     .java_major = major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt,
                                     .report = request.report_crash,
                                     .session_token = request.access_token,
-                                    .game = game_number});
+                                    .game = game_number,
+                                    .output = drain});
     emit_launch_progress(app, "launch", 100.0f, "Игра запущена");
     return std::string(kLaunchStartedText);
   }

@@ -14,6 +14,7 @@
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
+#include "platform/desktop_proxy.hpp"
 #include "support/closed_port.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
@@ -107,19 +108,23 @@ TEST(HttpClientCache, ThePickedProxyCarriesTheRequestsUnlessBypassed) {
   EXPECT_EQ(server.count("/"), 1u);
 }
 
-TEST(HttpClientCache, ABrokenProxyIsDroppedButNeverTheRedirectRule) {
+// A proxy the system names that the client cannot use is a failure of every
+// request, named, and never a silent direct connection.
+TEST(HttpClientCache, AnUnusableProxyFailsTheRequestsAndNeverGoesDirect) {
   FixtureServer server;
-  server.serve("/start", Reply::redirect("http://127.0.0.1:1/plain"));
+  server.serve("/", Reply::text(200, "direct"));
   FakeSources fake;
   fake.key = "http://proxy host:3128\n";  // not a URL
   HttpClientCache cache(fake.sources());
   cache.set_test_settings(trusting_test_ca());
   auto client = cache.get();
-  ASSERT_TRUE(client->usable());
-  EXPECT_FALSE(client->settings().proxy.has_value());
-  auto refused = client->send({.url = server.url("/start")});
+  EXPECT_FALSE(client->usable());
+  auto refused = client->send({.url = server.url("/")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(network_error_text(refused.error()), "нет связи (перенаправление не на https)");
+  EXPECT_TRUE(network_error_text(refused.error())
+                  .starts_with("нет связи (не удалось подготовить HTTPS-клиент: proxy address 'http://proxy host:3128': "))
+      << network_error_text(refused.error());
+  EXPECT_EQ(server.count("/"), 0u);
 }
 
 TEST(HttpClientCache, WhenNoClientCanBeBuiltRequestsFailWithTheNetworkText) {
@@ -183,6 +188,68 @@ TEST(HttpClientCacheDeathTest, TheDesktopsProxyCarriesTheRequests) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(request_under_a_desktop_proxy(), testing::ExitedWithCode(0), "");
 }
+
+// The desktop (libproxy, from http_proxy and no_proxy: the variables the
+// client itself reads are unset) sends requests through a proxy (one that
+// refuses every connection) except to "zelvikrp.ru" itself: the site goes
+// direct and the account server under it through the proxy, as GIO answers
+// for each, where no_proxy's own rule for the client would send both direct.
+[[noreturn]] void requests_under_a_desktop_bypass() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) unsetenv(name);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  bool routed = false;
+  {
+    test::ClosedPort proxy;
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    setenv("no_proxy", "zelvikrp.ru", 1);
+    FixtureServer server(FixtureServer::Options{.host_names = {"zelvikrp.ru", "id.zelvikrp.ru"}});
+    server.serve("/", Reply::text(200, "direct"));
+    test::HttpTestScope scope;
+    scope.route("zelvikrp.ru:443", server.port());
+    scope.route("id.zelvikrp.ru:443", server.port());
+    auto site = http_client()->send({.url = "https://zelvikrp.ru/"});
+    auto account = http_client()->send({.url = "https://id.zelvikrp.ru/"});
+    if (!site) std::fprintf(stderr, "the site: %s\n", network_error_text(site.error()).c_str());
+    if (account) std::fprintf(stderr, "the account server answered %d directly\n", account->status());
+    routed = site && site->status() == 200 && !account && account.error().connect && server.count("/") == 1;
+  }
+  std::exit(routed ? 0 : 1);
+}
+
+TEST(HttpClientCacheDeathTest, EachHostGoesWhereTheDesktopSendsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(requests_under_a_desktop_bypass(), testing::ExitedWithCode(0), "");
+}
+
+// GNOME's automatic mode with a proxy script and no helper to run it: GIO
+// answers with an address no client can use. The requests fail, saying so,
+// and none goes direct.
+[[noreturn]] void request_under_an_unusable_desktop_answer() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  GSettings* mode = g_settings_new("org.gnome.system.proxy");
+  g_settings_set_string(mode, "mode", "auto");
+  g_settings_set_string(mode, "autoconfig-url", "http://127.0.0.1:1/proxy.pac");
+  g_object_unref(mode);
+  const auto answer = platform::desktop_proxies_for("https://id.zelvikrp.ru/");
+  for (const auto& proxy : answer) std::fprintf(stderr, "the desktop answered %s\n", proxy.c_str());
+  FixtureServer server;
+  server.serve("/", Reply::text(200, "direct"));
+  test::HttpTestScope scope;
+  auto response = http_client()->send({.url = server.url("/")});
+  if (response) std::fprintf(stderr, "answered %d directly\n", response->status());
+  const bool refused = !response && server.count("/") == 0 &&
+                       network_error_text(response.error()).starts_with("нет связи (не удалось подготовить HTTPS-клиент: ");
+  if (!response) std::fprintf(stderr, "%s\n", network_error_text(response.error()).c_str());
+  std::exit(refused ? 0 : 1);
+}
+
+TEST(HttpClientCacheDeathTest, AnUnusableDesktopAnswerFailsTheRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(request_under_an_unusable_desktop_answer(), testing::ExitedWithCode(0), "");
+}
 #endif
 
 TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
@@ -212,43 +279,64 @@ TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
   }
 }
 
-// The desktop is asked about each of the launcher's hosts; the hosts it sends
-// direct bypass the proxy it names for the others.
+// The desktop is asked about each of the launcher's hosts; each goes where
+// its own answer says, matched exactly, and any other host follows the first
+// proxy named.
 TEST(ProxyKey, IsBuiltFromTheDesktopsAnswersForTheLaunchersHosts) {
   using Answers = std::vector<std::string>;
+  using Routes = std::vector<std::pair<std::string, std::string>>;
   auto everywhere = [](Answers answer) { return [answer](const std::string&) { return answer; }; };
   auto community_direct = [](const std::string& url) {
     return url.find("zelvikrp.ru") != std::string::npos ? Answers{"direct://"}
                                                         : Answers{"http://p.example:8080"};
   };
-  auto own_proxy_first = [](const std::string& url) {
-    return url.starts_with("https://id.zelvikrp.ru") ? Answers{"http://first:1"} : Answers{"http://other:2"};
+  auto vendor_apart = [](const std::string& url) {
+    return url.find("mojang.com") != std::string::npos || url.find("minecraft.net") != std::string::npos
+               ? Answers{"http://vendor:3128"}
+               : Answers{"socks://s:1080", "direct://"};
   };
   const struct {
     const char* name;
     std::function<Answers(const std::string&)> desktop;
-    std::string key;
+    std::optional<std::string> key;
+    Routes routes;  // where requests to these hosts go ("" direct)
   } cases[] = {
-      {"every host direct", everywhere({"direct://"}), ""},
-      {"no answer", everywhere({}), ""},
-      {"one proxy for every host", everywhere({"http://p.example:3128"}), "http://p.example:3128\n"},
-      {"the first of a list", everywhere({"http://a:1", "direct://"}), "http://a:1\n"},
-      {"SOCKS: names resolved by the proxy", everywhere({"socks://s:1080"}), "socks5h://s:1080\n"},
-      {"SOCKS 5 the same", everywhere({"socks5://s:1080"}), "socks5h://s:1080\n"},
-      {"SOCKS 4 as it is", everywhere({"socks4a://s:1080"}), "socks4a://s:1080\n"},
-      {"a script sends the community's hosts direct", community_direct,
-       "http://p.example:8080\nid.zelvikrp.ru,zelvikrp.ru"},
-      {"the account server's proxy wins", own_proxy_first, "http://first:1\n"},
+      {"every host direct", everywhere({"direct://"}), "", {}},
+      {"no answer", everywhere({}), "", {}},
+      {"one proxy for every host", everywhere({"http://p.example:3128"}), "http://p.example:3128\n",
+       {{"id.zelvikrp.ru", "http://p.example:3128"}, {"elsewhere.example", "http://p.example:3128"}}},
+      {"the first of a list", everywhere({"http://a:1", "direct://"}), "http://a:1\n", {}},
+      {"SOCKS: names resolved by the proxy", everywhere({"socks://s:1080"}), "socks5h://s:1080\n", {}},
+      {"SOCKS 5 the same", everywhere({"socks5://s:1080"}), "socks5h://s:1080\n", {}},
+      {"SOCKS 4 as it is", everywhere({"socks4a://s:1080"}), "socks4a://s:1080\n", {}},
+      {"a script sends the community's hosts direct, by their exact names", community_direct,
+       "http://p.example:8080\n\nid.zelvikrp.ru=\nzelvikrp.ru=",
+       {{"id.zelvikrp.ru", ""}, {"zelvikrp.ru", ""}, {"piston-meta.mojang.com", "http://p.example:8080"},
+        {"cdn.zelvikrp.ru", "http://p.example:8080"}}},
+      {"the vendor's hosts through one proxy, the rest through SOCKS", vendor_apart, std::nullopt,
+       {{"id.zelvikrp.ru", "socks5h://s:1080"}, {"piston-meta.mojang.com", "http://vendor:3128"},
+        {"libraries.minecraft.net", "http://vendor:3128"}, {"maven.fabricmc.net", "socks5h://s:1080"},
+        {"elsewhere.example", "socks5h://s:1080"}}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::string> asked;
     ProxySeams seams{.desktop_proxies = [&](const std::string& url) {
       asked.push_back(url);
       return c.desktop(url);
     }};
-    EXPECT_EQ(proxy_key_from_desktop(seams), c.key) << c.name;
+    const std::string key = proxy_key_from_desktop(seams);
+    if (c.key) {
+      EXPECT_EQ(key, *c.key);
+    }
+    const auto settings = proxy_from_key(key);
+    for (const auto& [host, proxy] : c.routes) {
+      ASSERT_TRUE(settings);
+      EXPECT_EQ(proxy_chosen_for(*settings, host).value_or(settings->server), proxy) << host;
+      EXPECT_EQ(settings->bypass, "");
+    }
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front(), "https://id.zelvikrp.ru") << c.name;
+    EXPECT_EQ(asked.front(), "https://id.zelvikrp.ru");
     for (const char* host : {"piston-meta.mojang.com", "libraries.minecraft.net", "maven.fabricmc.net",
                              "maven.neoforged.net", "github.com"}) {
       EXPECT_TRUE(std::ranges::any_of(asked, [&](const std::string& url) {

@@ -71,6 +71,47 @@ TEST(CrashCause, PicksCauseByFirstMatchingRule) {
   }
 }
 
+// The end of a JVM error report is its thread section's machine-level blocks:
+// the tail the player reads skips them and ends with what a person reads.
+TEST(CrashCause, TheTailSkipsTheMachineBlocksOfAJvmReport) {
+  const std::string frames =
+      "# Problematic frame:\n# V  [libjvm.so+0xed2f94]  Unsafe_PutLong+0x124\n"
+      "Java frames: (J=compiled Java code, j=interpreted, Vv=VM code)\n"
+      "j  Crash.main([Ljava/lang/String;)V+25\n\n"
+      "siginfo: si_signo: 11 (SIGSEGV), si_code: 1 (SEGV_MAPERR), si_addr: 0x0000000000000000\n\n";
+  const std::string machine =
+      "Registers:\nRAX=0x0000000000000000, RBX=0x00007f7a28017f30\n  MXCSR=0x00001fa0\n\n\n"
+      "Register to memory mapping:\n\nRAX=0x0 is NULL\nR10=0x00007f7a1894458b is at code_begin+843\n"
+      "method entry point (kind = native)  [0x00007f7a18944240, 0x00007f7a18944aa0]  2144 bytes\n\n"
+      "Top of Stack: (sp=0x00007f7a2cbfe6f0)\n0x00007f7a2cbfe6f0:   00007f79b3415110 0000000000000000\n\n"
+      "Instructions: (pc=0x00007f7a2ded2f94)\n0x00007f7a2ded2e94:   00 00 83 f8 01 0f 87 39\n\n"
+      "Stack slot to memory mapping:\nstack at sp + 1 slots: 0x0 is NULL\n\n"
+      "[MachCode]\n  0x00007f7a1894458b: 4d89 7500\n[/MachCode]\n\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::string tail_end;
+  } cases[] = {
+      {"Java 17: the blocks end the report", frames + machine,
+       "j  Crash.main([Ljava/lang/String;)V+25\n\n"
+       "siginfo: si_signo: 11 (SIGSEGV), si_code: 1 (SEGV_MAPERR), si_addr: 0x0000000000000000"},
+      {"Java 8: the stack follows the blocks", machine + "Stack: [0x7f,0x80]\n" + frames,
+       "Stack: [0x7f,0x80]\n# Problematic frame:\n# V  [libjvm.so+0xed2f94]  Unsafe_PutLong+0x124\n"
+       "Java frames: (J=compiled Java code, j=interpreted, Vv=VM code)\n"
+       "j  Crash.main([Ljava/lang/String;)V+25\n\n"
+       "siginfo: si_signo: 11 (SIGSEGV), si_code: 1 (SEGV_MAPERR), si_addr: 0x0000000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tail = analyze_crash_cause("[main/INFO]: the game's last line\n" + c.log, "", "jvm_fatal").tail;
+    EXPECT_TRUE(tail.starts_with("[main/INFO]: the game's last line\n")) << tail;
+    EXPECT_TRUE(tail.ends_with(c.tail_end)) << tail;
+    for (const char* machine_word : {"RAX=", "0x00007f7a2cbfe6f0:", "Instructions:", "MachCode", "slots"}) {
+      EXPECT_EQ(tail.find(machine_word), std::string::npos) << machine_word;
+    }
+  }
+}
+
 TEST(CrashCause, TailIsLastEighteenLines) {
   std::string log;
   for (int i = 1; i <= 30; ++i) log += "line " + std::to_string(i) + "\r\n";

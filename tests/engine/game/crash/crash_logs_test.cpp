@@ -34,7 +34,26 @@ TEST(CollectCrashLogs, JoinsThisLaunchsLogsInOrder) {
   // A folder newer than every report is not a report.
   set_age(p / "crash-reports/crash-3-folder", start + seconds(5));
 
-  EXPECT_EQ(collect_crash_logs(p, start), "launcher\ngame\nnew report\n# header\n");
+  EXPECT_EQ(collect_crash_logs(p, start, 42), "launcher\ngame\nnew report\n# header\n");
+}
+
+// An earlier game's reports explain nothing of this one's end, however recent
+// (the watcher's own rewrite of a JVM report renews its time): only the JVM
+// report of the process that ended and a crash report written since its start.
+TEST(CollectCrashLogs, TakesOnlyTheReportsOfTheGameThatEnded) {
+  test::TempDir dir;
+  const auto start = std::chrono::system_clock::now();
+  const auto p = dir.path();
+  write_file(p / "logs/launcher-latest.log", "launcher");
+  write_file(p / "hs_err_pid41.log", "# SIGSEGV of the earlier game");
+  write_file(p / "crash-reports/crash-earlier.txt", "the earlier game's report");
+  set_age(p / "crash-reports/crash-earlier.txt", start - seconds(10));
+  EXPECT_EQ(collect_crash_logs(p, start, 42), "launcher");
+
+  write_file(p / "hs_err_pid42.log", "# this game's report");
+  write_file(p / "crash-reports/crash-this.txt", "this game's report");
+  set_age(p / "hs_err_pid41.log", start + seconds(3));
+  EXPECT_EQ(collect_crash_logs(p, start, 42), "launcher\nthis game's report\n# this game's report");
 }
 
 TEST(CollectCrashLogs, LeavesOutOldAndMissingFiles) {
@@ -43,8 +62,8 @@ TEST(CollectCrashLogs, LeavesOutOldAndMissingFiles) {
   write_file(dir / "logs/launcher-latest.log", "earlier launch");
   set_age(dir / "logs/launcher-latest.log", start - seconds(31));
   write_file(dir / "logs/latest.log", "game");
-  EXPECT_EQ(collect_crash_logs(dir.path(), start), "\ngame");
-  EXPECT_EQ(collect_crash_logs(dir / "missing", start), "");
+  EXPECT_EQ(collect_crash_logs(dir.path(), start, 42), "\ngame");
+  EXPECT_EQ(collect_crash_logs(dir / "missing", start, 42), "");
 }
 
 TEST(ReadLogText, ReadsOnlyTheEndOfALargeLog) {

@@ -172,7 +172,7 @@ TEST(RemoteSha1, Answers) {
   test::HttpTestScope scope;
   auto status = fetch_remote_sha1(server.url("/a.jar.sha1"));
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("500"), std::string::npos) << status.error();
+  EXPECT_TRUE(status.error().ends_with("→ 500 Internal Server Error")) << status.error();
 }
 
 // A loader library on a fixture server, with its ".sha1" answer.
@@ -282,8 +282,17 @@ TEST(LoaderLibraries, ABrokenJarStaysUntilItsReplacementIsVerified) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].has_value(), c.replaced);
     EXPECT_EQ(test::read_file(item.file), c.replaced ? repository.body : "not a zip");
-    EXPECT_EQ(std::distance(fs::directory_iterator(repository.folder.path()), fs::directory_iterator()), 1)
+    EXPECT_EQ(fs::exists(failed_check_mark(item.file)), !c.replaced);
+    EXPECT_EQ(std::distance(fs::directory_iterator(repository.folder.path()), fs::directory_iterator()),
+              c.replaced ? 1 : 2)
         << "no part file is left";
+
+    // The next normal launch does not take the kept file as it is: it asks
+    // for it again, and fails while no replacement passes.
+    const size_t asked = repository.server.count("/" + c.name + ".sha1");
+    const auto next = fetch_loader_libraries({item});
+    EXPECT_EQ(next[0].has_value(), c.replaced);
+    EXPECT_EQ(repository.server.count("/" + c.name + ".sha1"), c.replaced ? asked : asked + 1);
   }
 }
 
@@ -304,7 +313,7 @@ TEST(LoaderLibraries, EachItemHasItsOwnOutcome) {
   EXPECT_TRUE(outcomes[3]);
   ASSERT_FALSE(outcomes[4]);
   EXPECT_EQ(outcomes[4].error(), outcomes[0].error());
-  EXPECT_NE(outcomes[0].error().find("503"), std::string::npos) << outcomes[0].error();
+  EXPECT_TRUE(outcomes[0].error().ends_with("→ 503 Service Unavailable")) << outcomes[0].error();
   EXPECT_EQ(repository.server.count("/refused.jar.sha1"), 1u) << "a repeated file is asked for once";
   EXPECT_EQ(repository.server.count("/present.jar"), 0u);
 }

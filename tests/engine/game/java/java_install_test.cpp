@@ -277,6 +277,16 @@ TEST_F(JavaRuntimeInstall, AFolderThatResistsRemovalGetsTheRuntimeBesideIt) {
   expect_runs_as_17(*installed);
   EXPECT_EQ(test::read_file(root_ / "17/.zelvik-broken"), "1");
   EXPECT_EQ(find_managed_java("17"), *installed);
+
+  // Let go of at last: the next launch's install keeps the runtime beside it
+  // and sweeps the broken folder away, downloading nothing.
+  seams_.remove_folder = JavaInstallSeams::real().remove_folder;
+  seams_.remove_leftover = JavaInstallSeams::real().remove_leftover;
+  const auto next = install_java_runtime(app_, 17, std::nullopt, seams_);
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ(*next, *installed);
+  EXPECT_FALSE(fs::exists(root_ / "17"));
+  EXPECT_EQ(server_.count(kGithubPath), 1u);
 }
 
 TEST_F(JavaRuntimeInstall, ABusyRenameIsRetried) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <thread>
 
+#include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
 #include "support/os_pipe.hpp"
@@ -136,6 +137,45 @@ TEST(GameOutput, LineWithoutLineFeedIsCut) {
   EXPECT_GE(pieces, 150u);
   EXPECT_EQ(capture.queued().back(), "end");
   EXPECT_EQ(capture.logged().size(), bytes.size() + 153 - 1);  // one line feed per piece
+}
+
+// A line longer than the cut: the token, the home folder and the nick standing
+// across the cut are never split, so the token is hidden and the others are
+// still whole for the masks of what leaves the machine.
+TEST(GameOutput, ACutNeverSplitsASecret) {
+  const std::string token = "session-5b8e1d4c9a7f";
+  const std::string home = "/home/ivan.petrov";
+  const struct {
+    const char* name;
+    std::string printed;  // stands across the cut
+    std::string whole;    // what one line holds in its place
+  } cases[] = {
+      {"the token", token, "<hidden>"},
+      {"the home folder, the other slash", "\\home\\ivan.petrov\\x", "\\home\\ivan.petrov"},
+      {"the nick in another case", "STEVE", "STEVE"},
+  };
+  for (const auto& c : cases) {
+    for (size_t before : {size_t{1}, c.printed.size() / 2, c.printed.size() - 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", bytes before the cut: " + std::to_string(before));
+      Capture capture;
+      capture.log = std::make_shared<LaunchLog>(capture.dir / "launcher-latest.log", token,
+                                                std::vector<std::string>{home, "Steve"});
+      const std::string line =
+          std::string(kGameOutputLineLimit - before, 'a') + c.printed + std::string(3 * kGameOutputReadSize, 'b');
+      capture.run(line + "\nend\n");
+      const auto lines = capture.queued();
+      ASSERT_GE(lines.size(), 3u);
+      std::string joined;
+      bool whole = false;
+      for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), kGameOutputLineLimit);
+        whole = whole || lines[i].find(c.whole) != std::string::npos;
+        joined += lines[i];
+      }
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(joined, hide_token_value(line, token));
+    }
+  }
 }
 
 // The line limit cut a message across its "]]>": the event's end tag hands

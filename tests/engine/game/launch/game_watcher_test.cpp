@@ -8,6 +8,9 @@
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
 #include "engine/game/crash/log_scrub.hpp"
+#include "engine/game/launch/child_output_pipe.hpp"
+#include "engine/core/fs/io_error.hpp"
+#include "platform/child_process.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
 #include "support/recording_event_sink.hpp"
@@ -78,13 +81,58 @@ struct Watcher : ::testing::Test {
     ASSERT_EQ(child.read_line(), "started");
     auto leader = platform::ProcessGroupLeader::adopt(child.pid());
     ASSERT_TRUE(leader);
-    game_pid = child.pid();
-    register_running_game("zelvik-rp", *leader);
+    watch_leader(*leader, gpu, stop_it);
+    child.reaped();
+  }
+
+  // A game whose output goes through the launch's own readers into the launch
+  // log (with the token hidden): it prints `out` and `err` on its two streams
+  // and ends with 1. `queued` gets the lines the page would see.
+  void watch_printing(const std::string& out, const std::string& err, std::vector<std::string>* queued = nullptr) {
+    const auto profile = profile_dir("zelvik-rp");
+    std::filesystem::create_directories(profile / "logs");
+    test::write_file(scratch / "out", out);
+    test::write_file(scratch / "err", err);
+#ifdef _WIN32
+    const platform::ChildSpec spec{
+        .program = ZELVIK_TEST_CHILD,
+        .arguments = {"print", path_text(scratch / "out"), path_text(scratch / "err"), "1"},
+#else
+    const platform::ChildSpec spec{
+        .program = "/bin/sh",
+        .arguments = {"-c", "cat \"$0\"; cat \"$1\" >&2; exit 1", path_text(scratch / "out"),
+                      path_text(scratch / "err")},
+#endif
+        .out = platform::ChildOutput::pipe,
+        .err = platform::ChildOutput::pipe,
+        .own_process_group = true};
+    auto child = platform::ChildProcess::spawn(spec);
+    ASSERT_TRUE(child);
+    auto log = std::make_shared<LaunchLog>(profile / "logs/launcher-latest.log", token, texts_masked_later("Steve"));
+    auto drain = std::make_shared<OutputDrain>();
+    std::vector<std::shared_ptr<OutputQueue>> queues;
+    std::vector<std::thread> readers;
+    for (auto stream : {platform::ChildStream::out, platform::ChildStream::err}) {
+      queues.push_back(std::make_shared<OutputQueue>());
+      readers.emplace_back(read_game_output, std::make_unique<ChildOutputPipe>(child->take_output(stream), drain),
+                           log, queues.back());
+    }
+    watch_leader(child->group(), GpuChoice::automatic, false, drain);
+    for (auto& reader : readers) reader.join();
+    if (queued) {
+      for (const auto& queue : queues) queued->insert(queued->end(), queue->lines.begin(), queue->lines.end());
+    }
+  }
+
+  void watch_leader(const std::shared_ptr<platform::ProcessGroupLeader>& leader, GpuChoice gpu, bool stop_it,
+                    std::shared_ptr<OutputDrain> output = {}) {
+    game_pid = leader->pid();
+    register_running_game("zelvik-rp", leader);
     if (stop_it) {
       ASSERT_TRUE(stop_game("zelvik-rp"));
     }
     WatchedGame game{
-        *leader,
+        leader,
         &sink,
         "zelvik-rp",
         profile_dir("zelvik-rp"),
@@ -104,12 +152,12 @@ struct Watcher : ::testing::Test {
           return true;
         },
         token,
-        game_number};
+        game_number,
+        std::move(output)};
     WatcherSeams seams{[this] { ++windows_shown; },
                        [this]() -> std::optional<std::string> { return home.home().string(); },
                        rename_settings};
     watch_game_process(std::move(game), seams);
-    child.reaped();
     EXPECT_TRUE(list_running_games().empty());
     EXPECT_EQ(windows_shown, 1);
   }
@@ -124,6 +172,7 @@ struct Watcher : ::testing::Test {
   std::string token = "session-5b8e1d4c9a7f";
   uint64_t game_number = 7;
   RenameFn rename_settings = real_rename;
+  test::TempDir scratch;
 };
 
 TEST_F(Watcher, QuietEnds) {
@@ -176,6 +225,101 @@ TEST_F(Watcher, TheCrashEventSaysWhetherAReportIsOnItsWayAndItsVerdictFollows) {
       EXPECT_EQ(sink.events().at(2).second, *c.verdict);
     }
   }
+}
+
+// The player reads what the game printed last: the explanation and the report
+// carry it however much came before, on either stream, and when it is a
+// message the game left open (handed on only at the end of its stream).
+TEST_F(Watcher, TheGamesLastLinesExplainItsCrash) {
+  std::string chatter;
+  for (int i = 0; i < 3000; ++i) chatter += "\tat net.minecraft.client.Main.run(Main.java:" + std::to_string(i) + ")\n";
+  const std::string last = "Exception in thread \"main\" java.lang.IllegalStateException: LAST-WORDS";
+  const std::string open_message =
+      "<log4j:Event logger=\"x\" level=\"ERROR\" thread=\"main\"><log4j:Message><![CDATA[" + last + "\n";
+  const struct {
+    const char* name;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"last words after thousands of lines", chatter + last + "\n", ""},
+      {"last words on the error stream", "", chatter + last + "\n"},
+      {"last words in an open message", chatter + open_message, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    reports.clear();
+    windows_shown = 0;
+    watch_printing(c.out, c.err);
+    ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+    const auto payload = crash();
+    EXPECT_TRUE(payload["tail"].get<std::string>().ends_with("LAST-WORDS")) << payload["tail"];
+    EXPECT_TRUE(payload["cause"].get<std::string>().ends_with("LAST-WORDS")) << payload["cause"];
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].log.ends_with("LAST-WORDS\n")) << reports[0].log.substr(reports[0].log.size() - 200);
+  }
+}
+
+// A secret standing across a cut of the text is hidden all the same: across
+// the cut of an over-long output line, and across the start of the report's tail.
+TEST_F(Watcher, NoSecretLeavesInPiecesAcrossACut) {
+  const std::string home_text = home.home().string();
+  const std::string report_end(kCrashReportTailBytes - home_text.size() / 2, 'r');
+  const struct {
+    const char* name;
+    std::string secret;
+    std::string printed;   // by the game, through the launch's readers
+    std::string launch_log;  // written in place of the game's output
+  } cases[] = {
+      {"the token across the output's cut", token,
+       std::string(kGameOutputLineLimit - token.size() / 2, 'a') + token + std::string(20000, 'b') + "\n", ""},
+      {"the home folder across the output's cut", home_text,
+       std::string(kGameOutputLineLimit - home_text.size() / 2, 'a') + home_text + "/x" +
+           std::string(20000, 'b') + "\n",
+       ""},
+      {"the home folder across the report's cut", home_text, "", home_text + report_end + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.clear();
+    reports.clear();
+    windows_shown = 0;
+    std::vector<std::string> queued;
+    if (c.printed.empty()) {
+      test::write_file(profile_dir("zelvik-rp") / "logs/launcher-latest.log", c.launch_log);
+      watch("exit 1");
+    } else {
+      watch_printing(c.printed, "", &queued);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    // Wherever the cut fell near the middle, each piece holds one of these.
+    const size_t third = c.secret.size() / 3;
+    for (const auto& piece : {c.secret.substr(0, third), c.secret.substr(c.secret.size() - third)}) {
+      EXPECT_EQ(reports[0].log.find(piece), std::string::npos) << piece;
+      EXPECT_EQ(sink.events().back().second.find(piece), std::string::npos) << piece;
+      if (c.secret == token) {
+        for (const auto& line : queued) EXPECT_EQ(line.find(piece), std::string::npos) << piece;
+      }
+    }
+  }
+}
+
+// An earlier game's fatal JVM error, however recent, does not explain a game
+// that ended after a Java exception.
+TEST_F(Watcher, AnotherGamesJvmReportExplainsNothing) {
+  const auto profile = profile_dir("zelvik-rp");
+  test::write_file(profile / "hs_err_pid1.log",
+                   "#\n# A fatal error has been detected by the Java Runtime Environment:\n#\n"
+                   "#  SIGSEGV (0xb) at pc=0x00007f7a2ded2f94, pid=1, tid=2\n#\n# Problematic frame:\n"
+                   "# V  [libjvm.so+0xed2f94]  Unsafe_PutLong+0x124\n");
+  test::write_file(profile / "logs/launcher-latest.log",
+                   "Exception in thread \"main\" java.lang.IllegalStateException: the game's own end\n");
+  watch("exit 1");
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"game-exit", "game-crash"}));
+  EXPECT_EQ(crash()["kind"], "unknown");
+  EXPECT_EQ(crash()["cause"], "Exception in thread \"main\" java.lang.IllegalStateException: the game's own end");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].log.find("SIGSEGV"), std::string::npos) << reports[0].log;
 }
 
 TEST_F(Watcher, AGameTheLauncherStoppedIsNoCrash) {
@@ -334,6 +478,11 @@ TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
   const auto payload = crash();
   EXPECT_EQ(payload["kind"], "jvm_fatal");
   EXPECT_TRUE(payload["cause"].get<std::string>().starts_with("SIGSEGV (0xb) | ")) << payload["cause"];
+  // The dialog's tail ends with what a person reads, not the register dump.
+  const std::string tail = payload["tail"];
+  EXPECT_TRUE(tail.ends_with("si_addr: 0x0000000000000000")) << tail;
+  EXPECT_EQ(tail.find("Registers:"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("Crash.main"), std::string::npos) << tail;
   EXPECT_EQ(sink.events()[1].second.find(token), std::string::npos);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].log.find("--accessToken <hidden>"), std::string::npos);

@@ -104,17 +104,22 @@ TEST(ExplainExitCode, PicksTheLinesThatExplainTheEnd) {
        "Игра не запустилась (код 1): Exception in thread \"main\" java.lang.IllegalStateException: ~/mods "
        "broken | Caused by: invalid mod\ninfo\nException in thread \"main\" java.lang.IllegalStateException: "
        "~/mods broken\nCaused by: invalid mod\nfailed again"},
+      {"the nick and a token in a key form are masked", 1,
+       "Exception in thread \"main\" java.lang.IllegalStateException: STEVE's --accessToken: eyJ.SECRET\n",
+       "Игра не запустилась (код 1): Exception in thread \"main\" java.lang.IllegalStateException: <nick>'s "
+       "--accessToken: <hidden>\nException in thread \"main\" java.lang.IllegalStateException: <nick>'s "
+       "--accessToken: <hidden>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(explain_exit_code(c.code, c.output), c.message);
+    EXPECT_EQ(explain_exit_code(c.code, c.output, "Steve"), c.message);
   }
 }
 
 TEST(ExplainExitCode, ShowsOnlyTheLastTwentyLines) {
   std::string output;
   for (int i = 1; i <= 25; ++i) output += "line " + std::to_string(i) + "\n";
-  const auto message = explain_exit_code(3, output);
+  const auto message = explain_exit_code(3, output, "Steve");
   EXPECT_TRUE(message.starts_with("Игра не запустилась (код 3): line 25\nline 6\n")) << message;
   EXPECT_TRUE(message.ends_with("\nline 25")) << message;
   EXPECT_EQ(message.find("line 5\n"), std::string::npos);

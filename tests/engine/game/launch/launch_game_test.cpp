@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/launch/args_file.hpp"
@@ -102,6 +103,7 @@ struct LaunchScene {
   LaunchSeams seams = LaunchSeams::real();
   LaunchRequest request;
   fs::path profile = profile_dir(kServerProfileId);
+  test::TempDir tools;
 
   // Each test's sink is never destroyed: the game's output threads may still
   // use it after the test. It starts empty.
@@ -152,6 +154,12 @@ struct LaunchScene {
   void game_does(std::string_view commands) { test::write_file(profile / "fixture-game.txt", commands); }
   void profile_settings(std::string_view json) { test::write_file(profile / "zelvik-profile.json", json); }
   std::string launch_log() const { return test::read_file(profile / "logs" / "launcher-latest.log"); }
+  // The game runs on a stand-in for Java, without the agent.
+  void run_on_stand_in(const test::JavaStandIn& does) {
+    request.account_url.clear();
+    installed.java = tools / java_file_name();
+    test::write_java_stand_in(installed.java, does);
+  }
   // Lets the early-exit check see a game that ends at once, whatever the load.
   void settle_until_ended() {
     seams.settle = [](platform::ProcessGroupLeader& game, milliseconds) { (void)game.wait(); };
@@ -295,12 +303,8 @@ TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
 TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
-  scene.request.account_url.clear();
-  test::TempDir tools;
-  scene.installed.java = tools / java_file_name();
-  test::write_java_stand_in(scene.installed.java,
-                            {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n",
-                             .game_runs_on = true});
+  scene.run_on_stand_in(
+      {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n", .game_runs_on = true});
   scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
   scene.seams.args_file_lifetime = std::chrono::seconds(3);
   const fs::path file = scene.profile / kArgsFileName;
@@ -312,16 +316,57 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// The token stays off the command line of every Java that can read the file:
+// from Java 9 on, and a Java whose version could not be read (a Java 8 among
+// those fails to start instead of showing the token).
+TEST(LaunchGame, EveryJavaThatMayReadTheArgumentFileGetsOnlyIt) {
+  const struct {
+    const char* name;
+    std::string version;  // the stand-in's answer to -version
+  } cases[] = {
+      {"Java 9", "java version \"9.0.4\"\nJava(TM) SE Runtime Environment (build 9.0.4+11)\n"},
+      {"a version that could not be read", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    static auto& sink = *new test::RecordingEventSink;
+    LaunchScene scene(sink);
+    scene.run_on_stand_in({.version = c.version});
+    auto started = launch_game(scene.request, scene.seams);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(scene.specs.size(), 1u);
+    EXPECT_EQ(scene.specs[0].arguments,
+              std::vector<std::string>{"@" + path_text(scene.profile / kArgsFileName)});
+    ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+  }
+}
+
+// A game that crashed while no launcher watched it left its JVM report with
+// the token in it: the next launch of its profile hides it by its key.
+TEST(LaunchGame, HidesTheTokenInAJvmReportNoLauncherWatched) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.run_on_stand_in({.version = "openjdk version \"17.0.15\"\n"});
+  const std::string left = "Command Line: -Xmx2G Main --username Steve --accessToken older-session-4f1c --uuid 1\n";
+  test::write_file(scene.profile / "hs_err_pid4242.log", left);
+  test::write_file(scene.profile / "hs_err_pid4243.log", "no token here\n");
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(test::read_file(scene.profile / "hs_err_pid4242.log"),
+            "Command Line: -Xmx2G Main --username Steve --accessToken <hidden> --uuid 1\n");
+  EXPECT_EQ(test::read_file(scene.profile / "hs_err_pid4243.log"), "no token here\n");
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
 TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
-  scene.request.account_url.clear();
+  // Left by an earlier launch that ended halfway, with that launch's token:
+  // it goes, though this launch writes no file.
+  test::write_file(scene.profile / kArgsFileName, "\"--accessToken\"\n\"older-session-4f1c\"\n");
   // A Java 8 stand-in: it answers the version probe like Java 8 and runs as a
   // game that ends at once.
-  test::TempDir tools;
-  scene.installed.java = tools / java_file_name();
-  test::write_java_stand_in(scene.installed.java,
-                            {.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
+  scene.run_on_stand_in({.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
   // However long the command line (within the 32767 characters of a Windows
   // command line).
   scene.installed.version = fixture_description(std::string(20'000, 'p'));

@@ -176,7 +176,9 @@ TEST_F(ForgeBranchTest, MissingLoaderLibraryEndsTheInstallNamingIt) {
   EXPECT_TRUE(result.error().starts_with("Не скачали библиотеку загрузчика com/example/gone/2.0/gone-2.0.jar: "))
       << result.error();
   EXPECT_TRUE(result.error().ends_with("→ 404 Not Found")) << result.error();
-  EXPECT_EQ(result.error().find("503"), std::string::npos) << result.error();
+  // The address carries a random number: the other failure is looked for by its name and status.
+  EXPECT_EQ(result.error().find("refused-1.0"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().find("→ 503"), std::string::npos) << result.error();
 }
 
 TEST_F(ForgeBranchTest, OldStyleInstallerIsUnpackedWithoutJava) {

@@ -130,6 +130,10 @@ struct OldStyleCase {
   std::string profile, id, core_jar;
 };
 
+// Names the case the same in every build (the default printer shows the
+// object's bytes, heap addresses among them, and the test's name carries it).
+void PrintTo(const OldStyleCase& c, std::ostream* out) { *out << c.id; }
+
 class OldStyleInstaller : public ::testing::TestWithParam<OldStyleCase> {};
 
 TEST_P(OldStyleInstaller, UnpackedWithoutJava) {

@@ -52,6 +52,25 @@ int print_args(Args args) {
   return 0;
 }
 
+// Copies the file named by `path` to `stream`, as it is; false when it cannot be read.
+bool copy_file_to(const wchar_t* path, DWORD stream) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[8192];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(stream), buffer, got, &written, nullptr);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+int print_files(Args args) {
+  if (!copy_file_to(args[1], STD_OUTPUT_HANDLE) || !copy_file_to(args[2], STD_ERROR_HANDLE)) return 102;
+  return _wtoi(args[3]);
+}
+
 int print_java_args(Args args) {
   for (const wchar_t* arg : args) print_line(arg);
   return 0;
@@ -245,6 +264,8 @@ struct Mode {
 constexpr auto kModes = std::to_array<Mode>({
     {L"exit", 1, exit_with, "exit N", "ends with code N"},
     {L"args", 0, print_args, "args ...", "prints each argument as it arrived, one a line (UTF-8)"},
+    {L"print", 3, print_files, "print OUT ERR N",
+     "copies file OUT to standard output and file ERR to standard error, ends with code N"},
     {L"-D*", 0, print_java_args, "-D... ...", "the same with every argument: a stand-in for Java"},
     {L"env", 1, print_env, "env NAME", "prints the variable's value, or (unset)"},
     {L"cwd", 0, print_cwd, "cwd", "prints the current folder"},

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include "engine/core/net/detail/curl_url.hpp"
+#include "engine/core/net/url.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -35,9 +36,7 @@ void init_curl_once() {
 
 }  // namespace
 
-CurlSession::CurlSession(const HttpClientSettings& settings)
-    : proxy_server_(settings.proxy ? settings.proxy->server : ""),
-      proxy_bypass_(settings.proxy ? settings.proxy->bypass : "") {}
+CurlSession::CurlSession(const HttpClientSettings& settings) : proxy_(settings.proxy) {}
 
 CurlSession::~CurlSession() {
   for (CURLM* multi : idle_multis_) curl_multi_cleanup(multi);
@@ -47,11 +46,13 @@ CurlSession::~CurlSession() {
 
 Result<std::unique_ptr<CurlSession>> CurlSession::build(const HttpClientSettings& settings) {
   init_curl_once();
-  if (settings.proxy && !settings.proxy->server.empty()) {
-    const CURLUcode code =
-        CurlUrl().set(settings.proxy->server, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-    if (code != CURLUE_OK) {
-      return fail(fmt::format("proxy address '{}': {}", settings.proxy->server, curl_url_strerror(code)));
+  if (settings.proxy) {
+    std::vector<std::string_view> addresses{settings.proxy->server};
+    for (const auto& [host, proxy] : settings.proxy->hosts) addresses.push_back(proxy);
+    for (std::string_view address : addresses) {
+      if (address.empty()) continue;
+      const CURLUcode code = CurlUrl().set(std::string(address), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+      if (code != CURLUE_OK) return fail(fmt::format("proxy address '{}': {}", address, curl_url_strerror(code)));
     }
   }
   auto session = std::make_unique<CurlSession>(settings);
@@ -81,7 +82,7 @@ int CurlSession::add_extra_authorities(CURL*, void* ssl_ctx, void* session) {
   return CURLE_OK;
 }
 
-void CurlSession::configure(CURL* easy) const {
+void CurlSession::configure(CURL* easy, std::string_view url) const {
   curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed by send, under check_redirect
@@ -96,8 +97,18 @@ void CurlSession::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // An explicit proxy (or none) so that the environment is read only when the
   // client is built, never per request.
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_server_.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy_bypass_.c_str());
+  std::string server = proxy_ ? proxy_->server : "";
+  std::string bypass = proxy_ ? proxy_->bypass : "";
+  if (proxy_ && !proxy_->hosts.empty()) {
+    const auto parsed = parse_url(url);
+    if (const auto chosen = parsed && parsed->host ? proxy_chosen_for(*proxy_, *parsed->host) : std::nullopt) {
+      server = *chosen;
+      bypass = chosen->empty() ? "*" : "";
+    }
+  }
+  // curl keeps its own copies of both.
+  curl_easy_setopt(easy, CURLOPT_PROXY, server.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
 #ifdef _WIN32
   // Windows: the certificate authorities of the system's store.

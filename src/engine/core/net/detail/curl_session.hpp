@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -25,16 +27,16 @@ class CurlSession {
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;
 
-  // Applies the fixed client settings to one exchange.
-  void configure(CURL* easy) const;
+  // Applies the client settings to one exchange with `url`: the fixed ones,
+  // and the proxy chosen for its host.
+  void configure(CURL* easy, std::string_view url) const;
   CURLM* acquire_multi() const;
   void release_multi(CURLM* multi) const;
 
  private:
   static int add_extra_authorities(CURL* easy, void* ssl_ctx, void* session);
 
-  std::string proxy_server_;
-  std::string proxy_bypass_;
+  std::optional<ProxySettings> proxy_;
   curl_slist* routes_ = nullptr;
   std::vector<X509*> extra_authorities_;
   mutable std::mutex pool_mutex_;

@@ -90,7 +90,7 @@ HttpTransfer::HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpR
     setup_error_ = NetworkError{.text = "out of memory while starting a transfer"};
     return;
   }
-  client_->session().configure(easy_);
+  client_->session().configure(easy_, request.url);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
