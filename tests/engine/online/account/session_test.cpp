@@ -62,6 +62,22 @@ TEST(SavedSession, AKeptTokenFollowsEverySignInAndSignOut) {
   EXPECT_EQ(saved.current(), std::nullopt);
 }
 
+// The store rewritten in place (the same file) with bytes of the same length,
+// in quick succession: only the fractions of its times tell them apart.
+TEST(SavedSession, AKeptTokenFollowsASameSizeRewriteInPlace) {
+  IsolatedHome home;
+  ASSERT_TRUE(save_session("token-a", kSteve));
+  const auto first = read_file(store());
+  ASSERT_TRUE(save_session("token-b", kSteve));
+  const auto second = read_file(store());
+  ASSERT_EQ(first.size(), second.size());
+  SavedToken saved;
+  write_file(store(), first);
+  EXPECT_EQ(saved.current(), "token-a");
+  write_file(store(), second);
+  EXPECT_EQ(saved.current(), "token-b");
+}
+
 TEST(SavedSession, ACorruptStoreRefusesTheSaveAndStaysByteForByte) {
   IsolatedHome home;
   write_file(store(), "x");
