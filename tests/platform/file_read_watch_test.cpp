@@ -48,8 +48,8 @@ TEST(FileReadWatch, TellsTheWatchedFileGoneAndNothingElse) {
 #ifndef _WIN32
 // (Windows tells of no reads: there the watch sees only a removal.)
 // Only a program that has read the file counts as its reader: a look that
-// opens and closes it without reading is not, and a read is told at once,
-// long before the deadline.
+// opens and closes it without reading is not, and a read is told at once
+// (the deadline of 30 s is only how long a watch that missed it would wait).
 TEST(FileReadWatch, ARealReadIsToldAtOnceAndALookWithoutAReadIsNot) {
   struct Case {
     const char* name;
@@ -74,8 +74,8 @@ TEST(FileReadWatch, ARealReadIsToldAtOnceAndALookWithoutAReadIsNot) {
         EXPECT_EQ(line, "-Xmx2G");
       }
     }
-    const auto deadline = c.outcome == Outcome::Read ? std::chrono::hours(1) : std::chrono::milliseconds(300);
-    EXPECT_EQ(watch.wait_until(after(std::chrono::duration_cast<milliseconds>(deadline))), c.outcome);
+    const auto deadline = c.outcome == Outcome::Read ? milliseconds(30'000) : milliseconds(300);
+    EXPECT_EQ(watch.wait_until(after(deadline)), c.outcome);
   }
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/vault/vault.hpp"
+#include "support/immutable_entry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -196,6 +197,21 @@ TEST(SavedSession, ReplacesOnlyWhileTheTokenIsTheOneExpected) {
   EXPECT_EQ(replace_session_if("tok", std::nullopt), true);
   EXPECT_EQ(load_session(), std::nullopt);
 }
+
+#ifndef _WIN32
+// A sign-out the disk refuses (the store can be neither rewritten nor
+// removed) is a failure: the token is still there.
+TEST(SavedSession, ASignOutThatLeavesTheTokenOnTheDiskIsAFailure) {
+  IsolatedHome home;
+  ASSERT_TRUE(save_session("tok", kSteve));
+  {
+    test::ImmutableEntry held(store());
+    const auto removed = replace_session_if("tok", std::nullopt);
+    EXPECT_FALSE(removed);
+  }
+  EXPECT_EQ(load_session(), (Session{"tok", kSteve}));
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik
