@@ -32,7 +32,9 @@ void set_immutable(const std::filesystem::path& path, bool on) {
 
 }  // namespace
 
-ImmutableEntry::ImmutableEntry(const std::filesystem::path& path) : path_(path) { set_immutable(path_, true); }
+ImmutableEntry::ImmutableEntry(const std::filesystem::path& path) : path_(path) {
+  set_immutable(path_, true);
+}
 
 ImmutableEntry::~ImmutableEntry() {
   try {

@@ -156,7 +156,8 @@ Status sync_mods(EventSink& app, const json& modpack, std::string_view account_b
     // copy elsewhere, or into a folder the sync then removes as unlisted)
     // counts as a bad file: removed as a link, and the mod fetched.
     download.place = [target = download.target] {
-      if (const auto status = platform::entry_status(target, false); status && status->kind == platform::EntryKind::Link) {
+      if (const auto status = platform::entry_status(target, false);
+          status && status->kind == platform::EntryKind::Link) {
         (void)platform::remove_file(target);
       }
       return false;

@@ -44,13 +44,14 @@ std::error_code copy_executable(const platform::FileHandle& from, const fs::path
 }
 
 ReplaceSeams ReplaceSeams::real() {
-  return {.executable = platform::running_executable,
-          .remove = remove_update_file,
-          .rename = platform::rename_replacing,
-          .copy = [](const platform::FileHandle& from, const fs::path& to) { return copy_executable(from, to); },
-          .spawn = platform::spawn_detached,
-          .own_pid = platform::current_process_id(),
-          .quitting = &quitting_flag};
+  return {
+      .executable = platform::running_executable,
+      .remove = remove_update_file,
+      .rename = platform::rename_replacing,
+      .copy = [](const platform::FileHandle& from, const fs::path& to) { return copy_executable(from, to); },
+      .spawn = platform::spawn_detached,
+      .own_pid = platform::current_process_id(),
+      .quitting = &quitting_flag};
 }
 
 std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid) {
@@ -97,8 +98,9 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
   // The copy takes a while: a close meanwhile leaves the installed launcher as it is.
   if (closing(seams)) return discard_written(std::string(kUpdateStoppedByCloseText));
   if (const auto error = seams.rename(*exe, old)) {
-    const auto text = access_denied(error) ? std::string("нет прав на папку лаунчера — переустановите его с сайта")
-                                           : fmt::format("не удалось подготовить замену ({})", system_error_text(error));
+    const auto text = access_denied(error)
+                          ? std::string("нет прав на папку лаунчера — переустановите его с сайта")
+                          : fmt::format("не удалось подготовить замену ({})", system_error_text(error));
     return discard_written(text);
   }
   updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));

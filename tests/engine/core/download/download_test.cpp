@@ -525,8 +525,8 @@ TEST(DownloadTo, AlwaysFetchesAndLeavesAGoodTargetAloneWhenItFails) {
     server.serve("/f.bin", c.reply);
     TempDir dir;
     write_file(dir / "f.bin", body);
-    auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {}, nullptr,
-                              RecordedWaits().fn());
+    auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {},
+                              nullptr, RecordedWaits().fn());
     EXPECT_EQ(static_cast<bool>(result), c.ok);
     EXPECT_EQ(server.count("/f.bin"), c.ok ? 1u : 3u);
     EXPECT_EQ(read_file(dir / "f.bin"), body);
@@ -573,8 +573,8 @@ TEST(DownloadTo, ACommitThatFailsFailsTheDownload) {
   server.serve("/f.bin", Reply{.body = body});
   TempDir dir;
   write_file(dir / "f.bin" / "inside", "kept");
-  auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {}, nullptr,
-                            RecordedWaits().fn());
+  auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {},
+                            nullptr, RecordedWaits().fn());
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with(display_path(path_text(dir / "f.bin")) + ": ")) << result.error();
   EXPECT_EQ(server.count("/f.bin"), 1u) << "a failed commit is final";
@@ -592,8 +592,8 @@ TEST(DownloadTo, ACancelDuringTheRetryPauseRemovesAKeptPartFile) {
   TempDir dir;
   std::atomic<bool> cancel{false};
   std::vector<std::vector<std::string>> parts_in_pause;
-  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, shared->size(), {}, &cancel,
-                            [&](std::chrono::milliseconds) {
+  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, shared->size(), {},
+                            &cancel, [&](std::chrono::milliseconds) {
                               parts_in_pause.push_back(part_files(dir.path()));
                               cancel = true;
                               return std::chrono::milliseconds(0);

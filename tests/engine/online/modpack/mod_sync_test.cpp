@@ -220,7 +220,8 @@ TEST_F(ModSync, ACancelReachesAModDownloadUnderWay) {
   const std::string bytes(100000, 'm');
   auto gate = server.make_gate();
   server.serve("/zelvik/files/held.jar", test::Reply{.body = bytes, .pause_at = 10, .resume = gate});
-  const json build = {{"mods", {{{"file", "held.jar"}, {"sha512", sha512_of(bytes)}, {"size", bytes.size()}}}}};
+  const json build = {
+      {"mods", {{{"file", "held.jar"}, {"sha512", sha512_of(bytes)}, {"size", bytes.size()}}}}};
   std::mutex mutex;
   std::condition_variable changed;
   bool synced = false;

@@ -92,16 +92,18 @@ TEST(VerifyUpdateSignature, Table) {
       {"wrong label", key.signed_release(release, "zelvik-rp-other-signing-lbl"), key.public_text(), kLabel,
        host_platform(), std::string(kMismatch)},
       {"wrong version", changed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
-      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
+      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, host_platform(),
+       std::string(kMismatch)},
       {"wrong platform", key.signed_release(release, kLabel, other_platform), key.public_text(), kLabel,
        host_platform(), std::string(kMismatch)},
       {"empty signature", empty, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
       {"bad Base64", bad_base64, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
-      {"31-byte key", key.signed_release(release), key31, kLabel, host_platform(), "ключ обновлений в сборке повреждён"},
-      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
-      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, host_platform(),
+      {"31-byte key", key.signed_release(release), key31, kLabel, host_platform(),
        "ключ обновлений в сборке повреждён"},
+      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
+      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel,
+       host_platform(), "ключ обновлений в сборке повреждён"},
       {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
       {"whole groups with trailing -", whole_groups_dashes, key.public_text(), kLabel, host_platform(),
@@ -193,7 +195,8 @@ auto download_then(std::function<void(const fs::path& target)> after) {
                                     const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
                                     DownloadProgressFn progress, const std::atomic<bool>* cancel,
                                     RetryWaitFn retry_wait) -> Status {
-    auto fetched = download_to(url, target, checksum, size, std::move(progress), cancel, std::move(retry_wait));
+    auto fetched =
+        download_to(url, target, checksum, size, std::move(progress), cancel, std::move(retry_wait));
     if (fetched) after(target);
     return fetched;
   };
@@ -507,8 +510,8 @@ TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
     ASSERT_GE(log.size(), 2u);
     // A copy that fails has moved nothing: the new file is written whole
     // before the running program is moved aside.
-    EXPECT_EQ(log[log.size() - 2], copy_fails ? "файл скачан, SHA-256 и размер совпали"
-                                              : "откат: старая версия восстановлена");
+    EXPECT_EQ(log[log.size() - 2],
+              copy_fails ? "файл скачан, SHA-256 и размер совпали" : "откат: старая версия восстановлена");
     EXPECT_EQ(log.back(), "ОШИБКА установки: " + cause);
     EXPECT_FALSE(update_installing_flag);
     EXPECT_FALSE(quitting_flag) << "the launcher goes on";
@@ -548,7 +551,8 @@ TEST(InstallUpdate, ADownloadReplacedAfterItsCheckIsRefused) {
     auto seams = bench.seams();
     seams.download = download_then(c.replace);
     const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
-    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + target.string() + ": " + c.error);
+    EXPECT_EQ(bench.install(seams).error(),
+              "Не удалось обновить лаунчер: " + target.string() + ": " + c.error);
     EXPECT_TRUE(bench.steps.empty());
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_TRUE(bench.spawned.empty());
@@ -606,8 +610,8 @@ TEST(InstallUpdate, TheGameFolderStaysClaimedUntilTheExitIsAsked) {
     held.push_back(GameFolderClaim::held_here(game_dir()));
     return spawn(program, arguments, folder);
   };
-  ASSERT_TRUE(install_update(bench.events, [&](int) { held.push_back(GameFolderClaim::held_here(game_dir())); },
-                             seams));
+  ASSERT_TRUE(install_update(
+      bench.events, [&](int) { held.push_back(GameFolderClaim::held_here(game_dir())); }, seams));
   EXPECT_EQ(held, (std::vector<bool>{true, true}));
 }
 
@@ -672,8 +676,8 @@ TEST(InstallUpdate, ANewFileThatCannotBeFlushedOrClosedIsNotInstalled) {
       }
       return copy_executable(from, to, copy);
     };
-    EXPECT_EQ(bench.install(seams).error(),
-              "Не удалось обновить лаунчер: не удалось записать новый файл (" + system_error_text(broken) + ")");
+    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: не удалось записать новый файл (" +
+                                                system_error_text(broken) + ")");
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     EXPECT_TRUE(bench.spawned.empty());
@@ -693,8 +697,10 @@ TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
   const Case cases[] = {
       {"after the download", "download", {}, false},
       {"while the new file is written", "copy", {"executable", "copy"}, false},
-      {"once the new file has the program's name", "second rename",
-       {"executable", "copy", "rename", "rename", "rename"}, true},
+      {"once the new file has the program's name",
+       "second rename",
+       {"executable", "copy", "rename", "rename", "rename"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -784,8 +790,8 @@ TEST(ReplaceLauncher, AProcessCutWhileTheNewProgramIsWrittenLeavesTheOldOneWhole
   std::atomic<bool> quitting{false};
   auto seams = ReplaceSeams::real();
   seams.executable = [&]() -> std::expected<fs::path, std::error_code> { return exe; };
-  seams.spawn = [](const fs::path&, const std::vector<std::string>&, const fs::path&)
-      -> std::expected<int, std::error_code> { return 777; };
+  seams.spawn = [](const fs::path&, const std::vector<std::string>&,
+                   const fs::path&) -> std::expected<int, std::error_code> { return 777; };
   seams.quitting = &quitting;
 
   const pid_t child = ::fork();
@@ -835,8 +841,9 @@ TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
 }
 
 // Whatever keeps the running program from being moved aside, nothing is
-// put in its place (the new file written beside it goes). On Windows its own "access denied" is a folder without
-// rights too; a sharing violation is no question of rights.
+// put in its place (the new file written beside it goes). On Windows its own
+// "access denied" is a folder without rights too; a sharing violation is no
+// question of rights.
 TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
   const std::vector<std::pair<std::error_code, std::string>> cases = {
       {make_error_code(std::errc::permission_denied), "нет прав на папку лаунчера — переустановите его с сайта"},
