@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -18,6 +15,7 @@
 #include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
+#include "support/raised_while_held.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -222,29 +220,10 @@ TEST_F(ModSync, ACancelReachesAModDownloadUnderWay) {
   server.serve("/zelvik/files/held.jar", test::Reply{.body = bytes, .pause_at = 10, .resume = gate});
   const json build = {
       {"mods", {{{"file", "held.jar"}, {"sha512", sha512_of(bytes)}, {"size", bytes.size()}}}}};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool synced = false;
-  bool gate_opened_for_it = false;
-  std::thread player([&] {
-    ASSERT_TRUE(server.wait_for_count("/zelvik/files/held.jar", 1));
-    launch_cancel_flag = true;
-    std::unique_lock lock(mutex);
-    // A download that ignored the cancel would wait for the server forever.
-    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return synced; })) {
-      gate_opened_for_it = true;
-      gate->open();
-    }
-  });
+  test::RaisedWhileHeld player(server, "/zelvik/files/held.jar", launch_cancel_flag, gate);
   test::RecordingEventSink sink;
   const auto result = sync(sink, build);
-  {
-    std::lock_guard lock(mutex);
-    synced = true;
-  }
-  changed.notify_all();
-  player.join();
-  EXPECT_FALSE(gate_opened_for_it);
+  EXPECT_TRUE(player.ended_by_flag());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Запуск отменён");
   EXPECT_EQ(folder_names(), std::vector<std::string>{"extra.jar"});

@@ -11,11 +11,8 @@
 #include <unistd.h>
 #endif
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -32,6 +29,7 @@
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/immutable_entry.hpp"
+#include "support/raised_while_held.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/release_signing.hpp"
 #include "support/spawned_process.hpp"
@@ -746,28 +744,9 @@ TEST(InstallUpdate, AClosedWindowCancelsTheDownload) {
   bench.site.server().serve("/files/launcher-new",
                             test::Reply{.body = "new launcher", .pause_at = 4, .resume = gate});
   pending_update().set(release_for("new launcher"));
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool installed = false;
-  bool gate_opened_for_it = false;
-  std::thread closer([&] {
-    ASSERT_TRUE(bench.site.server().wait_for_count("/files/launcher-new", 1));
-    quitting_flag = true;
-    std::unique_lock lock(mutex);
-    // A download that ignored the close would wait for the server forever.
-    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return installed; })) {
-      gate_opened_for_it = true;
-      gate->open();
-    }
-  });
+  test::RaisedWhileHeld closer(bench.site.server(), "/files/launcher-new", quitting_flag, gate);
   const auto result = bench.install();
-  {
-    std::lock_guard lock(mutex);
-    installed = true;
-  }
-  changed.notify_all();
-  closer.join();
-  EXPECT_FALSE(gate_opened_for_it);
+  EXPECT_TRUE(closer.ended_by_flag());
   EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: Установка отменена");
   EXPECT_TRUE(bench.steps.empty());
   EXPECT_EQ(test::read_file(bench.exe), "old launcher");
