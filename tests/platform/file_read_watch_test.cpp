@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "support/temp_dir.hpp"
@@ -42,6 +44,41 @@ TEST(FileReadWatch, TellsTheWatchedFileGoneAndNothingElse) {
     EXPECT_EQ(watch.wait_until(after(milliseconds(300))), c.outcome);
   }
 }
+
+#ifndef _WIN32
+// (Windows tells of no reads: there the watch sees only a removal.)
+// Only a program that has read the file counts as its reader: a look that
+// opens and closes it without reading is not, and a read is told at once
+// (the deadline of 30 s is only how long a watch that missed it would wait).
+TEST(FileReadWatch, ARealReadIsToldAtOnceAndALookWithoutAReadIsNot) {
+  struct Case {
+    const char* name;
+    bool reads;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"opened and closed without a read", false, Outcome::TimedOut},
+      {"read", true, Outcome::Read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::write_file(dir / "args.txt", "-Xmx2G\n");
+    FileReadWatch watch(dir / "args.txt");
+    {
+      std::ifstream reader(dir / "args.txt");
+      ASSERT_TRUE(reader);
+      if (c.reads) {
+        std::string line;
+        std::getline(reader, line);
+        EXPECT_EQ(line, "-Xmx2G");
+      }
+    }
+    const auto deadline = c.outcome == Outcome::Read ? milliseconds(30'000) : milliseconds(300);
+    EXPECT_EQ(watch.wait_until(after(deadline)), c.outcome);
+  }
+}
+#endif
 
 // A cancel ends a wait under way, and one that has not begun yet; a watch on
 // a file that is not there waits for its deadline or the cancel alone.

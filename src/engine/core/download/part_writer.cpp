@@ -27,6 +27,7 @@ struct PartWriter::State {
   enum class End { None, Close, Discard };
 
   PartWriterPlan plan;
+  PartWriterSeams seams;
   FileWorkFn file_work;
   std::function<void()> wake;
 
@@ -105,7 +106,7 @@ PartOutcome end_writing(State& s, State::End end, bool check, std::optional<Fail
   }
   if (!failure) failure = open_once(s);
   // A write that failed late is reported only by the close.
-  std::error_code closed = s.file.close();
+  std::error_code closed = s.seams.close(s.file);
   if (!failure && closed) failure = Failure{FailureKind::Disk, system_error_text(closed)};
   outcome.written = s.written.load();
   if (failure) {
@@ -206,10 +207,16 @@ void ensure_working(const std::shared_ptr<State>& s, std::unique_lock<std::mutex
 
 }  // namespace
 
-PartWriter::PartWriter(PartWriterPlan plan, FileWorkFn file_work, std::function<void()> wake)
+PartWriterSeams PartWriterSeams::real() {
+  return {.close = [](platform::FileHandle& file) { return file.close(); }};
+}
+
+PartWriter::PartWriter(PartWriterPlan plan, FileWorkFn file_work, std::function<void()> wake,
+                       PartWriterSeams seams)
     : state_(std::make_shared<State>()) {
   state_->written.store(plan.append ? plan.offset : 0);
   state_->plan = std::move(plan);
+  state_->seams = std::move(seams);
   state_->file_work = std::move(file_work);
   state_->wake = std::move(wake);
 }

@@ -15,6 +15,7 @@
 #include "base/failure.hpp"
 #include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -64,11 +65,21 @@ struct PartOutcome {
   std::optional<Status> after = {};
 };
 
+// Closing the part file; tests pass a failing one. A local disk never fails
+// a close, but a network or full one may report a late write failure only
+// there.
+struct PartWriterSeams {
+  std::function<std::error_code(platform::FileHandle&)> close = {};
+
+  static PartWriterSeams real();
+};
+
 class PartWriter {
  public:
   // `wake` is called from the file work when the driver should look again:
   // a full writer has room, a write failed, the writer is done.
-  PartWriter(PartWriterPlan plan, FileWorkFn file_work, std::function<void()> wake);
+  PartWriter(PartWriterPlan plan, FileWorkFn file_work, std::function<void()> wake,
+             PartWriterSeams seams = PartWriterSeams::real());
   ~PartWriter();  // a writer not yet ended is discarded
   PartWriter(const PartWriter&) = delete;
   PartWriter& operator=(const PartWriter&) = delete;

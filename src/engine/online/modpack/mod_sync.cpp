@@ -143,6 +143,16 @@ Status sync_mods(EventSink& app, const json& modpack, std::string_view account_b
     download.target = folder / utf8_path(mod.file);
     download.checksum = Checksum{ChecksumKind::Sha512, mod.sha512};
     download.size = mod.size;
+    // A listed mod is a file of the folder's own. A link in its place (to a
+    // copy elsewhere, or into a folder the sync then removes as unlisted)
+    // counts as a bad file: removed as a link, and the mod fetched.
+    download.place = [target = download.target] {
+      if (const auto status = platform::entry_status(target, false);
+          status && status->kind == platform::EntryKind::Link) {
+        (void)platform::remove_file(target);
+      }
+      return false;
+    };
     downloads.push_back(std::move(download));
   }
   DownloadOptions options = download_options;

@@ -23,25 +23,35 @@ bool access_denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+bool closing(const ReplaceSeams& seams) { return seams.quitting != nullptr && seams.quitting->load(); }
+
 }  // namespace
 
-std::error_code copy_executable(const platform::FileHandle& from, const fs::path& to) {
+ExecutableCopySeams ExecutableCopySeams::real() {
+  return {.sync = [](const platform::FileHandle& file) { return file.sync(); },
+          .close = [](platform::FileHandle& file) { return file.close(); }};
+}
+
+std::error_code copy_executable(const platform::FileHandle& from, const fs::path& to,
+                                const ExecutableCopySeams& seams) {
   auto target = platform::FileHandle::create(
       to, {.existing = platform::ExistingFile::Refuse, .permissions = 0700, .follow_link = false});
   if (!target) return target.error();
   if (auto error = platform::copy_contents(from, *target)) return error;
   if (auto error = target->set_permissions(0755)) return error;
-  if (auto error = target->sync()) return error;
-  return target->close();
+  if (auto error = seams.sync(*target)) return error;
+  return seams.close(*target);
 }
 
 ReplaceSeams ReplaceSeams::real() {
-  return {.executable = platform::running_executable,
-          .remove = remove_update_file,
-          .rename = platform::rename_replacing,
-          .copy = copy_executable,
-          .spawn = platform::spawn_detached,
-          .own_pid = platform::current_process_id()};
+  return {
+      .executable = platform::running_executable,
+      .remove = remove_update_file,
+      .rename = platform::rename_replacing,
+      .copy = [](const platform::FileHandle& from, const fs::path& to) { return copy_executable(from, to); },
+      .spawn = platform::spawn_detached,
+      .own_pid = platform::current_process_id(),
+      .quitting = &quitting_flag};
 }
 
 std::vector<std::string> restart_arguments(std::string_view new_version, uint32_t old_pid) {
@@ -64,9 +74,11 @@ std::string rollback_launcher(const fs::path& exe, const fs::path& old, std::str
 
 Status replace_launcher(const platform::FileHandle& downloaded, std::string_view new_version,
                         const ReplaceSeams& seams) {
+  if (closing(seams)) return fail(std::string(kUpdateStoppedByCloseText));
   const auto exe = seams.executable();
   if (!exe) return fail(fmt::format("не найден путь к лаунчеру: {}", system_error_text(exe.error())));
   const auto old = old_exe_path(*exe);
+  const auto written = new_exe_path(*exe);
 
   std::error_code state;
   if (fs::exists(fs::symlink_status(old, state))) {
@@ -74,20 +86,41 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
       return fail(fmt::format("мешает старый файл {} — закройте другие копии лаунчера", path_text(old)));
     }
   }
+  // Whatever an earlier, cut replacement left there (a link is removed as one).
+  (void)seams.remove(written);
+  const auto discard_written = [&](std::string failure) {
+    (void)seams.remove(written);
+    return fail(std::move(failure));
+  };
+  if (const auto error = seams.copy(downloaded, written)) {
+    return discard_written(fmt::format("не удалось записать новый файл ({})", system_error_text(error)));
+  }
+  // The copy takes a while: a close meanwhile leaves the installed launcher as it is.
+  if (closing(seams)) return discard_written(std::string(kUpdateStoppedByCloseText));
   if (const auto error = seams.rename(*exe, old)) {
-    if (access_denied(error)) return fail("нет прав на папку лаунчера — переустановите его с сайта");
-    return fail(fmt::format("не удалось подготовить замену ({})", system_error_text(error)));
+    const auto text = access_denied(error)
+                          ? std::string("нет прав на папку лаунчера — переустановите его с сайта")
+                          : fmt::format("не удалось подготовить замену ({})", system_error_text(error));
+    return discard_written(text);
   }
   updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));
 
-  if (const auto error = seams.copy(downloaded, *exe)) {
+  if (const auto error = seams.rename(written, *exe)) {
+    (void)seams.remove(written);
     return fail(rollback_launcher(
         *exe, old, fmt::format("не удалось записать новый файл ({})", system_error_text(error)), seams));
   }
   updater_log(fmt::format("новый файл записан: {}", path_text(*exe)));
 
+  // From here the end of this launcher is the replacement's own. A close that
+  // came first wins: the old launcher goes back and nothing is started.
+  if (seams.quitting != nullptr && seams.quitting->exchange(true)) {
+    return fail(rollback_launcher(*exe, old, std::string(kUpdateStoppedByCloseText), seams));
+  }
   const auto started = seams.spawn(*exe, restart_arguments(new_version, seams.own_pid), exe->parent_path());
   if (!started) {
+    // Nobody else raised the flag (it was raised here): the launcher goes on.
+    if (seams.quitting != nullptr) seams.quitting->store(false);
     return fail(rollback_launcher(
         *exe, old, fmt::format("новая версия не запустилась ({})", system_error_text(started.error())), seams));
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,9 @@ namespace zelvik {
 // version, the new version and the id of the process that is ending.
 inline constexpr std::string_view kUpdatedSwitch = "--zelvik-updated";
 
+// The installation stopped because the launcher is closing.
+inline constexpr std::string_view kUpdateStoppedByCloseText = "лаунчер закрывается — обновление остановлено";
+
 using PathOp = std::function<std::error_code(const std::filesystem::path&)>;
 using PathPairOp = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 using CopyOp = std::function<std::error_code(const platform::FileHandle& from, const std::filesystem::path& to)>;
@@ -31,6 +35,10 @@ struct ReplaceSeams {
   CopyOp copy = {};              // writes the open file's bytes as a new file, executable (0755)
   SpawnFn spawn = {};            // starts the new launcher detached
   uint32_t own_pid = 0;     // handed to the new launcher, which waits for it to end
+  // Raised when the launcher ends (its window closed). Whoever raises it
+  // first decides: the player's close (no new launcher is started) or the
+  // replacement's own restart.
+  std::atomic<bool>* quitting = nullptr;
 
   static ReplaceSeams real();
 };
@@ -41,16 +49,33 @@ std::vector<std::string> restart_arguments(std::string_view new_version, uint32_
 
 // Puts the downloaded file, open and already checked, in place of the running
 // executable (the old one kept as "<exe>.old") and starts it. The bytes come
-// from the open file itself, never again through its name. On a failure after
-// the old one was moved aside, it is moved back (rollback_launcher) and the
-// failure is given.
+// from the open file itself, never again through its name. They are written
+// whole beside the executable first ("<exe>.new"), so that the player's path
+// only ever holds a complete program: the old one until two renames put the
+// new one there. Once the launcher is closing nothing is replaced; a close
+// that comes during the replacement rolls it back instead of starting the new
+// launcher. On a failure after the old one was moved aside, it is moved back
+// (rollback_launcher) and the failure is given. On success `quitting` is
+// raised: the process is to end.
 Status replace_launcher(const platform::FileHandle& downloaded, std::string_view new_version,
                         const ReplaceSeams& seams = ReplaceSeams::real());
 
+// Closing and flushing the written file; tests pass failing ones, which a
+// local file system never gives.
+struct ExecutableCopySeams {
+  std::function<std::error_code(const platform::FileHandle&)> sync = {};
+  std::function<std::error_code(platform::FileHandle&)> close = {};
+
+  static ExecutableCopySeams real();
+};
+
 // The real copy: the new file is created at `to` (never through a link or
-// over a file already there), filled from the start of `from`, flushed to the
-// disk and made executable through its own handle.
-std::error_code copy_executable(const platform::FileHandle& from, const std::filesystem::path& to);
+// over a file already there), readable and writable by the player alone
+// while its bytes arrive, filled from the start of `from`, made executable,
+// flushed to the disk and closed, each step's failure a failure. What a
+// failure leaves at `to` is the caller's to remove.
+std::error_code copy_executable(const platform::FileHandle& from, const std::filesystem::path& to,
+                                const ExecutableCopySeams& seams = ExecutableCopySeams::real());
 
 // Deletes whatever is at the executable's path and renames the old copy back;
 // logs the outcome and gives `failure` back unchanged.

@@ -87,6 +87,8 @@ void cleanup_after_update(const std::vector<std::string>& arguments, const Clean
   const auto exe = seams.executable();
   if (!exe) return;
   const auto old = old_exe_path(*exe);
+  // A new launcher whose writing was cut never took the executable's name.
+  (void)seams.remove(new_exe_path(*exe));
   const auto switch_at = std::find(arguments.begin(), arguments.end(), kUpdatedSwitch);
 
   if (switch_at == arguments.end()) {

@@ -141,7 +141,7 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   emit_update_progress(app, 0, fmt::format("Скачиваем версию {}…", release.version));
   updater_log(fmt::format("скачивание {} → {}", *url, path_text(target)));
   if (auto fetched = seams.download(*url, target, Checksum{ChecksumKind::Sha256, digest}, release.size,
-                                    update_download_progress(app), nullptr, seams.retry_wait);
+                                    update_download_progress(app), seams.replace.quitting, seams.retry_wait);
       !fetched) {
     return fetched;
   }
@@ -213,7 +213,6 @@ Status install_update(EventSink& app, const std::function<void(int)>& request_ex
   }
   updater_log("новая версия запущена, старый процесс завершается");
   emit_update_progress(app, 100, "Перезапуск…");
-  quitting_flag = true;
   if (request_exit) request_exit(0);
   installing.keep_raised();
   return {};

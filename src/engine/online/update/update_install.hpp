@@ -54,10 +54,13 @@ DownloadProgressFn update_download_progress(EventSink& app);
 // Installs the release pending_update holds: checks its digest, size and
 // signature, downloads it with size and SHA-256 checks into its own subfolder
 // of the private update folder, checks the file once more through the one
-// handle the replacement copies from, replaces the running executable, starts the new launcher, then
-// sets quitting_flag and asks the application to end with code 0 through
-// `request_exit`. The replacement waits for no one: while another holder has
-// the game folder's claim it fails with kGameFolderBusyText. Any failure
+// handle the replacement copies from, replaces the running executable, starts
+// the new launcher (raising quitting_flag), then asks the application to end
+// with code 0 through `request_exit`. A launcher that is closing
+// (quitting_flag raised by its end) cancels the download and replaces
+// nothing, or rolls a replacement under way back (replace_launcher). The
+// replacement waits for no one: while another holder has the game folder's
+// claim it fails with kGameFolderBusyText. Any failure
 // leaves the installed launcher in place (or moves it back) and the release
 // pending, so the player can try again.
 Status install_update(EventSink& app, const std::function<void(int exit_code)>& request_exit,

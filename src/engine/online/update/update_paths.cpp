@@ -12,6 +12,12 @@ std::filesystem::path old_exe_path(const std::filesystem::path& exe) {
   return old;
 }
 
+std::filesystem::path new_exe_path(const std::filesystem::path& exe) {
+  auto written = exe;
+  written += ".new";
+  return written;
+}
+
 std::error_code remove_update_file(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);

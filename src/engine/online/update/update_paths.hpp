@@ -21,6 +21,10 @@ std::filesystem::path update_temp_dir();
 // ".old" appended, in the same folder.
 std::filesystem::path old_exe_path(const std::filesystem::path& exe);
 
+// Where the new launcher is written whole before it takes the executable's
+// name: the same name with ".new" appended, in the same folder.
+std::filesystem::path new_exe_path(const std::filesystem::path& exe);
+
 // Deletes one file of an update; a missing file counts as deleted.
 std::error_code remove_update_file(const std::filesystem::path& path);
 

@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "platform/file_handle.hpp"
 #include "support/closed_port.hpp"
 #include "support/download_helpers.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -500,6 +502,107 @@ TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
   ASSERT_TRUE(swapped);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_file(dir / "f.bin"), body);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+// download_to always fetches, whatever is at the target already; a download
+// that fails leaves a good file there as it was.
+TEST(DownloadTo, AlwaysFetchesAndLeavesAGoodTargetAloneWhenItFails) {
+  const std::string body = make_body(20000);
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"the server sends the file", Reply{.body = body}, true},
+      {"the server fails", Reply::text(500, "down"), false},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    server.serve("/f.bin", c.reply);
+    TempDir dir;
+    write_file(dir / "f.bin", body);
+    auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {},
+                              nullptr, RecordedWaits().fn());
+    EXPECT_EQ(static_cast<bool>(result), c.ok);
+    EXPECT_EQ(server.count("/f.bin"), c.ok ? 1u : 3u);
+    EXPECT_EQ(read_file(dir / "f.bin"), body);
+    EXPECT_TRUE(part_files(dir.path()).empty());
+  }
+}
+
+#ifndef _WIN32
+// A write that fails (a disk that takes no more bytes: here a file size limit,
+// the same refusal a full disk gives) fails the download as the disk's
+// failure; the short part file never takes the target's name.
+TEST(DownloadTo, AFailedWriteIsADiskFailureAndReplacesNothing) {
+  const std::string body = make_body(300000);
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve("/f.bin", Reply{.body = body});
+  TempDir dir;
+  write_file(dir / "f.bin", "the file before");
+  std::vector<DownloadResult> results;
+  {
+    test::FileSizeLimit limit(100000);
+    results = download_all({Download{.url = server.url("/f.bin"),
+                                     .target = dir / "f.bin",
+                                     .checksum = sha1_checksum(body),
+                                     .size = body.size(),
+                                     .keep_good_file = false}},
+                           {.retry_wait = RecordedWaits().fn()});
+  }
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results[0]);
+  EXPECT_EQ(results[0].error().kind, FailureKind::Disk);
+  EXPECT_EQ(results[0].error().text(), system_error_text(std::make_error_code(std::errc::file_too_large)));
+  EXPECT_EQ(read_file(dir / "f.bin"), "the file before");
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+#endif
+
+// Checked bytes that cannot take the target's name (a folder with files is
+// in its place) are a failed download, never a success.
+TEST(DownloadTo, ACommitThatFailsFailsTheDownload) {
+  const std::string body = make_body(20000);
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve("/f.bin", Reply{.body = body});
+  TempDir dir;
+  write_file(dir / "f.bin" / "inside", "kept");
+  auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {},
+                            nullptr, RecordedWaits().fn());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with(display_path(path_text(dir / "f.bin")) + ": ")) << result.error();
+  EXPECT_EQ(server.count("/f.bin"), 1u) << "a failed commit is final";
+  EXPECT_EQ(read_file(dir / "f.bin" / "inside"), "kept");
+  EXPECT_TRUE(part_files(dir.path()).empty());
+}
+
+// A large part file kept for the next attempt goes when the cancel comes
+// during the pause: nothing half-fetched is left to be trusted later.
+TEST(DownloadTo, ACancelDuringTheRetryPauseRemovesAKeptPartFile) {
+  const auto shared = std::make_shared<const std::string>(make_body(66 * kMiB));
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve("/big.bin", Reply{.shared_body = shared, .cut_at = 65 * kMiB});
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::vector<std::vector<std::string>> parts_in_pause;
+  auto result = download_to(server.url("/big.bin"), dir / "big.bin", std::nullopt, shared->size(), {},
+                            &cancel, [&](std::chrono::milliseconds) {
+                              parts_in_pause.push_back(part_files(dir.path()));
+                              cancel = true;
+                              return std::chrono::milliseconds(0);
+                            });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Установка отменена");
+  ASSERT_EQ(parts_in_pause.size(), 1u);
+  EXPECT_EQ(parts_in_pause[0].size(), 1u) << "kept for the next attempt";
+  EXPECT_EQ(server.count("/big.bin"), 1u);
   EXPECT_TRUE(part_files(dir.path()).empty());
 }
 

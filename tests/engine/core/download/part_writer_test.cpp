@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/fs/io_error.hpp"
 #include "support/download_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -195,6 +196,27 @@ TEST(PartWriter, AFailedOpenIsReportedAndTheRestDropped) {
   work.run_all();
   EXPECT_EQ(writer.outcome().verdict, Verdict::DiskFailed);
   EXPECT_EQ(writer.outcome().written, 0u);
+}
+
+// A close that fails (a late write failure, which only a network or full
+// disk gives) is the disk's failure: the bytes never count as passed.
+TEST(PartWriter, AFailedCloseIsADiskFailureNeverAPassedFile) {
+  const std::string body = make_body(1000);
+  const auto broken = std::make_error_code(std::errc::io_error);
+  TempDir dir;
+  HeldFileWork work;
+  PartWriter writer({.part = dir / "f.part", .checksum = sha1_checksum(body)}, work.fn(), work.wake(),
+                    {.close = [&](platform::FileHandle& file) {
+                      (void)file.close();
+                      return broken;
+                    }});
+  writer.add(body);
+  writer.close(true);
+  work.run_all();
+  EXPECT_EQ(writer.outcome().verdict, Verdict::DiskFailed);
+  ASSERT_TRUE(writer.outcome().failure);
+  EXPECT_EQ(writer.outcome().failure->kind, FailureKind::Disk);
+  EXPECT_EQ(writer.outcome().failure->text, system_error_text(broken));
 }
 
 TEST(PartWriter, DiscardingDropsWhatIsNotWrittenYet) {

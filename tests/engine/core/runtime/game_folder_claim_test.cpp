@@ -173,5 +173,19 @@ TEST(GameFolderClaim, FolderThatCannotBeMadeIsAFailureNotABusyFolder) {
   EXPECT_TRUE(claim.error().starts_with("Папка игры недоступна: ")) << claim.error();
 }
 
+#ifndef _WIN32
+// The lock file is never reached through a link: one planted at its name
+// makes the claim fail (not a busy folder), and nothing is made where it leads.
+TEST(GameFolderClaim, ALinkAtTheLockFileIsAFailureThatMakesNothing) {
+  test::TempDir dir;
+  fs::create_directories(dir / "game");
+  fs::create_symlink(dir / "elsewhere", dir / "game" / kGameFolderLockFile);
+  auto claim = GameFolderClaim::take(dir / "game");
+  ASSERT_FALSE(claim);
+  EXPECT_TRUE(claim.error().starts_with("Папка игры недоступна: ")) << claim.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere")));
+}
+#endif
+
 }  // namespace
 }  // namespace zelvik

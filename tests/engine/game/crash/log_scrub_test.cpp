@@ -29,6 +29,7 @@ TEST(ScrubSecrets, MasksHomeAndTokens) {
       {"token after comma and blank", "[--accessToken, abc, --uuid]", std::nullopt,
        "[--accessToken, <hidden>, --uuid]"},
       {"token after equals", "--accessToken=abc", std::nullopt, "--accessToken=<hidden>"},
+      {"token up to a comma", "--accessToken abc,--uuid 1", std::nullopt, "--accessToken <hidden>,--uuid 1"},
       {"empty value", "--accessToken\n", std::nullopt, "--accessToken\n"},
       {"JSON object member", R"({"--accessToken": "eyJ.SECRET", "--uuid": "1"})", std::nullopt,
        R"({"--accessToken": "<hidden>", "--uuid": "1"})"},
@@ -54,6 +55,7 @@ TEST(ScrubSecrets, MasksHomeAndTokens) {
       {"key forms", "GET /x?access_token=abc&y=1 token:zzz accessToken=q)", std::nullopt,
        "GET /x?access_token=<hidden>&y=1 token:<hidden> accessToken=<hidden>)"},
       {"empty key value stays", "token: next", std::nullopt, "token: next"},
+      {"key value up to a comma", "{token:abc,user:x}", std::nullopt, "{token:<hidden>,user:x}"},
       {"JDK 17 error report command line",
        "Command Line: -Xmx4096M -Djava.library.path=/home/ivan/g/natives "
        "net.fabricmc.loader.impl.launch.knot."
@@ -78,6 +80,8 @@ TEST(HideTokenValue, HidesEveryOccurrenceOfALongEnoughToken) {
       {"each form", "eyJhbGciOi.SECRET", "arg=eyJhbGciOi.SECRET\n\"eyJhbGciOi.SECRET\",x=eyJhbGciOi.SECRET",
        "arg=<hidden>\n\"<hidden>\",x=<hidden>"},
       {"offline placeholder left alone", "0", "--xuid 0 --accessToken 0", "--xuid 0 --accessToken 0"},
+      {"exactly the shortest hidden length", "12345678", "x 12345678 y", "x <hidden> y"},
+      {"one character shorter", "1234567", "x 1234567 y", "x 1234567 y"},
       {"no token", "", "text", "text"},
   };
   for (const auto& c : cases) EXPECT_EQ(hide_token_value(c.text, c.token), c.expected) << c.name;
@@ -95,6 +99,7 @@ TEST(ScrubCrashText, MasksBuildNickAndFoldsToOneLine) {
       {"profile folder, slashes", "profiles//x", "Steve", "profiles/<build>/x"},
       {"nick in any case", "player STEVE joined; steve left", "Steve", "player <nick> joined; <nick> left"},
       {"two-letter nick never masked", "Al was here", "Al", "Al was here"},
+      {"three-letter nick masked", "Bob was here", "Bob", "<nick> was here"},
       // A letter whose lower case has another length changes nothing elsewhere.
       {"nick beside a letter that lower-cases longer", "İzmir: STEVE joined; steve left", "Steve",
        "İzmir: <nick> joined; <nick> left"},

@@ -5,6 +5,7 @@
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/vault/vault.hpp"
+#include "support/immutable_entry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -60,6 +61,22 @@ TEST(SavedSession, AKeptTokenFollowsEverySignInAndSignOut) {
   write_file(store(), "x");
   EXPECT_EQ(saved.current(), std::nullopt);
   EXPECT_EQ(saved.current(), std::nullopt);
+}
+
+// The store rewritten in place (the same file) with bytes of the same length,
+// in quick succession: only the fractions of its times tell them apart.
+TEST(SavedSession, AKeptTokenFollowsASameSizeRewriteInPlace) {
+  IsolatedHome home;
+  ASSERT_TRUE(save_session("token-a", kSteve));
+  const auto first = read_file(store());
+  ASSERT_TRUE(save_session("token-b", kSteve));
+  const auto second = read_file(store());
+  ASSERT_EQ(first.size(), second.size());
+  SavedToken saved;
+  write_file(store(), first);
+  EXPECT_EQ(saved.current(), "token-a");
+  write_file(store(), second);
+  EXPECT_EQ(saved.current(), "token-b");
 }
 
 TEST(SavedSession, ACorruptStoreRefusesTheSaveAndStaysByteForByte) {
@@ -180,6 +197,21 @@ TEST(SavedSession, ReplacesOnlyWhileTheTokenIsTheOneExpected) {
   EXPECT_EQ(replace_session_if("tok", std::nullopt), true);
   EXPECT_EQ(load_session(), std::nullopt);
 }
+
+#ifndef _WIN32
+// A sign-out the disk refuses (the store can be neither rewritten nor
+// removed) is a failure: the token is still there.
+TEST(SavedSession, ASignOutThatLeavesTheTokenOnTheDiskIsAFailure) {
+  IsolatedHome home;
+  ASSERT_TRUE(save_session("tok", kSteve));
+  {
+    test::ImmutableEntry held(store());
+    const auto removed = replace_session_if("tok", std::nullopt);
+    EXPECT_FALSE(removed);
+  }
+  EXPECT_EQ(load_session(), (Session{"tok", kSteve}));
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/folder_link.hpp"
+#include "support/raised_while_held.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -228,6 +230,60 @@ TEST_F(ModSync, CancelAtTheThirdModRemovesNothing) {
   EXPECT_TRUE(fs::exists(mods / "extra.jar"));
   EXPECT_EQ(sink.events().size(), 3u);
 }
+
+// The player's cancel reaches a mod download the server holds: the sync ends
+// without waiting for it and removes nothing.
+TEST_F(ModSync, ACancelReachesAModDownloadUnderWay) {
+  write_file(mods / "extra.jar", "extra");
+  const std::string bytes(100000, 'm');
+  auto gate = server.make_gate();
+  server.serve("/zelvik/files/held.jar", test::Reply{.body = bytes, .pause_at = 10, .resume = gate});
+  const json build = {
+      {"mods", {{{"file", "held.jar"}, {"sha512", sha512_of(bytes)}, {"size", bytes.size()}}}}};
+  test::RaisedWhileHeld player(server, "/zelvik/files/held.jar", launch_cancel_flag, gate);
+  test::RecordingEventSink sink;
+  const auto result = sync(sink, build);
+  EXPECT_TRUE(player.ended_by_flag());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Запуск отменён");
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"extra.jar"});
+}
+
+#ifndef _WIN32
+// A listed mod that is a link is no mod of the folder's own: the link goes
+// (never what it leads to) and the mod is fetched as a file. Kept, a link
+// into a folder the sync removes would leave the mod missing after a
+// successful sync.
+TEST_F(ModSync, AListedModThatIsALinkBecomesAFileOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& outside)> good_copy;  // where the link leads
+  };
+  const Case cases[] = {
+      {"into an unlisted folder", [this](const fs::path&) { return mods / "store" / "a.jar"; }},
+      {"to a copy outside", [](const fs::path& outside) { return outside / "a.jar"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mods);
+    test::TempDir outside;
+    const auto copy = c.good_copy(outside.path());
+    write_file(copy, "a");
+    fs::create_directories(mods);
+    fs::create_symlink(copy, mods / "a.jar");
+    const size_t asked = server.count("/zelvik/files/a.jar");
+    test::RecordingEventSink sink;
+    ASSERT_TRUE(sync(sink, json{{"mods", {serve_mod("a.jar", "a")}}}));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"a.jar"});
+    EXPECT_EQ(fs::symlink_status(mods / "a.jar").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(mods / "a.jar"), "a");
+    EXPECT_EQ(server.count("/zelvik/files/a.jar"), asked + 1);
+    if (!copy.string().starts_with(mods.string())) {
+      EXPECT_EQ(read_file(copy), "a");
+    }
+  }
+}
+#endif
 
 // The player reads the mod's name and the reason; the address it was asked
 // at, cache-busting query and all, goes to the update log.

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +28,8 @@
 #include "support/claim_holder.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/immutable_entry.hpp"
+#include "support/raised_while_held.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/release_signing.hpp"
 #include "support/spawned_process.hpp"
@@ -57,6 +65,11 @@ TEST(VerifyUpdateSignature, Table) {
   auto trailing_dashes = key.signed_release(release);
   trailing_dashes.signature += "----";
   const std::string key31 = base64(reinterpret_cast<const unsigned char*>(std::string(31, 'k').data()), 31);
+  // Base64 of whole groups (no "=" to give the dashes away) with "----" after
+  // it, which OpenSSL's decoder would drop.
+  auto whole_groups_dashes = release;
+  whole_groups_dashes.signature =
+      base64(reinterpret_cast<const unsigned char*>(std::string(48, 's').data()), 48) + "----";
 
   constexpr std::string_view kMismatch = "подпись обновления не сошлась — файл не от нас, установка отменена";
   struct Case {
@@ -77,17 +90,21 @@ TEST(VerifyUpdateSignature, Table) {
       {"wrong label", key.signed_release(release, "zelvik-rp-other-signing-lbl"), key.public_text(), kLabel,
        host_platform(), std::string(kMismatch)},
       {"wrong version", changed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
-      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
+      {"version not trimmed", untrimmed_version, key.public_text(), kLabel, host_platform(),
+       std::string(kMismatch)},
       {"wrong platform", key.signed_release(release, kLabel, other_platform), key.public_text(), kLabel,
        host_platform(), std::string(kMismatch)},
       {"empty signature", empty, key.public_text(), kLabel, host_platform(), std::string(kMismatch)},
       {"bad Base64", bad_base64, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
-      {"31-byte key", key.signed_release(release), key31, kLabel, host_platform(), "ключ обновлений в сборке повреждён"},
-      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
-      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel, host_platform(),
+      {"31-byte key", key.signed_release(release), key31, kLabel, host_platform(),
        "ключ обновлений в сборке повреждён"},
+      // OpenSSL's decoder drops trailing "-" (the end of a PEM block).
+      {"key with trailing -", key.signed_release(release), key.public_text() + "----", kLabel,
+       host_platform(), "ключ обновлений в сборке повреждён"},
       {"signature with trailing -", trailing_dashes, key.public_text(), kLabel, host_platform(),
+       "обновление без подписи или подпись повреждена"},
+      {"whole groups with trailing -", whole_groups_dashes, key.public_text(), kLabel, host_platform(),
        "обновление без подписи или подпись повреждена"},
       {"key not Base64", key.signed_release(release), "not a key!", kLabel, host_platform(),
        "ключ обновлений в сборке повреждён"},
@@ -169,6 +186,19 @@ struct InstallBench {
   }
   Status install() { return install(seams()); }
 };
+
+// The real download, then `after` on the file it fetched (when it did).
+auto download_then(std::function<void(const fs::path& target)> after) {
+  return [after = std::move(after)](const std::string& url, const fs::path& target,
+                                    const std::optional<Checksum>& checksum, std::optional<uint64_t> size,
+                                    DownloadProgressFn progress, const std::atomic<bool>* cancel,
+                                    RetryWaitFn retry_wait) -> Status {
+    auto fetched =
+        download_to(url, target, checksum, size, std::move(progress), cancel, std::move(retry_wait));
+    if (fetched) after(target);
+    return fetched;
+  };
+}
 
 ServerInfo release_for(std::string_view bytes, std::string version = "1.0.7") {
   return test_key().signed_release(ServerInfo{.version = std::move(version),
@@ -333,13 +363,8 @@ TEST(InstallUpdate, AFileThatDoesNotMatchNeverReachesTheReplacement) {
     bench.site.server().serve_file("/files/launcher-new", changed_after_download ? "genuine" : "tampered");
     pending_update().set(release_for("genuine"));
     auto seams = bench.seams();
-    seams.download = [](const std::string& url, const fs::path& target, const std::optional<Checksum>& checksum,
-                        std::optional<uint64_t> size, DownloadProgressFn progress, const std::atomic<bool>* cancel,
-                        RetryWaitFn retry_wait) -> Status {
-      auto fetched = download_to(url, target, checksum, size, std::move(progress), cancel, std::move(retry_wait));
-      if (fetched) test::write_file(target, "tampere");  // the same size
-      return fetched;
-    };
+    // The same size, other bytes.
+    seams.download = download_then([](const fs::path& target) { test::write_file(target, "tampere"); });
     const auto result = bench.install(changed_after_download ? seams : bench.seams());
     ASSERT_FALSE(result);
     if (changed_after_download) {
@@ -492,17 +517,308 @@ TEST(InstallUpdate, FailingCopyOrStartRollsBack) {
     EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: " + cause);
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+    EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     const auto log = test::updater_log_texts();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "откат: старая версия восстановлена");
+    // A copy that fails has moved nothing: the new file is written whole
+    // before the running program is moved aside.
+    EXPECT_EQ(log[log.size() - 2],
+              copy_fails ? "файл скачан, SHA-256 и размер совпали" : "откат: старая версия восстановлена");
     EXPECT_EQ(log.back(), "ОШИБКА установки: " + cause);
     EXPECT_FALSE(update_installing_flag);
+    EXPECT_FALSE(quitting_flag) << "the launcher goes on";
     EXPECT_TRUE(bench.exits.empty());
     // The release is still pending: a second try goes through.
     ASSERT_TRUE(bench.install()) << "retry";
     EXPECT_EQ(test::read_file(bench.exe), "new launcher");
   }
 }
+
+// The downloaded file is checked through a handle opened without following a
+// link and only when it is the player's own: a file put in its place after
+// the download, whatever the bytes it leads to, is never installed.
+#ifndef _WIN32
+TEST(InstallUpdate, ADownloadReplacedAfterItsCheckIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> replace;
+    std::string error;  // after "<target>: "
+  };
+  const Case cases[] = {
+      {"a link to the genuine bytes",
+       [](const fs::path& target) {
+         fs::rename(target, target.parent_path() / "genuine");
+         fs::create_symlink(target.parent_path() / "genuine", target);
+       },
+       system_error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels))},
+      {"the genuine bytes given to another user",
+       [](const fs::path& target) { ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0); },
+       "скачанный файл подменён — установка отменена"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    auto seams = bench.seams();
+    seams.download = download_then(c.replace);
+    const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
+    EXPECT_EQ(bench.install(seams).error(),
+              "Не удалось обновить лаунчер: " + target.string() + ": " + c.error);
+    EXPECT_TRUE(bench.steps.empty());
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_TRUE(bench.spawned.empty());
+  }
+}
+
+// The release's folder is made anew and private, or the installation stops:
+// a folder that keeps an earlier file, or one that cannot be made, is never
+// downloaded into.
+TEST(InstallUpdate, AReleaseFolderThatCannotBeMadeAnewStopsBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<test::ImmutableEntry>(const fs::path& base)> plant;
+  };
+  const Case cases[] = {
+      {"an earlier file in it cannot be removed",
+       [](const fs::path& base) {
+         test::write_file(base / "1.0.7" / "launcher-update", "an earlier download");
+         return std::make_unique<test::ImmutableEntry>(base / "1.0.7" / "launcher-update");
+       }},
+      {"the update folder takes no new folder",
+       [](const fs::path& base) {
+         fs::create_directories(base);
+         fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace);
+         return std::make_unique<test::ImmutableEntry>(base);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    const auto base = bench.dir / "tmp";
+    const auto held = c.plant(base);
+    EXPECT_EQ(bench.install().error(),
+              "Не удалось обновить лаунчер: временная папка " + (base / "1.0.7").string() + ": " +
+                  system_error_text(std::make_error_code(std::errc::operation_not_permitted)));
+    EXPECT_EQ(bench.site.server().requests().size(), 0u);
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+  }
+}
+#endif
+
+// No other launcher (nor a launch of this one) gets the game folder between
+// the replacement and the end of this launcher.
+TEST(InstallUpdate, TheGameFolderStaysClaimedUntilTheExitIsAsked) {
+  InstallBench bench;
+  bench.site.server().serve_file("/files/launcher-new", "new launcher");
+  pending_update().set(release_for("new launcher"));
+  std::vector<bool> held;
+  auto seams = bench.seams();
+  auto spawn = seams.replace.spawn;
+  seams.replace.spawn = [&](const fs::path& program, const std::vector<std::string>& arguments,
+                            const fs::path& folder) {
+    held.push_back(GameFolderClaim::held_here(game_dir()));
+    return spawn(program, arguments, folder);
+  };
+  ASSERT_TRUE(install_update(
+      bench.events, [&](int) { held.push_back(GameFolderClaim::held_here(game_dir())); }, seams));
+  EXPECT_EQ(held, (std::vector<bool>{true, true}));
+}
+
+// The new file is only ever created, never written into one already at its
+// name, and a file planted there stays as it was.
+TEST(CopyExecutable, NeverWritesIntoAFileAlreadyAtItsName) {
+  test::TempDir dir;
+  test::write_file(dir / "source", "new launcher");
+  auto source = platform::FileHandle::open_read(dir / "source");
+  ASSERT_TRUE(source);
+  test::write_file(dir / "planted", "someone's program");
+  EXPECT_TRUE(copy_executable(*source, dir / "planted"));
+  EXPECT_EQ(test::read_file(dir / "planted"), "someone's program");
+#ifndef _WIN32
+  fs::create_symlink(dir / "elsewhere", dir / "link");
+  EXPECT_TRUE(copy_executable(*source, dir / "link"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+#endif
+}
+
+#ifndef _WIN32
+// Nobody else may run or read the new launcher until it is whole: it is the
+// player's alone while its bytes arrive, and executable once they are in.
+TEST(CopyExecutable, IsThePlayersAloneWhileWrittenAndExecutableOnceWhole) {
+  test::TempDir dir;
+  test::write_file(dir / "source", "new launcher");
+  auto source = platform::FileHandle::open_read(dir / "source");
+  ASSERT_TRUE(source);
+  {
+    test::FileSizeLimit limit(4);
+    EXPECT_EQ(copy_executable(*source, dir / "cut"), std::make_error_code(std::errc::file_too_large));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "cut").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_FALSE(copy_executable(*source, dir / "whole"));
+  ASSERT_EQ(::stat((dir / "whole").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(test::read_file(dir / "whole"), "new launcher");
+}
+#endif
+
+// A flush or a close that fails is a copy that failed (what a full or broken
+// disk gives only there, never on a local one): the installed launcher stays.
+TEST(InstallUpdate, ANewFileThatCannotBeFlushedOrClosedIsNotInstalled) {
+  const auto broken = std::make_error_code(std::errc::io_error);
+  for (const bool flush_fails : {true, false}) {
+    SCOPED_TRACE(flush_fails ? "flush" : "close");
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    auto seams = bench.seams();
+    seams.replace.copy = [&](const platform::FileHandle& from, const fs::path& to) {
+      auto copy = ExecutableCopySeams::real();
+      if (flush_fails) {
+        copy.sync = [&](const platform::FileHandle&) { return broken; };
+      } else {
+        copy.close = [&](platform::FileHandle& file) {
+          (void)file.close();
+          return broken;
+        };
+      }
+      return copy_executable(from, to, copy);
+    };
+    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: не удалось записать новый файл (" +
+                                                system_error_text(broken) + ")");
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
+    EXPECT_TRUE(bench.spawned.empty());
+  }
+}
+
+// The window closed while the update works (the launcher's end raises the
+// quitting flag): before the running program is moved, nothing moves; once
+// the new one is in place, it is rolled back. Never a new launcher.
+TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
+  struct Case {
+    const char* name;
+    const char* close_at;  // the step during which the window closes
+    std::vector<std::string> steps;
+    bool rolled_back;
+  };
+  const Case cases[] = {
+      {"after the download", "download", {}, false},
+      {"while the new file is written", "copy", {"executable", "copy"}, false},
+      {"once the new file has the program's name",
+       "second rename",
+       {"executable", "copy", "rename", "rename", "rename"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    const std::string_view close_at = c.close_at;
+    auto seams = bench.seams();
+    seams.download = download_then([&](const fs::path&) {
+      if (close_at == "download") quitting_flag = true;
+    });
+    auto copy = seams.replace.copy;
+    seams.replace.copy = [&, copy](const platform::FileHandle& from, const fs::path& to) {
+      if (close_at == "copy") quitting_flag = true;
+      return copy(from, to);
+    };
+    int renames = 0;
+    auto rename = seams.replace.rename;
+    seams.replace.rename = [&, rename](const fs::path& from, const fs::path& to) {
+      const auto error = rename(from, to);
+      if (++renames == 2 && close_at == "second rename") quitting_flag = true;
+      return error;
+    };
+    EXPECT_EQ(bench.install(seams).error(),
+              "Не удалось обновить лаунчер: лаунчер закрывается — обновление остановлено");
+    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
+    EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
+    EXPECT_EQ(bench.steps, c.steps);
+    EXPECT_EQ(renames, c.rolled_back ? 3 : 0);
+    EXPECT_TRUE(bench.spawned.empty());
+    EXPECT_TRUE(bench.exits.empty());
+    EXPECT_TRUE(quitting_flag) << "the launcher still ends";
+    EXPECT_FALSE(update_installing_flag);
+  }
+}
+
+// The update's download stops when the window closes, also while the server
+// holds it.
+TEST(InstallUpdate, AClosedWindowCancelsTheDownload) {
+  InstallBench bench;
+  auto gate = bench.site.server().make_gate();
+  bench.site.server().serve("/files/launcher-new",
+                            test::Reply{.body = "new launcher", .pause_at = 4, .resume = gate});
+  pending_update().set(release_for("new launcher"));
+  test::RaisedWhileHeld closer(bench.site.server(), "/files/launcher-new", quitting_flag, gate);
+  const auto result = bench.install();
+  EXPECT_TRUE(closer.ended_by_flag());
+  EXPECT_EQ(result.error(), "Не удалось обновить лаунчер: Установка отменена");
+  EXPECT_TRUE(bench.steps.empty());
+  EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+  EXPECT_TRUE(bench.spawned.empty());
+}
+
+#ifndef _WIN32
+// The launcher ended by the system while it writes the new program (here: a
+// write past a file size limit, whose signal ends the process): the player's
+// path still holds the old program, whole, and the next start takes the
+// cut file away.
+TEST(ReplaceLauncher, AProcessCutWhileTheNewProgramIsWrittenLeavesTheOldOneWhole) {
+  test::TempDir dir;
+  const auto exe = dir / "zelvik-launcher";
+  test::write_file(exe, "old launcher");
+  const std::string new_build(3 << 20, 'n');
+  test::write_file(dir / "download", new_build);
+  auto downloaded = platform::FileHandle::open_read(dir / "download");
+  ASSERT_TRUE(downloaded);
+  std::atomic<bool> quitting{false};
+  auto seams = ReplaceSeams::real();
+  seams.executable = [&]() -> std::expected<fs::path, std::error_code> { return exe; };
+  seams.spawn = [](const fs::path&, const std::vector<std::string>&,
+                   const fs::path&) -> std::expected<int, std::error_code> { return 777; };
+  seams.quitting = &quitting;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1 << 20;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)replace_launcher(*downloaded, "1.0.7", seams);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(test::read_file(exe), "old launcher");
+  EXPECT_FALSE(fs::exists(old_exe_path(exe)));
+  EXPECT_EQ(fs::file_size(new_exe_path(exe)), 1u << 20) << "cut inside the copy";
+
+  auto cleanup = CleanupSeams::real();
+  cleanup.executable = [&]() -> std::expected<fs::path, std::error_code> { return exe; };
+  cleanup.temp_dir = [&] { return dir / "tmp"; };
+  UpdateNoticeSlot notices;
+  cleanup.notices = &notices;
+  cleanup_after_update({exe.string()}, cleanup);
+  EXPECT_FALSE(fs::exists(new_exe_path(exe)));
+  EXPECT_EQ(test::read_file(exe), "old launcher");
+
+  ASSERT_TRUE(replace_launcher(*downloaded, "1.0.7", seams));
+  EXPECT_TRUE(test::read_file(exe) == new_build);
+  EXPECT_TRUE(quitting) << "the replacement's own end";
+}
+#endif
 
 TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
   InstallBench bench;
@@ -518,8 +834,9 @@ TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
 }
 
 // Whatever keeps the running program from being moved aside, nothing is
-// written over it. On Windows its own "access denied" is a folder without
-// rights too; a sharing violation is no question of rights.
+// put in its place (the new file written beside it goes). On Windows its own
+// "access denied" is a folder without rights too; a sharing violation is no
+// question of rights.
 TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
   const std::vector<std::pair<std::error_code, std::string>> cases = {
       {make_error_code(std::errc::permission_denied), "нет прав на папку лаунчера — переустановите его с сайта"},
@@ -546,8 +863,9 @@ TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
       return code;
     };
     EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
-    EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "rename"}));
+    EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "copy", "rename"}));
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
+    EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     EXPECT_TRUE(bench.spawned.empty());
   }
 }

@@ -56,6 +56,18 @@ TEST(VaultItem, OpensUnderItsOwnNameOnly) {
   }
 }
 
+// An empty secret is a secret too: it opens as the empty text it was.
+TEST(VaultItem, AnEmptySecretRoundTrips) {
+  IsolatedHome home;
+  for (const char* name : {"zelvik:session", ""}) {
+    SCOPED_TRACE(name);
+    const auto item = seal_secret(name, "");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(open_secret(name, *item), std::string());
+    EXPECT_FALSE(open_secret("another", *item));
+  }
+}
+
 TEST(VaultItem, APlaintextThatIsNotUtf8DoesNotOpen) {
   IsolatedHome home;
   const auto item = seal_secret("a", "\xff\xfe");
