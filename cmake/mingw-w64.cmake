@@ -9,9 +9,11 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 # The folder the script named is asked for again at every configure (a
-# changed script or source version names another one); a folder given on the
-# command line is kept.
-if(NOT ZELVIK_WINDOWS_DEPS OR ZELVIK_WINDOWS_DEPS_FROM_SCRIPT)
+# changed script or source version names another one), also one a build
+# folder kept from before this rule (a key folder of the script's default
+# cache); a folder given on the command line is kept.
+if(NOT ZELVIK_WINDOWS_DEPS OR ZELVIK_WINDOWS_DEPS_FROM_SCRIPT OR
+   ZELVIK_WINDOWS_DEPS MATCHES "/zelvik-launcher/windows-deps/[0-9a-f]+$")
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps"
     OUTPUT_VARIABLE deps_output RESULT_VARIABLE deps_status OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT deps_status EQUAL 0)

@@ -55,7 +55,6 @@ set(windows_left_out_tests
   FileSystem.ALinkIsDescribedAndRemovedAsALink
   TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
   Formats/ArchiveUnpackTest.AnEntryReplacesAFileOrALinkInItsPlace/*
-  Formats/ArchiveUnpackTest.LinkAlreadyInTheDestinationIsNotFollowed/*
   WriteArgsFile.NeverWritesThroughALinkAtItsName
   JavaHome.LinksAreFollowed
   JavaDiscovery.FindsHomesThenThePathInOrderAndProbesEachOnce

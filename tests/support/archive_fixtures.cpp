@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/utf8_path.hpp"
+#include "platform/file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik::test {
@@ -194,14 +195,26 @@ void patch_tar_size(std::string& tar, std::string_view name, uint64_t size) {
   throw std::runtime_error("tar entry to patch");
 }
 
+namespace {
+
+// The walk never enters a link (on Windows a junction too): it is named with "@".
+void add_tree(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<std::string>& out) {
+  const auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const auto path = folder / entry.name;
+    std::string rel = path.lexically_relative(root).generic_string();
+    if (entry.kind == platform::EntryKind::Link) rel += "@";
+    out.push_back(rel);
+    if (entry.kind == platform::EntryKind::Folder) add_tree(root, path, out);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> tree_of(const std::filesystem::path& folder) {
   std::vector<std::string> out;
-  if (!std::filesystem::exists(folder)) return out;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string rel = item.path().lexically_relative(folder).generic_string();
-    if (item.is_symlink()) rel += "@";
-    out.push_back(rel);
-  }
+  add_tree(folder, folder, out);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -11,19 +11,22 @@
 
 namespace zelvik::platform {
 
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+}  // namespace
+
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path, bool follow_link) {
   struct stat info {};
   const int looked = follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (looked != 0) return std::nullopt;
-  EntryKind kind = EntryKind::Other;
-  if (S_ISREG(info.st_mode)) {
-    kind = EntryKind::File;
-  } else if (S_ISDIR(info.st_mode)) {
-    kind = EntryKind::Folder;
-  } else if (S_ISLNK(info.st_mode)) {
-    kind = EntryKind::Link;
-  }
-  return EntryStatus{kind, static_cast<uint64_t>(info.st_size)};
+  return EntryStatus{kind_of(info.st_mode), static_cast<uint64_t>(info.st_size)};
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
@@ -126,13 +129,7 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::
     struct stat info {};
     EntryKind kind = EntryKind::Other;
     if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISREG(info.st_mode)) {
-        kind = EntryKind::File;
-      } else if (S_ISDIR(info.st_mode)) {
-        kind = EntryKind::Folder;
-      } else if (S_ISLNK(info.st_mode)) {
-        kind = EntryKind::Link;
-      }
+      kind = kind_of(info.st_mode);
     } else if (errno == ENOENT) {
       errno = 0;
       continue;  // removed since the listing named it

@@ -15,12 +15,14 @@ zip_t* open_zip_from(platform::FileHandle& file, int& code) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_win32handle_create(file.native(), 0, -1, &error);
+  // From here the source owns the handle and closes it when it is freed,
+  // with the archive or on a failed open: closed twice, the handle's number
+  // could meanwhile name another thread's handle.
+  if (source != nullptr) file.release();
   zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (archive == nullptr && source != nullptr) zip_source_free(source);
   code = zip_error_code_zip(&error);
   zip_error_fini(&error);
-  // The source closes the handle with the archive.
-  if (archive != nullptr) file.release();
   return archive;
 #else
   zip_t* archive = zip_fdopen(file.native(), 0, &code);

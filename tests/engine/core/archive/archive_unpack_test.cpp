@@ -9,6 +9,7 @@
 #include "engine/core/archive/unpack_session.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/file_handle.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -130,7 +131,7 @@ TEST_P(ArchiveUnpackTest, LinkAlreadyInTheDestinationIsNotFollowed) {
   const auto outside = dir / "outside";
   fs::create_directories(outside);
   fs::create_directories(dest);
-  fs::create_directory_symlink(outside, dest / "escape");
+  test::make_folder_link(outside, dest / "escape");
   write({file_entry("top/escape/evil.txt", "x"), file_entry("top/ok.txt", "ok")});
   ASSERT_TRUE(unpack()) << unpack().error();
   EXPECT_THAT(tree_of(outside), IsEmpty());
