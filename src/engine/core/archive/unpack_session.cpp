@@ -75,8 +75,7 @@ std::error_code create_dirs_tracked(UnpackTracking& tracking, const std::filesys
     if (p == p.parent_path()) break;
   }
   tracking.folders.insert(tracking.folders.end(), missing.rbegin(), missing.rend());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = platform::create_folders(folder);
   return ec;
 }
 

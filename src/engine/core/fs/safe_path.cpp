@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 
 namespace zelvik {
 
@@ -81,7 +82,7 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
     if (part.empty() || part == ".") continue;
     if (part == "..") return refuse(relative, "выход вверх по дереву");
     if (auto ok = check_name_part(part, relative); !ok) return std::unexpected(ok.error());
-    joined /= std::string(part);
+    joined /= utf8_path(part);
     appended = true;
   }
   if (!appended) return refuse(relative, "пустой путь");

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -26,8 +28,8 @@ std::vector<std::filesystem::path> parts_of(const std::filesystem::path& p) {
 
 std::error_code copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to,
                               const GameMoveSeams& seams) {
+  (void)platform::create_folders(to.parent_path());
   std::error_code ignored;
-  std::filesystem::create_directories(to.parent_path(), ignored);
   auto temp = to;
   temp += ".zelvik-copy";
   std::filesystem::remove(temp, ignored);
@@ -60,7 +62,7 @@ std::error_code copy_tree(const std::filesystem::path& from, const std::filesyst
     if (std::filesystem::is_symlink(status)) continue;
     const auto target = to / entry.path().filename();
     if (std::filesystem::is_directory(status)) {
-      std::filesystem::create_directories(target, ec);
+      ec = platform::create_folders(target);
       if (ec) return ec;
       if ((ec = copy_tree(entry.path(), target, seams))) return ec;
     } else if ((ec = copy_one_file(entry.path(), target, seams))) {
@@ -77,8 +79,8 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
   if (same_folder(old_dir, new_dir) || !std::filesystem::exists(old_dir, ec)) return move;
 
   for (const char* name : kMovedGameFolders) {
-    const auto from = old_dir / name;
-    const auto to = new_dir / name;
+    const auto from = old_dir / utf8_path(name);
+    const auto to = new_dir / utf8_path(name);
     if (!std::filesystem::exists(from, ec) || std::filesystem::exists(to, ec)) continue;
     ec = seams.rename(from, to);
     if (!ec) {
@@ -88,7 +90,7 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
     // A folder cannot be renamed onto another file system; anything else
     // is a real failure, and copying would not cure it.
     if (ec == std::errc::cross_device_link) {
-      std::filesystem::create_directories(to, ec);
+      ec = platform::create_folders(to);
       if (!ec) ec = copy_tree(from, to, seams);
       if (!ec) {
         move.moved.push_back({name, true});
@@ -106,12 +108,12 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
 Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
   std::optional<std::string> first_failure;
   for (auto it = move.moved.rbegin(); it != move.moved.rend(); ++it) {
-    const auto moved_to = move.new_dir / it->name;
+    const auto moved_to = move.new_dir / utf8_path(it->name);
     if (it->copied) {
       // The original never left the old folder; the copy is only surplus.
       std::error_code ignored;
       std::filesystem::remove_all(moved_to, ignored);
-    } else if (auto ec = seams.rename(moved_to, move.old_dir / it->name); ec && !first_failure) {
+    } else if (auto ec = seams.rename(moved_to, move.old_dir / utf8_path(it->name)); ec && !first_failure) {
       first_failure = fmt::format("{}: {}", it->name, system_error_text(ec));
     }
   }
@@ -123,7 +125,7 @@ void finish_game_move(const GameMove& move) {
   for (const auto& moved : move.moved) {
     if (!moved.copied) continue;
     std::error_code ignored;
-    std::filesystem::remove_all(move.old_dir / moved.name, ignored);
+    std::filesystem::remove_all(move.old_dir / utf8_path(moved.name), ignored);
   }
 }
 

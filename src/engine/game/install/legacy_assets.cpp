@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/game/install/assets.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -14,7 +16,7 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
                                       std::string_view index_id) {
   auto name = safe_file_name(index_id);
   if (!name) return std::unexpected(name.error());
-  const fs::path folder = game_dir / "assets" / "virtual" / *name;
+  const fs::path folder = game_dir / "assets" / "virtual" / utf8_path(*name);
   const fs::path objects_dir = game_dir / "assets" / "objects";
 
   size_t missing = 0;
@@ -35,7 +37,7 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
       continue;
     }
     const fs::path parent = target->parent_path();
-    fs::create_directories(parent, error);
+    error = platform::create_folders(parent);
     if (error)
       return fail(fmt::format("Не удалось создать {}: {}", path_text(parent), system_error_text(error)));
     fs::copy_file(*source, *target, fs::copy_options::overwrite_existing, error);

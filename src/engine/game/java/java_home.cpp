@@ -60,7 +60,9 @@ bool contains_file_within(const fs::path& dir, std::string_view file_name, unsig
   return false;
 }
 
-fs::path java_exe_path(const fs::path& home, const JavaLayout& layout) { return home / layout.java_exe; }
+fs::path java_exe_path(const fs::path& home, const JavaLayout& layout) {
+  return home / utf8_path(layout.java_exe);
+}
 
 bool is_valid_java_home(const fs::path& home, const JavaLayout& layout) {
   const fs::path lib = home / "lib";
@@ -71,7 +73,7 @@ bool is_valid_java_home(const fs::path& home, const JavaLayout& layout) {
   if (!has_library(home, layout.vm_library)) return false;
   // Any kind of entry counts, a dangling link too.
   std::error_code error;
-  const auto marker = fs::symlink_status(home / kBrokenMarker, error);
+  const auto marker = fs::symlink_status(home / utf8_path(kBrokenMarker), error);
   return error || marker.type() == fs::file_type::not_found;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -69,7 +70,7 @@ bool remove_unless_used(const fs::path& folder, const RemoveFolderFn& remove) {
 }
 
 void mark_broken(const fs::path& folder) {
-  std::ofstream marker(folder / kBrokenMarker, std::ios::binary | std::ios::trunc);
+  std::ofstream marker(folder / utf8_path(kBrokenMarker), std::ios::binary | std::ios::trunc);
   marker << '1';
 }
 
@@ -101,8 +102,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
   const std::string name = managed_runtime_name(major, variant);
   if (auto home = find_managed_java(name)) return *home;
   const fs::path root = managed_java_root();
-  std::error_code error;
-  fs::create_directories(root, error);
+  std::error_code error = platform::create_folders(root);
   if (error) return fail(java_install_io_error(root, error));
   clean_java_leftovers(
       root, name, [&](const fs::path& entry) { return remove_unless_used(entry, seams.remove_leftover); });

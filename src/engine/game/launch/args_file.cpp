@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/game/launch/java_text.hpp"
@@ -46,7 +47,7 @@ ArgsFileSeams ArgsFileSeams::real() { return {.remove = platform::remove_file}; 
 Result<std::filesystem::path> write_args_file(const std::filesystem::path& folder,
                                               const std::vector<std::string>& arguments,
                                               const ArgsFileSeams& seams) {
-  const auto path = folder / kArgsFileName;
+  const auto path = folder / utf8_path(kArgsFileName);
   std::string text;
   for (const auto& argument : arguments) text += quote_args_file_arg(argument);
   auto bytes = java_readable_text(text);

@@ -7,6 +7,7 @@
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -129,8 +130,7 @@ void spawn_output_threads(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<Laun
 void delete_file_later(std::filesystem::path path) {
   std::thread([path = std::move(path)] {
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)platform::remove_file(path);
   }).detach();
 }
 

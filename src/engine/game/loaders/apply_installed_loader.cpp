@@ -50,7 +50,7 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
 Status apply_installed_loader(const fs::path& folder, const fs::path& libraries, const Platform& platform,
                               LoaderBranchState state) {
   const std::string name = path_utf8(folder.filename());
-  const auto text = read_whole_file(folder / fmt::format("{}.json", name));
+  const auto text = read_whole_file(folder / utf8_path(fmt::format("{}.json", name)));
   if (!text || !*text) return fail("Не нашли профиль загрузчика");
   auto loader = parse_json_bounded(**text);
   if (!loader) return fail(std::move(loader.error()));

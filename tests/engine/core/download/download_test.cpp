@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -490,8 +491,8 @@ TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
         ASSERT_EQ(parts.size(), 1u);
         // A folder in the part file's place (the open file still takes the
         // bytes): renaming it onto a file fails.
-        std::filesystem::remove(dir / parts[0]);
-        std::filesystem::create_directory(dir / parts[0]);
+        std::filesystem::remove(dir / utf8_path(parts[0]));
+        std::filesystem::create_directory(dir / utf8_path(parts[0]));
         write_file(dir / "f.bin", body);
         swapped = true;
         gate->open();
@@ -644,7 +645,7 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
   int placings = 0;
   for (int i = 0; i < 3; ++i) {
     downloads.push_back({.url = server.url("/f.bin"),
-                         .target = dir / std::to_string(i),
+                         .target = dir / utf8_path(std::to_string(i)),
                          .keep_good_file = i != 0,
                          .place = [&placings] {
                            ++placings;
@@ -670,10 +671,11 @@ TEST(DownloadAll, ACancelRaisedBeforeTheFirstTransferSendsNothing) {
   std::atomic<bool> cancel{false};
   std::vector<Download> downloads;
   for (int i = 0; i < 3; ++i) {
-    downloads.push_back({.url = server.url("/f.bin"), .target = dir / std::to_string(i), .place = [&cancel] {
-                           cancel = true;
-                           return false;
-                         }});
+    downloads.push_back(
+        {.url = server.url("/f.bin"), .target = dir / utf8_path(std::to_string(i)), .place = [&cancel] {
+           cancel = true;
+           return false;
+         }});
   }
   for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
     ASSERT_FALSE(result);
@@ -733,7 +735,7 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   for (size_t i = 0; i < kFiles; ++i) {
     std::string body = make_body(1000 + i);
     downloads.push_back({.url = server.url("/f" + std::to_string(i)),
-                         .target = dir / ("f" + std::to_string(i)),
+                         .target = dir / utf8_path("f" + std::to_string(i)),
                          .checksum = sha1_checksum(body),
                          .size = body.size(),
                          .progress = [&, i](uint64_t received, auto) { last_report[i] = received; }});
@@ -757,7 +759,7 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   EXPECT_EQ(order.size(), kFiles);
   for (size_t i = 0; i < kFiles; ++i) {
     EXPECT_TRUE(results[i]) << i;
-    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), make_body(1000 + i));
+    EXPECT_EQ(read_file(dir / utf8_path("f" + std::to_string(i))), make_body(1000 + i));
     EXPECT_EQ(last_report[i], 1000 + i);
   }
 }
@@ -904,7 +906,7 @@ TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
   std::vector<Download> downloads;
   for (size_t i = 0; i < kFiles; ++i) {
     downloads.push_back({.url = server.url("/f" + std::to_string(i)),
-                         .target = dir / ("f" + std::to_string(i)),
+                         .target = dir / utf8_path("f" + std::to_string(i)),
                          .checksum = Checksum{ChecksumKind::Sha512, test::sha512_of(bodies[i])},
                          .size = bodies[i].size()});
   }
@@ -921,7 +923,7 @@ TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
   worker.join();
   for (size_t i = 0; i < kFiles; ++i) {
     EXPECT_TRUE(results[i]) << results[i].error().text();
-    EXPECT_TRUE(read_file(dir / ("f" + std::to_string(i))) == bodies[i]) << i;
+    EXPECT_TRUE(read_file(dir / utf8_path("f" + std::to_string(i))) == bodies[i]) << i;
   }
   EXPECT_TRUE(part_files(dir.path()).empty());
 }
