@@ -195,7 +195,10 @@ TEST_F(WindowsInRussianLocale, AGameUnderCyrillicAndEmojiNamesInstallsSyncsMoves
   java = home.root() / utf8_path("Ява Зельвик") / utf8_path(java_layout().java_exe);
   test::write_java_stand_in(java, {});
   installs = {{java, 17}};
-  auto started = launch_game(request, seams);
+  // A profile of the player's own, its folder named in Cyrillic.
+  LaunchRequest own = request;
+  own.profile_id = "Своя_сборка";
+  auto started = launch_game(own, seams);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(sink.wait_until([](const auto& events) {
     return std::ranges::any_of(events, [](const auto& e) { return e.first == "game-exit"; });
@@ -206,8 +209,8 @@ TEST_F(WindowsInRussianLocale, AGameUnderCyrillicAndEmojiNamesInstallsSyncsMoves
   std::lock_guard lock(specs_mutex);
   ASSERT_EQ(specs.size(), 1u);
   EXPECT_EQ(specs[0].program, java);
-  EXPECT_EQ(specs[0].working_directory, profile_dir(kServerProfileId));
-  EXPECT_TRUE(path_utf8(specs[0].working_directory).starts_with(path_utf8(second)));
+  EXPECT_EQ(specs[0].working_directory, second / "profiles" / utf8_path("Своя_сборка"));
+  EXPECT_EQ(platform::entry_status(specs[0].working_directory)->kind, platform::EntryKind::Folder);
 }
 
 }  // namespace
