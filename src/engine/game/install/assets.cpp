@@ -73,10 +73,9 @@ void for_each_parallel(size_t n, const std::function<void(size_t)>& check) {
 // True when the object file has the index's size (when it gives one) and
 // content whose SHA-1 is the hash that names it.
 bool object_intact(const fs::path& file, const AssetObject& object) {
-  std::error_code error;
   if (object.size) {
-    auto length = fs::file_size(file, error);
-    if (error || length != *object.size) return false;
+    const auto status = platform::entry_status(file);
+    if (!status || status->size != *object.size) return false;
   }
   RunningDigest digest(ChecksumKind::Sha1);
   if (!feed_file(digest, file, kVerifyReadSize)) return false;
@@ -95,14 +94,12 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
   std::vector<Candidate> candidates;
   std::unordered_set<std::string_view> seen;
   // A first installation has no objects folder: nothing to look for in it.
-  std::error_code no_folder;
-  const bool folder = fs::exists(objects_dir, no_folder) && !no_folder;
+  const bool folder = platform::entry_status(objects_dir).has_value();
   for (const auto& object : objects) {
     if (!seen.insert(object.hash).second) continue;
     auto file = asset_object_path(objects_dir, object.hash);
     if (!file) return std::unexpected(file.error());
-    std::error_code error;
-    bool present = folder && fs::exists(*file, error) && !error;
+    bool present = folder && platform::entry_status(*file).has_value();
     candidates.push_back({&object, std::move(*file), present});
   }
   // A present object is taken as it is, except during a file check: then its
@@ -255,8 +252,7 @@ void fetch_assets(AssetsState& state) {
   const std::string* id = &source->id;
 
   const fs::path marker = indexes / utf8_path(fmt::format("{}.done", *id));
-  std::error_code error;
-  if (fs::exists(marker, error) && verify_in_progress.load() == 0) {
+  if (platform::entry_status(marker) && verify_in_progress.load() == 0) {
     return publish(state, [&] {
       state.index = std::move(*index);
       state.marked = state.listed = state.finished = true;
@@ -338,8 +334,7 @@ AssetsAhead::AssetsAhead(fs::path game_dir, std::string version_id, VersionJson 
   // just brought the description and before the next steps open theirs: the
   // objects, the longest part of an installation, can only start after it.
   if (auto source = index_source(*state_); source && !launch_cancel_flag.load()) {
-    std::error_code error;
-    if (!fs::exists(source->copy, error) && !error) {
+    if (!platform::entry_status(source->copy)) {
       try {
         state_->fetched_index = json_cache_first(source->url, source->copy);
       } catch (const std::exception&) {

@@ -12,14 +12,14 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/library_downloads.hpp"
 #include "engine/game/install/remote_sha1.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
 namespace fs = std::filesystem;
 
 bool file_intact(const fs::path& file) {
-  std::error_code error;
-  if (!fs::exists(file, error) || error) return false;
+  if (!platform::entry_status(file)) return false;
   if (verify_in_progress.load() > 0 && ascii_lower(path_utf8(file.extension())) == ".jar") {
     return zip_readable(file);
   }

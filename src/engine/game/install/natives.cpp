@@ -99,8 +99,7 @@ void extract_all_natives(const std::vector<std::pair<fs::path, nlohmann::json>>&
                          const fs::path& natives_dir, std::string_view stamp) {
   bool complete = true;
   for (const auto& [jar, extract] : jars) {
-    std::error_code error;
-    if (!fs::exists(jar, error) || error) {
+    if (!platform::entry_status(jar)) {
       complete = false;
       continue;
     }

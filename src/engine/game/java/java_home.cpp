@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -12,16 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_nonempty_file(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return false;
-  const auto size = fs::file_size(path, error);
-  return !error && size > 0;
+  const auto status = platform::entry_status(path);
+  return status && status->kind == platform::EntryKind::File && status->size > 0;
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
+bool path_exists(const fs::path& path) { return platform::entry_status(path).has_value(); }
 
 // lib/jvm.cfg, or jvm.cfg in a folder right below lib (older runtimes keep it
 // per architecture, such as lib/amd64/jvm.cfg).
