@@ -215,9 +215,9 @@ function(zelvik_windows_tests target area)
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   # The suite WindowsInRussianLocale runs in a Russian Wine (code page 1251,
   # the system's texts in Russian), as the players' Windows is, its locale
-  # from the build's own folder when the machine lacks it (cmake/windows.cmake). Discord's named
-  # pipes are one namespace for the whole machine: the suites that listen on
-  # them run one at a time.
+  # from the build's own folder when the machine lacks it (cmake/windows.cmake).
+  # Discord's named pipes are one namespace for the whole machine: the suites
+  # that listen on them run one at a time.
   file(WRITE "${labels_file}"
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
