@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/running_games.hpp"
@@ -69,10 +69,7 @@ bool remove_unless_used(const fs::path& folder, const RemoveFolderFn& remove) {
   return !used_by_running_game(folder) && remove(folder);
 }
 
-void mark_broken(const fs::path& folder) {
-  std::ofstream marker(folder / utf8_path(kBrokenMarker), std::ios::binary | std::ios::trunc);
-  marker << '1';
-}
+void mark_broken(const fs::path& folder) { (void)write_whole_file(folder / utf8_path(kBrokenMarker), "1"); }
 
 // Puts the filled temporary folder in place: as <name>, else beside it.
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
