@@ -45,21 +45,22 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
 }  // namespace
 
 LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token)
-    : session_token_(std::move(session_token)),
-      file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {}
+    : session_token_(std::move(session_token)) {
+  if (auto opened = platform::FileHandle::create(path)) file_ = std::move(*opened);
+}
 
 std::string LaunchLog::hide_token(std::string line) const {
   return hide_token_value(std::move(line), session_token_);
 }
 
 void LaunchLog::write_lines(const std::vector<std::string>& lines) {
-  std::lock_guard lock(mutex_);
-  if (!file_) return;
+  std::string text;
   for (const auto& line : lines) {
-    file_ << line << '\n';
+    text += line;
+    text += '\n';
   }
-  file_.flush();
-  file_.clear();
+  std::lock_guard lock(mutex_);
+  if (file_.is_open()) (void)file_.write_all(text);
 }
 
 void read_game_output(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<LaunchLog> log,

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/core/runtime/event_sink.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -49,7 +49,7 @@ class LaunchLog {
  private:
   std::string session_token_;
   std::mutex mutex_;
-  std::ofstream file_;
+  platform::FileHandle file_;
 };
 
 // What the reader and the batcher of one stream share.
