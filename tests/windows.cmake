@@ -204,15 +204,17 @@ function(zelvik_windows_tests target area)
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   # The suite WindowsInRussianLocale runs in a Russian Wine (code page 1251,
   # the system's texts in Russian), as the players' Windows is;
-  # WindowsInJapaneseLocale in a Japanese one (the double-byte code page 932).
+  # WindowsInJapaneseLocale in a Japanese one (the double-byte code page 932);
+  # their locales from the build's own folder when the machine lacks them
+  # (cmake/windows.cmake).
   # Discord's named pipes are one namespace for the whole machine: the suites
   # that listen on them run one at a time.
   file(WRITE "${labels_file}"
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT LC_ALL=ru_RU.UTF-8)\n    endif()\n"
+    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT \"LC_ALL=ru_RU.UTF-8;LOCPATH=${ZELVIK_WINE_LOCALES}\")\n    endif()\n"
     "    if(test MATCHES \"^WindowsInJapaneseLocale\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT LC_ALL=ja_JP.UTF-8)\n    endif()\n"
+    "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT \"LC_ALL=ja_JP.UTF-8;LOCPATH=${ZELVIK_WINE_LOCALES}\")\n    endif()\n"
     "    if(test MATCHES \"^(DiscordThread|RealPresence)\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n  endforeach()\n"
     "endif()\n")

@@ -1,6 +1,7 @@
 #include "commands/folder_commands.hpp"
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
@@ -18,8 +19,7 @@ using Json = nlohmann::ordered_json;
 
 // Creates the folder when missing and shows it in the file manager.
 Result<Json> open_folder(const std::filesystem::path& folder, const DesktopSeams& desktop) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = platform::create_folders(folder);
   if (ec) return fail(system_error_text(ec));
   (void)std::filesystem::status(folder, ec);
   if (ec) return fail(system_error_text(ec));
@@ -50,7 +50,7 @@ Result<Json> delete_server_files(const FolderCommandSeams& seams) {
   const auto profile = profile_dir(kServerProfileId);
   int removed = 0;
   for (auto name : kServerContent) {
-    const auto path = profile / name;
+    const auto path = profile / utf8_path(name);
     if (!platform::entry_status(path, /*follow_link=*/false)) continue;
     if (auto error = seams.remove_tree(path)) return fail(io_error_text("Удаление файлов", path, error));
     ++removed;

@@ -102,6 +102,11 @@ struct PrivateFolderError {
 // swapped in at its name meanwhile is changed instead.
 std::expected<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path);
 
+// Makes the folder and every missing folder above it; one already there is
+// no failure, a file at its name is. On Windows every name goes through the
+// long form and a failure carries Windows' own code.
+std::error_code create_folders(const std::filesystem::path& path);
+
 // True when the file is there to be read by this process.
 bool readable(const std::filesystem::path& path);
 

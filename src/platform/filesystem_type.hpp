@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> nearest_existing(const std::filesystem::pat
 // The same from the text of a mount table in the /proc/self/mountinfo form, for
 // a path that is already absolute and free of links: the type of the mount
 // whose mount point is the path's longest leading run of components (the last
-// such line wins, as a later mount covers an earlier one).
+// such line wins, as a later mount covers an earlier one). Linux only.
 std::optional<std::string> mount_type_in(std::string_view mountinfo, const std::filesystem::path& path);
 
 }  // namespace zelvik::platform

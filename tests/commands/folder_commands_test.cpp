@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
@@ -84,9 +85,10 @@ TEST(DeleteServerFiles, RemovesWhatIsThereAndCountsIt) {
   for (const auto& c : cases) {
     Commands commands;
     fs::create_directories(commands.profile() / "saves" / "world");
-    for (const auto& name : c.present) write_file(commands.profile() / name / "inner" / "file.txt", "x");
+    for (const auto& name : c.present)
+      write_file(commands.profile() / utf8_path(name) / "inner" / "file.txt", "x");
     EXPECT_EQ(call_command(commands.dispatcher, "delete_server_files").value, c.answer);
-    for (auto name : kServerContent) EXPECT_FALSE(fs::exists(commands.profile() / name)) << name;
+    for (auto name : kServerContent) EXPECT_FALSE(fs::exists(commands.profile() / utf8_path(name))) << name;
     EXPECT_TRUE(fs::is_directory(commands.profile() / "saves" / "world")) << "other folders stay";
   }
 }
@@ -141,7 +143,7 @@ TEST(DeleteServerFiles, NeverFollowsLinksOutOfTheProfile) {
 
 TEST(DeleteServerFiles, AFailedRemovalStopsWithItsTextAndLeavesTheRest) {
   Commands commands;
-  for (auto name : kServerContent) write_file(commands.profile() / name / "f", "x");
+  for (auto name : kServerContent) write_file(commands.profile() / utf8_path(name) / "f", "x");
   const auto mods = commands.profile() / "mods";
   commands.removal_failures[mods] = std::error_code(EBUSY, std::generic_category());
   auto answer = call_command(commands.dispatcher, "delete_server_files");
@@ -205,7 +207,13 @@ TEST(FolderCommands, OpenCreatesTheFolderAndShowsIt) {
   // A file where the folder should be.
   fs::remove_all(commands.profile());
   write_file(commands.profile(), "x");
+  // The system's own code: Windows says the name is taken.
+#ifdef _WIN32
+  EXPECT_EQ(call_command(commands.dispatcher, "open_game_folder").error,
+            "File already exists (os error 183)");
+#else
   EXPECT_EQ(call_command(commands.dispatcher, "open_game_folder").error, "Not a directory (os error 20)");
+#endif
   EXPECT_EQ(call_command(commands.dispatcher, "open_logs", R"({"launcher":"yes"})").error,
             "invalid args `launcher` for command `open_logs`: invalid type: string \"yes\", expected a boolean");
 }
@@ -214,10 +222,10 @@ TEST(FolderCommands, GameFolderPathFollowsTheRecordedFolder) {
   Commands commands;
   EXPECT_EQ(call_command(commands.dispatcher, "game_folder_path").value,
             nlohmann::json((data_dir() / "minecraft").string()).dump());
-  write_file(data_dir() / kGameRootFile, commands.home.home().string() + "/Игры/mc");
+  write_file(data_dir() / utf8_path(kGameRootFile), commands.home.home().string() + "/Игры/mc");
   EXPECT_EQ(call_command(commands.dispatcher, "game_folder_path").value,
             nlohmann::json(commands.home.home().string() + "/Игры/mc").dump());
-  write_file(data_dir() / kGameRootFile, "/games/\xff");
+  write_file(data_dir() / utf8_path(kGameRootFile), "/games/\xff");
   EXPECT_EQ(call_command(commands.dispatcher, "game_folder_path").value, "\"/games/\xef\xbf\xbd\"");
 }
 

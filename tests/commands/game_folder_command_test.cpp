@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
@@ -111,7 +112,7 @@ TEST(ChooseGameFolder, MovesTheGameToTheChosenFolder) {
   // A Linux folder name need not be UTF-8: the bytes go through as they are.
   for (const char* name : {"Игры/Зельвик", "game \xff\xfe folder"}) {
     Command command;
-    const fs::path chosen = command.home.home() / name;
+    const fs::path chosen = command.home.home() / utf8_path(name);
     command.answer = chosen;
     auto answer = call_command(command.dispatcher, "choose_game_folder");
     ASSERT_TRUE(answer.value.has_value()) << name << ": " << answer.error.value_or("");

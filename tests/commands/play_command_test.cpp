@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "commands/play_commands.hpp"
 #include "commands/server_build_fixture.hpp"
 #include "commands/verify_files_command.hpp"
@@ -54,7 +55,7 @@ struct PlayWorld : test::ServerBuildWorld {
   }
   Result<std::string> run() { return play(sink, seams()); }
 
-  fs::path servers_dat() const { return profile_dir(kServerProfileId) / kServersDatFile; }
+  fs::path servers_dat() const { return profile_dir(kServerProfileId) / utf8_path(kServersDatFile); }
   // The server the launch was told to join.
   std::optional<std::string> joined() const {
     if (slot_at_launch.size() != 1 || !slot_at_launch[0]) return std::nullopt;
@@ -117,11 +118,11 @@ TEST(Play, ABuildThatIsNotFabricWithAVersionStopsBeforeTheProfileList) {
     PlayWorld w;
     w.sign_in();
     const std::string profiles_before = R"([{"name":"mine","version":"1.19.4"}])";
-    write_file(data_dir() / kProfilesFile, profiles_before);
+    write_file(data_dir() / utf8_path(kProfilesFile), profiles_before);
     w.build = build;
     w.publish();
     EXPECT_EQ(w.run(), fail(kBadBuild)) << build;
-    EXPECT_EQ(read_file(data_dir() / kProfilesFile), profiles_before) << build;
+    EXPECT_EQ(read_file(data_dir() / utf8_path(kProfilesFile)), profiles_before) << build;
     EXPECT_EQ(w.sink.progress().size(), 2u) << build;
     EXPECT_TRUE(w.launched.empty());
     ASSERT_EQ(w.reports.size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -35,7 +36,7 @@ struct Commands {
     seams.total_memory_bytes = [] { return uint64_t{17179869184} + 1048575; };
     register_settings_commands(dispatcher, seams);
   }
-  fs::path settings_file() const { return data_dir() / kSettingsFile; }
+  fs::path settings_file() const { return data_dir() / utf8_path(kSettingsFile); }
 };
 
 TEST(SetSettings, StoresTheWholeRecordOrNothing) {

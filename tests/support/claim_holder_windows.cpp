@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <stdexcept>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "support/claim_holder.hpp"
 #include "support/spawned_process.hpp"
@@ -11,7 +12,7 @@ namespace zelvik::test {
 // in the folder, through platform::FileLock.
 ClaimHolder::ClaimHolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  const auto lock_file = (folder / kGameFolderLockFile).u8string();
+  const auto lock_file = (folder / utf8_path(kGameFolderLockFile)).u8string();
   process_ = std::make_unique<SpawnedProcess>(
       std::vector<std::string>{ZELVIK_TEST_CHILD, "lock", std::string(lock_file.begin(), lock_file.end())});
   if (process_->read_line() != "locked") {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/site/site_post.hpp"
@@ -34,7 +35,7 @@ bool FakeSite::wait_for_posts(size_t n, std::chrono::milliseconds limit) const {
 
 std::vector<std::string> updater_log_texts() {
   std::vector<std::string> texts;
-  const auto path = data_dir() / kLogsFolder / kUpdaterLogFile;
+  const auto path = data_dir() / utf8_path(kLogsFolder) / utf8_path(kUpdaterLogFile);
   if (!std::filesystem::exists(path)) return texts;
   const auto text = read_file(path);
   for (size_t start = 0; start < text.size();) {

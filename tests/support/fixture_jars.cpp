@@ -1,5 +1,6 @@
 #include "support/fixture_jars.hpp"
 
+#include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -25,6 +26,6 @@ const std::string& fixture_agent_jar_bytes() {
   return bytes;
 }
 
-std::filesystem::path machine_java() { return std::filesystem::path(kMachineJdk) / "bin" / "java"; }
+std::filesystem::path machine_java() { return utf8_path(kMachineJdk) / "bin" / "java"; }
 
 }  // namespace zelvik::test

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/download_helpers.hpp"
@@ -48,9 +49,9 @@ std::string key_of(std::string_view kind, std::string_view game_id, std::string_
 nlohmann::json per_game_list(const KindHosts& kind, std::string_view game_id) {
   const bool fabric = kind.kind == "fabric";
   const nlohmann::json loaders =
-      read_fixture(fabric ? "fabric/meta-v2-loader.json" : "quilt/meta-v3-loader.json");
-  const nlohmann::json meta = read_fixture(fabric ? "fabric/loader-installer-json-0.16.14.json"
-                                                  : "quilt/loader-installer-json-0.26.2.json");
+      read_fixture(utf8_path(fabric ? "fabric/meta-v2-loader.json" : "quilt/meta-v3-loader.json"));
+  const nlohmann::json meta = read_fixture(utf8_path(fabric ? "fabric/loader-installer-json-0.16.14.json"
+                                                            : "quilt/loader-installer-json-0.26.2.json"));
   nlohmann::json list = nlohmann::json::array();
   for (const auto& loader : loaders) {
     nlohmann::json entry = nlohmann::json::object();

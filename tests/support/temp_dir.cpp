@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "base/utf8_path.hpp"
 #include "platform/known_folders.hpp"
 #include "support/folder_link.hpp"
 
@@ -18,7 +19,7 @@ TempDir::TempDir() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto name = fmt::format("zelvik-test-{:08x}{:08x}", random(), random());
-    const auto candidate = std::filesystem::temp_directory_path() / name;
+    const auto candidate = std::filesystem::temp_directory_path() / utf8_path(name);
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate;

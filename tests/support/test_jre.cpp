@@ -1,5 +1,6 @@
 #include "support/test_jre.hpp"
 
+#include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik::test {
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 #ifndef _WIN32
 // Windows: test_jre_windows.cpp.
 const fs::path& test_jre_home() {
-  static const fs::path home = fs::path(ZELVIK_TEST_JRE_DIR) / std::string(kTestJreTopFolder);
+  static const fs::path home = fs::path(ZELVIK_TEST_JRE_DIR) / utf8_path(kTestJreTopFolder);
   return home;
 }
 

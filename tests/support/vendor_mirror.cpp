@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/download_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -85,7 +86,8 @@ std::string VendorMirror::manifest_url() { return std::string(kManifestUrl); }
 VendorMirror::VendorMirror(std::string_view version_id, VendorMirrorOptions options)
     : version_id_(version_id), options_(std::move(options)) {
   nlohmann::json manifest = read_fixture("mojang/version_manifest_v2.json");
-  build_description(read_fixture(fs::path("mojang/versions") / fmt::format("{}.json", version_id)));
+  build_description(
+      read_fixture(fs::path("mojang/versions") / utf8_path(fmt::format("{}.json", version_id))));
 
   const std::string description_bytes = description_.dump(4);
   for (auto& entry : manifest["versions"]) {
@@ -170,7 +172,7 @@ void VendorMirror::build_description(const nlohmann::json& original) {
   }
   const std::string index_id = description_["assetIndex"]["id"];
   const fs::path real_index =
-      fs::path(ZELVIK_FIXTURES_DIR) / "mojang/assets" / fmt::format("{}.json", index_id);
+      fs::path(ZELVIK_FIXTURES_DIR) / "mojang/assets" / utf8_path(fmt::format("{}.json", index_id));
   build_asset_index(fs::exists(real_index) ? read_fixture(fs::path("mojang/assets") / real_index.filename())
                                            : nlohmann::json());
   auto& asset_index = description_["assetIndex"];

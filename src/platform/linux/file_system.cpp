@@ -185,6 +185,12 @@ std::expected<void, PrivateFolderError> make_private_folder(const std::filesyste
   return result;
 }
 
+std::error_code create_folders(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return error;
+}
+
 bool readable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 }  // namespace zelvik::platform

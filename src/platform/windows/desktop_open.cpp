@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 #include <wininet.h>
 
+#include "platform/system_error_message.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace zelvik::platform {
@@ -13,7 +14,7 @@ namespace zelvik::platform {
 namespace {
 
 std::unexpected<std::string> failure(DWORD error) {
-  return std::unexpected(std::system_category().message(static_cast<int>(error)));
+  return std::unexpected(system_error_message({static_cast<int>(error), std::system_category()}));
 }
 
 }  // namespace

@@ -330,6 +330,38 @@ std::expected<void, PrivateFolderError> make_private_folder(const std::filesyste
   return result;
 }
 
+std::error_code create_folders(const std::filesystem::path& path) {
+  if (path.empty()) return {ERROR_PATH_NOT_FOUND, std::system_category()};
+  std::vector<std::filesystem::path> missing;
+  for (auto folder = path;;) {
+    const DWORD attributes = GetFileAttributesW(long_path(folder.native()).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (missing.empty() && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return {ERROR_ALREADY_EXISTS, std::system_category()};
+      }
+      break;
+    }
+    missing.push_back(folder);
+    auto parent = folder.parent_path();
+    if (parent.empty() || parent == folder) break;
+    folder = std::move(parent);
+  }
+  // From the top down; what stands in the way (a file above, a drive that
+  // is not there) fails with the system's own code.
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::wstring name = long_path(it->native());
+    if (CreateDirectoryW(name.c_str(), nullptr)) continue;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;  // made meanwhile by another
+    }
+    return {static_cast<int>(error), std::system_category()};
+  }
+  return {};
+}
+
 bool readable(const std::filesystem::path& path) {
   const HANDLE file = CreateFileW(long_path(path.native()).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

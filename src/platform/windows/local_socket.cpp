@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/system_error_message.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace zelvik::platform {
 namespace {
 
-std::string system_text(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+std::string system_text(DWORD error) {
+  return system_error_message({static_cast<int>(error), std::system_category()});
+}
 
 // A named pipe (\\.\pipe\NAME) opened for overlapped I/O, so a read can give
 // up after the time limit.

@@ -14,8 +14,11 @@ std::string narrow(std::wstring_view wide);
 // The calling thread's last Windows error as an error code of the system category.
 std::error_code last_error();
 
-// A path as Windows takes it: wide, with a \\?\ prefix once it is absolute and
-// longer than the classic 260-character limit.
+// A path as Windows takes it: wide, and once it is longer than the classic
+// 260-character limit, in the \\?\ form (\\?\UNC\ for a share) that lifts the
+// limit. Windows takes such a name literally, so it is first put in the form
+// Windows would give it itself: absolute, "\" between names, no "." or empty
+// names, each ".." taking the name before it (never the drive or the share).
 std::wstring long_path(const std::wstring& path);
 
 }  // namespace zelvik::platform::windows

@@ -6,7 +6,9 @@
 #include <array>
 #include <string_view>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -32,12 +34,11 @@ void refresh_file_copy(const std::filesystem::path& target, std::span<const unsi
   if (auto current = read_whole_file(target); current && current->has_value()) {
     if (sha256((*current)->data(), (*current)->size()) == sha256(bytes.data(), bytes.size())) return;
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(target.parent_path(), ignored);
-  const auto temp =
-      target.parent_path() / fmt::format("{}.{}.tmp", target.stem().string(), platform::current_process_id());
+  (void)platform::create_folders(target.parent_path());
+  const auto temp = target.parent_path() / utf8_path(fmt::format("{}.{}.tmp", path_utf8(target.stem()),
+                                                                 platform::current_process_id()));
   if (write_whole_file(temp, bytes)) return;
-  if (rename(temp, target)) std::filesystem::remove(temp, ignored);
+  if (rename(temp, target)) (void)platform::remove_file(temp);
 }
 
 }  // namespace zelvik

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "platform/known_folders.hpp"
@@ -41,7 +42,7 @@ TEST(WindowsGameFolder, TheSystemsAndTheProgramsFoldersAndTheProfilesFolderAreRe
       {"D:\\Games\\mc", false},
       {"D:\\Apps\\mc", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_system_folder(c.folder), c.system) << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(is_system_folder(utf8_path(c.folder)), c.system) << c.folder;
 }
 
 TEST(WindowsGameFolder, DrivesSharesAndTheProfileItselfAreRefused) {
@@ -74,12 +75,12 @@ TEST(WindowsGameFolder, DrivesSharesAndTheProfileItselfAreRefused) {
       {"C:\\Users", "Системную папку выбрать нельзя — выбери свою"},
   };
   for (const auto& c : cases) {
-    remember_picked_folder(c.picked);
+    remember_picked_folder(utf8_path(c.picked));
     auto result = set_game_folder(c.picked, true, seams);
     ASSERT_FALSE(result.has_value()) << c.picked;
     EXPECT_EQ(result.error(), c.expected) << c.picked;
   }
-  EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+  EXPECT_FALSE(fs::exists(data_dir() / utf8_path(kGameRootFile)));
 
   // A folder inside the profile is the player's.
   const auto games = home.home() / "Games" / "mc";

@@ -3,6 +3,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/safe_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/file_system.hpp"
@@ -25,6 +26,19 @@ TEST(WindowsUnicodePath, TextAndPathsTurnIntoEachOtherWithoutLoss) {
   const std::filesystem::path lone(std::wstring(L"a\xD800z"));
   EXPECT_EQ(utf8_path(path_utf8(lone)), lone);
   EXPECT_EQ(path_text(lone), "a\xEF\xBF\xBDz") << "shown with U+FFFD";
+}
+
+// Outside names (mods, libraries, loader outputs) reach the disk through the
+// safe joins: each name keeps its characters.
+TEST(WindowsUnicodePath, SafeJoinsKeepEveryName) {
+  test::TempDir dir;
+  const std::wstring mod = L"\u041c\u043e\u0434 \xD83D\xDE00 \u00f1.jar";
+  auto joined = safe_join(dir.path(), "Моды/Мод 😀 ñ.jar");
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->native(), dir.path().native() + L"\\\u041c\u043e\u0434\u044b\\" + mod);
+  auto child = safe_child_path(dir.path(), "Мод 😀 ñ.jar");
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->filename().native(), mod);
 }
 
 TEST(WindowsUnicodePath, FilesUnderSuchANameAreWrittenReadRenamedAndRemoved) {

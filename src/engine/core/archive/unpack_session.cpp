@@ -75,9 +75,7 @@ std::error_code create_dirs_tracked(UnpackTracking& tracking, const std::filesys
     if (p == p.parent_path()) break;
   }
   tracking.folders.insert(tracking.folders.end(), missing.rbegin(), missing.rend());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return ec;
+  return platform::create_folders(folder);
 }
 
 uint64_t add_declared_size(uint64_t sum, uint64_t size) {

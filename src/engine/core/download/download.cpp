@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/file_system.hpp"
@@ -57,7 +58,7 @@ std::string add_nocache(std::string_view url) {
 std::filesystem::path part_path(const std::filesystem::path& target) {
   uint64_t n = part_counter.fetch_add(1);
   std::filesystem::path part = target;
-  part += fmt::format(".{}-{}.part", platform::current_process_id(), n);
+  part += utf8_path(fmt::format(".{}-{}.part", platform::current_process_id(), n));
   return part;
 }
 

@@ -250,8 +250,7 @@ class Job final : public HttpAnswerHandler {
     }
     if (blank(d.url)) return {.outcome = Outcome::BlankUrl};
     if (fs::path folder = d.target.parent_path(); !d.folder_made && !folder.empty()) {
-      std::error_code error;
-      fs::create_directories(folder, error);
+      std::error_code error = platform::create_folders(folder);
       if (error) {
         return {.outcome = Outcome::FolderFailed,
                 .folder_error = fmt::format("{}: {}", shown(folder), system_error_text(error))};

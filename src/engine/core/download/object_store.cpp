@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -39,14 +40,13 @@ std::optional<fs::path> store_object_path(std::string_view sha1) {
              });
   if (!hex) return std::nullopt;
   std::string name = ascii_lower(sha1);
-  return game_dir() / "objects" / name.substr(0, 2) / name;
+  return game_dir() / "objects" / utf8_path(name.substr(0, 2)) / utf8_path(name);
 }
 
 void store_put(const fs::path& file, std::string_view sha1, const HardLinkFn& hard_link) {
   auto object = store_object_path(sha1);
   if (!object || has_metadata(*object) || !storable(file)) return;
-  std::error_code error;
-  fs::create_directories(object->parent_path(), error);
+  std::error_code error = platform::create_folders(object->parent_path());
   if (error) return;
   hard_link(file, *object);
 }
@@ -57,8 +57,7 @@ bool store_link(std::string_view sha1, const fs::path& target, const HardLinkFn&
   RunningDigest digest(ChecksumKind::Sha1);
   if (!feed_file(digest, *object, kVerifyReadSize)) return false;
   if (!Checksum{ChecksumKind::Sha1, std::string(sha1)}.matches(digest.finish())) {
-    std::error_code ignored;
-    fs::remove(*object, ignored);  // changed in place through one of its links
+    (void)platform::remove_file(*object);  // changed in place through one of its links
     return false;
   }
   return link_via_temp(*object, target, hard_link);
@@ -67,18 +66,17 @@ bool store_link(std::string_view sha1, const fs::path& target, const HardLinkFn&
 bool link_via_temp(const fs::path& source, const fs::path& target, const HardLinkFn& hard_link) {
   fs::path folder = target.parent_path();
   if (folder.empty()) return false;
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = platform::create_folders(folder);
   if (error) return false;
   fs::path link = target;
   link += ".link";
-  fs::remove(link, error);
+  (void)platform::remove_file(link);
   if (hard_link(source, link)) {
-    fs::remove(link, error);
+    (void)platform::remove_file(link);
     return false;
   }
   if (platform::rename_replacing(link, target)) {
-    fs::remove(link, error);
+    (void)platform::remove_file(link);
     return false;
   }
   return true;

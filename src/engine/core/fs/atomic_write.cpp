@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/file_system.hpp"
@@ -54,13 +55,12 @@ std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::fil
                                                                   const AtomicWriteSeams& seams) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
+    std::error_code ec = platform::create_folders(parent);
     if (ec) return std::unexpected(AtomicWriteFailure{parent, ec});
   }
   const uint64_t seq = temp_sequence.fetch_add(1);
   auto temp = target;
-  temp += fmt::format(".{}.{}.tmp", platform::current_process_id(), seq);
+  temp += utf8_path(fmt::format(".{}.{}.tmp", platform::current_process_id(), seq));
   if (auto ec = write_whole_file(temp, bytes)) return std::unexpected(AtomicWriteFailure{temp, ec});
   static constexpr std::array<std::chrono::milliseconds, 3> kWaits{
       std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::milliseconds(500)};
@@ -71,8 +71,7 @@ std::expected<void, AtomicWriteFailure> write_file_atomic_checked(const std::fil
     if (!is_busy_error(last) || attempt == kWaits.size()) break;
     seams.sleep(kWaits[attempt]);
   }
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
+  (void)platform::remove_file(temp);
   return std::unexpected(AtomicWriteFailure{target, last});
 }
 

@@ -6,13 +6,14 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
 
 std::filesystem::path data_dir() {
   auto base = platform::roaming_app_data_dir().value_or(std::filesystem::path("."));
-  return base / kAppIdentifier;
+  return base / utf8_path(kAppIdentifier);
 }
 
 std::filesystem::path game_dir() {
@@ -20,7 +21,7 @@ std::filesystem::path game_dir() {
   // Read without streams: a folder in the file's place makes a stream throw.
   // The content is the folder's path as bytes: a Linux folder name need not
   // be UTF-8, and the folder change records such a name unchanged.
-  if (auto content = read_whole_file(data / kGameRootFile); content && *content) {
+  if (auto content = read_whole_file(data / utf8_path(kGameRootFile)); content && *content) {
     auto trimmed = trim_unicode(**content);
     if (!trimmed.empty()) return utf8_path(trimmed);
   }
@@ -29,8 +30,7 @@ std::filesystem::path game_dir() {
 
 Result<std::filesystem::path> ensure_game_dir() {
   auto dir = game_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::error_code ec = platform::create_folders(dir);
   if (ec) return fail(game_dir_unavailable_text(dir, ec));
   return dir;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -83,7 +84,7 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
     if (part.empty() || part == ".") continue;
     if (part == "..") return refuse(relative, "выход вверх по дереву");
     if (auto ok = check_name_part(part, relative); !ok) return std::unexpected(ok.error());
-    joined /= std::string(part);
+    joined /= utf8_path(part);
     appended = true;
   }
   if (!appended) return refuse(relative, "пустой путь");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
+
 namespace zelvik {
 
 std::expected<std::filesystem::path, std::error_code> set_aside_unreadable(const std::filesystem::path& file,
@@ -9,7 +11,7 @@ std::expected<std::filesystem::path, std::error_code> set_aside_unreadable(const
   constexpr int kMaxCopies = 100;
   for (int n = 1; n <= kMaxCopies; ++n) {
     auto aside = file;
-    aside += n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n);
+    aside += utf8_path(n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n));
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(aside, ec);
     if (std::filesystem::exists(status)) continue;

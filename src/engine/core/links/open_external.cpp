@@ -7,6 +7,8 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/url.hpp"
 #include "platform/desktop_open.hpp"
+#include "platform/file_handle.hpp"
+#include "platform/file_system.hpp"
 #include "platform/program_launch.hpp"
 
 namespace zelvik {
@@ -120,18 +122,19 @@ Status open_external_link(std::string_view link, const DesktopSeams& seams) {
 Status open_path(const std::filesystem::path& path) { return open_path(path, system_desktop_seams()); }
 
 Status open_path(const std::filesystem::path& path, const DesktopSeams& seams) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!ec) {
+  if (const auto status = platform::entry_status(path)) {
     // A file address needs the full path.
     std::error_code ignored;
     auto full = std::filesystem::absolute(path, ignored);
-    if (std::filesystem::is_directory(status) && seams.show_in_file_manager(full)) return {};
+    if (status->kind == platform::EntryKind::Folder && seams.show_in_file_manager(full)) return {};
     return open_with_desktop(platform::file_uri(full), seams);
   }
-  // Not on disk: a web address goes to the browser; anything else is missing.
+  // Not on disk: a web address goes to the browser; anything else is missing,
+  // in the system's own words of why.
   if (auto link = parse_link(path_text(path))) return open_with_desktop(link->url, seams);
-  return fail(system_error_text(ec));
+  const auto opened = platform::FileHandle::open_read(path);
+  return fail(system_error_text(opened ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                       : opened.error()));
 }
 
 }  // namespace zelvik

@@ -35,10 +35,9 @@ constexpr int kCurrentFolderRounds = 4;
 }  // namespace
 
 Result<std::optional<GameFolderClaim>> GameFolderClaim::take(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::error_code error = platform::create_folders(folder);
   if (error) return fail(game_dir_unavailable_text(folder, error));
-  auto lock = platform::FileLock::try_lock(folder / kGameFolderLockFile);
+  auto lock = platform::FileLock::try_lock(folder / utf8_path(kGameFolderLockFile));
   if (!lock) return fail(game_dir_unavailable_text(folder, lock.error()));
   if (!*lock) return std::optional<GameFolderClaim>();
   return std::optional<GameFolderClaim>(GameFolderClaim(folder, folder_key(folder), std::move(**lock)));

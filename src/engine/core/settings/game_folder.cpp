@@ -7,6 +7,7 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "platform/file_system.hpp"
 #include "platform/filesystem_type.hpp"
 #include "platform/known_folders.hpp"
 #include "base/utf8_path.hpp"
@@ -58,7 +59,7 @@ Status check_new_folder(const std::filesystem::path& folder, std::string_view te
 // A folder at least two levels below /run/media: inside a drive's mount
 // folder /run/media/<user>/<drive>.
 bool is_on_removable_media(const std::string& key) {
-  const std::string media = path_key(kRemovableMediaFolder) + "/";
+  const std::string media = path_key(utf8_path(kRemovableMediaFolder)) + "/";
   if (!key.starts_with(media)) return false;
   const auto user_end = key.find('/', media.size());
   return user_end != std::string::npos && user_end > media.size() && user_end + 1 < key.size();
@@ -76,7 +77,7 @@ bool is_system_folder(const std::filesystem::path& folder) {
     if (key == path_key(parent.lexically_normal())) return true;
   }
   // No Windows path lies below /run: its keys begin with a drive.
-  return is_inside_key(key, path_key(kRuntimeFolder)) && !is_on_removable_media(key);
+  return is_inside_key(key, path_key(utf8_path(kRuntimeFolder))) && !is_on_removable_media(key);
 }
 
 void remember_picked_folder(const std::filesystem::path& folder) { picked_game_folder.set(folder); }
@@ -104,8 +105,7 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move) {
 
 Result<std::string> set_game_folder(std::string_view folder_text, bool move, const GameFolderSeams& seams) {
   const auto data = data_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(data, ec);
+  std::error_code ec = platform::create_folders(data);
   if (ec) return fail(system_error_text(ec));
 
   const auto old_dir = game_dir();
@@ -117,13 +117,13 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move, con
   }
   if (auto refused = check_new_folder(folder, text, seams); !refused) return fail(refused.error());
 
-  std::filesystem::create_directories(folder, ec);
+  ec = platform::create_folders(folder);
   if (ec) return fail(fmt::format("Папка недоступна: {}", system_error_text(ec)));
   const auto probe = folder / ".zelvik-write-test";
   if ((ec = write_whole_file(probe, "ok"))) {
     return fail(fmt::format("Нет прав на запись: {}", system_error_text(ec)));
   }
-  std::filesystem::remove(probe, ec);
+  (void)platform::remove_file(probe);
 
   GameMove moved{old_dir, folder, {}};
   if (move) {
@@ -134,7 +134,7 @@ Result<std::string> set_game_folder(std::string_view folder_text, bool move, con
 
   // The folder's own bytes: a name that is not UTF-8 must lead back to it.
   const auto recorded = path_utf8(folder);
-  if (auto written = write_file_atomic(data / kGameRootFile, recorded); !written) {
+  if (auto written = write_file_atomic(data / utf8_path(kGameRootFile), recorded); !written) {
     if (moved.moved.empty()) return fail(written.error());
     // The old folder stays in use, so the files must be back in it.
     return fail(abandoned_move_text(written.error(), moved, undo_game_move(moved, seams.move)));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "platform/file_system.hpp"
@@ -28,8 +29,8 @@ std::vector<std::filesystem::path> parts_of(const std::filesystem::path& p) {
 
 std::error_code copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to,
                               const GameMoveSeams& seams) {
+  (void)platform::create_folders(to.parent_path());
   std::error_code ignored;
-  std::filesystem::create_directories(to.parent_path(), ignored);
   auto temp = to;
   temp += ".zelvik-copy";
   std::filesystem::remove(temp, ignored);
@@ -49,7 +50,7 @@ std::error_code copy_whole_part(const std::filesystem::path& from, const std::fi
   staged += ".zelvik-copy";
   platform::remove_tree(staged);  // what a cut copy left
   std::error_code ec;
-  std::filesystem::create_directories(staged, ec);
+  ec = platform::create_folders(staged);
   if (!ec) ec = copy_tree(from, staged, seams);
   if (!ec) ec = seams.rename(staged, to);
   if (ec) platform::remove_tree(staged);  // the original is intact
@@ -81,7 +82,7 @@ std::error_code copy_tree(const std::filesystem::path& from, const std::filesyst
     const auto target = to / entry.name;
     std::error_code ec;
     if (entry.kind == platform::EntryKind::Folder) {
-      std::filesystem::create_directories(target, ec);
+      ec = platform::create_folders(target);
       if (ec) return ec;
       if ((ec = copy_tree(source, target, seams))) return ec;
     } else if (entry.kind == platform::EntryKind::File) {
@@ -98,8 +99,8 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
   if (same_folder(old_dir, new_dir) || !std::filesystem::exists(old_dir, ec)) return move;
 
   for (const char* name : kMovedGameFolders) {
-    const auto from = old_dir / name;
-    const auto to = new_dir / name;
+    const auto from = old_dir / utf8_path(name);
+    const auto to = new_dir / utf8_path(name);
     if (!std::filesystem::exists(from, ec) || std::filesystem::exists(to, ec)) continue;
     ec = seams.rename(from, to);
     if (!ec) {
@@ -124,11 +125,11 @@ Result<GameMove> move_game_contents(const std::filesystem::path& old_dir,
 Status undo_game_move(const GameMove& move, const GameMoveSeams& seams) {
   std::optional<std::string> first_failure;
   for (auto it = move.moved.rbegin(); it != move.moved.rend(); ++it) {
-    const auto moved_to = move.new_dir / it->name;
+    const auto moved_to = move.new_dir / utf8_path(it->name);
     if (it->copied) {
       // The original never left the old folder; the copy is only surplus.
       platform::remove_tree(moved_to);
-    } else if (auto ec = seams.rename(moved_to, move.old_dir / it->name); ec && !first_failure) {
+    } else if (auto ec = seams.rename(moved_to, move.old_dir / utf8_path(it->name)); ec && !first_failure) {
       first_failure = fmt::format("{}: {}", it->name, system_error_text(ec));
     }
   }
@@ -140,7 +141,7 @@ void finish_game_move(const GameMove& move) {
   for (const auto& moved : move.moved) {
     if (!moved.copied) continue;
     // A link left behind by the copy is removed as a link.
-    platform::remove_tree(move.old_dir / moved.name);
+    platform::remove_tree(move.old_dir / utf8_path(moved.name));
   }
 }
 

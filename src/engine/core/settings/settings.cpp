@@ -5,12 +5,14 @@
 #include <array>
 #include <limits>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/json_mismatch.hpp"
 #include "engine/core/json/strict_json.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -90,7 +92,7 @@ std::string settings_file_text(const Settings& s) {
 }
 
 Settings load_settings() {
-  auto text = read_whole_file(data_dir() / kSettingsFile);
+  auto text = read_whole_file(data_dir() / utf8_path(kSettingsFile));
   if (!text || !*text) return {};
   auto parsed = parse_json_strict(**text);
   if (!parsed) return {};
@@ -99,10 +101,9 @@ Settings load_settings() {
 
 Status save_settings(const Settings& settings) {
   const auto dir = data_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::error_code ec = platform::create_folders(dir);
   if (ec) return fail(system_error_text(ec));
-  auto written = write_file_atomic_checked(dir / kSettingsFile, settings_file_text(settings));
+  auto written = write_file_atomic_checked(dir / utf8_path(kSettingsFile), settings_file_text(settings));
   if (!written) return fail(system_error_text(written.error().code));
   return {};
 }

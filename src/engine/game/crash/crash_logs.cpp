@@ -1,11 +1,12 @@
 #include "engine/game/crash/crash_logs.hpp"
 
-#include <fstream>
+#include <span>
 #include <system_error>
 
 #include "base/utf8_path.hpp"
 #include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/launch/log_decode.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 namespace {
@@ -32,15 +33,19 @@ std::optional<std::string> counted_log(const fs::path& path, std::chrono::system
 }  // namespace
 
 std::optional<std::string> read_log_text(const fs::path& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  const bool cut = static_cast<uint64_t>(size) > limit;
-  const std::streamoff start = cut ? size - static_cast<std::streamoff>(limit) : 0;
-  in.seekg(start);
+  const auto file = platform::FileHandle::open_read(path);
+  if (!file) return std::nullopt;
+  const auto status = file->status();
+  if (!status) return std::nullopt;
+  const uint64_t size = status->size;
+  const bool cut = size > limit;
+  const uint64_t start = cut ? size - limit : 0;
   std::string bytes(static_cast<size_t>(size - start), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  for (size_t have = 0; have < bytes.size();) {
+    const auto read = file->read_at(std::span<char>(bytes.data() + have, bytes.size() - have), start + have);
+    if (!read || *read == 0) return std::nullopt;
+    have += *read;
+  }
   if (cut) {
     // Start on a whole line, so the text never begins inside a character.
     const auto feed = bytes.find('\n');

@@ -10,7 +10,7 @@
 namespace zelvik {
 
 std::filesystem::path jvm_error_report_path(const std::filesystem::path& folder, int pid) {
-  return folder / fmt::format("hs_err_pid{}.log", pid);
+  return folder / utf8_path(fmt::format("hs_err_pid{}.log", pid));
 }
 
 void hide_token_in_jvm_error_report(const std::filesystem::path& folder, int pid, std::string_view token) {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/atomic_write.hpp"
@@ -24,6 +25,7 @@
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -47,7 +49,7 @@ Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view
   if (!h2) return std::unexpected(h2.error());
   auto name = safe_file_name(hash);
   if (!name) return std::unexpected(name.error());
-  return objects_dir / std::string(hash.substr(0, 2)) / std::string(hash);
+  return objects_dir / utf8_path(hash.substr(0, 2)) / utf8_path(hash);
 }
 
 std::string asset_object_url(std::string_view h2, std::string_view hash) {
@@ -71,10 +73,9 @@ void for_each_parallel(size_t n, const std::function<void(size_t)>& check) {
 // True when the object file has the index's size (when it gives one) and
 // content whose SHA-1 is the hash that names it.
 bool object_intact(const fs::path& file, const AssetObject& object) {
-  std::error_code error;
   if (object.size) {
-    auto length = fs::file_size(file, error);
-    if (error || length != *object.size) return false;
+    const auto status = platform::entry_status(file);
+    if (!status || status->size != *object.size) return false;
   }
   RunningDigest digest(ChecksumKind::Sha1);
   if (!feed_file(digest, file, kVerifyReadSize)) return false;
@@ -93,14 +94,12 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
   std::vector<Candidate> candidates;
   std::unordered_set<std::string_view> seen;
   // A first installation has no objects folder: nothing to look for in it.
-  std::error_code no_folder;
-  const bool folder = fs::exists(objects_dir, no_folder) && !no_folder;
+  const bool folder = platform::entry_status(objects_dir).has_value();
   for (const auto& object : objects) {
     if (!seen.insert(object.hash).second) continue;
     auto file = asset_object_path(objects_dir, object.hash);
     if (!file) return std::unexpected(file.error());
-    std::error_code error;
-    bool present = folder && fs::exists(*file, error) && !error;
+    bool present = folder && platform::entry_status(*file).has_value();
     candidates.push_back({&object, std::move(*file), present});
   }
   // A present object is taken as it is, except during a file check: then its
@@ -161,7 +160,7 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
     const auto& object = missing[i];
     downloads.push_back(Download{
         .url = asset_object_url(object.h2, object.hash),
-        .target = objects_dir / object.h2 / object.hash,
+        .target = objects_dir / utf8_path(object.h2) / utf8_path(object.hash),
         .checksum = Checksum{ChecksumKind::Sha1, object.hash},
         // The listing has just found the object missing (or damaged, in a
         // file check): the download only replaces, it checks nothing first.
@@ -201,8 +200,7 @@ std::unordered_set<std::string> make_object_folders(const std::vector<MissingObj
   std::unordered_set<std::string> tried;
   for (const auto& object : missing) {
     if (!tried.insert(object.h2).second) continue;
-    std::error_code error;
-    fs::create_directories(objects_dir / object.h2, error);
+    std::error_code error = platform::create_folders(objects_dir / utf8_path(object.h2));
     if (!error) made.insert(object.h2);
   }
   return made;
@@ -230,7 +228,8 @@ Result<IndexSource> index_source(const AssetsState& state) {
   auto id = json_text(asset_index, "id");
   if (!url || !id) return fail(fmt::format("В описании версии {} нет индекса ассетов", state.version_id));
   if (auto checked = safe_file_name(*id); !checked) return std::unexpected(checked.error());
-  return IndexSource{*url, *id, state.game_dir / "assets" / "indexes" / fmt::format("{}.json", *id)};
+  return IndexSource{*url, *id,
+                     state.game_dir / "assets" / "indexes" / utf8_path(fmt::format("{}.json", *id))};
 }
 
 // Everything of the step that touches files and the network, on the fetching thread.
@@ -252,9 +251,8 @@ void fetch_assets(AssetsState& state) {
   if (!index) return failed(index.error());
   const std::string* id = &source->id;
 
-  const fs::path marker = indexes / fmt::format("{}.done", *id);
-  std::error_code error;
-  if (fs::exists(marker, error) && verify_in_progress.load() == 0) {
+  const fs::path marker = indexes / utf8_path(fmt::format("{}.done", *id));
+  if (platform::entry_status(marker) && verify_in_progress.load() == 0) {
     return publish(state, [&] {
       state.index = std::move(*index);
       state.marked = state.listed = state.finished = true;
@@ -336,8 +334,7 @@ AssetsAhead::AssetsAhead(fs::path game_dir, std::string version_id, VersionJson 
   // just brought the description and before the next steps open theirs: the
   // objects, the longest part of an installation, can only start after it.
   if (auto source = index_source(*state_); source && !launch_cancel_flag.load()) {
-    std::error_code error;
-    if (!fs::exists(source->copy, error) && !error) {
+    if (!platform::entry_status(source->copy)) {
       try {
         state_->fetched_index = json_cache_first(source->url, source->copy);
       } catch (const std::exception&) {

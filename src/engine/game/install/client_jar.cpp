@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/object_store.hpp"
 
 namespace zelvik {
@@ -9,7 +10,7 @@ namespace zelvik {
 namespace fs = std::filesystem;
 
 fs::path client_jar_path(const fs::path& game_dir, std::string_view id) {
-  return game_dir / "versions" / std::string(id) / fmt::format("{}.jar", id);
+  return game_dir / "versions" / utf8_path(id) / utf8_path(fmt::format("{}.jar", id));
 }
 
 Result<fs::path> ensure_client_jar(const fs::path& game_dir, std::string_view id,

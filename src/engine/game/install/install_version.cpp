@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/game/install/assets.hpp"
@@ -13,6 +14,7 @@
 #include "engine/game/loaders/loader_branch.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
 #include "engine/game/mcmeta/version_check.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -41,9 +43,8 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
   auto client_jar = ensure_client_jar(game, id, vanilla);
   if (!client_jar) return fail(client_jar.error());
 
-  const fs::path natives_dir = game / "versions" / id / "natives";
-  std::error_code ignored;
-  fs::create_directories(natives_dir, ignored);
+  const fs::path natives_dir = game / "versions" / utf8_path(id) / "natives";
+  (void)platform::create_folders(natives_dir);
 
   auto selection = select_libraries(vanilla, libraries_dir, seams.platform);
   if (!selection) return fail(selection.error());

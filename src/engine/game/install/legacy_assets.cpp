@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/game/install/assets.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -14,7 +16,7 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
                                       std::string_view index_id) {
   auto name = safe_file_name(index_id);
   if (!name) return std::unexpected(name.error());
-  const fs::path folder = game_dir / "assets" / "virtual" / *name;
+  const fs::path folder = game_dir / "assets" / "virtual" / utf8_path(*name);
   const fs::path objects_dir = game_dir / "assets" / "objects";
 
   size_t missing = 0;
@@ -22,20 +24,17 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
   for (const auto& object : read_asset_objects(index)) {
     auto target = safe_join(folder, object.name);
     if (!target) return std::unexpected(target.error());
-    std::error_code error;
-    if (fs::exists(*target, error)) {
-      if (!object.size) continue;
-      auto length = fs::file_size(*target, error);
-      if (!error && length == *object.size) continue;
+    if (const auto present = platform::entry_status(*target)) {
+      if (!object.size || present->size == *object.size) continue;
     }
     auto source = asset_object_path(objects_dir, object.hash);
     if (!source) return std::unexpected(source.error());
-    if (!fs::exists(*source, error) || error) {
+    if (!platform::entry_status(*source)) {
       ++missing;
       continue;
     }
     const fs::path parent = target->parent_path();
-    fs::create_directories(parent, error);
+    std::error_code error = platform::create_folders(parent);
     if (error)
       return fail(fmt::format("Не удалось создать {}: {}", path_text(parent), system_error_text(error)));
     fs::copy_file(*source, *target, fs::copy_options::overwrite_existing, error);
@@ -43,8 +42,7 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
       return fail(fmt::format("Не удалось разложить ассет {}: {}", object.name, system_error_text(error)));
     ++copied;
   }
-  std::error_code error;
-  if (missing > 0 && copied == 0 && !fs::exists(folder, error)) {
+  if (missing > 0 && copied == 0 && !platform::entry_status(folder)) {
     return fail(fmt::format(
         "Ассеты старой версии не скачались ({} файлов). Проверь интернет и нажми «Починить сборку».",
         missing));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/object_store.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 
@@ -11,7 +12,7 @@ namespace zelvik {
 
 std::string library_target_key(const std::filesystem::path& file) {
   std::string key;
-  std::string text = file.generic_string();
+  const std::string text = path_utf8(file);
   size_t begin = 0;
   while (begin <= text.size()) {
     size_t stop = text.find_first_of("/\\", begin);

@@ -26,9 +26,8 @@ fs::path failed_check_mark(const fs::path& file) {
 }
 
 bool file_intact(const fs::path& file) {
-  std::error_code error;
-  if (!fs::exists(file, error) || error) return false;
-  if (fs::exists(failed_check_mark(file), error)) return false;
+  if (!platform::entry_status(file)) return false;
+  if (platform::entry_status(failed_check_mark(file))) return false;
   if (verify_in_progress.load() > 0 && ascii_lower(path_utf8(file.extension())) == ".jar") {
     return zip_readable(file);
   }

@@ -5,6 +5,7 @@
 
 #include "engine/core/download/download.hpp"
 #include "engine/core/fs/safe_path.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -37,8 +38,7 @@ void install_log_config(const fs::path& game_dir, const VersionJson& vanilla, Me
   auto target = safe_child_path(game_dir / "assets" / "log_configs", *name);
   if (!target) return;
 
-  std::error_code error;
-  if (!fs::exists(*target, error)) {
+  if (!platform::entry_status(*target)) {
     std::optional<Checksum> checksum;
     if (auto sha1 = json_text(file, "sha1")) checksum = Checksum{ChecksumKind::Sha1, *sha1};
     if (!download_to(*url, *target, checksum, json_non_negative(json_member(file, "size")))) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/archive/zip_reader.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/safe_path.hpp"
@@ -13,6 +14,7 @@
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/library_downloads.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -30,7 +32,7 @@ std::string natives_stamp_text(const std::vector<NativeLibrary>& natives) {
 
 bool natives_stamp_matches(const fs::path& natives_dir, std::string_view stamp, bool verifying) {
   if (verifying) return false;
-  auto kept = read_whole_file(natives_dir / kNativesStampFile);
+  auto kept = read_whole_file(natives_dir / utf8_path(kNativesStampFile));
   return kept && *kept && **kept == stamp;
 }
 
@@ -74,8 +76,7 @@ bool extract_natives(const fs::path& jar, const fs::path& natives_dir, const nlo
   const auto excluded = exclude_prefixes(extract);
   auto reader = ZipReader::open(jar);
   if (!reader) return false;
-  std::error_code ignored;
-  fs::create_directories(natives_dir, ignored);
+  (void)platform::create_folders(natives_dir);
   bool complete = true;
   for (size_t i = 0; i < reader->entry_count(); ++i) {
     auto name = reader->entry_name(i);
@@ -98,19 +99,17 @@ void extract_all_natives(const std::vector<std::pair<fs::path, nlohmann::json>>&
                          const fs::path& natives_dir, std::string_view stamp) {
   bool complete = true;
   for (const auto& [jar, extract] : jars) {
-    std::error_code error;
-    if (!fs::exists(jar, error) || error) {
+    if (!platform::entry_status(jar)) {
       complete = false;
       continue;
     }
     if (!extract_natives(jar, natives_dir, extract)) complete = false;
   }
-  const fs::path stamp_file = natives_dir / kNativesStampFile;
+  const fs::path stamp_file = natives_dir / utf8_path(kNativesStampFile);
   if (complete) {
     (void)write_file_atomic(stamp_file, stamp);
   } else {
-    std::error_code ignored;
-    fs::remove(stamp_file, ignored);
+    (void)platform::remove_file(stamp_file);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/json/json_cache.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
@@ -16,7 +17,7 @@ std::string version_manifest_url() {
 }
 
 fs::path version_meta_path(const fs::path& game_dir, std::string_view id) {
-  return game_dir / "versions" / std::string(id) / fmt::format("{}-meta.json", id);
+  return game_dir / "versions" / utf8_path(id) / utf8_path(fmt::format("{}-meta.json", id));
 }
 
 namespace {

@@ -36,7 +36,7 @@ std::vector<fs::path> windows_vendor_folders() {
     roots.push_back(utf8_path(*local) / "Programs");
   std::vector<fs::path> folders;
   for (const auto& root : roots) {
-    for (const char* vendor : kVendors) folders.push_back(root / vendor);
+    for (const char* vendor : kVendors) folders.push_back(root / utf8_path(vendor));
   }
   return folders;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/target_platform.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/json/json_cache.hpp"
@@ -16,6 +17,7 @@
 #include "engine/game/java/java_package.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -47,17 +49,14 @@ struct Address {
   const JavaPackage* package;
 };
 
-void forget(const fs::path& cache) {
-  std::error_code error;
-  fs::remove(cache, error);
-}
+void forget(const fs::path& cache) { (void)platform::remove_file(cache); }
 
 Result<JavaPackage> ask_adoptium(const Wanted& wanted, const JavaInstallSeams& seams) {
   const std::string url =
       fmt::format("{}/v3/assets/latest/{}/hotspot?architecture={}&image_type=jre&os={}&vendor=eclipse",
                   seams.sources.adoptium_api, wanted.major, wanted.arch, wanted.os);
-  const fs::path cache =
-      managed_java_root() / fmt::format("adoptium-{}-{}-{}.json", wanted.major, wanted.os, wanted.arch);
+  const fs::path cache = managed_java_root() / utf8_path(fmt::format("adoptium-{}-{}-{}.json", wanted.major,
+                                                                     wanted.os, wanted.arch));
   auto reply = fetch_json_cached(url, cache, seams.json);
   if (!reply) return fail(reply.error());
   auto package = parse_adoptium_asset(*reply);
@@ -74,8 +73,8 @@ Result<JavaPackage> ask_azul(const Wanted& wanted, const JavaInstallSeams& seams
       "&java_package_type=jre&javafx_bundled=false&release_status=ga&latest=true"
       "&availability_types=CA&page_size=1",
       seams.sources.azul_api, wanted.major, wanted.os, wanted.arch, wanted.kind);
-  const fs::path list_cache =
-      managed_java_root() / fmt::format("azul-{}-{}-{}.json", wanted.major, wanted.os, wanted.arch);
+  const fs::path list_cache = managed_java_root() / utf8_path(fmt::format("azul-{}-{}-{}.json", wanted.major,
+                                                                          wanted.os, wanted.arch));
   auto list = fetch_json_cached(list_url, list_cache, seams.json);
   if (!list) return fail(list.error());
   const auto id = azul_package_uuid(*list);
@@ -85,7 +84,7 @@ Result<JavaPackage> ask_azul(const Wanted& wanted, const JavaInstallSeams& seams
   }
   // The id is letters, digits and "-" only, so it is safe in a path and a file name.
   const std::string detail_url = fmt::format("{}/metadata/v1/zulu/packages/{}", seams.sources.azul_api, *id);
-  const fs::path detail_cache = managed_java_root() / fmt::format("azul-pkg-{}.json", *id);
+  const fs::path detail_cache = managed_java_root() / utf8_path(fmt::format("azul-pkg-{}.json", *id));
   auto detail = json_cache_first(detail_url, detail_cache, seams.json);
   if (!detail) return fail(detail.error());
   auto package = parse_azul_package(*detail, seams.sources.azul_download_prefix);
@@ -170,8 +169,8 @@ Status download_java_runtime(EventSink& app, const fs::path& target, uint32_t ma
 
   std::optional<fs::path> archive;
   for (const auto& address : addresses) {
-    const fs::path file = data_dir() / fmt::format("java-{}-{}.{}", major, wanted.arch,
-                                                   archive_kind(*address.package, wanted.kind));
+    const fs::path file = data_dir() / utf8_path(fmt::format("java-{}-{}.{}", major, wanted.arch,
+                                                             archive_kind(*address.package, wanted.kind)));
     const auto fetched = seams.download(
         address.url, file, Checksum{ChecksumKind::Sha256, address.package->sha256}, address.package->size);
     if (fetched) {
@@ -192,10 +191,9 @@ Status download_java_runtime(EventSink& app, const fs::path& target, uint32_t ma
   }
 
   emit_launch_progress(app, "java", 60, "Распаковываем Java…");
-  std::error_code error;
-  fs::create_directories(target, error);
+  std::error_code error = platform::create_folders(target);
   Status unpacked = error ? fail(java_install_io_error(target, error)) : unpack_into(*archive, target);
-  fs::remove(*archive, error);
+  (void)platform::remove_file(*archive);
   if (!unpacked) return unpacked;
   if (auto lifted = lift_nested_home(target, seams.rename, seams.sleep); !lifted) return lifted;
   if (!is_valid_java_home(target)) return fail(std::string(kJavaIncompleteText));

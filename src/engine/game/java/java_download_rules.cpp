@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/game/java/managed_java.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -47,8 +49,7 @@ std::string_view trim_end(std::string_view text) {
 void drop_catalogue_caches(uint32_t major, std::string_view os, std::string_view arch) {
   const auto root = managed_java_root();
   for (const char* vendor : {"adoptium", "azul"}) {
-    std::error_code error;
-    std::filesystem::remove(root / fmt::format("{}-{}-{}-{}.json", vendor, major, os, arch), error);
+    (void)platform::remove_file(root / utf8_path(fmt::format("{}-{}-{}-{}.json", vendor, major, os, arch)));
   }
 }
 

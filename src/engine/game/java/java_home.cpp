@@ -13,16 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_nonempty_file(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return false;
-  const auto size = fs::file_size(path, error);
-  return !error && size > 0;
+  const auto status = platform::entry_status(path);
+  return status && status->kind == platform::EntryKind::File && status->size > 0;
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
+bool path_exists(const fs::path& path) { return platform::entry_status(path).has_value(); }
 
 // lib/jvm.cfg, or jvm.cfg in a folder right below lib (older runtimes keep it
 // per architecture, such as lib/amd64/jvm.cfg).
@@ -61,7 +56,9 @@ bool contains_file_within(const fs::path& dir, std::string_view file_name, unsig
   return false;
 }
 
-fs::path java_exe_path(const fs::path& home, const JavaLayout& layout) { return home / layout.java_exe; }
+fs::path java_exe_path(const fs::path& home, const JavaLayout& layout) {
+  return home / utf8_path(layout.java_exe);
+}
 
 bool is_valid_java_home(const fs::path& home, const JavaLayout& layout) {
   const fs::path lib = home / "lib";
@@ -71,7 +68,7 @@ bool is_valid_java_home(const fs::path& home, const JavaLayout& layout) {
   if (!has_library(home, layout.runtime_library)) return false;
   if (!has_library(home, layout.vm_library)) return false;
   // Any kind of entry counts, a dangling link too.
-  return !platform::entry_status(home / kBrokenMarker, false);
+  return !platform::entry_status(home / utf8_path(kBrokenMarker), false);
 }
 
 }  // namespace zelvik

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,12 +13,14 @@
 #include "engine/core/fs/folders.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
+#include "platform/file_system.hpp"
 #include "platform/shared_hold.hpp"
 #include "platform/process_info.hpp"
 
@@ -72,10 +73,7 @@ bool remove_unless_used(const fs::path& folder, const RemoveFolderFn& remove) {
   return !used_by_running_game(folder) && remove(folder);
 }
 
-void mark_broken(const fs::path& folder) {
-  std::ofstream marker(folder / kBrokenMarker, std::ios::binary | std::ios::trunc);
-  marker << '1';
-}
+void mark_broken(const fs::path& folder) { (void)write_whole_file(folder / utf8_path(kBrokenMarker), "1"); }
 
 // Puts the filled temporary folder in place: as <name>, else beside it.
 Result<fs::path> place_runtime(const fs::path& temporary, const fs::path& root, const std::string& name,
@@ -114,8 +112,7 @@ Result<fs::path> install_locked(EventSink& app, uint32_t major, const std::optio
     sweep();
     return *home;
   }
-  std::error_code error;
-  fs::create_directories(root, error);
+  std::error_code error = platform::create_folders(root);
   if (error) return fail(java_install_io_error(root, error));
   sweep();
 

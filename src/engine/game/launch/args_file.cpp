@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/game/launch/java_text.hpp"
@@ -46,7 +47,7 @@ ArgsFileSeams ArgsFileSeams::real() { return {.remove = platform::remove_file}; 
 Result<std::filesystem::path> write_args_file(const std::filesystem::path& folder,
                                               const std::vector<std::string>& arguments,
                                               const ArgsFileSeams& seams) {
-  const auto path = folder / kArgsFileName;
+  const auto path = folder / utf8_path(kArgsFileName);
   // Each argument is put in Java's code page first and quoted after: Java's
   // reader goes byte by byte, and in a double-byte code page (932, 936, 949,
   // 950) the second byte of a character can be 0x5C, the backslash, which it

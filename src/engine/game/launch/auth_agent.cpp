@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/download/download.hpp"
@@ -80,13 +81,12 @@ AuthAgentSource AuthAgentSource::real() {
 }
 
 Result<fs::path> prepare_auth_agent(const AuthAgentSeams& seams) {
-  const fs::path folder = data_dir() / kAgentsFolder;
-  std::error_code error;
-  fs::create_directories(folder, error);
+  const fs::path folder = data_dir() / utf8_path(kAgentsFolder);
+  std::error_code error = platform::create_folders(folder);
   if (error) return fail(io_error_text("Агент скинов", folder, error));
-  const fs::path jar = folder / kAgentJarFile;
-  const fs::path version_file = folder / kAgentVersionFile;
-  const fs::path next = folder / kAgentDownloadFile;
+  const fs::path jar = folder / utf8_path(kAgentJarFile);
+  const fs::path version_file = folder / utf8_path(kAgentVersionFile);
+  const fs::path next = folder / utf8_path(kAgentDownloadFile);
 
   if (is_file(jar) && !zip_readable(jar)) {
     platform::remove_file(jar);
@@ -95,9 +95,9 @@ Result<fs::path> prepare_auth_agent(const AuthAgentSeams& seams) {
   const bool have_jar = is_file(jar);
 
   std::optional<nlohmann::json> metadata;
-  auto fetched = have_jar
-                     ? json_prefer_fresh(seams.source.metadata_url, folder / kAgentMetadataCacheFile, seams.json)
-                     : fetch_json(seams.source.metadata_url, seams.json);
+  auto fetched = have_jar ? json_prefer_fresh(seams.source.metadata_url,
+                                              folder / utf8_path(kAgentMetadataCacheFile), seams.json)
+                          : fetch_json(seams.source.metadata_url, seams.json);
   if (fetched) metadata = std::move(*fetched);
 
   const std::string build = build_number(metadata);

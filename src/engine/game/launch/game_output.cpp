@@ -10,6 +10,7 @@
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvik {
@@ -50,8 +51,8 @@ void deliver(std::string_view raw, Log4jCondenser& condenser, LaunchLog& log, Ou
 LaunchLog::LaunchLog(const std::filesystem::path& path, std::string session_token,
                      std::vector<std::string> kept_whole)
     : session_token_(std::move(session_token)),
-      kept_whole_(std::move(kept_whole)),
-      file_(path, std::ios::binary | std::ios::out | std::ios::trunc) {
+      kept_whole_(std::move(kept_whole)) {
+  if (auto opened = platform::FileHandle::create(path)) file_ = std::move(*opened);
   if (!session_token_.empty()) kept_whole_.push_back(session_token_);
   std::erase_if(kept_whole_, [](const std::string& text) { return text.size() < 2; });
 }
@@ -97,13 +98,13 @@ std::string LaunchLog::hide_token(std::string line) const {
 }
 
 void LaunchLog::write_lines(const std::vector<std::string>& lines) {
-  std::lock_guard lock(mutex_);
-  if (!file_) return;
+  std::string text;
   for (const auto& line : lines) {
-    file_ << line << '\n';
+    text += line;
+    text += '\n';
   }
-  file_.flush();
-  file_.clear();
+  std::lock_guard lock(mutex_);
+  if (file_.is_open()) (void)file_.write_all(text);
 }
 
 std::vector<std::string> texts_masked_later(const std::string& player_name) {
@@ -188,8 +189,7 @@ void spawn_output_threads(std::unique_ptr<OutputPipe> pipe, std::shared_ptr<Laun
 void delete_file_later(std::filesystem::path path) {
   std::thread([path = std::move(path)] {
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)platform::remove_file(path);
   }).detach();
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/runtime/event_sink.hpp"
+#include "platform/file_handle.hpp"
 
 namespace zelvik {
 
@@ -60,7 +60,7 @@ class LaunchLog {
   std::string session_token_;
   std::vector<std::string> kept_whole_;
   std::mutex mutex_;
-  std::ofstream file_;
+  platform::FileHandle file_;
 };
 
 // What the crash report masks besides the token, for LaunchLog's `kept_whole`:

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
@@ -114,7 +115,7 @@ Result<std::vector<std::string>> command_line(const fs::path& profile, const std
     }
     return arguments;
   }
-  const std::string file_argument = "@" + path_text(profile / kArgsFileName);
+  const std::string file_argument = "@" + path_text(profile / utf8_path(kArgsFileName));
   if (auto readable = java_readable_text(file_argument); !readable) return fail(readable.error());
   auto written = write_args_file(profile, arguments);
   if (!written) return fail(written.error());
@@ -147,15 +148,14 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   const std::string gpu_text = load_profile_settings(request.profile_id).gpu;
 
   const fs::path profile = profile_dir(request.profile_id);
-  std::error_code error;
-  fs::create_directories(profile, error);
+  std::error_code error = platform::create_folders(profile);
   if (error) return fail(io_error_text("Папка игры", profile, error));
 
   // One launch of a game folder installs and starts at a time; a second one
   // waits here and then finds the installation done.
   GameFolderLock folder_lock(game_dir());
   // An argument file left by a launcher that ended mid-launch goes now.
-  platform::remove_file(profile / kArgsFileName);
+  platform::remove_file(profile / utf8_path(kArgsFileName));
   // A game that crashed after its launcher had ended left its JVM report, the
   // token in it, with nobody to hide it; none of this profile's games runs now
   // to be writing one.
@@ -197,8 +197,7 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
     arguments.push_back(std::move(argument));
   }
 
-  std::error_code ignored;
-  fs::create_directories(profile / "logs", ignored);
+  (void)platform::create_folders(profile / "logs");
   const fs::path log_path = profile / "logs" / "launcher-latest.log";
   append_quick_play(arguments);
 

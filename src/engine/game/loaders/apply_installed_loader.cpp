@@ -9,6 +9,7 @@
 #include "engine/core/net/endpoints.hpp"
 #include "engine/game/install/loader_libraries.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -50,7 +51,7 @@ Result<std::vector<LibraryDownload>> loader_library_downloads(const VersionJson&
 Status apply_installed_loader(const fs::path& folder, const fs::path& libraries, const Platform& platform,
                               LoaderBranchState state) {
   const std::string name = path_utf8(folder.filename());
-  const auto text = read_whole_file(folder / fmt::format("{}.json", name));
+  const auto text = read_whole_file(folder / utf8_path(fmt::format("{}.json", name)));
   if (!text || !*text) return fail("Не нашли профиль загрузчика");
   auto loader = parse_json_bounded(**text);
   if (!loader) return fail(std::move(loader.error()));
@@ -65,14 +66,12 @@ Status apply_installed_loader(const fs::path& folder, const fs::path& libraries,
     // A library whose fetch failed is missing, or broken and kept as it was.
     if (!fetched[i])
       return fail(fmt::format("Не скачали библиотеку загрузчика {}: {}", item.path, fetched[i].error()));
-    std::error_code error;
-    if (!fs::exists(item.file, error)) {
+    if (!platform::entry_status(item.file)) {
       return fail(fmt::format("Не скачали библиотеку загрузчика {}: файла нет на сервере", item.path));
     }
   }
   for (const auto& item : *items) {
-    std::error_code error;
-    if (fs::exists(item.file, error)) put_classpath_entry(state.class_path, item.path, item.file);
+    if (platform::entry_status(item.file)) put_classpath_entry(state.class_path, item.path, item.file);
   }
   merge_loader_arguments(state.merged, *loader);
   return {};

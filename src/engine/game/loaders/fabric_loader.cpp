@@ -9,6 +9,7 @@
 #include "engine/game/install/loader_libraries.hpp"
 #include "engine/game/install/remote_sha1.hpp"
 #include "engine/game/mcmeta/version_check.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -158,8 +159,7 @@ Status install_fabric_like(LoaderInstall& install, const FabricLikeSource& sourc
   if (!main_class) {
     // A kept profile is used for good: one that cannot start the game is not
     // kept, so that the next launch asks the vendor again.
-    std::error_code ignored;
-    fs::remove(*profile_cache, ignored);
+    (void)platform::remove_file(*profile_cache);
     return fail(fmt::format("{} не отдал главный класс для {}", source.kind, install.version_id));
   }
   install.main_class = std::move(*main_class);

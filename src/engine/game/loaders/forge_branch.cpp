@@ -16,6 +16,7 @@
 #include "engine/game/loaders/loader_outputs.hpp"
 #include "engine/game/loaders/prepare_loader_install.hpp"
 #include "engine/game/loaders/run_loader_installer.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -109,8 +110,7 @@ Result<ForgeBranch::Attempt> ForgeBranch::attempt(const InstallerCandidate& cand
   auto file_name = safe_file_name(fmt::format("{}-installer.jar", candidate.id));
   if (!file_name) return NextCandidate{fmt::format("{}: {}", candidate.id, file_name.error())};
   const fs::path tmp = request_.data_dir / "tmp";
-  std::error_code ignored;
-  fs::create_directories(tmp, ignored);
+  (void)platform::create_folders(tmp);
   const fs::path jar = tmp / utf8_path(*file_name);
 
   auto sha1 = installer_sha1(candidate, seams_.sleep);
@@ -121,18 +121,18 @@ Result<ForgeBranch::Attempt> ForgeBranch::attempt(const InstallerCandidate& cand
   }
   if (auto downloaded = download_file(candidate.url, jar, Checksum{ChecksumKind::Sha1, **sha1}, std::nullopt);
       !downloaded) {
-    fs::remove(jar, ignored);
+    (void)platform::remove_file(jar);
     return NextCandidate{downloaded.error()};
   }
   emit_launch_progress(app_, "files", 60, "Ставим загрузчик (может занять минуту)…");
   auto prepared = call_on_blocking_pool([&] { return prepare_loader_install(jar, versions_, libraries_); });
   if (!prepared) return fail(std::move(prepared.error()));
   if (!*prepared) {
-    fs::remove(jar, ignored);
+    (void)platform::remove_file(jar);
     return NextCandidate{fmt::format("{}: {}", candidate.id, prepared->error())};
   }
   if (const auto* unpacked = std::get_if<UnpackedInstaller>(&**prepared)) {
-    fs::remove(jar, ignored);
+    (void)platform::remove_file(jar);
     if (auto written = write_loader_outputs(unpacked->version_folder, {}); !written) {
       return fail(std::move(written.error()));
     }
@@ -145,12 +145,11 @@ Result<ForgeBranch::Attempt> ForgeBranch::attempt(const InstallerCandidate& cand
 Result<ForgeBranch::Attempt> ForgeBranch::finish_modern(const InstallerCandidate& candidate, const fs::path& jar,
                                                         const fs::path& java,
                                                         const std::vector<std::string>& expected) {
-  std::error_code ignored;
   if (auto present = version_json_path(versions_, candidate.id)) {
     auto missing = check_loader_output_path(libraries_, expected);
     if (!missing) return fail(std::move(missing.error()));
     if (missing->empty()) {
-      fs::remove(jar, ignored);
+      (void)platform::remove_file(jar);
       if (auto written = write_loader_outputs(*present, expected); !written) return fail(std::move(written.error()));
       return *present;
     }
@@ -158,7 +157,7 @@ Result<ForgeBranch::Attempt> ForgeBranch::finish_modern(const InstallerCandidate
   auto run = call_on_blocking_pool([&] { return run_loader_installer(java, jar, request_.game_dir); });
   if (!run) return fail(std::move(run.error()));
   if (!*run) return fail(std::move(run->error()));
-  fs::remove(jar, ignored);
+  (void)platform::remove_file(jar);
   if ((*run)->exit_code != 0) return NextCandidate{installer_failure_text(**run)};
 
   const auto found = legacy_neoforge()

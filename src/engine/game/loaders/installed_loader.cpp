@@ -6,6 +6,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/game/mcmeta/version_model.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -13,8 +14,8 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> version_json_path(const fs::path& versions, std::string_view id) {
   const fs::path folder = versions / utf8_path(id);
-  std::error_code error;
-  if (!fs::is_regular_file(folder / utf8_path(fmt::format("{}.json", id)), error)) return std::nullopt;
+  const auto description = platform::entry_status(folder / utf8_path(fmt::format("{}.json", id)));
+  if (!description || description->kind != platform::EntryKind::File) return std::nullopt;
   return folder;
 }
 

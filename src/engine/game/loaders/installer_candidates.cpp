@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/json/json_cache.hpp"
 #include "engine/game/install/remote_sha1.hpp"
 #include "engine/game/loaders/known_installers.hpp"
@@ -24,7 +25,8 @@ void drop_unsafe_versions(std::vector<std::string>& versions) {
 
 Result<std::vector<std::string>> forge_versions(std::string_view mc, bool version_requested,
                                                 const fs::path& loader_cache, const JsonFetchSeams& seams) {
-  auto promotions = fetch_json_cached(forge_promotions_url(), loader_cache / kForgePromosCache, seams);
+  auto promotions =
+      fetch_json_cached(forge_promotions_url(), loader_cache / utf8_path(kForgePromosCache), seams);
   std::vector<std::string> versions = promotions ? forge_promoted_versions(*promotions, mc)
                                                  : known_installer_versions(InstallerLoader::forge, mc);
   drop_unsafe_versions(versions);
@@ -38,7 +40,7 @@ Result<std::vector<std::string>> forge_versions(std::string_view mc, bool versio
 Result<std::vector<std::string>> neoforge_versions(std::string_view mc, bool version_requested,
                                                    const fs::path& loader_cache, const JsonFetchSeams& seams) {
   const auto cache = mc == kNeoForgeLegacyGame ? kNeoForgeForgeVersionsCache : kNeoForgeVersionsCache;
-  auto answer = fetch_json_cached(neoforge_versions_url(mc), loader_cache / cache, seams);
+  auto answer = fetch_json_cached(neoforge_versions_url(mc), loader_cache / utf8_path(cache), seams);
   std::vector<std::string> versions;
   if (answer) {
     versions = neoforge_candidates(*answer, mc);

@@ -17,7 +17,7 @@ namespace zelvik {
 namespace fs = std::filesystem;
 
 Status write_loader_outputs(const fs::path& version_folder, const std::vector<std::string>& outputs) {
-  return write_file_atomic(version_folder / kLoaderOutputsFile, nlohmann::json(outputs).dump(2));
+  return write_file_atomic(version_folder / utf8_path(kLoaderOutputsFile), nlohmann::json(outputs).dump(2));
 }
 
 Result<std::vector<std::string>> check_loader_output_path(const fs::path& libraries,
@@ -35,7 +35,7 @@ namespace {
 
 // The record as a list of texts; nothing when it is missing or not such a list.
 std::optional<std::vector<std::string>> read_outputs_record(const fs::path& version_folder) {
-  const auto record = read_json_file(version_folder / kLoaderOutputsFile);
+  const auto record = read_json_file(version_folder / utf8_path(kLoaderOutputsFile));
   if (!record || !record->is_array()) return std::nullopt;
   std::vector<std::string> outputs;
   for (const auto& item : *record) {
@@ -60,7 +60,7 @@ Result<LoaderCompleteness> loader_outputs_present(const fs::path& version_folder
 }
 
 void ensure_launcher_profiles(const fs::path& game_dir) {
-  const fs::path file = game_dir / kLauncherProfilesFile;
+  const fs::path file = game_dir / utf8_path(kLauncherProfilesFile);
   std::error_code error;
   if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return;
   (void)write_whole_file(file, kEmptyLauncherProfiles, FileWriteMode{.create_new = true});

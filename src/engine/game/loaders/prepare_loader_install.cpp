@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
@@ -18,8 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Status create_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = platform::create_folders(folder);
   if (error) return fail(io_error_text("Установка Forge", folder, error));
   return {};
 }
@@ -29,15 +29,13 @@ Status create_folder(const fs::path& folder) {
 // game holds open is refused, and stays as it was.
 Status copy_entry(const ZipReader& jar, size_t entry, const fs::path& target) {
   fs::path part = target;
-  part.replace_extension(fmt::format("{}.part", platform::current_process_id()));
+  part.replace_extension(utf8_path(fmt::format("{}.part", platform::current_process_id())));
   if (auto written = jar.extract_entry(entry, part); !written) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    (void)platform::remove_file(part);
     return fail(fmt::format("{}: {}", path_text(part), written.error()));
   }
   if (const auto error = platform::rename_replacing(part, target)) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    (void)platform::remove_file(part);
     return fail(fmt::format("{}: {}", path_text(target), system_error_text(error)));
   }
   return {};
@@ -71,9 +69,10 @@ Result<std::optional<fs::path>> read_loader_installer(const fs::path& jar, const
   if (!entry) return fail(fmt::format("в инсталлере нет {}", *entry_name));
   if (auto copied = copy_entry(*reader, *entry, *target); !copied) return fail(std::move(copied.error()));
 
-  const fs::path folder = versions / *id;
+  const fs::path folder = versions / utf8_path(*id);
   if (auto made = create_folder(folder); !made) return fail(std::move(made.error()));
-  if (auto written = write_json_pretty(folder / fmt::format("{}.json", *id), version_info); !written) {
+  if (auto written = write_json_pretty(folder / utf8_path(fmt::format("{}.json", *id)), version_info);
+      !written) {
     return fail(std::move(written.error()));
   }
   return folder;

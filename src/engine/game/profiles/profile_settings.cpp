@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/set_aside.hpp"
 #include "engine/core/fs/whole_file.hpp"
@@ -33,7 +34,7 @@ SettingsOnDisk read_settings_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path settings_path(std::string_view profile_id) {
-  return profile_dir(profile_id) / kProfileSettingsFile;
+  return profile_dir(profile_id) / utf8_path(kProfileSettingsFile);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/set_aside.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -94,12 +96,13 @@ ProfilesOnDisk read_profiles_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<Profile> load_profiles() { return read_profiles_file(data_dir() / kProfilesFile).profiles; }
+std::vector<Profile> load_profiles() {
+  return read_profiles_file(data_dir() / utf8_path(kProfilesFile)).profiles;
+}
 
 Status save_profiles(const std::vector<Profile>& profiles) {
   const auto dir = data_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::error_code ec = platform::create_folders(dir);
   if (ec) return fail(io_error_text("Папка лаунчера", dir, ec));
 
   ordered_json list = ordered_json::array();
@@ -119,7 +122,7 @@ Status save_profiles(const std::vector<Profile>& profiles) {
   } catch (const json::exception& e) {
     return fail(fmt::format(kSaveFailed, e.what()));
   }
-  if (auto written = write_file_atomic(dir / kProfilesFile, text); !written) {
+  if (auto written = write_file_atomic(dir / utf8_path(kProfilesFile), text); !written) {
     return fail(fmt::format(kSaveFailed, written.error()));
   }
   return {};
@@ -127,7 +130,7 @@ Status save_profiles(const std::vector<Profile>& profiles) {
 
 Status upsert_server_profile(std::string_view game_version, const std::optional<std::string>& loader_version,
                              const RenameFn& rename) {
-  const auto path = data_dir() / kProfilesFile;
+  const auto path = data_dir() / utf8_path(kProfilesFile);
   auto on_disk = read_profiles_file(path);
   if (on_disk.unreadable) {
     if (auto moved = set_aside_unreadable(path, rename); !moved) {

@@ -44,7 +44,7 @@ bool is_pack_name(std::string_view name) {
 
 uint32_t count_profile_files(std::string_view profile_id, std::string_view folder) {
   std::error_code error;
-  std::filesystem::directory_iterator it(profile_dir(profile_id) / folder, error);
+  std::filesystem::directory_iterator it(profile_dir(profile_id) / utf8_path(folder), error);
   uint32_t count = 0;
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     std::error_code kind_error;

@@ -7,11 +7,13 @@
 #include <set>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/worlds/nbt.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -167,7 +169,7 @@ Status ensure_server_entry(std::string_view profile_id, std::string_view server_
                            std::string_view server_address) {
   if (trim_unicode(server_address).empty()) return {};
   const auto folder = profile_dir(profile_id);
-  const auto path = folder / kServersDatFile;
+  const auto path = folder / utf8_path(kServersDatFile);
 
   auto content = read_whole_file(path);
   // A file that is there but cannot be read is not written over.
@@ -191,8 +193,7 @@ Status ensure_server_entry(std::string_view profile_id, std::string_view server_
 
   auto bytes = write_servers_dat(entries);
   if (!bytes) return fail(bytes.error());
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  (void)platform::create_folders(folder);
   return write_file_atomic(path, *bytes);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -41,7 +42,7 @@ std::string machine_id(const MachineIdSeams& seams) {
   std::string identity = fmt::format("{}|{}|{}", trimmed_text(values.machine_guid),
                                      trimmed_text(values.board_product), trimmed_text(values.system_product));
   if (identity.find_first_not_of('|') == std::string::npos) {
-    const auto file = data_dir() / kMachineIdFileName;
+    const auto file = data_dir() / utf8_path(kMachineIdFileName);
     if (auto saved = saved_identity(file)) {
       identity = std::move(*saved);
     } else {

@@ -5,13 +5,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
 
-std::filesystem::path UpdaterLogSeams::default_folder() { return data_dir() / kLogsFolder; }
+std::filesystem::path UpdaterLogSeams::default_folder() { return data_dir() / utf8_path(kLogsFolder); }
 
 int64_t UpdaterLogSeams::default_pid() { return platform::current_process_id(); }
 
@@ -46,12 +47,12 @@ std::string escape_line_breaks(std::string_view text) {
 void updater_log(std::string_view text, const UpdaterLogSeams& seams) {
   try {
     const auto folder = seams.folder();
+    (void)platform::create_folders(folder);
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const auto path = folder / kUpdaterLogFile;
+    const auto path = folder / utf8_path(kUpdaterLogFile);
     const auto size = std::filesystem::file_size(path, ignored);
     if (!ignored && size > kUpdaterLogRotateBytes) {
-      (void)platform::rename_replacing(path, folder / kUpdaterLogOldFile);
+      (void)platform::rename_replacing(path, folder / utf8_path(kUpdaterLogOldFile));
     }
     const auto line =
         fmt::format("[{}] [{}] {}\n", updater_log_stamp(seams.now()), seams.pid(), escape_line_breaks(text));

@@ -101,8 +101,7 @@ std::string mod_download_url(std::string_view account_base, std::string_view fil
 Status sync_mods(EventSink& app, const json& modpack, std::string_view account_base,
                  const DownloadOptions& download_options) {
   const fs::path folder = server_mods_dir();
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = platform::create_folders(folder);
   if (error) return std::unexpected(io_error_text("Папка модов", folder, error));
 
   json mods = json::array();

@@ -1,6 +1,7 @@
 #include "engine/online/site/report_os.hpp"
 
 #include "base/split.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/whole_file.hpp"
 
 namespace zelvik {
@@ -30,7 +31,7 @@ std::string unquote(std::string_view value) {
 
 std::optional<std::string> ReportOsSeams::read_os_release() {
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    auto text = read_whole_file(path);
+    auto text = read_whole_file(utf8_path(path));
     if (text && *text) return std::move(**text);
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "base/version.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
@@ -61,8 +62,7 @@ std::string private_folder_text(const fs::path& folder, const platform::PrivateF
 // the player's own and closed to everyone else, so nobody can put another
 // file in place of the download once it has been checked.
 Status fresh_folder(const fs::path& base, const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(base.parent_path(), error);
+  std::error_code error = platform::create_folders(base.parent_path());
   if (error) return fail(fmt::format("временная папка {}: {}", path_text(base), system_error_text(error)));
   if (auto made = platform::make_private_folder(base); !made) return fail(private_folder_text(base, made.error()));
   if (auto removed = platform::remove_tree(folder)) {
@@ -134,9 +134,9 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
     return fail(fmt::format("сервер прислал некорректную версию «{}»", release.version));
   }
   const auto base = seams.temp_dir();
-  const auto folder = base / name;
+  const auto folder = base / utf8_path(name);
   if (auto made = fresh_folder(base, folder); !made) return made;
-  const auto target = folder / kUpdateDownloadName;
+  const auto target = folder / utf8_path(kUpdateDownloadName);
 
   emit_update_progress(app, 0, fmt::format("Скачиваем версию {}…", release.version));
   updater_log(fmt::format("скачивание {} → {}", *url, path_text(target)));

@@ -1,10 +1,12 @@
 #include "engine/online/update/update_paths.hpp"
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
-std::filesystem::path update_temp_dir() { return data_dir() / kUpdateTempFolder; }
+std::filesystem::path update_temp_dir() { return data_dir() / utf8_path(kUpdateTempFolder); }
 
 std::filesystem::path old_exe_path(const std::filesystem::path& exe) {
   auto old = exe;
@@ -19,8 +21,8 @@ std::filesystem::path new_exe_path(const std::filesystem::path& exe) {
 }
 
 std::error_code remove_update_file(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::remove(path, error);
+  const auto error = platform::remove_file(path);
+  if (error == std::errc::no_such_file_or_directory) return {};
   return error;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/online/vault/vault.hpp"
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/vault/hex.hpp"
 #include "engine/online/vault/secure_random.hpp"
@@ -48,10 +49,10 @@ Vault load_vault() {
   const auto folder = data_dir();
   std::error_code error;
   // Anything the file system can report on counts, a folder of that name too.
-  const auto mask_key = std::filesystem::symlink_status(folder / kMaskKeyFileName, error).type();
+  const auto mask_key = std::filesystem::symlink_status(folder / utf8_path(kMaskKeyFileName), error).type();
   const bool mask_key_present =
       mask_key != std::filesystem::file_type::not_found && mask_key != std::filesystem::file_type::none;
-  auto load = parse_vault(folder / kVaultFileName, mask_key_present);
+  auto load = parse_vault(folder / utf8_path(kVaultFileName), mask_key_present);
   switch (load.kind) {
     case VaultLoadKind::Empty:
       return {};
@@ -65,7 +66,7 @@ Vault load_vault() {
   return {.writable = false};
 }
 
-std::filesystem::path vault_file_path() { return data_dir() / kVaultFileName; }
+std::filesystem::path vault_file_path() { return data_dir() / utf8_path(kVaultFileName); }
 
 VaultStoreSeams VaultStoreSeams::real() { return {.write = VaultFileSeams::real(), .remove = platform::remove_file}; }
 

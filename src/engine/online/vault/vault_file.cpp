@@ -9,6 +9,7 @@
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/strict_json.hpp"
 #include "engine/online/vault/hex.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -82,13 +83,12 @@ Status write_vault_file(const std::filesystem::path& path, const VaultItems& ite
   auto temp = path;
   temp += ".tmp";
   const auto give_up = [&](const std::error_code& error) -> Status {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    (void)platform::remove_file(temp);
     return fail(write_error_text(error));
   };
 
   std::error_code error;
-  if (!temp.parent_path().empty()) std::filesystem::create_directories(temp.parent_path(), error);
+  if (!temp.parent_path().empty()) error = platform::create_folders(temp.parent_path());
   if (error) return give_up(error);
   error = seams.write(temp, vault_file_text(items), FileWriteMode{.permissions = 0600, .flush = true});
   if (error) return give_up(error);

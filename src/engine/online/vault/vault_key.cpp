@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "base/panic.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/online/vault/vault_cipher.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -41,8 +43,7 @@ std::string load_or_make_vault_key(const std::filesystem::path& key_file, const 
     seams.warn(kProcessKeyLine);
     return key;
   }
-  std::error_code error;
-  std::filesystem::create_directories(key_file.parent_path(), error);
+  std::error_code error = platform::create_folders(key_file.parent_path());
   if (!error) {
     error = seams.write(key_file, *blob, FileWriteMode{.permissions = 0600, .create_new = true, .flush = true});
   }
@@ -62,7 +63,7 @@ std::string derive_vault_aes_key(std::string_view key_bytes, std::string_view sa
 }
 
 const std::string& vault_key_file() {
-  static const std::string key = load_or_make_vault_key(data_dir() / kVaultKeyFileName);
+  static const std::string key = load_or_make_vault_key(data_dir() / utf8_path(kVaultKeyFileName));
   return key;
 }
 

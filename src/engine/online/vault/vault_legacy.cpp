@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/online/vault/hex.hpp"
 #include "engine/online/vault/vault.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -26,7 +28,7 @@ std::string legacy_mask(std::string_view bytes, std::string_view mask_key, std::
 
 VaultItems migrate_legacy_vault(const nlohmann::json::object_t& legacy) {
   const auto folder = data_dir();
-  const auto mask_key_path = folder / kMaskKeyFileName;
+  const auto mask_key_path = folder / utf8_path(kMaskKeyFileName);
   const auto mask_key = read_whole_file(mask_key_path);
   const bool key_usable = mask_key && *mask_key && (*mask_key)->size() == kMaskKeySize;
 
@@ -41,8 +43,7 @@ VaultItems migrate_legacy_vault(const nlohmann::json::object_t& legacy) {
   }
 
   if (auto saved = save_vault(items)) {
-    std::error_code ignored;
-    std::filesystem::remove(mask_key_path, ignored);
+    (void)platform::remove_file(mask_key_path);
   } else {
     const auto line = fmt::format(fmt::runtime(kMigrationNotSavedLine), saved.error());
     std::fwrite(line.data(), 1, line.size(), stderr);

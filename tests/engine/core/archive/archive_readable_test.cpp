@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/utf8_path.hpp"
 #include "support/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "support/temp_dir.hpp"
@@ -44,7 +45,7 @@ TEST(ZipReadable, AnswersWhetherEveryEntryOpens) {
   test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = dir / (std::string(c.name) + ".jar");
+    const auto file = dir / utf8_path(std::string(c.name) + ".jar");
     if (c.bytes) test::write_file(file, c.bytes());
     EXPECT_EQ(zip_readable(file), c.readable);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -492,8 +493,8 @@ TEST(DownloadTo, APartFileIsRemovedWhenItsRenameFailsOverAGoodTarget) {
         ASSERT_EQ(parts.size(), 1u);
         // A folder in the part file's place (the open file still takes the
         // bytes): renaming it onto a file fails.
-        std::filesystem::remove(dir / parts[0]);
-        std::filesystem::create_directory(dir / parts[0]);
+        std::filesystem::remove(dir / utf8_path(parts[0]));
+        std::filesystem::create_directory(dir / utf8_path(parts[0]));
         write_file(dir / "f.bin", body);
         swapped = true;
         gate->open();
@@ -747,7 +748,7 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
   int placings = 0;
   for (int i = 0; i < 3; ++i) {
     downloads.push_back({.url = server.url("/f.bin"),
-                         .target = dir / std::to_string(i),
+                         .target = dir / utf8_path(std::to_string(i)),
                          .keep_good_file = i != 0,
                          .place = [&placings] {
                            ++placings;
@@ -773,10 +774,11 @@ TEST(DownloadAll, ACancelRaisedBeforeTheFirstTransferSendsNothing) {
   std::atomic<bool> cancel{false};
   std::vector<Download> downloads;
   for (int i = 0; i < 3; ++i) {
-    downloads.push_back({.url = server.url("/f.bin"), .target = dir / std::to_string(i), .place = [&cancel] {
-                           cancel = true;
-                           return false;
-                         }});
+    downloads.push_back(
+        {.url = server.url("/f.bin"), .target = dir / utf8_path(std::to_string(i)), .place = [&cancel] {
+           cancel = true;
+           return false;
+         }});
   }
   for (const auto& result : download_all(std::move(downloads), {.concurrency = 2, .cancel = &cancel})) {
     ASSERT_FALSE(result);
@@ -836,7 +838,7 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   for (size_t i = 0; i < kFiles; ++i) {
     std::string body = make_body(1000 + i);
     downloads.push_back({.url = server.url("/f" + std::to_string(i)),
-                         .target = dir / ("f" + std::to_string(i)),
+                         .target = dir / utf8_path("f" + std::to_string(i)),
                          .checksum = sha1_checksum(body),
                          .size = body.size(),
                          .progress = [&, i](uint64_t received, auto) { last_report[i] = received; }});
@@ -860,7 +862,7 @@ TEST(DownloadAll, RunsABoundedNumberAtOnceAndReportsEachFile) {
   EXPECT_EQ(order.size(), kFiles);
   for (size_t i = 0; i < kFiles; ++i) {
     EXPECT_TRUE(results[i]) << i;
-    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), make_body(1000 + i));
+    EXPECT_EQ(read_file(dir / utf8_path("f" + std::to_string(i))), make_body(1000 + i));
     EXPECT_EQ(last_report[i], 1000 + i);
   }
 }
@@ -1007,7 +1009,7 @@ TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
   std::vector<Download> downloads;
   for (size_t i = 0; i < kFiles; ++i) {
     downloads.push_back({.url = server.url("/f" + std::to_string(i)),
-                         .target = dir / ("f" + std::to_string(i)),
+                         .target = dir / utf8_path("f" + std::to_string(i)),
                          .checksum = Checksum{ChecksumKind::Sha512, test::sha512_of(bodies[i])},
                          .size = bodies[i].size()});
   }
@@ -1024,7 +1026,7 @@ TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
   worker.join();
   for (size_t i = 0; i < kFiles; ++i) {
     EXPECT_TRUE(results[i]) << results[i].error().text();
-    EXPECT_TRUE(read_file(dir / ("f" + std::to_string(i))) == bodies[i]) << i;
+    EXPECT_TRUE(read_file(dir / utf8_path("f" + std::to_string(i))) == bodies[i]) << i;
   }
   EXPECT_TRUE(part_files(dir.path()).empty());
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/core/fs/io_error.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
 #include "support/file_gone.hpp"
@@ -197,7 +198,8 @@ TEST(OpenPath, SelectsFoldersOpensFilesAndLinksAndNamesAMissingPath) {
   desktop = FakeDesktop{};
   auto missing = open_path(dir / "nothing-here", desktop.seams());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  // The system's own code for a missing file, in its words (Windows' on Windows).
+  EXPECT_EQ(missing.error(), system_error_text({2, std::system_category()}));
   EXPECT_TRUE(desktop.calls.empty());
 }
 

@@ -110,7 +110,7 @@ TEST(GameFolderClaim, AnotherProcessHoldsItUntilItIsKilled) {
   EXPECT_FALSE(taken(GameFolderClaim::take(dir / "game")));
   EXPECT_FALSE(GameFolderClaim::held_here(dir / "game"));
   ASSERT_TRUE(other.kill());
-  EXPECT_TRUE(fs::exists(dir / "game" / kGameFolderLockFile));
+  EXPECT_TRUE(fs::exists(dir / "game" / utf8_path(kGameFolderLockFile)));
   EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
 }
 
@@ -138,7 +138,7 @@ TEST(GameFolderClaim, CurrentFolderIsTheOneInEffect) {
   auto held = GameFolderClaim::take(game_dir());
   ASSERT_TRUE(taken(held));
   EXPECT_FALSE(taken(GameFolderClaim::take_current()));
-  test::write_file(data_dir() / kGameRootFile, moved.string());
+  test::write_file(data_dir() / utf8_path(kGameRootFile), moved.string());
   auto current = GameFolderClaim::take_current();
   ASSERT_TRUE(taken(current));
   EXPECT_EQ((*current)->folder(), moved);

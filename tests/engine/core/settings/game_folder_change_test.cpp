@@ -114,11 +114,11 @@ struct Refusal {
 
 void expect_refused(const std::vector<Refusal>& cases) {
   for (const auto& c : cases) {
-    auto result = pick_and_set(c.picked, c.picked);
+    auto result = pick_and_set(utf8_path(c.picked), c.picked);
     ASSERT_FALSE(result.has_value()) << c.picked;
     EXPECT_EQ(result.error(), c.expected) << c.picked;
   }
-  EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+  EXPECT_FALSE(fs::exists(data_dir() / utf8_path(kGameRootFile)));
 }
 
 const std::string kNetwork = "Сетевую папку выбрать нельзя — выбери папку на этом компьютере";
@@ -128,8 +128,8 @@ TEST(SetGameFolder, RefusesFoldersThatCannotHoldTheGame) {
   IsolatedHome home;
   const std::string home_text = path_utf8(home.home());
   write_file(home.home() / "a-file", "x");
-  std::error_code not_a_folder;
-  fs::create_directories(home.home() / "a-file" / "mc", not_a_folder);
+  // The system's own answer to a folder made under a file.
+  const std::error_code not_a_folder = platform::create_folders(home.home() / "a-file" / "mc");
   ASSERT_TRUE(not_a_folder);
 
   expect_refused({
@@ -184,7 +184,7 @@ TEST(SetGameFolder, SystemFoldersAndMountParents) {
       {"/srv", true},
       {"/homeless", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_system_folder(c.folder), c.system) << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(is_system_folder(utf8_path(c.folder)), c.system) << c.folder;
 }
 
 TEST(SetGameFolder, AcceptsOnlyThePickedFolderAndOnlyOnce) {
@@ -218,7 +218,7 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
   auto result = pick_and_set(new_dir, new_dir.string());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, new_dir.string());
-  EXPECT_EQ(read_file(data_dir() / kGameRootFile), new_dir.string());
+  EXPECT_EQ(read_file(data_dir() / utf8_path(kGameRootFile)), new_dir.string());
   EXPECT_EQ(game_dir(), new_dir);
 
   auto moved = before;
@@ -343,7 +343,9 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
        },
        fmt::format("profiles: {}", errno_text(ECANCELED))},
       {"game-root.txt cannot be written after everything moved",
-       [](GameFolderSeams&, const fs::path&) { write_file(data_dir() / kGameRootFile / "blocker", "x"); },
+       [](GameFolderSeams&, const fs::path&) {
+         write_file(data_dir() / utf8_path(kGameRootFile) / "blocker", "x");
+       },
        "Запись файла: " + kFolderInTheWay},
   };
   for (const auto& c : cases) {
@@ -449,7 +451,7 @@ TEST(SetGameFolder, AnUnwritableFolderMovesNothing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Нет прав на запись: " + kFolderInTheWay);
   EXPECT_EQ(snapshot(old_dir), before);
-  EXPECT_FALSE(fs::exists(data_dir() / kGameRootFile));
+  EXPECT_FALSE(fs::exists(data_dir() / utf8_path(kGameRootFile)));
 }
 
 TEST(NetworkFilesystemType, TellsNetworkMountsFromLocalOnes) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,7 +24,7 @@ Settings with_ram(uint32_t mb) {
 
 TEST(LoadSettings, ReadsAllOrFallsBackToTheCompleteDefaults) {
   IsolatedHome home;
-  const auto file = data_dir() / kSettingsFile;
+  const auto file = data_dir() / utf8_path(kSettingsFile);
   Settings custom;
   custom.ramMb = 6144;
   custom.sendReports = false;
@@ -103,7 +104,7 @@ TEST(SettingsFromJson, NamesTheRecordWhenTheValueIsNotOne) {
 TEST(SaveSettings, WritesTheExactNineLinesAndReadsBack) {
   IsolatedHome home;
   ASSERT_TRUE(save_settings(Settings{}).has_value());
-  const auto file = data_dir() / kSettingsFile;
+  const auto file = data_dir() / utf8_path(kSettingsFile);
   EXPECT_EQ(read_file(file),
             "{\n"
             "  \"ramMb\": 0,\n"
@@ -125,7 +126,7 @@ TEST(SaveSettings, WritesTheExactNineLinesAndReadsBack) {
   size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
     ++entries;
-    EXPECT_EQ(entry.path().filename(), kSettingsFile);
+    EXPECT_EQ(entry.path().filename(), utf8_path(kSettingsFile));
   }
   EXPECT_EQ(entries, 1u);
 }
@@ -142,7 +143,7 @@ TEST(SaveSettings, ReportsTheSystemErrorAndTouchesNothingElse) {
     EXPECT_EQ(read_file(home.root() / "blocked"), "x");
   }
   // The file cannot be replaced: a folder stands in its place.
-  const auto file = data_dir() / kSettingsFile;
+  const auto file = data_dir() / utf8_path(kSettingsFile);
   std::filesystem::create_directories(file / "inside");
   auto saved = save_settings(Settings{});
   ASSERT_FALSE(saved.has_value());

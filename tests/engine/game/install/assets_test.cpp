@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
 #include "support/recording_event_sink.hpp"
@@ -25,7 +26,7 @@ const std::string kStarted = "assets 55.0 Ассеты игры…";
 const std::string kLegacy = "assets 86.0 Раскладываем ассеты старой версии…";
 
 fs::path object_file(const fs::path& game, const std::string& hash) {
-  return game / "assets/objects" / hash.substr(0, 2) / hash;
+  return game / "assets/objects" / utf8_path(hash.substr(0, 2)) / utf8_path(hash);
 }
 
 // Puts the mirror's bytes of the first `n` objects of its index into the game folder.
@@ -38,7 +39,8 @@ void place_objects(const VendorMirror& mirror, const fs::path& game, size_t n) {
 }
 
 fs::path marker_of(const fs::path& game, const VendorMirror& mirror) {
-  return game / "assets/indexes" / (mirror.description()["assetIndex"]["id"].get<std::string>() + ".done");
+  return game / "assets/indexes" /
+         utf8_path(mirror.description()["assetIndex"]["id"].get<std::string>() + ".done");
 }
 
 // Lowers the cancel flag again whatever the test does.
@@ -195,7 +197,7 @@ TEST(Assets, LegacyIndexIsLaidOutUnderItsNames) {
   EXPECT_EQ(**result, game / "assets/virtual/legacy");
   EXPECT_EQ(sink.progress().back(), kLegacy);
   for (const auto& object : read_asset_objects(mirror.asset_index())) {
-    EXPECT_EQ(test::read_file(**result / object.name),
+    EXPECT_EQ(test::read_file(**result / utf8_path(object.name)),
               test::read_file(object_file(game.path(), object.hash)));
   }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/assets.hpp"
@@ -120,7 +121,7 @@ TEST(InstallVersion, FabricGameColdThenWarm) {
            "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
            "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar",
        }) {
-    expected.push_back(libs / path);
+    expected.push_back(libs / utf8_path(path));
   }
   expected.push_back(game / "versions/1.20.1/1.20.1.jar");
   EXPECT_EQ(installed->class_path, expected);
@@ -179,7 +180,8 @@ TEST(InstallVersion, QuiltAndPlainGame) {
   const std::string loader_jar = "org/quiltmc/quilt-loader/0.18.1-beta.67/quilt-loader-0.18.1-beta.67.jar";
   EXPECT_EQ(world.loaders.count("https://maven.quiltmc.org/repository/release/" + loader_jar), 1u);
   EXPECT_EQ(world.loaders.count(kFabricMaven + loader_jar), 0u);
-  EXPECT_NE(std::ranges::find(quilt->class_path, world.libraries() / loader_jar), quilt->class_path.end());
+  EXPECT_NE(std::ranges::find(quilt->class_path, world.libraries() / utf8_path(loader_jar)),
+            quilt->class_path.end());
   EXPECT_EQ(quilt->class_path.back(), world.game() / "versions/1.20.1/1.20.1.jar");
   EXPECT_TRUE(fs::is_regular_file(world.game() / "loader-cache/quilt-1.20.1-list.json"));
   EXPECT_TRUE(fs::is_regular_file(world.game() / "loader-cache/quilt-1.20.1-0.18.1-beta.67-profile.json"));
@@ -385,7 +387,8 @@ TEST(InstallVersion, ClassPathIsTheLibraryWalkPlusTheClientJar) {
     std::vector<fs::path> walked = world.walked_libraries();
     std::vector<fs::path> class_path = installed->class_path;
     ASSERT_FALSE(class_path.empty());
-    EXPECT_EQ(class_path.back(), world.game() / "versions" / id / (std::string(id) + ".jar"));
+    EXPECT_EQ(class_path.back(),
+              world.game() / "versions" / utf8_path(id) / utf8_path(std::string(id) + ".jar"));
     class_path.pop_back();
     EXPECT_EQ(class_path, walked);
     EXPECT_EQ(std::set<fs::path>(installed->class_path.begin(), installed->class_path.end()).size(),

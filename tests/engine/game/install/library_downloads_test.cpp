@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/loader_libraries.hpp"
 #include "engine/game/install/remote_sha1.hpp"
@@ -69,7 +70,7 @@ struct NumberedFiles {
       list.push_back(LibraryDownload{.size = body.size(),
                                      .path = path.substr(1),
                                      .url = server.url(path),
-                                     .file = folder / path.substr(1),
+                                     .file = folder / utf8_path(path.substr(1)),
                                      .sha1 = test::sha1_of(body)});
     }
     return list;
@@ -110,7 +111,7 @@ TEST(DownloadLibraries, RepeatedTargetIsFetchedOnceAndTheRangeStaysShort) {
   NumberedFiles files;
   auto items = files.items(2);
   items.push_back(items[0]);
-  items.back().file = files.folder.path().string() + "//lib\\0.jar";
+  items.back().file = utf8_path(path_utf8(files.folder.path()) + "//lib\\0.jar");
   RecordingEventSink sink;
   ASSERT_TRUE(download_libraries(items, sink, "Нативные библиотеки…", 45, 48));
   EXPECT_EQ(files.server.count("/lib/0.jar"), 1u);
@@ -190,8 +191,11 @@ struct LoaderRepository {
   LibraryDownload item(const std::string& name, std::optional<Reply> sha1_reply) {
     server.serve("/" + name, Reply{.body = body});
     if (sha1_reply) server.serve("/" + name + ".sha1", *sha1_reply);
-    return LibraryDownload{
-        .size = {}, .path = name, .url = server.url("/" + name), .file = folder / name, .sha1 = {}};
+    return LibraryDownload{.size = {},
+                           .path = name,
+                           .url = server.url("/" + name),
+                           .file = folder / utf8_path(name),
+                           .sha1 = {}};
   }
 };
 

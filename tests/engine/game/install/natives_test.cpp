@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/recording_event_sink.hpp"
@@ -55,13 +56,13 @@ TEST(Natives, UnpackedOnceThenSkippedUntilAFileCheck) {
   unpacking.push_back(kUnpacking);
   EXPECT_EQ(cold.progress(), unpacking);
   EXPECT_EQ(files_in(natives_dir), kUnpacked);
-  EXPECT_EQ(test::read_file(natives_dir / kNativesStampFile), natives_stamp_text(natives));
+  EXPECT_EQ(test::read_file(natives_dir / utf8_path(kNativesStampFile)), natives_stamp_text(natives));
 
-  fs::remove(natives_dir / kUnpacked[1]);
+  fs::remove(natives_dir / utf8_path(kUnpacked[1]));
   RecordingEventSink warm;
   install_natives(natives, natives_dir, warm);
   EXPECT_EQ(warm.progress(), kFetched);
-  EXPECT_FALSE(fs::exists(natives_dir / kUnpacked[1]));
+  EXPECT_FALSE(fs::exists(natives_dir / utf8_path(kUnpacked[1])));
 
   RecordingEventSink checking;
   {
@@ -81,7 +82,7 @@ TEST(Natives, MissingJarLeavesNoStampSoTheNextInstallationUnpacksIt) {
   auto natives = linux_natives(mirror, game.path());
   const std::string lwjgl = natives[0].download.url;
   ASSERT_NE(lwjgl.find("lwjgl-platform"), std::string::npos);
-  test::write_file(natives_dir / kNativesStampFile, "an old stamp");
+  test::write_file(natives_dir / utf8_path(kNativesStampFile), "an old stamp");
 
   mirror.set_status(lwjgl, 404);
   RecordingEventSink first;
@@ -142,9 +143,9 @@ TEST(Natives, StampText) {
 
   TempDir folder;
   EXPECT_FALSE(natives_stamp_matches(folder.path(), stamp, false));
-  test::write_file(folder / kNativesStampFile, stamp + "\n");
+  test::write_file(folder / utf8_path(kNativesStampFile), stamp + "\n");
   EXPECT_FALSE(natives_stamp_matches(folder.path(), stamp, false));
-  test::write_file(folder / kNativesStampFile, stamp);
+  test::write_file(folder / utf8_path(kNativesStampFile), stamp);
   EXPECT_TRUE(natives_stamp_matches(folder.path(), stamp, false));
   EXPECT_FALSE(natives_stamp_matches(folder.path(), stamp, true));
 }

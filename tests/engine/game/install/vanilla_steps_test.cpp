@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/install/assets.hpp"
 #include "engine/game/install/client_jar.hpp"
 #include "engine/game/install/library_downloads.hpp"
@@ -28,7 +29,7 @@ void install(const fs::path& game, std::string_view id, RecordingEventSink& sink
   auto selection = select_libraries(version->json, game / "libraries", kLinuxPlatform);
   ASSERT_TRUE(selection) << selection.error();
   ASSERT_TRUE(download_libraries(selection->libraries, sink, "Библиотеки…", 15, 45));
-  install_natives(selection->natives, game / "versions" / version->id / "natives", sink);
+  install_natives(selection->natives, game / "versions" / utf8_path(version->id) / "natives", sink);
   auto assets = install_assets(game, version->id, sink, version->json);
   ASSERT_TRUE(assets) << assets.error();
 }

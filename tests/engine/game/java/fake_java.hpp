@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/java/java_layout.hpp"
 #include "support/java_stand_in.hpp"
 #include "support/temp_dir.hpp"
@@ -36,11 +37,11 @@ inline void write_fake_java(const std::filesystem::path& java, std::string_view 
 inline void make_fake_home(const std::filesystem::path& home, std::string_view err,
                            const JavaLayout& layout = java_layout(),
                            const std::filesystem::path& counter = {}) {
-  write_fake_java(home / layout.java_exe, err, counter);
+  write_fake_java(home / utf8_path(layout.java_exe), err, counter);
   write_file(home / "lib/jvm.cfg", "-server KNOWN\n");
   write_file(home / "lib/modules", "modules");
-  write_file(home / "lib" / layout.runtime_library, "library");
-  write_file(home / "lib/server" / layout.vm_library, "library");
+  write_file(home / "lib" / utf8_path(layout.runtime_library), "library");
+  write_file(home / "lib/server" / utf8_path(layout.vm_library), "library");
 }
 
 }  // namespace zelvik::test

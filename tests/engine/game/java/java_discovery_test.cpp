@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/java/where_java.hpp"
 #include "fake_java.hpp"
 #include "support/temp_dir.hpp"
@@ -25,12 +26,12 @@ std::vector<std::pair<fs::path, uint32_t>> listed(const std::vector<JavaInstall>
 TEST(WhereJava, ScansTheSearchPathInOrder) {
   // This system's executable name and separator (";" on Windows, where a
   // folder starts with a drive and its colon).
-  const std::string java = fs::path(java_layout().java_exe).filename().string();
+  const std::string java = utf8_path(java_layout().java_exe).filename().string();
   const std::string_view sep = host_platform().classpath_separator;
   test::TempDir dir;
-  test::write_fake_java(dir / "b" / java, "");
-  test::write_fake_java(dir / "a" / java, "");
-  fs::create_directories(dir / "folder" / java);
+  test::write_fake_java(dir / "b" / utf8_path(java), "");
+  test::write_fake_java(dir / "a" / utf8_path(java), "");
+  fs::create_directories(dir / "folder" / utf8_path(java));
   const std::string root = dir.path().string();
   std::string path = fmt::format("{0}/gone{1}{1}{0}/b{1}{0}/folder{1}{0}/a", root, sep);
 #ifndef _WIN32
@@ -38,7 +39,8 @@ TEST(WhereJava, ScansTheSearchPathInOrder) {
   test::write_file(dir / "plain" / java, "not executable");
   path += fmt::format("{1}{0}/plain", root, sep);
 #endif
-  EXPECT_EQ(where_java(path), (std::vector<fs::path>{dir / "b" / java, dir / "a" / java}));
+  EXPECT_EQ(where_java(path),
+            (std::vector<fs::path>{dir / "b" / utf8_path(java), dir / "a" / utf8_path(java)}));
   EXPECT_TRUE(where_java("").empty());
   const JavaLayout& other =
       java_layout().java_exe == kLinuxJavaLayout.java_exe ? kWindowsJavaLayout : kLinuxJavaLayout;
@@ -86,8 +88,8 @@ TEST(JavaDiscovery, FindsHomesThenThePathInOrderAndProbesEachOnce) {
 TEST(JavaDiscovery, AHangingCandidateIsDroppedAndTheRestFound) {
   test::TempDir dir;
   test::make_fake_home(dir / "hangs", "");
-  test::write_java_stand_in(dir / "hangs" / java_layout().java_exe, {.answer_hangs = true});
-  const fs::path on_path = dir / "path" / fs::path(java_layout().java_exe).filename();
+  test::write_java_stand_in(dir / "hangs" / utf8_path(java_layout().java_exe), {.answer_hangs = true});
+  const fs::path on_path = dir / "path" / utf8_path(java_layout().java_exe).filename();
   test::write_fake_java(on_path, test::version_output("21.0.5"));
   // The limit is the hanging one's end and still room for the other to start
   // on a loaded machine (a Windows program under Wine takes the longest).
@@ -103,7 +105,8 @@ TEST(JavaDiscovery, ABlankJavaHomeIsIgnored) {
 TEST(JavaDiscovery, TheMachinesOpenJdk17IsFoundAndAccepted) {
   const auto& installs = discover_java_installs();
   const auto jdk17 = std::find_if(installs.begin(), installs.end(), [](const JavaInstall& install) {
-    return install.major == 17 && fs::canonical(install.java_exe) == fs::path(test::kMachineJdk) / "bin/java";
+    return install.major == 17 &&
+           fs::canonical(install.java_exe) == utf8_path(test::kMachineJdk) / "bin/java";
   });
   EXPECT_NE(jdk17, installs.end());
   EXPECT_EQ(&discover_java_installs(), &installs) << "computed once";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/java/managed_java.hpp"
 #include "support/temp_dir.hpp"
 
@@ -71,7 +72,7 @@ TEST(JavaDownloadRules, DropCatalogueCachesRemovesBothListsOnly) {
   const fs::path root = managed_java_root();
   for (const char* name : {"adoptium-17-linux-x64.json", "azul-17-linux-x64.json", "azul-pkg-abc.json",
                            "adoptium-21-linux-x64.json", "azul-17-windows-x64.json"}) {
-    test::write_file(root / name, "[]");
+    test::write_file(root / utf8_path(name), "[]");
   }
   drop_catalogue_caches(17, "linux", "x64");
   EXPECT_FALSE(fs::exists(root / "adoptium-17-linux-x64.json"));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -102,8 +103,8 @@ TEST(JavaHome, ValidityTable) {
     test::TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directories(home);
-    for (const auto& [path, content] : c.files) test::write_file(home / path, content);
-    for (const auto& folder : c.folders) fs::create_directories(home / folder);
+    for (const auto& [path, content] : c.files) test::write_file(home / utf8_path(path), content);
+    for (const auto& folder : c.folders) fs::create_directories(home / utf8_path(folder));
     EXPECT_EQ(is_valid_java_home(home, *c.layout), c.valid) << c.name;
   }
 }
@@ -112,7 +113,7 @@ TEST(JavaHome, LinksAreFollowed) {
   test::TempDir dir;
   const fs::path home = dir / "home";
   for (const auto& [path, content] : without(kLinuxHome, "lib/jvm.cfg"))
-    test::write_file(home / path, content);
+    test::write_file(home / utf8_path(path), content);
   // Debian keeps lib/jvm.cfg as a link into /etc.
   test::write_file(dir / "etc/jvm-amd64.cfg", "-server KNOWN\n");
   fs::create_symlink(dir / "etc/jvm-amd64.cfg", home / "lib/jvm.cfg");
@@ -128,7 +129,7 @@ TEST(JavaHome, LinksAreFollowed) {
 }
 
 TEST(JavaHome, TheMachinesJdkIsAValidHome) {
-  const fs::path jdk(test::kMachineJdk);
+  const fs::path jdk = utf8_path(test::kMachineJdk);
   EXPECT_TRUE(is_valid_java_home(jdk));
   EXPECT_EQ(java_exe_path(jdk), jdk / "bin/java");
   EXPECT_EQ(java_exe_path("C:/jre", kWindowsJavaLayout), fs::path("C:/jre/bin/java.exe"));

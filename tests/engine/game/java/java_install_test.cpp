@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
@@ -311,7 +312,7 @@ TEST_F(JavaRuntimeInstall, ABrokenManagedRuntimeIsInstalledAgain) {
   serve_azul();
   serve_archive(kGithubPath);
   // A Java outside the managed folder is not ours to replace.
-  const auto outside = reinstall_broken_java(app_, fs::path(test::kMachineJdk) / "bin/java", seams_);
+  const auto outside = reinstall_broken_java(app_, utf8_path(test::kMachineJdk) / "bin/java", seams_);
   ASSERT_TRUE(outside.has_value());
   EXPECT_EQ(*outside, std::nullopt);
   EXPECT_TRUE(app_.events().empty());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "fake_java.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -55,10 +56,10 @@ TEST(JavaProbe, FailuresAreNotCached) {
 
 TEST(JavaProbe, PickedUpOptionsComeFirstAndAreSkipped) {
   test::ScopedEnv options("JAVA_TOOL_OPTIONS", "-Dfoo=1");
-  const auto output = java_version_output(fs::path(test::kMachineJdk) / "bin/java");
+  const auto output = java_version_output(utf8_path(test::kMachineJdk) / "bin/java");
   ASSERT_TRUE(output.has_value());
   EXPECT_TRUE(output->starts_with("Picked up JAVA_TOOL_OPTIONS: -Dfoo=1\n")) << *output;
-  const auto line = run_java_version(fs::path(test::kMachineJdk) / "bin/java");
+  const auto line = run_java_version(utf8_path(test::kMachineJdk) / "bin/java");
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(line->starts_with("openjdk version \"17.")) << *line;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/utf8_path.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,10 +14,11 @@ namespace fs = std::filesystem;
 
 TEST(WriteArgsFile, WritesOneQuotedLinePerArgumentForItsOwnerOnly) {
   test::TempDir folder;
-  test::write_file(folder / kArgsFileName, "an older file, longer than the new one, with other content\n");
+  test::write_file(folder / utf8_path(kArgsFileName),
+                   "an older file, longer than the new one, with other content\n");
   auto path = write_args_file(folder.path(), {"-Xmx2G", "C:\\Games\\say \"hi\"\tnow", "Main"});
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, folder / kArgsFileName);
+  EXPECT_EQ(*path, folder / utf8_path(kArgsFileName));
   EXPECT_EQ(test::read_file(*path), "\"-Xmx2G\"\n\"C:\\\\Games\\\\say \\\"hi\\\"\\tnow\"\n\"Main\"\n");
 #ifndef _WIN32
   struct stat info {};
@@ -32,7 +34,7 @@ TEST(WriteArgsFile, WritesOneQuotedLinePerArgumentForItsOwnerOnly) {
 TEST(WriteArgsFile, NeverWritesThroughALinkAtItsName) {
   test::TempDir folder;
   test::write_file(folder / "elsewhere.txt", "keep me");
-  fs::create_symlink(folder / "elsewhere.txt", folder / kArgsFileName);
+  fs::create_symlink(folder / "elsewhere.txt", folder / utf8_path(kArgsFileName));
   auto path = write_args_file(folder.path(), {"-Xmx2G"});
   ASSERT_TRUE(path) << path.error();
   EXPECT_FALSE(fs::is_symlink(*path));
@@ -42,12 +44,12 @@ TEST(WriteArgsFile, NeverWritesThroughALinkAtItsName) {
 TEST(WriteArgsFile, ReportsAFileThatCannotBeCreated) {
   test::TempDir folder;
   // Something that is not removed as a file holds the name.
-  fs::create_directories(folder / kArgsFileName / "inside");
+  fs::create_directories(folder / utf8_path(kArgsFileName) / "inside");
   auto path = write_args_file(folder.path(), {"-Xmx2G"});
   ASSERT_FALSE(path);
   EXPECT_TRUE(path.error().starts_with("Не удалось подготовить запуск сборки: ")) << path.error();
   EXPECT_NE(path.error().find("(os error "), std::string::npos) << path.error();
-  EXPECT_TRUE(fs::exists(folder / kArgsFileName / "inside"));
+  EXPECT_TRUE(fs::exists(folder / utf8_path(kArgsFileName) / "inside"));
 }
 
 // The file is never written anywhere but at its own name, and never left
@@ -56,7 +58,7 @@ TEST(WriteArgsFile, ReportsAFileThatCannotBeCreated) {
 // launch instead.
 TEST(WriteArgsFile, ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing) {
   test::TempDir folder;
-  const auto file = folder / kArgsFileName;
+  const auto file = folder / utf8_path(kArgsFileName);
   test::write_file(folder / "elsewhere.txt", "keep me");
   test::write_file(file, "an older file");
   ArgsFileSeams planting{.remove = [&](const fs::path& path) {

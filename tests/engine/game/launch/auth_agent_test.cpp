@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "support/agent_publisher.hpp"
 #include "support/closed_port.hpp"
@@ -17,9 +18,9 @@ namespace fs = std::filesystem;
 
 struct AgentFolder {
   test::IsolatedHome home;
-  fs::path folder = data_dir() / kAgentsFolder;
-  fs::path jar = folder / kAgentJarFile;
-  fs::path version = folder / kAgentVersionFile;
+  fs::path folder = data_dir() / utf8_path(kAgentsFolder);
+  fs::path jar = folder / utf8_path(kAgentJarFile);
+  fs::path version = folder / utf8_path(kAgentVersionFile);
 
   void put_jar(const std::string& bytes, std::optional<std::string> version_text) {
     test::write_file(jar, bytes);
@@ -98,7 +99,7 @@ TEST(PrepareAuthAgent, KeepsTheJarAtThePublishedBuild) {
     EXPECT_EQ(test::read_file(agents.jar), expected_jar(publisher, c.jar_after));
     EXPECT_EQ(agents.version_text(), c.version_after);
     EXPECT_EQ(publisher.jar_requests(), c.downloads);
-    EXPECT_FALSE(fs::exists(agents.folder / kAgentDownloadFile));
+    EXPECT_FALSE(fs::exists(agents.folder / utf8_path(kAgentDownloadFile)));
   }
 }
 
@@ -127,7 +128,7 @@ TEST(PrepareAuthAgent, AFailedDownloadFallsBackToTheJarInPlaceOnly) {
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(test::read_file(*path), test::AgentPublisher::build_jar(51));
     EXPECT_EQ(agents.version_text(), "51");
-    EXPECT_FALSE(fs::exists(agents.folder / kAgentDownloadFile));
+    EXPECT_FALSE(fs::exists(agents.folder / utf8_path(kAgentDownloadFile)));
   }
   {
     SCOPED_TRACE("no jar: the download's failure, nothing left behind");
@@ -139,14 +140,14 @@ TEST(PrepareAuthAgent, AFailedDownloadFallsBackToTheJarInPlaceOnly) {
     ASSERT_FALSE(path);
     EXPECT_FALSE(path.error().empty());
     EXPECT_FALSE(fs::exists(agents.jar));
-    EXPECT_FALSE(fs::exists(agents.folder / kAgentDownloadFile));
+    EXPECT_FALSE(fs::exists(agents.folder / utf8_path(kAgentDownloadFile)));
     EXPECT_FALSE(fs::exists(agents.version));
   }
 }
 
 TEST(PrepareAuthAgent, ReportsAnAgentsFolderThatCannotBeMade) {
   test::IsolatedHome home;
-  test::write_file(data_dir() / kAgentsFolder, "a file in the way");
+  test::write_file(data_dir() / utf8_path(kAgentsFolder), "a file in the way");
   test::AgentPublisher publisher;
   auto path = prepare_auth_agent(publisher.seams());
   ASSERT_FALSE(path);

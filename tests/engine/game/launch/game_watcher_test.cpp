@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
 #include "engine/game/crash/log_scrub.hpp"
@@ -469,7 +470,7 @@ TEST_F(Watcher, ARealJvmCrashIsExplainedWithoutTheToken) {
   std::string written;       // the report as the JVM left it
   std::string at_crash;      // the report when the explanation went out
   sink.on_emit = [&](std::string_view event) {
-    const auto report = profile / ("hs_err_pid" + std::to_string(game_pid) + ".log");
+    const auto report = profile / utf8_path("hs_err_pid" + std::to_string(game_pid) + ".log");
     (event == "game-exit" ? written : at_crash) = test::read_file(report);
   };
   watch("cd '" + profile.string() + "' && exec java -Xmx64m -XX:-CreateCoredumpOnCrash -cp '" +

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -80,7 +81,7 @@ bool saw_log_line(const std::vector<std::pair<std::string, std::string>>& events
 }
 
 // The name of this system's Java program (java, java.exe).
-fs::path java_file_name() { return fs::path(java_layout().java_exe).filename(); }
+fs::path java_file_name() { return utf8_path(java_layout().java_exe).filename(); }
 
 bool saw_event(const std::vector<std::pair<std::string, std::string>>& events, std::string_view name) {
   return std::ranges::any_of(events, [&](const auto& e) { return e.first == name; });
@@ -181,7 +182,7 @@ TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
   }));
 
   const std::string log = scene.launch_log();
-  const fs::path jar = data_dir() / kAgentsFolder / kAgentJarFile;
+  const fs::path jar = data_dir() / utf8_path(kAgentsFolder) / utf8_path(kAgentJarFile);
   const auto prefetch = log_values(log, "prop authlibinjector.yggdrasil.prefetched=");
   ASSERT_EQ(prefetch.size(), 1u);
   const std::vector<std::string> head = {
@@ -229,7 +230,7 @@ TEST(LaunchGame, StartsTheGameWithTheHeadTheAgentAndQuickPlay) {
   const auto progress = sink.progress();
   EXPECT_NE(std::ranges::find(progress, "launch 92.0 Запускаем игру…"), progress.end());
   EXPECT_EQ(progress.back(), "launch 100.0 Игра запущена");
-  EXPECT_TRUE(test::wait_until_gone(scene.profile / kArgsFileName, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::wait_until_gone(scene.profile / utf8_path(kArgsFileName), std::chrono::seconds(10)));
 
   ASSERT_TRUE(stop_game());
   ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
@@ -257,7 +258,7 @@ TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
   scene.game_does("record\nexit:0\n");
   const std::string world = "Мой \"мир\" C:\\Games\\x\ty";
   quick_play_target.set({.world = world, .server = "127.0.0.1:25565"});
-  const fs::path file = scene.profile / kArgsFileName;
+  const fs::path file = scene.profile / utf8_path(kArgsFileName);
   // Left by an earlier launch that ended halfway.
   test::write_file(file, "\"-Dleft=over\"\n");
   auto real_spawn = scene.seams.spawn;
@@ -307,7 +308,7 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
       {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n", .game_runs_on = true});
   scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
   scene.seams.args_file_lifetime = std::chrono::seconds(3);
-  const fs::path file = scene.profile / kArgsFileName;
+  const fs::path file = scene.profile / utf8_path(kArgsFileName);
   const auto start = std::chrono::steady_clock::now();
   auto started = launch_game(scene.request, scene.seams);
   ASSERT_TRUE(started) << started.error();
@@ -376,7 +377,7 @@ TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   EXPECT_FALSE(scene.specs[0].arguments[0].starts_with("@"));
   // Java 8 reads no argument file: it gets today's command line, token and all.
   EXPECT_NE(std::ranges::find(scene.specs[0].arguments, std::string(kToken)), scene.specs[0].arguments.end());
-  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
+  EXPECT_FALSE(fs::exists(scene.profile / utf8_path(kArgsFileName)));
   ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
 }
 
@@ -391,7 +392,7 @@ TEST(LaunchGame, ExplainsAGameThatEndsAtOnce) {
   EXPECT_EQ(started.error(),
             "Игра не запустилась (код 3): Error: mod zelvik-core failed to load\n"
             "Error: mod zelvik-core failed to load");
-  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName));
+  EXPECT_FALSE(fs::exists(scene.profile / utf8_path(kArgsFileName)));
   EXPECT_TRUE(list_running_games().empty());
   EXPECT_EQ(scene.specs.size(), 1u);
 }
@@ -481,7 +482,7 @@ TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
             java_start_error_text(std::error_code(EACCES, std::generic_category()), test::machine_java()));
   EXPECT_EQ(spawns, 2);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1500)});
-  EXPECT_FALSE(fs::exists(scene.profile / kArgsFileName)) << "no Java will read it";
+  EXPECT_FALSE(fs::exists(scene.profile / utf8_path(kArgsFileName))) << "no Java will read it";
 }
 
 TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/loaders/forge_branch.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
@@ -20,7 +21,7 @@ using test::FixtureInstallerSpec;
 using test::read_file;
 using test::write_file;
 
-const fs::path kJava = fs::path(test::kMachineJdk) / "bin" / "java";
+const fs::path kJava = utf8_path(test::kMachineJdk) / "bin" / "java";
 const std::string kLoaderLibrary = "com/example/loader-lib/1.0/loader-lib-1.0.jar";
 
 class ForgeBranchTest : public ::testing::Test {
@@ -85,7 +86,7 @@ TEST_F(ForgeBranchTest, InstallsRecordsReusesAndRepairs) {
   const fs::path folder = game / "versions/1.20.1-forge-47.9.1";
   EXPECT_EQ(nlohmann::json::parse(read_file(folder / "zelvik-loader-outputs.json")), promised);
   EXPECT_EQ(main_class, "cpw.mods.bootstraplauncher.BootstrapLauncher");
-  EXPECT_EQ(classpath_files(class_path).back(), game / "libraries" / kLoaderLibrary);
+  EXPECT_EQ(classpath_files(class_path).back(), game / "libraries" / utf8_path(kLoaderLibrary));
   EXPECT_EQ(merged["fabricArguments"]["jvm"], nlohmann::json({"-Dfixture.loader=yes"}));
   EXPECT_EQ(read_file(game / "launcher_profiles.json"), "{\"mine\":1}");
   EXPECT_TRUE(fs::is_empty(data_dir() / "tmp")) << "the installer jar is deleted";
@@ -101,10 +102,10 @@ TEST_F(ForgeBranchTest, InstallsRecordsReusesAndRepairs) {
   EXPECT_TRUE(sink.progress().empty());
 
   // A promised file went missing: the same version is installed again.
-  fs::remove(game / "libraries" / promised[1]);
+  fs::remove(game / "libraries" / utf8_path(promised[1]));
   ASSERT_TRUE(install(InstallerLoader::forge, "1.20.1"));
   EXPECT_EQ(test::installer_runs(game.path()).size(), 2u);
-  EXPECT_TRUE(fs::exists(game / "libraries" / promised[1]));
+  EXPECT_TRUE(fs::exists(game / "libraries" / utf8_path(promised[1])));
   EXPECT_EQ(maven.count(forge_promotions_url()), 1u) << "a reinstall needs no list";
 }
 
@@ -193,7 +194,7 @@ TEST_F(ForgeBranchTest, OldStyleInstallerIsUnpackedWithoutJava) {
                                                     test::file_entry(profile["install"]["filePath"].get<std::string>(), "core")}));
   auto result = install(InstallerLoader::forge, "1.12.2", "14.23.5.9999", game / "no-java-here");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(game / "versions" / id / "zelvik-loader-outputs.json"), "[]");
+  EXPECT_EQ(read_file(game / "versions" / utf8_path(id) / "zelvik-loader-outputs.json"), "[]");
   EXPECT_EQ(main_class, "net.minecraft.launchwrapper.Launch");
   EXPECT_TRUE(test::installer_runs(game.path()).empty());
 }
@@ -201,18 +202,18 @@ TEST_F(ForgeBranchTest, OldStyleInstallerIsUnpackedWithoutJava) {
 TEST_F(ForgeBranchTest, UnrecordedFolderIsKeptWhenNoReinstallGetsGoing) {
   maven.answer_status(forge_promotions_url(), 500);
   const std::string id = "1.20.1-forge-47.4.10";
-  write_file(game / "versions" / id / (id + ".json"),
+  write_file(game / "versions" / utf8_path(id) / utf8_path(id + ".json"),
              test::loader_version_json(id, "1.20.1", "https://maven.minecraftforge.net/").dump());
   ASSERT_TRUE(install(InstallerLoader::forge, "1.20.1")) << "offline: the folder as it is";
   EXPECT_EQ(main_class, "cpw.mods.bootstraplauncher.BootstrapLauncher");
-  EXPECT_FALSE(fs::exists(game / "versions" / id / "zelvik-loader-outputs.json"));
+  EXPECT_FALSE(fs::exists(game / "versions" / utf8_path(id) / "zelvik-loader-outputs.json"));
 }
 
 TEST_F(ForgeBranchTest, IncompleteFolderThatCannotBeRepaired) {
   const std::string id = "1.20.1-forge-47.9.9";
-  write_file(game / "versions" / id / (id + ".json"),
+  write_file(game / "versions" / utf8_path(id) / utf8_path(id + ".json"),
              test::loader_version_json(id, "1.20.1", "https://maven.minecraftforge.net/").dump());
-  write_file(game / "versions" / id / "zelvik-loader-outputs.json", R"(["g/x/1/x-1.jar"])");
+  write_file(game / "versions" / utf8_path(id) / "zelvik-loader-outputs.json", R"(["g/x/1/x-1.jar"])");
   EXPECT_EQ(install(InstallerLoader::forge, "1.20.1").error(),
             "forge установлен не полностью (нет g/x/1/x-1.jar), а переустановить не получилось: "
             "1.20.1-forge-47.9.9: такого билда нет в репозитории загрузчика");
@@ -223,7 +224,7 @@ TEST_F(ForgeBranchTest, NeoForgeForTheForgeStyleGameVersion) {
   EXPECT_EQ(candidate.id, "1.20.1-forge-47.1.99");
   maven.publish(candidate.url, working_installer(candidate.id, {"g/r/1/r-1.jar"}));
   ASSERT_TRUE(install(InstallerLoader::neoforge, "1.20.1", "1.20.1-47.1.99"));
-  EXPECT_TRUE(fs::exists(game / "versions" / candidate.id / "zelvik-loader-outputs.json"));
+  EXPECT_TRUE(fs::exists(game / "versions" / utf8_path(candidate.id) / "zelvik-loader-outputs.json"));
 }
 
 TEST(LoaderLibraries, AddressesAreHttpsAndInside) {

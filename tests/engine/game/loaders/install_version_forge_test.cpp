@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/install/install_version.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
@@ -60,7 +61,7 @@ TEST(InstallVersionForge, WholeInstallationWithTheFixtureInstaller) {
   EXPECT_EQ(installed->class_path.back(), game / "versions/1.20.1/1.20.1.jar");
   // Forge's libraries follow the game's, in the description's order.
   std::vector<fs::path> expected_tail;
-  for (const auto& path : loader_libraries) expected_tail.push_back(game / "libraries" / path);
+  for (const auto& path : loader_libraries) expected_tail.push_back(game / "libraries" / utf8_path(path));
   ASSERT_GT(installed->class_path.size(), expected_tail.size() + 1);
   EXPECT_EQ(std::vector<fs::path>(installed->class_path.end() - 1 - expected_tail.size(),
                                   installed->class_path.end() - 1),
@@ -68,7 +69,8 @@ TEST(InstallVersionForge, WholeInstallationWithTheFixtureInstaller) {
   EXPECT_EQ(installed->version[kFabricArgumentsKey], description["arguments"]);
   EXPECT_EQ(test::read_file(game / "launcher_profiles.json"), R"({"profiles":{"kept":{}}})");
   EXPECT_EQ(test::installer_runs(game).size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(test::read_file(game / "versions" / id / "zelvik-loader-outputs.json")),
+  EXPECT_EQ(nlohmann::json::parse(
+                test::read_file(game / "versions" / utf8_path(id) / "zelvik-loader-outputs.json")),
             made_by_installer);
   const auto progress = sink.progress();
   EXPECT_NE(std::find(progress.begin(), progress.end(), "files 50.0 forge-инсталлер…"), progress.end());

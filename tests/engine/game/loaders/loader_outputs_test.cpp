@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/install_profile.hpp"
@@ -146,9 +147,10 @@ TEST_P(OldStyleInstaller, UnpackedWithoutJava) {
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_TRUE(std::holds_alternative<UnpackedInstaller>(*prepared));
   const fs::path folder = std::get<UnpackedInstaller>(*prepared).version_folder;
-  EXPECT_EQ(folder, dir / "versions" / GetParam().id);
-  EXPECT_EQ(nlohmann::json::parse(read_file(folder / (GetParam().id + ".json"))), profile["versionInfo"]);
-  EXPECT_EQ(read_file(dir / "libraries" / GetParam().core_jar), core);
+  EXPECT_EQ(folder, dir / "versions" / utf8_path(GetParam().id));
+  EXPECT_EQ(nlohmann::json::parse(read_file(folder / utf8_path(GetParam().id + ".json"))),
+            profile["versionInfo"]);
+  EXPECT_EQ(read_file(dir / "libraries" / utf8_path(GetParam().core_jar)), core);
   EXPECT_EQ(test::tree_of(dir / "libraries").size(), 5u) << "no part file is left";
 }
 

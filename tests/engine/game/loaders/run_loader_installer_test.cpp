@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::FixtureInstallerSpec;
 using test::TempDir;
 
-const fs::path kJava = fs::path(test::kMachineJdk) / "bin" / "java";
+const fs::path kJava = utf8_path(test::kMachineJdk) / "bin" / "java";
 
 TEST(InstallerFailureText, LastThreeLines) {
   struct Row {

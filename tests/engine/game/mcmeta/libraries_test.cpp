@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/mcmeta/class_path.hpp"
 #include "support/fixture_json.hpp"
 
@@ -96,7 +97,7 @@ TEST(ClassPath, RealFabricLibrariesJoinTheVanillaClassPath) {
   const auto fabric = fixture_json("fabric/fabric-loader-0.14.21-1.20.1.json");
   for (const auto& library : fabric["libraries"]) {
     const auto path = maven_path(library["name"].get<std::string>());
-    put_classpath_entry(store, path, kLibraries / path);
+    put_classpath_entry(store, path, kLibraries / utf8_path(path));
   }
   // Fabric brings its own asm and mixin, none of which the game has.
   EXPECT_EQ(store.size(), vanilla + fabric["libraries"].size());
@@ -139,7 +140,7 @@ TEST(LibraryWalk, Modern120SelectsEachPlatformsNativeArtifacts) {
   EXPECT_EQ(first.path, "com/github/oshi/oshi-core/6.2.2/oshi-core-6.2.2.jar")
       << "the macOS-only java-objc-bridge is skipped";
   EXPECT_EQ(first.url, "https://libraries.minecraft.net/" + first.path);
-  EXPECT_EQ(first.file, kLibraries / first.path);
+  EXPECT_EQ(first.file, kLibraries / utf8_path(first.path));
   EXPECT_EQ(first.sha1, "54f5efc19bca95d709d9a37d19ffcbba3d21c1a6");
   EXPECT_EQ(first.size, 947865u);
 }
@@ -168,7 +169,7 @@ TEST(LibraryWalk, OldNativesMapsForWindowsAndLinux) {
   EXPECT_EQ(twitch.extract, json::parse(R"({"exclude":["META-INF/"]})"));
   EXPECT_EQ(twitch.download.sha1, "39d0c3d363735b4785598e0e7fbf8297c706a9f9");
   EXPECT_EQ(twitch.download.size, 463390u);
-  EXPECT_EQ(twitch.download.file, kLibraries / twitch.download.path);
+  EXPECT_EQ(twitch.download.file, kLibraries / utf8_path(twitch.download.path));
 
   // Native-only entries have no artifact: the class path gets the 29 others
   // (twitch itself included on both systems).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,8 +20,8 @@ MemorySeams memory_of(uint64_t total_bytes, uint64_t available_bytes) {
 }
 
 void put_files(std::string_view profile, std::string_view folder, uint32_t count) {
-  const auto dir = profile_dir(profile) / folder;
-  for (uint32_t i = 0; i < count; ++i) write_file(dir / fmt::format("pack-{}.jar", i), "");
+  const auto dir = profile_dir(profile) / utf8_path(folder);
+  for (uint32_t i = 0; i < count; ++i) write_file(dir / utf8_path(fmt::format("pack-{}.jar", i)), "");
 }
 
 TEST(RecommendMemory, WeighsTheModSetAgainstTotalAndAvailableMemory) {
@@ -98,7 +99,7 @@ TEST(CountProfileFiles, CountsJarAndZipFilesInAnyCaseButNoFolders) {
   IsolatedHome home;
   const auto mods = profile_dir("main") / "mods";
   for (const char* name : {"a.jar", "B.JAR", "c.zip", "d.jar.disabled", "readme.txt"}) {
-    write_file(mods / name, "x");
+    write_file(mods / utf8_path(name), "x");
   }
   std::filesystem::create_directories(mods / "e.jar");
   EXPECT_EQ(count_profile_files("main", "mods"), 3u);

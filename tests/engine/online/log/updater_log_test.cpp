@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "platform/process_info.hpp"
 #include "support/temp_dir.hpp"
@@ -47,9 +48,10 @@ TEST(UpdaterLog, FirstLineCreatesTheFolderAndTheFile) {
   TempDir dir;
   const auto folder = dir / "deeper" / "logs";
   updater_log("проверка обновлений", seams_in(folder));
-  EXPECT_EQ(read_file(folder / kUpdaterLogFile), "[2025-03-07 14:05:09 UTC] [10236] проверка обновлений\n");
+  EXPECT_EQ(read_file(folder / utf8_path(kUpdaterLogFile)),
+            "[2025-03-07 14:05:09 UTC] [10236] проверка обновлений\n");
   updater_log("[discord] second", seams_in(folder));
-  EXPECT_EQ(read_file(folder / kUpdaterLogFile),
+  EXPECT_EQ(read_file(folder / utf8_path(kUpdaterLogFile)),
             "[2025-03-07 14:05:09 UTC] [10236] проверка обновлений\n"
             "[2025-03-07 14:05:09 UTC] [10236] [discord] second\n");
 }
@@ -66,7 +68,7 @@ TEST(UpdaterLog, LineBreaksInsideTheTextCannotForgeALine) {
   TempDir dir;
   updater_log("[сайт] feedback не принят: bad\r\n[2025-01-01 00:00:00 UTC] [1] forged\nend",
               seams_in(dir.path()));
-  const auto text = read_file(dir / kUpdaterLogFile);
+  const auto text = read_file(dir / utf8_path(kUpdaterLogFile));
   EXPECT_EQ(text,
             "[2025-03-07 14:05:09 UTC] [10236] [сайт] feedback не принят: bad\\r\\n"
             "[2025-01-01 00:00:00 UTC] [1] forged\\nend\n");
@@ -78,16 +80,16 @@ TEST(UpdaterLog, RotatesOnlyAFileLargerThanOneMebibyte) {
   for (const uint64_t size : {kUpdaterLogRotateBytes, kUpdaterLogRotateBytes + 1}) {
     SCOPED_TRACE(size);
     TempDir dir;
-    write_file(dir / kUpdaterLogOldFile, "older generation");
-    write_file(dir / kUpdaterLogFile, "");
-    std::filesystem::resize_file(dir / kUpdaterLogFile, size);
+    write_file(dir / utf8_path(kUpdaterLogOldFile), "older generation");
+    write_file(dir / utf8_path(kUpdaterLogFile), "");
+    std::filesystem::resize_file(dir / utf8_path(kUpdaterLogFile), size);
     updater_log("next", seams_in(dir.path()));
     if (size == kUpdaterLogRotateBytes) {
-      EXPECT_EQ(std::filesystem::file_size(dir / kUpdaterLogFile), size + line.size());
-      EXPECT_EQ(read_file(dir / kUpdaterLogOldFile), "older generation");
+      EXPECT_EQ(std::filesystem::file_size(dir / utf8_path(kUpdaterLogFile)), size + line.size());
+      EXPECT_EQ(read_file(dir / utf8_path(kUpdaterLogOldFile)), "older generation");
     } else {
-      EXPECT_EQ(read_file(dir / kUpdaterLogFile), line);
-      EXPECT_EQ(std::filesystem::file_size(dir / kUpdaterLogOldFile), size);
+      EXPECT_EQ(read_file(dir / utf8_path(kUpdaterLogFile)), line);
+      EXPECT_EQ(std::filesystem::file_size(dir / utf8_path(kUpdaterLogOldFile)), size);
     }
   }
 }
@@ -100,9 +102,9 @@ TEST(UpdaterLog, AnUnwritablePlaceLosesTheLineSilently) {
   EXPECT_EQ(read_file(dir / "logs"), "not a folder");
 
   // The log file's place is taken by a folder: it cannot be opened.
-  std::filesystem::create_directories(dir / "other" / kUpdaterLogFile);
+  std::filesystem::create_directories(dir / "other" / utf8_path(kUpdaterLogFile));
   EXPECT_NO_THROW(updater_log("lost", seams_in(dir / "other")));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "other" / kUpdaterLogFile));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "other" / utf8_path(kUpdaterLogFile)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/json/strict_json.hpp"
 #include "engine/online/site/announcement_cache.hpp"
 #include "engine/online/site/announcement_reader.hpp"
@@ -16,7 +17,8 @@ namespace {
 // A fixture of tests/fixtures/announcements read as the site's answer is: a
 // key given twice marks its object instead of failing the whole list.
 nlohmann::json site_fixture(const std::string& name) {
-  const auto text = test::read_file(std::filesystem::path(ZELVIK_FIXTURES_DIR) / "announcements" / name);
+  const auto text =
+      test::read_file(std::filesystem::path(ZELVIK_FIXTURES_DIR) / "announcements" / utf8_path(name));
   auto parsed = parse_json_marking_repeats(text);
   EXPECT_TRUE(parsed) << name;
   return parsed.value_or(nullptr);
@@ -24,7 +26,7 @@ nlohmann::json site_fixture(const std::string& name) {
 
 nlohmann::ordered_json page_fixture(const std::string& name) {
   return nlohmann::ordered_json::parse(
-      test::read_file(std::filesystem::path(ZELVIK_FIXTURES_DIR) / "announcements" / name));
+      test::read_file(std::filesystem::path(ZELVIK_FIXTURES_DIR) / "announcements" / utf8_path(name)));
 }
 
 nlohmann::json item(std::string title, std::string created = "", std::string updated = "",

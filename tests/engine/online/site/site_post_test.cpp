@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "support/closed_port.hpp"
@@ -25,7 +26,7 @@ struct FakeClockLimiter {
   SitePostSeams seams() { return {.times = &times}; }
 };
 
-std::filesystem::path log_path() { return data_dir() / kLogsFolder / kUpdaterLogFile; }
+std::filesystem::path log_path() { return data_dir() / utf8_path(kLogsFolder) / utf8_path(kUpdaterLogFile); }
 
 TEST(SiteEnvelope, CompactWithMembersInNameOrderAndThePlatformWord) {
   const nlohmann::json data = {{"nickname", "Игрок"}, {"category", "bug"}, {"message", "текст"}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "engine/online/site/announcement_cache.hpp"
@@ -179,7 +180,7 @@ TEST(CheckForUpdate, NotesAreCutTo2000Characters) {
 TEST(CheckForUpdate, AdministratorSkipAsksNothing) {
   test::IsolatedHome home;
   test::FakeSite site;
-  test::write_file(data_dir() / kSettingsFile, R"({"adminSkipUpdates":true})");
+  test::write_file(data_dir() / utf8_path(kSettingsFile), R"({"adminSkipUpdates":true})");
   const auto status = check_for_update({.is_admin = [] { return true; }});
   EXPECT_EQ(status.status, "skipped");
   EXPECT_EQ(site.server().requests().size(), 0u);

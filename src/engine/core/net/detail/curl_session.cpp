@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/net/detail/curl_url.hpp"
 #include "engine/core/net/url.hpp"
 #include "platform/file_system.hpp"
@@ -29,7 +30,7 @@ void init_curl_once() {
 [[maybe_unused]] bool default_bundle_present() {
   static const bool present = [] {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->cainfo != nullptr && platform::readable(info->cainfo);
+    return info != nullptr && info->cainfo != nullptr && platform::readable(utf8_path(info->cainfo));
   }();
   return present;
 }
