@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "support/archive_fixtures.hpp"
 #include "support/java_stand_in.hpp"
 #include "support/temp_dir.hpp"
@@ -26,7 +27,7 @@ std::vector<std::pair<std::string, std::string>> runtime_files() {
   write_java_stand_in(java, {.version = std::string(kJava17Version)});
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* name : {"bin/java.exe", "bin/java.exe.stand-in", "bin/java.exe.version"}) {
-    files.emplace_back(name, read_file(made / name));
+    files.emplace_back(name, read_file(made / utf8_path(name)));
   }
   files.emplace_back("bin/java.dll", "java.dll");
   files.emplace_back("bin/server/jvm.dll", "jvm.dll");
@@ -40,8 +41,8 @@ std::vector<std::pair<std::string, std::string>> runtime_files() {
 const fs::path& test_jre_home() {
   static const TempDir folder;
   static const fs::path home = [] {
-    const fs::path top = folder / std::string(kTestJreTopFolder);
-    for (const auto& [name, bytes] : runtime_files()) write_file(top / name, bytes);
+    const fs::path top = folder / utf8_path(kTestJreTopFolder);
+    for (const auto& [name, bytes] : runtime_files()) write_file(top / utf8_path(name), bytes);
     return top;
   }();
   return home;

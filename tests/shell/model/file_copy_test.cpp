@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -56,7 +57,7 @@ TEST(FileCopy, FailedRenameKeepsTheOldCopyAndRemovesItsTemporaryOnly) {
   };
   refresh_file_copy(target, image(), busy);
   EXPECT_EQ(test::read_file(target), "old");
-  EXPECT_FALSE(fs::exists(dir / ("Loader." + std::to_string(getpid()) + ".tmp")));
+  EXPECT_FALSE(fs::exists(dir / utf8_path("Loader." + std::to_string(getpid()) + ".tmp")));
   EXPECT_TRUE(fs::exists(foreign));
 }
 

@@ -28,11 +28,11 @@ struct HoldFile {
 std::vector<HoldFile> hold_files(const std::filesystem::path& game_folder) {
   std::vector<HoldFile> files;
   std::error_code error;
-  std::filesystem::directory_iterator entries(game_folder / kGameHoldsFolder, error);
+  std::filesystem::directory_iterator entries(game_folder / utf8_path(kGameHoldsFolder), error);
   if (error) return files;
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     const auto& path = entries->path();
-    if (path.extension() != kHoldExtension) continue;
+    if (path.extension() != utf8_path(kHoldExtension)) continue;
     files.push_back({path, path_utf8(path.filename())});
   }
   return files;
@@ -63,7 +63,7 @@ std::vector<OtherGame> other_games(const std::filesystem::path& game_folder) {
 Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
                                               std::string_view profile_id) {
   static std::atomic<uint64_t> count{0};
-  const auto folder = game_folder / kGameHoldsFolder;
+  const auto folder = game_folder / utf8_path(kGameHoldsFolder);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail(io_error_text("Папка игры", folder, error));

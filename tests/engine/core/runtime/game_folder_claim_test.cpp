@@ -155,7 +155,7 @@ TEST(GameFolderClaim, AMoveEndingBetweenTheLookAndTheClaimSendsTheClaimToTheNewF
   const GameFolderClaimSeams racing{[&] {
     const auto seen = game_dir();
     // The move writes game-root.txt just after the first look.
-    if (++looks == 1) test::write_file(data_dir() / kGameRootFile, moved.string());
+    if (++looks == 1) test::write_file(data_dir() / utf8_path(kGameRootFile), moved.string());
     return seen;
   }};
   auto current = GameFolderClaim::take_current(racing);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8_path.hpp"
 #include "support/other_launchers_game.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -37,7 +38,7 @@ TEST(GameHolds, TheGamesOfAnEarlierLauncherAreSeenWhileTheyRun) {
     EXPECT_TRUE(game_runs_in(folder.path()));
     EXPECT_EQ(games_of_other_launchers(folder.path()), Ids{}) << "this launcher's own hold";
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder / kGameHoldsFolder)) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder / utf8_path(kGameHoldsFolder))) ++files;
     EXPECT_EQ(files, 1u) << "the ended games' holds went";
   }
   EXPECT_FALSE(game_runs_in(folder.path()));

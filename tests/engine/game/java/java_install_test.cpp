@@ -188,8 +188,8 @@ TEST_F(JavaRuntimeInstall, AnEmptyAdoptiumAnswerFallsBackToAzul) {
   ASSERT_TRUE(installed.has_value()) << installed.error();
   expect_runs_as_17(*installed);
   EXPECT_EQ(server_.count(kAzulPath), 1u);
-  EXPECT_FALSE(fs::exists(root_ / kAdoptiumCache)) << "an unusable answer is not kept";
-  EXPECT_TRUE(fs::exists(root_ / kAzulCache));
+  EXPECT_FALSE(fs::exists(root_ / utf8_path(kAdoptiumCache))) << "an unusable answer is not kept";
+  EXPECT_TRUE(fs::exists(root_ / utf8_path(kAzulCache)));
 }
 
 TEST_F(JavaRuntimeInstall, AMissingArchiveForgetsTheCataloguesAndTriesTheMirror) {
@@ -202,8 +202,8 @@ TEST_F(JavaRuntimeInstall, AMissingArchiveForgetsTheCataloguesAndTriesTheMirror)
   EXPECT_GE(server_.count(kGithubPath), 1u);
   EXPECT_EQ(server_.count(kMirrorPath), 1u);
   EXPECT_EQ(server_.count(kAzulPath), 0u);
-  EXPECT_FALSE(fs::exists(root_ / kAdoptiumCache));
-  EXPECT_FALSE(fs::exists(root_ / kAzulCache));
+  EXPECT_FALSE(fs::exists(root_ / utf8_path(kAdoptiumCache)));
+  EXPECT_FALSE(fs::exists(root_ / utf8_path(kAzulCache)));
 }
 
 TEST_F(JavaRuntimeInstall, WhenEverySourceFailsTheMessageListsThemAll) {

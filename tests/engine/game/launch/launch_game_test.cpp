@@ -337,7 +337,7 @@ TEST(LaunchGame, EveryJavaThatMayReadTheArgumentFileGetsOnlyIt) {
     ASSERT_TRUE(started) << started.error();
     ASSERT_EQ(scene.specs.size(), 1u);
     EXPECT_EQ(scene.specs[0].arguments,
-              std::vector<std::string>{"@" + path_text(scene.profile / kArgsFileName)});
+              std::vector<std::string>{"@" + path_text(scene.profile / utf8_path(kArgsFileName))});
     ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
   }
 }
@@ -364,7 +364,7 @@ TEST(LaunchGame, NeverWritesAnArgumentFileForJava8) {
   LaunchScene scene(sink);
   // Left by an earlier launch that ended halfway, with that launch's token:
   // it goes, though this launch writes no file.
-  test::write_file(scene.profile / kArgsFileName, "\"--accessToken\"\n\"older-session-4f1c\"\n");
+  test::write_file(scene.profile / utf8_path(kArgsFileName), "\"--accessToken\"\n\"older-session-4f1c\"\n");
   // A Java 8 stand-in: it answers the version probe like Java 8 and runs as a
   // game that ends at once.
   scene.run_on_stand_in({.version = "openjdk version \"1.8.0_392\"\nOpenJDK 64-Bit Server VM\n"});
