@@ -78,6 +78,18 @@ export function launcherWindow(env) {
   }
 }
 
+// Every mapped window of the launcher's class now (no wait); made again when
+// a window going away meanwhile fails the search.
+export function launcherWindowsShown(env) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return xdotool(env, 'search', '--onlyvisible', '--class', 'zelvik-launcher').split('\n');
+    } catch (error) {
+      if (!searchAgain(error, attempt)) throw error;
+    }
+  }
+}
+
 // Settles once a window whose title matches `name` is mapped; its id. Does not
 // block, so calls to the page can go out meanwhile.
 export async function windowNamed(env, name) {

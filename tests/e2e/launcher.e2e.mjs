@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { launcher, sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
+import { launcher, sandbox, start, xdotool, launcherWindow, launcherWindowsShown, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -189,7 +189,7 @@ test('a start that cannot reach a stalled launcher says so and ends; the first r
 
   // Only the first ever showed a window, and it still runs.
   assert.equal(first.child.exitCode, null);
-  const shown = xdotool(box.env, 'search', '--onlyvisible', '--class', 'zelvik-launcher').split('\n');
+  const shown = launcherWindowsShown(box.env);
   for (const window of shown) assert.equal(Number(xdotool(box.env, 'getwindowpid', window)), first.child.pid);
   xdotool(box.env, 'windowactivate', '--sync', id);
   xdotool(box.env, 'key', 'alt+F4');
