@@ -22,6 +22,7 @@ if(NOT ZELVIK_WINDOWS_DEPS OR ZELVIK_WINDOWS_DEPS_FROM_SCRIPT OR
   string(REGEX REPLACE ".*\n" "" deps_output "${deps_output}")
   set(ZELVIK_WINDOWS_DEPS "${deps_output}" CACHE PATH "The cross-built libraries (scripts/windows-deps)" FORCE)
   set(ZELVIK_WINDOWS_DEPS_FROM_SCRIPT ON CACHE INTERNAL "")
+  unset(GTest_DIR CACHE)
 endif()
 # try_compile projects see the cache folder through the environment.
 set(ENV{ZELVIK_WINDOWS_DEPS} "${ZELVIK_WINDOWS_DEPS}")

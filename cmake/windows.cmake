@@ -1,9 +1,15 @@
-# The Windows build (cmake/mingw-w64.cmake): the engine's layers and their
-# tests, which run under Wine in a prefix of the build's own. No shell: the
-# WebView2 SDK is not to be had here.
+# The Windows build (cmake/mingw-w64.cmake): the engine's layers, the Win32
+# shell and the program, and their tests, which run under Wine in a prefix of
+# the build's own.
 set(ZELVIK_WINEPREFIX "${CMAKE_BINARY_DIR}/wine")
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
   "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+# The X server of the pass (tests/windows.cmake starts it with the Wine server),
+# for the test programs that make windows; the others see no display, as
+# before: nothing they start (a browser, Explorer) opens a window anywhere.
+set(ZELVIK_WINE_DISPLAY_FILE "${CMAKE_BINARY_DIR}/wine-display")
+set(ZELVIK_WINDOWED_EMULATOR env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
+  "ZELVIK_WINE_DISPLAY_FILE=${ZELVIK_WINE_DISPLAY_FILE}" "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 # A new prefix is made once, before any test starts Wine (several at once
 # would each try to make it).
 if(NOT EXISTS "${ZELVIK_WINEPREFIX}/system.reg")

@@ -20,8 +20,12 @@ LAYERS = [
     "commands",
     "shell/model",
     "shell/gtk",
+    "shell/win32",
     "app",
 ]
+
+# Layers of one level: neither may include the other (the two desktop shells).
+SIBLINGS = [("shell/gtk", "shell/win32")]
 
 # Outside headers (by the start of their include name) and the folders that may
 # include them.
@@ -30,6 +34,7 @@ ADAPTERS = [
     (("gtk/", "gdk/", "webkit", "glib", "gio/", "libsoup/", "libayatana", "JavaScriptCore/"),
      ("shell/gtk/", "platform/linux/")),
     (("zip.h", "archive.h", "archive_entry.h"), ("engine/core/archive/",)),
+    (("WebView2", "wrl/", "wrl.h"), ("shell/win32/",)),
     (("libsecret/",), ("platform/linux/",)),
     (("unicode/",), ("platform/linux/",)),
 ]
@@ -39,7 +44,7 @@ OS_HEADERS = re.compile(
     r"termios\.h|execinfo\.h|netinet/.*|arpa/.*|netdb\.h|linux/.*|mntent\.h|"
     r"windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|knownfolders\.h|dpapi\.h|wincrypt\.h|"
     r"bcrypt\.h|tlhelp32\.h|userenv\.h|winternl\.h|io\.h)$")
-OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
+OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "shell/win32/", "app/")
 
 # Files still calling the operating system or curl directly, until their calls
 # move behind the seams. Only ever shrinks.
@@ -76,6 +81,9 @@ def check(src: pathlib.Path) -> list[str]:
                     problems.append(f"{where}: not a header of a known layer")
                 elif own is not None and target > own:
                     problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                elif own is not None and target != own and (
+                        (LAYERS[own], LAYERS[target]) in SIBLINGS or (LAYERS[target], LAYERS[own]) in SIBLINGS):
+                    problems.append(f"{where}: {LAYERS[own]} and {LAYERS[target]} are two shells of one level")
                 elif "/detail/" in name and not rel.startswith(name.split("/detail/")[0] + "/"):
                     problems.append(f"{where}: a detail folder is for the folder that holds it")
                 continue
