@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/runtime/event_relay.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -42,7 +44,13 @@ struct BridgeFixture {
                                     {}},
                     false, main.post()};
 
-  BridgeFixture() { bridge.events().attach(true); }
+  // As a shell does: the page's events and answers go through the process's
+  // relay while the window holds it.
+  BridgeFixture() {
+    bridge.events().attach(true);
+    app_events().attach(&bridge.events());
+  }
+  ~BridgeFixture() { app_events().attach(nullptr); }
   PageAnswer answer(const std::string& tag) {
     return [this, tag](const std::string& text) { answers.push_back(tag + " " + text); };
   }
