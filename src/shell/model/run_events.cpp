@@ -11,8 +11,14 @@ void on_run_event(const RunEvent& event, const ExitRequest& request_exit) {
       quitting_flag.exchange(true);
       return;
     case RunEventKind::WindowDestroyed:
-      // Closing the main window always ends the launcher, even with other windows open.
-      if (event.window_label == "main" && !quitting_flag.exchange(true)) request_exit(0);
+      // Closing the main window always ends the launcher, even with other
+      // windows open, and whoever raised the flag before: the self-update
+      // raises it for the restart it is starting, and lowers it again when
+      // that start fails, so a close landing meanwhile would otherwise leave
+      // a launcher running without its window. Asking twice ends it once.
+      if (event.window_label != "main") return;
+      quitting_flag.store(true);
+      request_exit(0);
       return;
     case RunEventKind::Other:
       return;

@@ -14,7 +14,8 @@ struct RunEvent {
 using ExitRequest = std::function<void(int exit_code)>;
 
 // Marks the process as quitting on every exit request, and ends it with code 0
-// when the main window is destroyed, once.
+// whenever the main window is destroyed, however the flag stood: `request_exit`
+// may be asked again for an end already on its way.
 void on_run_event(const RunEvent& event, const ExitRequest& request_exit);
 
 }  // namespace zelvik

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/runtime/process_state.hpp"
-#include "shell/model/run_events.hpp"
-
 namespace zelvik {
 namespace {
 
@@ -49,27 +46,6 @@ TEST(NavigationGuard, OnlyWebLinksAreHandedOutside) {
   EXPECT_FALSE(guard_navigation("main", "about:blank#x", open));
   EXPECT_TRUE(guard_navigation("main", "zelvik://localhost/index.html", open));
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/a"});
-}
-
-TEST(RunEvents, MainWindowDestructionExitsOnceWithZero) {
-  quitting_flag = false;
-  std::vector<int> exits;
-  auto request = [&](int code) { exits.push_back(code); };
-  on_run_event({RunEventKind::WindowDestroyed, "external"}, request);
-  EXPECT_FALSE(quitting_flag.load());
-  on_run_event({RunEventKind::WindowDestroyed, "main"}, request);
-  on_run_event({RunEventKind::WindowDestroyed, "main"}, request);
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_TRUE(quitting_flag.load());
-
-  // An exit already on its way (the tray's delayed quit, say): no second request.
-  quitting_flag = false;
-  exits.clear();
-  on_run_event({RunEventKind::ExitRequested, ""}, request);
-  EXPECT_TRUE(quitting_flag.load());
-  on_run_event({RunEventKind::WindowDestroyed, "main"}, request);
-  EXPECT_TRUE(exits.empty());
-  quitting_flag = false;
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
   const auto started = seams.spawn(*exe, restart_arguments(new_version, seams.own_pid), exe->parent_path());
   if (!started) {
     // Nobody else raised the flag (it was raised here): the launcher goes on.
+    // A close of the window meanwhile still ends it: the main window's end
+    // asks for the exit whatever the flag says.
     if (seams.quitting != nullptr) seams.quitting->store(false);
     return fail(rollback_launcher(
         *exe, old, fmt::format("новая версия не запустилась ({})", system_error_text(started.error())), seams));

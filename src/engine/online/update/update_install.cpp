@@ -13,8 +13,10 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "engine/core/runtime/running_games.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_key.hpp"
 #include "engine/online/update/update_paths.hpp"
@@ -150,10 +152,14 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   updater_log("файл скачан, SHA-256 и размер совпали");
   emit_update_progress(app, 97, "Устанавливаем обновление…");
   // The replacement ends this launcher: never while a launch, a file check or
-  // a move works in the game folder, here or in another launcher.
+  // a move works in the game folder, nor while a game runs, here or in
+  // another launcher. Claimed first: games start only under the claim, so
+  // none can begin between the look and the replacement.
   auto taken = GameFolderClaim::take_current();
   if (!taken) return fail(taken.error());
   if (!*taken) return fail(std::string(kGameFolderBusyText));
+  if (!list_running_games().empty() || game_runs_in((*taken)->folder()))
+    return fail(std::string(kCloseGameBeforeUpdateText));
   claim.emplace(std::move(**taken));
   return replace_launcher(*downloaded, release.version, seams.replace);
 }

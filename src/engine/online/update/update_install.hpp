@@ -19,6 +19,8 @@ inline constexpr uint64_t kMaxUpdateSize = 300ull * 1024 * 1024;
 
 inline constexpr std::string_view kCheckFirstText = "Сначала нужно проверить обновления.";
 inline constexpr std::string_view kAlreadyInstallingText = "Обновление уже устанавливается.";
+// The installation's failure while a game runs, from this launcher or another.
+inline constexpr std::string_view kCloseGameBeforeUpdateText = "идёт игра — закройте её и попробуйте снова";
 
 // Set while an installation runs; cleared when one fails or throws (after a
 // success the process ends).
@@ -60,9 +62,10 @@ DownloadProgressFn update_download_progress(EventSink& app);
 // (quitting_flag raised by its end) cancels the download and replaces
 // nothing, or rolls a replacement under way back (replace_launcher). The
 // replacement waits for no one: while another holder has the game folder's
-// claim it fails with kGameFolderBusyText. Any failure
-// leaves the installed launcher in place (or moves it back) and the release
-// pending, so the player can try again.
+// claim it fails with kGameFolderBusyText, and while a game runs in the
+// folder (whichever launcher started it) with kCloseGameBeforeUpdateText.
+// Any failure leaves the installed launcher in place (or moves it back) and
+// the release pending, so the player can try again.
 Status install_update(EventSink& app, const std::function<void(int exit_code)>& request_exit,
                       const InstallUpdateSeams& seams = InstallUpdateSeams::real());
 

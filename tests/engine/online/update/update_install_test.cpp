@@ -12,7 +12,9 @@
 #endif
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -29,9 +31,11 @@
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/immutable_entry.hpp"
+#include "support/other_launchers_game.hpp"
 #include "support/raised_while_held.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/release_signing.hpp"
+#include "support/running_game.hpp"
 #include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -233,21 +237,39 @@ TEST(InstallUpdate, AnInstallationThatThrowsLowersTheFlag) {
 }
 
 // Replacing the program ends this launcher: not while another launcher (or a
-// launch of this one) works in the game folder. Downloaded, but nothing moved.
+// launch of this one) works in the game folder, nor while a game runs there,
+// this launcher's or one an earlier launcher started and left running.
+// Downloaded, but nothing moved; once the holder is gone the update goes in.
 TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
-  InstallBench bench;
-  bench.site.server().serve_file("/files/launcher-new", "new launcher");
-  pending_update().set(release_for("new launcher"));
-  {
-    test::ClaimHolder other_launcher(game_dir());
-    EXPECT_EQ(bench.install().error(), "Не удалось обновить лаунчер: " + std::string(kGameFolderBusyText));
-    EXPECT_EQ(test::read_file(bench.exe), "old launcher");
-    EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
-    EXPECT_TRUE(bench.spawned.empty());
-    EXPECT_FALSE(update_installing_flag);
+  const struct {
+    const char* holder;
+    std::function<std::shared_ptr<void>()> hold;
+    std::string_view reason;
+  } cases[] = {
+      {"another launcher at work", [] { return std::make_shared<test::ClaimHolder>(game_dir()); },
+       kGameFolderBusyText},
+      {"this launcher's game", [] { return std::make_shared<test::RunningGame>(); },
+       kCloseGameBeforeUpdateText},
+      {"an earlier launcher's game", [] { return std::make_shared<test::OtherLaunchersGame>(game_dir()); },
+       kCloseGameBeforeUpdateText},
+  };
+  for (const auto& c : cases) {
+    InstallBench bench;
+    bench.site.server().serve_file("/files/launcher-new", "new launcher");
+    pending_update().set(release_for("new launcher"));
+    {
+      const auto holder = c.hold();
+      EXPECT_EQ(bench.install().error(), "Не удалось обновить лаунчер: " + std::string(c.reason)) << c.holder;
+      EXPECT_EQ(test::read_file(bench.exe), "old launcher") << c.holder;
+      EXPECT_FALSE(fs::exists(old_exe_path(bench.exe))) << c.holder;
+      EXPECT_TRUE(bench.spawned.empty()) << c.holder;
+      EXPECT_TRUE(bench.exits.empty()) << c.holder;
+      EXPECT_FALSE(update_installing_flag) << c.holder;
+    }
+    const auto again = bench.install();
+    ASSERT_TRUE(again) << c.holder << ": " << again.error();
+    EXPECT_EQ(test::read_file(bench.exe), "new launcher") << c.holder;
   }
-  ASSERT_TRUE(bench.install());
-  EXPECT_EQ(test::read_file(bench.exe), "new launcher");
 }
 
 TEST(InstallUpdate, ReleaseDefectTable) {
