@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/utf8_path.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/missing_runtime.hpp"
@@ -107,7 +108,7 @@ TEST(MissingRuntime, TheRealLoaderFindsNoRuntimeAndTheProgramEndsWith101) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("WebView2 Runtime"), std::string::npos);
   EXPECT_NE(shown[0].find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);
-  EXPECT_NE(test::read_file(data.path() / "logs" / kUpdaterLogFile).find(shown[0]), std::string::npos);
+  EXPECT_NE(test::read_file(data.path() / "logs" / utf8_path(kUpdaterLogFile)).find(shown[0]), std::string::npos);
 }
 
 }  // namespace
