@@ -170,7 +170,8 @@ class StandInEnvironment : public Counted<NotImplementedICoreWebView2Environment
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override;
-  StandInController controller;
+  StandInController controller;  // the first one made
+  std::deque<StandInController> more_controllers;  // each one made after it
   std::deque<StandInResponse> responses;
   std::wstring user_data_folder;  // as the factory was given it
 };

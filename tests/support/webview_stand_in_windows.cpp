@@ -190,8 +190,9 @@ HRESULT StandInController::Close() {
 
 HRESULT StandInEnvironment::CreateCoreWebView2Controller(
     HWND given, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
-  controller.parent = given;
-  return done->Invoke(S_OK, &controller);
+  StandInController& made = controller.parent ? more_controllers.emplace_back() : controller;
+  made.parent = given;
+  return done->Invoke(S_OK, &made);
 }
 
 HRESULT StandInEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,

@@ -3,6 +3,9 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "shell/model/app_context.hpp"
 #include "shell/model/run_events.hpp"
 #include "shell/win32/environment_factory.hpp"
+#include "shell/win32/main_thread.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/webview_loader.hpp"
 #include "shell/win32/win32_shell.hpp"
@@ -37,6 +41,31 @@ std::vector<std::string> arguments() {
     LocalFree(wide);
   }
   return utf8;
+}
+
+// Makes the window "external" the last resort of opening a link. Windows live
+// on the main thread; a command on a worker waits for it there (a mutex and a
+// condition variable: MinGW's futures wait on atomics, which can miss wake-ups).
+void install_external_window_opener(Win32Shell& shell) {
+  const DWORD main_thread = GetCurrentThreadId();
+  set_external_window_opener([&shell, main_thread](const ParsedLink& link) -> Status {
+    if (GetCurrentThreadId() == main_thread) return shell.open_external_window(link);
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable ready;
+      std::optional<Status> status;
+    };
+    auto answer = std::make_shared<Answer>();
+    run_on_main([answer, &shell, link] {
+      Status status = shell.open_external_window(link);
+      std::lock_guard lock(answer->mutex);
+      answer->status = std::move(status);
+      answer->ready.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    answer->ready.wait(lock, [&] { return answer->status.has_value(); });
+    return *answer->status;
+  });
 }
 
 }  // namespace
@@ -64,8 +93,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int exit_code = 0;
   {
     Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader), (data / "EBWebView").wstring());
+    install_external_window_opener(shell);
     exit_code = shell.run();
     stop_background_work();
+    set_external_window_opener({});
   }
   (void)wait_for_background_work(kExitWorkLimit);
   platform::end_process(exit_code);

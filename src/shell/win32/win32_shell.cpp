@@ -23,6 +23,7 @@ using platform::windows::narrow;
 using platform::windows::widen;
 
 constexpr const wchar_t* kWindowClass = L"ZelvikMainWindow";
+constexpr const wchar_t* kExternalWindowClass = L"ZelvikExternalWindow";
 // Far above any call's text; a larger body is not a call of this page.
 constexpr ULONG kCallBodyLimit = 4 * 1024 * 1024;
 
@@ -154,6 +155,7 @@ Win32Shell::~Win32Shell() {
   app_events().attach(nullptr);
   // A window still open goes without the exit it would ask for: the loop is over.
   hooks_.on_run_event = nullptr;
+  if (external_) DestroyWindow(external_);
   if (window_) DestroyWindow(window_);
   release_web_view();
   bridge_.events().attach(false);
@@ -449,6 +451,98 @@ bool Win32Shell::window_operation(std::string_view key) {
     return false;
   }
   return true;
+}
+
+Status Win32Shell::open_external_window(const ParsedLink& link) {
+  if (!environment_) return fail("Не удалось открыть окно для ссылки.");
+  external_url_ = link.url;
+  if (external_) {
+    if (external_view_) external_view_->Navigate(widen(link.url).c_str());
+    SetWindowTextW(external_, widen(link.host).c_str());
+    ShowWindow(external_, SW_RESTORE);
+    SetForegroundWindow(external_);
+    return {};
+  }
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = external_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  type.lpszClassName = kExternalWindowClass;
+  RegisterClassExW(&type);  // fails harmlessly once the class exists
+  external_ = CreateWindowExW(0, kExternalWindowClass, widen(link.host).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, type.hInstance, this);
+  if (!external_) return fail("Не удалось открыть окно для ссылки.");
+  const UINT dpi = GetDpiForWindow(external_);
+  RECT outer{0, 0, LONG(std::lround(kExternalWindowWidth * dpi / 96.0)),
+             LONG(std::lround(kExternalWindowHeight * dpi / 96.0))};
+  AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  SetWindowPos(external_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  ShowWindow(external_, SW_SHOWNORMAL);
+  auto* done = new ControllerDone([this](HRESULT made, ICoreWebView2Controller* controller) {
+    if (FAILED(made) || !controller) return S_OK;
+    if (!external_) {
+      controller->Close();
+      return S_OK;
+    }
+    external_controller_ = controller;
+    if (FAILED(controller->get_CoreWebView2(&external_view_)) || !external_view_) return S_OK;
+    RECT client{};
+    GetClientRect(external_, &client);
+    external_controller_->put_Bounds(client);
+    external_view_->Navigate(widen(external_url_).c_str());
+    return S_OK;
+  });
+  const HRESULT started = environment_->CreateCoreWebView2Controller(external_, done);
+  done->Release();
+  if (FAILED(started)) {
+    DestroyWindow(external_);
+    return fail("Не удалось открыть окно для ссылки.");
+  }
+  return {};
+}
+
+LRESULT CALLBACK Win32Shell::external_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+  }
+  auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!shell) return DefWindowProcW(window, message, w, l);
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      const UINT dpi = GetDpiForWindow(window);
+      RECT least{0, 0, LONG(std::lround(kExternalWindowMinWidth * dpi / 96.0)),
+                 LONG(std::lround(kExternalWindowMinHeight * dpi / 96.0))};
+      AdjustWindowRectExForDpi(&least, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+      limits->ptMinTrackSize.x = least.right - least.left;
+      limits->ptMinTrackSize.y = least.bottom - least.top;
+      return 0;
+    }
+    case WM_SIZE:
+      if (shell->external_controller_) {
+        RECT client{};
+        GetClientRect(window, &client);
+        shell->external_controller_->put_Bounds(client);
+      }
+      break;
+    case WM_DESTROY:
+      shell->release_external();
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+void Win32Shell::release_external() {
+  external_view_.Reset();
+  if (external_controller_) external_controller_->Close();
+  external_controller_.Reset();
+  external_ = nullptr;
 }
 
 int Win32Shell::run() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "engine/core/links/open_external.hpp"
 #include "engine/core/runtime/event_relay.hpp"
 #include "shell/model/app_context.hpp"
 #include "shell/model/navigation_guard.hpp"
@@ -52,6 +53,13 @@ class Win32Shell {
   // Ends the loop with this code.
   void request_exit(int code);
 
+  // The last resort of opening a link: the window "external" on it, titled
+  // with its host, a plain web view of the same runtime that knows nothing
+  // of the page or its bridge; a second link goes to the same window. Main
+  // thread only; fails while there is no web view runtime.
+  Status open_external_window(const ParsedLink& link);
+  HWND external_window() const { return external_; }
+
   HWND main_window() const { return window_; }
   // Null until the web view exists, and again once the window is gone.
   ICoreWebView2Controller* controller() const { return controller_.Get(); }
@@ -65,6 +73,8 @@ class Win32Shell {
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK external_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  void release_external();
   LRESULT on_message(UINT message, WPARAM w, LPARAM l);
   void create_main_window();
   void start_web_view();
@@ -89,6 +99,10 @@ class Win32Shell {
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
   std::vector<std::function<void()>> unsubscribe_;
+  HWND external_ = nullptr;
+  std::string external_url_;  // what the window "external" shows once its view exists
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> external_controller_;
+  Microsoft::WRL::ComPtr<ICoreWebView2> external_view_;
 };
 
 }  // namespace zelvik

@@ -247,6 +247,39 @@ TEST(Win32Shell, ANewWindowOpensOutsideAndNothingInside) {
   EXPECT_EQ(run.opened_outside, std::vector<std::string>{"https://zelvikrp.ru/rules"});
 }
 
+// The last resort of a link: one window "external" of the same runtime,
+// without the page's bridge or guard, reused by the next link.
+TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
+  StandInRun run;
+  run.run([&](Win32Shell& shell, StandInWebView&) {
+    ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/rules")));
+    ASSERT_EQ(run.environment.more_controllers.size(), 1u);
+    auto& external = run.environment.more_controllers.front();
+    EXPECT_EQ(external.parent, shell.external_window());
+    EXPECT_NE(shell.external_window(), shell.main_window());
+    EXPECT_EQ(external.view.source, "https://zelvikrp.ru/rules");
+    EXPECT_TRUE(external.view.filters.empty());
+    EXPECT_TRUE(external.view.scripts.empty());
+    EXPECT_EQ(external.view.on_navigation, nullptr);
+    wchar_t title[64] = {};
+    GetWindowTextW(shell.external_window(), title, 64);
+    EXPECT_STREQ(title, L"zelvikrp.ru");
+    RECT client{};
+    GetClientRect(shell.external_window(), &client);
+    EXPECT_EQ(external.bounds.right, client.right);
+    EXPECT_EQ(client.right, LONG(std::lround(1060 * GetDpiForWindow(shell.external_window()) / 96.0)));
+
+    ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/news")));
+    EXPECT_EQ(run.environment.more_controllers.size(), 1u);
+    EXPECT_EQ(external.view.source, "https://zelvikrp.ru/news");
+    DestroyWindow(shell.external_window());
+    EXPECT_TRUE(external.closed);
+    EXPECT_EQ(external.references(), 0u);
+    EXPECT_EQ(external.view.references(), 0u);
+    EXPECT_EQ(shell.external_window(), nullptr);
+  });
+}
+
 TEST(Win32Shell, TheInnerSizeIsTheDefinitionsLogicalPixelsAtTheMonitorsScale) {
   const WindowDefinition& def = context().main_window;
   const SIZE at_100 = Win32Shell::inner_size_at(def, 96);
