@@ -18,3 +18,6 @@ endif()
 add_compile_options(-Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
 # Unicode (wide) Windows calls; no min/max macros; Windows 10 and later.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+
+# The program file's resources and the release file (cmake/windows-release.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/windows-release.cmake")
