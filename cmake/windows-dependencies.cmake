@@ -5,13 +5,24 @@ set(deps "${ZELVIK_WINDOWS_DEPS}")
 function(zelvik_windows_library name)
   cmake_parse_arguments(L "" "" "LIBS;SYSTEM;DEFINES" ${ARGN})
   add_library(${name} INTERFACE IMPORTED GLOBAL)
-  set(files)
-  foreach(lib IN LISTS L_LIBS)
-    list(APPEND files "${deps}/lib/lib${lib}.a")
+  # Each archive is a target of its own that names what it needs, so that
+  # CMake orders every program's link line by those needs (a bare file path
+  # carries none, and curl's archive could land after OpenSSL's).
+  # An archive needs the ones listed after it (libssl needs libcrypto).
+  set(archives)
+  set(libs ${L_LIBS})
+  list(REVERSE libs)
+  foreach(lib IN LISTS libs)
+    set(archive "zelvik_windows_archive_${lib}")
+    add_library(${archive} STATIC IMPORTED GLOBAL)
+    set_target_properties(${archive} PROPERTIES
+      IMPORTED_LOCATION "${deps}/lib/lib${lib}.a"
+      INTERFACE_LINK_LIBRARIES "${archives};${L_SYSTEM}")
+    list(PREPEND archives ${archive})
   endforeach()
   set_target_properties(${name} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${deps}/include"
-    INTERFACE_LINK_LIBRARIES "${files};${L_SYSTEM}"
+    INTERFACE_LINK_LIBRARIES "${archives};${L_SYSTEM}"
     INTERFACE_COMPILE_DEFINITIONS "${L_DEFINES}")
 endfunction()
 

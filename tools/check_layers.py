@@ -19,7 +19,7 @@ LAYERS = [
     "engine/online",
     "commands",
     "shell/model",
-    "shell/gtk",
+    ("shell/gtk", "shell/win32"),  # siblings: neither includes the other
     "app",
 ]
 
@@ -39,7 +39,7 @@ OS_HEADERS = re.compile(
     r"termios\.h|execinfo\.h|netinet/.*|arpa/.*|netdb\.h|linux/.*|mntent\.h|"
     r"windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|knownfolders\.h|dpapi\.h|wincrypt\.h|"
     r"bcrypt\.h|tlhelp32\.h|userenv\.h|winternl\.h|io\.h)$")
-OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "app/")
+OS_FOLDERS = ("platform/", "base/", "shell/gtk/", "shell/win32/", "app/")
 
 # Files still calling the operating system or curl directly, until their calls
 # move behind the seams. Only ever shrinks.
@@ -49,11 +49,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def layer_of(rel: str):
+    """The index of the layer holding `rel` and the folder that matched."""
     best = None
-    for index, prefix in enumerate(LAYERS):
-        if rel == prefix or rel.startswith(prefix + "/"):
-            if best is None or len(prefix) > len(LAYERS[best]):
-                best = index
+    for index, entry in enumerate(LAYERS):
+        for prefix in (entry if isinstance(entry, tuple) else (entry,)):
+            if rel == prefix or rel.startswith(prefix + "/"):
+                if best is None or len(prefix) > len(best[1]):
+                    best = (index, prefix)
     return best
 
 
@@ -63,7 +65,8 @@ def check(src: pathlib.Path) -> list[str]:
         if path.suffix not in (".cpp", ".hpp", ".h", ".c", ".in"):
             continue
         rel = path.relative_to(src).as_posix()
-        own = layer_of(rel)
+        own_layer = layer_of(rel)
+        own = own_layer[0] if own_layer else None
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -71,11 +74,14 @@ def check(src: pathlib.Path) -> list[str]:
             quote, name = match.groups()
             where = f"src/{rel}:{number}: {line.strip()}"
             if quote == '"':
-                target = layer_of(name)
+                target_layer = layer_of(name)
+                target = target_layer[0] if target_layer else None
                 if target is None:
                     problems.append(f"{where}: not a header of a known layer")
                 elif own is not None and target > own:
-                    problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                    problems.append(f"{where}: {own_layer[1]} may not include {target_layer[1]}")
+                elif own is not None and target == own and own_layer[1] != target_layer[1]:
+                    problems.append(f"{where}: {own_layer[1]} may not include its sibling {target_layer[1]}")
                 elif "/detail/" in name and not rel.startswith(name.split("/detail/")[0] + "/"):
                     problems.append(f"{where}: a detail folder is for the folder that holds it")
                 continue

@@ -3,7 +3,7 @@ if(WIN32)
   # players' program is built here, the test program carries the same
   # resources and static link and checks its own file.
   zelvik_windows_resources(test_shell)
-  target_link_libraries(test_shell PRIVATE version)
+  target_link_libraries(test_shell PRIVATE zelvik_shell_win32 version)
   target_compile_definitions(test_shell PRIVATE ZELVIK_RELEASE_FILE="${ZELVIK_HOST_ROOT}$<TARGET_FILE:test_shell>")
   return()
 endif()
