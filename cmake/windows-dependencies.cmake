@@ -38,3 +38,23 @@ zelvik_windows_library(nlohmann_json::nlohmann_json)
 # The tests' loopback servers (GoogleTest is found by its own CMake package).
 zelvik_windows_library(PkgConfig::HTTPLIB DEFINES CPPHTTPLIB_OPENSSL_SUPPORT
   SYSTEM PkgConfig::OPENSSL ws2_32 crypt32 cryptui)
+
+# Microsoft's WebView2 SDK (the NuGet package, restored by scripts/webview2-sdk
+# into the same cache): the COM declarations of the web view and the x64
+# loader library that the program carries. The SDK's folder is a system one
+# (-isystem, as every imported target's): its MSVC pragmas are unknown to g++ and would stop -Werror.
+if(NOT ZELVIK_WEBVIEW2_SDK)
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/webview2-sdk"
+    OUTPUT_VARIABLE sdk_output RESULT_VARIABLE sdk_status OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT sdk_status EQUAL 0)
+    message(FATAL_ERROR "scripts/webview2-sdk failed")
+  endif()
+  string(REGEX REPLACE ".*\n" "" sdk_output "${sdk_output}")
+  set(ZELVIK_WEBVIEW2_SDK "${sdk_output}" CACHE PATH "The WebView2 SDK package (scripts/webview2-sdk)")
+endif()
+set(ZELVIK_WEBVIEW2_LOADER "${ZELVIK_WEBVIEW2_SDK}/runtimes/win-x64/native/WebView2Loader.dll")
+set(ZELVIK_WEBVIEW2_LICENSE "${ZELVIK_WEBVIEW2_SDK}/LICENSE.txt")
+add_library(WebView2::SDK INTERFACE IMPORTED GLOBAL)
+set_target_properties(WebView2::SDK PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/cmake/webview2;${ZELVIK_WEBVIEW2_SDK}/build/native/include"
+  INTERFACE_LINK_LIBRARIES "ole32;oleaut32;user32;gdi32;shlwapi")

@@ -19,9 +19,13 @@ LAYERS = [
     "engine/online",
     "commands",
     "shell/model",
-    ("shell/gtk", "shell/win32"),  # siblings: neither includes the other
+    "shell/gtk",
+    "shell/win32",
     "app",
 ]
+
+# Layers of one level: neither may include the other (the two desktop shells).
+SIBLINGS = [("shell/gtk", "shell/win32")]
 
 # Outside headers (by the start of their include name) and the folders that may
 # include them.
@@ -30,6 +34,7 @@ ADAPTERS = [
     (("gtk/", "gdk/", "webkit", "glib", "gio/", "libsoup/", "libayatana", "JavaScriptCore/"),
      ("shell/gtk/", "platform/linux/")),
     (("zip.h", "archive.h", "archive_entry.h"), ("engine/core/archive/",)),
+    (("WebView2", "wrl/", "wrl.h"), ("shell/win32/",)),
     (("libsecret/",), ("platform/linux/",)),
     (("unicode/",), ("platform/linux/",)),
 ]
@@ -49,13 +54,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def layer_of(rel: str):
-    """The index of the layer holding `rel` and the folder that matched."""
     best = None
-    for index, entry in enumerate(LAYERS):
-        for prefix in (entry if isinstance(entry, tuple) else (entry,)):
-            if rel == prefix or rel.startswith(prefix + "/"):
-                if best is None or len(prefix) > len(best[1]):
-                    best = (index, prefix)
+    for index, prefix in enumerate(LAYERS):
+        if rel == prefix or rel.startswith(prefix + "/"):
+            if best is None or len(prefix) > len(LAYERS[best]):
+                best = index
     return best
 
 
@@ -65,8 +68,7 @@ def check(src: pathlib.Path) -> list[str]:
         if path.suffix not in (".cpp", ".hpp", ".h", ".c", ".in"):
             continue
         rel = path.relative_to(src).as_posix()
-        own_layer = layer_of(rel)
-        own = own_layer[0] if own_layer else None
+        own = layer_of(rel)
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -74,14 +76,14 @@ def check(src: pathlib.Path) -> list[str]:
             quote, name = match.groups()
             where = f"src/{rel}:{number}: {line.strip()}"
             if quote == '"':
-                target_layer = layer_of(name)
-                target = target_layer[0] if target_layer else None
+                target = layer_of(name)
                 if target is None:
                     problems.append(f"{where}: not a header of a known layer")
                 elif own is not None and target > own:
-                    problems.append(f"{where}: {own_layer[1]} may not include {target_layer[1]}")
-                elif own is not None and target == own and own_layer[1] != target_layer[1]:
-                    problems.append(f"{where}: {own_layer[1]} may not include its sibling {target_layer[1]}")
+                    problems.append(f"{where}: {LAYERS[own]} may not include {LAYERS[target]}")
+                elif own is not None and target != own and (
+                        (LAYERS[own], LAYERS[target]) in SIBLINGS or (LAYERS[target], LAYERS[own]) in SIBLINGS):
+                    problems.append(f"{where}: {LAYERS[own]} and {LAYERS[target]} are two shells of one level")
                 elif "/detail/" in name and not rel.startswith(name.split("/detail/")[0] + "/"):
                     problems.append(f"{where}: a detail folder is for the folder that holds it")
                 continue

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,8 +112,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     respond(request, 400, "Bad Request", "text/plain", "", nullptr);
     return;
   }
-  scheme.calls(request,
-               PageCall{path.substr(kPageCallPrefix.size()), std::move(*body), sent_by_page(request)});
+  // The request is held until its answer has been given (or dropped, on the main thread).
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  scheme.calls(PageCall{path.substr(kPageCallPrefix.size()), std::move(*body), sent_by_page(request)},
+               [held = std::move(held)](const std::string& text) {
+                 respond(held.get(), 200, "OK", "application/json", text, nullptr);
+               });
 }
 
 }  // namespace
@@ -124,10 +130,6 @@ void register_page_scheme(WebKitWebContext* web, const AppContext& context, Page
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
-}
-
-void answer_page_call(WebKitURISchemeRequest* request, const std::string& text) {
-  respond(request, 200, "OK", "application/json", text, nullptr);
 }
 
 }  // namespace zelvik

@@ -5,18 +5,12 @@
 
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/caret_blink.hpp"
-#include "shell/gtk/page_call_reply.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_scheme.hpp"
-#include "shell/model/bridge_message.hpp"
 
 namespace zelvik {
 namespace {
 
-// The page's calls by name (see the bridge script): a command, and the
-// standing request for events (see PageEvents).
-constexpr std::string_view kCommandCall = "invoke";
-constexpr std::string_view kEventsCall = "events";
-constexpr std::string_view kBadCallText = "Некорректный вызов команды.";
 // How often the web process checks its memory use (WebKit's default: 30 s).
 constexpr std::chrono::duration<double> kPageMemoryCheckInterval = std::chrono::minutes(5);
 
@@ -46,9 +40,15 @@ void paint_in_page_background(GtkWidget* window) {
 }  // namespace
 
 Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
-    : context_(context), hooks_(std::move(hooks)), automation_(automation) {
+    : context_(context),
+      hooks_(std::move(hooks)),
+      automation_(automation),
+      bridge_(context.permissions,
+              PageBridgeHooks{hooks_.invoke, [this](std::string_view key) { return window_operation(key); },
+                              hooks_.automation_call},
+              automation, [](std::function<void()> job) { run_on_main(std::move(job)); }) {
   loop_ = g_main_loop_new(nullptr, FALSE);
-  app_events().attach(&events_);
+  app_events().attach(&bridge_.events());
   if (!automation_) {
     // Outside a test session nothing may attach an inspector to the page.
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -91,20 +91,8 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
   webkit_memory_pressure_settings_free(memory);
   // One local page from embedded assets: nothing worth a disk or page cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(web_, context_, [this](WebKitURISchemeRequest* request, PageCall call) {
-    if (call.name == kEventsCall) {
-      // Events are for the embedded page only.
-      if (call.from_page) {
-        events_.wait(request);
-      } else {
-        answer_page_call(request, "[]");
-      }
-    } else if (call.name == kCommandCall) {
-      handle_command(request, call);
-    } else {
-      std::make_shared<PageCallReply>(request, events_.order())->reject(std::string(kBadCallText));
-    }
-  });
+  register_page_scheme(web_, context_,
+                       [this](PageCall call, PageAnswer answer) { bridge_.call(std::move(call), std::move(answer)); });
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_, TRUE);
     g_signal_connect(web_, "automation-started",
@@ -125,10 +113,10 @@ Shell::Shell(const AppContext& context, ShellHooks hooks, bool automation)
 }
 
 Shell::~Shell() {
-  // First: once this returns no thread is inside events_, and none gets there.
+  // First: once this returns no thread is inside the page events, and none gets there.
   app_events().attach(nullptr);
   if (instance_watch_) g_source_remove(instance_watch_);
-  events_.attach(nullptr);
+  bridge_.events().attach(false);
   parts_.clear();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (web_) g_object_unref(web_);
@@ -192,7 +180,7 @@ void Shell::create_main_window() {
                                        automation_, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
-  events_.attach(view_);
+  bridge_.events().attach(true);
   webkit_web_view_set_background_color(view_, &kPageBackground);
 
   g_signal_connect(view_, "decide-policy",
@@ -222,7 +210,7 @@ void Shell::create_main_window() {
                                   gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->events_.page_replaced();
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->bridge_.events().page_replaced();
                    }),
                    this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -232,7 +220,7 @@ void Shell::create_main_window() {
                    this);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto& shell = *static_cast<Shell*>(self);
-                     shell.events_.attach(nullptr);
+                     shell.bridge_.events().attach(false);
                      shell.window_ = nullptr;
                      shell.view_ = nullptr;
                      if (shell.hooks_.on_run_event)
@@ -250,51 +238,8 @@ void Shell::create_main_window() {
   paint_in_page_background(window);
 }
 
-void Shell::handle_command(WebKitURISchemeRequest* request, const PageCall& call) {
-  // Every answer, the shell's own too, goes behind the events queued before it.
-  auto reply = std::make_shared<PageCallReply>(request, events_.order());
-  // Only the embedded page may call anything.
-  const bool local = call.from_page;
-  auto message = read_bridge_message(call.body);
-  if (!message) {
-    reply->reject(std::string(kBadCallText));
-    return;
-  }
-  const std::string key = std::move(message->cmd);
-  nlohmann::json args = std::move(message->args);
-  if (automation_ && local && key.starts_with("automation:") && hooks_.automation_call &&
-      hooks_.automation_call(key)) {
-    reply->resolve("null");
-    return;
-  }
-  if (auto allowed = check_permission(context_.permissions, key, "main", local); !allowed) {
-    reply->reject(allowed.error());
-    return;
-  }
-  if (key.starts_with("event:") || key.starts_with("window:")) {
-    if (key == kEventListen && args.is_object()) {
-      if (args["event"].is_string()) events_.listened(args["event"].get<std::string>());
-      reply->resolve(std::to_string(next_listener_++));
-      return;
-    }
-    if (key == kEventUnlisten && args.is_object() && args["event"].is_string()) {
-      events_.unlistened(args["event"].get<std::string>());
-    }
-    if (auto outcome = shell_operation(key); outcome && *outcome) {
-      reply->resolve((*outcome)->dump());
-    } else {
-      reply->reject(fmt::format("Command {} not found", key));
-    }
-    return;
-  }
-  bool handled = hooks_.invoke &&
-                 hooks_.invoke(CommandCall{key, std::move(args), reply, &app_events(), std::move(message->repeated)});
-  if (!handled) reply->reject(fmt::format("Command {} not found", key));
-}
-
-std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view key) {
-  if (key == kEventUnlisten) return nlohmann::json(nullptr);
-  if (!window_) return std::nullopt;
+bool Shell::window_operation(std::string_view key) {
+  if (!window_) return false;
   if (key == kWindowMinimize) {
     gtk_window_iconify(window_);
   } else if (key == kWindowClose) {
@@ -314,9 +259,9 @@ std::optional<Result<nlohmann::json>> Shell::shell_operation(std::string_view ke
       gtk_window_maximize(window_);
     }
   } else {
-    return std::nullopt;
+    return false;
   }
-  return nlohmann::json(nullptr);
+  return true;
 }
 
 int Shell::run() {

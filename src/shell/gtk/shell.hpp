@@ -8,11 +8,10 @@
 
 #include "commands/dispatcher.hpp"
 #include "engine/core/runtime/event_relay.hpp"
-#include "shell/gtk/page_events.hpp"
-#include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/model/app_context.hpp"
 #include "shell/model/navigation_guard.hpp"
+#include "shell/model/page_bridge.hpp"
 #include "shell/model/run_events.hpp"
 
 namespace zelvik {
@@ -63,8 +62,7 @@ class Shell {
 
  private:
   void create_main_window();
-  void handle_command(WebKitURISchemeRequest* request, const PageCall& call);
-  std::optional<Result<nlohmann::json>> shell_operation(std::string_view key);
+  bool window_operation(std::string_view key);
 
   const AppContext& context_;
   ShellHooks hooks_;
@@ -74,8 +72,7 @@ class Shell {
   WebKitWebContext* web_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  PageEvents events_;
-  int64_t next_listener_ = 1;
+  PageBridge bridge_;
   guint instance_watch_ = 0;
   std::vector<std::shared_ptr<void>> parts_;
 };

@@ -1,6 +1,4 @@
 #pragma once
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/runtime/event_sink.hpp"
+#include "shell/model/page_call.hpp"
 
 namespace zelvik {
 
@@ -39,15 +38,17 @@ class PageEvents : public EventSink {
     std::weak_ptr<State> state_;
   };
 
-  PageEvents();
+  // Events reach the main thread through `post`.
+  explicit PageEvents(MainThreadPost post);
   PageEvents(const PageEvents&) = delete;
   PageEvents& operator=(const PageEvents&) = delete;
   ~PageEvents() override;
 
   void emit(std::string_view event, std::string payload_json) override;
 
-  // Main thread only. Null once the view is gone: queued and later events are dropped.
-  void attach(WebKitWebView* view);
+  // Main thread only: whether the page's view exists. Once it is gone, queued
+  // and later events are dropped.
+  void attach(bool view);
 
   // Main thread only: a new document replaced the page. What was queued for
   // the old one is dropped and its request answered with no events; events
@@ -61,7 +62,7 @@ class PageEvents : public EventSink {
   // Main thread only: the page's standing request for events, answered as soon
   // as an event is queued. A newer request (a reloaded page's) answers the
   // older one with no events.
-  void wait(WebKitURISchemeRequest* request);
+  void wait(PageAnswer answer);
 
   Order order() const;
 
@@ -69,6 +70,7 @@ class PageEvents : public EventSink {
   // Shared with the jobs queued for the main thread, which may run after the
   // PageEvents is gone; touched on the main thread only.
   std::shared_ptr<State> state_;
+  MainThreadPost post_;
 };
 
 }  // namespace zelvik

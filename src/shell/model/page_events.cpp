@@ -1,11 +1,8 @@
-#include "shell/gtk/page_events.hpp"
+#include "shell/model/page_events.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <utility>
-
-#include "shell/gtk/main_thread.hpp"
-#include "shell/gtk/page_scheme.hpp"
 
 namespace zelvik {
 namespace {
@@ -18,19 +15,18 @@ std::string json_text(const std::string& text) {
 }  // namespace
 
 struct PageEvents::State {
-  WebKitWebView* view = nullptr;
+  bool view = false;
   std::map<std::string, int> listeners;
   bool page_asks = false;  // the current page has asked for events
   // The events not yet handed over, as the JSON array's text without its
   // closing bracket ("" when none), and the answers held behind them.
   std::string queued;
   std::vector<std::function<void()>> held;
-  WebKitURISchemeRequest* waiting = nullptr;
+  PageAnswer waiting;
 
   void answer_waiting(const std::string& text) {
     if (!waiting) return;
-    answer_page_call(waiting, text);
-    g_object_unref(std::exchange(waiting, nullptr));
+    std::exchange(waiting, nullptr)(text);
   }
 
   void send_held() {
@@ -62,11 +58,11 @@ void PageEvents::Order::after_queued(std::function<void()> send) const {
   }
 }
 
-PageEvents::PageEvents() : state_(std::make_shared<State>()) {}
+PageEvents::PageEvents(MainThreadPost post) : state_(std::make_shared<State>()), post_(std::move(post)) {}
 
-PageEvents::~PageEvents() { attach(nullptr); }
+PageEvents::~PageEvents() { attach(false); }
 
-void PageEvents::attach(WebKitWebView* view) {
+void PageEvents::attach(bool view) {
   auto& state = *state_;
   state.view = view;
   if (!view) state.page_replaced();
@@ -83,7 +79,7 @@ void PageEvents::unlistened(const std::string& event) {
 }
 
 void PageEvents::emit(std::string_view event, std::string payload_json) {
-  run_on_main([state = state_, event = std::string(event), payload = std::move(payload_json)] {
+  post_([state = state_, event = std::string(event), payload = std::move(payload_json)] {
     if (!state->view || !state->page_asks || !state->listeners.contains(event)) return;
     state->queued += state->queued.empty() ? "[[" : ",[";
     state->queued += json_text(event);
@@ -94,10 +90,10 @@ void PageEvents::emit(std::string_view event, std::string payload_json) {
   });
 }
 
-void PageEvents::wait(WebKitURISchemeRequest* request) {
+void PageEvents::wait(PageAnswer answer) {
   auto& state = *state_;
   state.answer_waiting("[]");
-  state.waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  state.waiting = std::move(answer);
   if (!state.view) {
     state.answer_waiting("[]");
     return;
