@@ -188,7 +188,7 @@ endfunction()
 
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
-set(windows_ready_areas core http download game java online commands shell)
+set(windows_ready_areas core http download game java online commands win32)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 

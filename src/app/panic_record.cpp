@@ -15,11 +15,13 @@
 #include <memory>
 
 #include "base/panic.hpp"
+#include "base/target_platform.hpp"
 #include "base/version.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
+#include "platform/stack_trace.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace zelvik {
@@ -124,19 +126,9 @@ void write_all(int fd, const char* data, size_t size) {
   }
 }
 
-std::string frames_text(void* const* frames, int count) {
-  std::string text;
-  std::unique_ptr<char*, decltype(&free)> names(backtrace_symbols(frames, count), &free);
-  for (int i = 0; i < count; ++i) {
-    text += names ? names.get()[i] : "?";
-    text += '\n';
-  }
-  return text;
-}
-
 std::string current_backtrace() {
   std::array<void*, 64> frames{};
-  return frames_text(frames.data(), backtrace(frames.data(), int(frames.size())));
+  return platform::describe_frames(frames.data(), platform::capture_stack(frames.data(), frames.size()));
 }
 
 void tell_stderr(const PanicInfo& info, const char* where) {
@@ -208,8 +200,8 @@ void install_signal_handlers() {
 }  // namespace
 
 std::string panic_record_text(std::string_view version, const PanicInfo& info) {
-  return fmt::format("zelvik-launcher {}\nos: {} {}\nместо: {}\nсообщение: {}\n\n{}", version, "linux",
-                     kArchitecture, info.location, info.message, info.backtrace);
+  return fmt::format("zelvik-launcher {}\nos: {} {}\nместо: {}\nсообщение: {}\n\n{}", version,
+                     host_platform().os_name, kArchitecture, info.location, info.message, info.backtrace);
 }
 
 PanicInfo panic_info(std::exception_ptr error) {
@@ -219,7 +211,7 @@ PanicInfo panic_info(std::exception_ptr error) {
   } catch (const Panic& panic) {
     info.message = panic.what();
     info.location = fmt::format("{}:{}", panic.where().file_name(), panic.where().line());
-    info.backtrace = frames_text(panic.frames().data(), int(panic.frames().size()));
+    info.backtrace = platform::describe_frames(panic.frames().data(), panic.frames().size());
     return info;
   } catch (const std::exception& escaped) {
     info.message = escaped.what();

@@ -36,7 +36,8 @@ std::expected<void, std::string> NamedPipe::read_exact(char* buffer, size_t size
   size_t got = 0;
   while (got < size) {
     DWORD done = 0;
-    if (auto error = transfer(true, buffer + got, size - got, static_cast<DWORD>(read_limit_.count()), done)) {
+    if (auto error =
+            transfer(true, buffer + got, size - got, static_cast<DWORD>(read_limit_.count()), done)) {
       return std::unexpected(*error);
     }
     if (done == 0) return std::unexpected(std::string("соединение закрыто"));
@@ -46,7 +47,8 @@ std::expected<void, std::string> NamedPipe::read_exact(char* buffer, size_t size
 }
 
 // One read or write, waiting at most `limit`; the failure's text.
-std::optional<std::string> NamedPipe::transfer(bool reading, char* data, size_t size, DWORD limit, DWORD& done) {
+std::optional<std::string> NamedPipe::transfer(bool reading, char* data, size_t size, DWORD limit,
+                                               DWORD& done) {
   OVERLAPPED operation{};
   operation.hEvent = event_;
   ResetEvent(event_);

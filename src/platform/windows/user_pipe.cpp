@@ -3,7 +3,6 @@
 #include <sddl.h>
 
 #include <utility>
-
 #include <vector>
 
 #include "platform/windows/file_owner.hpp"

@@ -41,7 +41,8 @@ class UserPipeListener {
   void stop();
 
  private:
-  UserPipeListener(std::wstring name, std::chrono::milliseconds read_limit, AccessList access, HANDLE stop_event);
+  UserPipeListener(std::wstring name, std::chrono::milliseconds read_limit, AccessList access,
+                   HANDLE stop_event);
   HANDLE new_instance(DWORD extra_flags = 0);
 
   std::wstring name_;

@@ -120,7 +120,7 @@ void InstanceGuard::serve(std::function<void(HandOver)> deliver) {
         Sleep(50);
         continue;
       }
-      if (!*peer) return;   // stopped
+      if (!*peer) return;  // stopped
       auto hand_over = read_hand_over(**peer);
       if (!hand_over) continue;
       (*peer)->write_all(kTaken);

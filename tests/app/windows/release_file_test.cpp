@@ -2,8 +2,8 @@
 // import table names (Windows' own only: the C++ runtime and the threads are
 // linked in), the version resource Explorer shows, the manifest the loader
 // applies, the icon. The file is named by the build (ZELVIK_RELEASE_FILE).
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +60,8 @@ std::vector<std::string> imported_dlls(const std::vector<unsigned char>& image) 
     std::memcpy(&entry, at(offset, sizeof entry), sizeof entry);
     if (entry.Name == 0) break;
     std::string name(reinterpret_cast<const char*>(at(file_offset(entry.Name), 1)));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     names.push_back(name);
   }
   return names;
@@ -74,8 +75,11 @@ std::string version_text(const std::vector<unsigned char>& block, const std::wst
   const std::wstring query = L"\\StringFileInfo\\" + language + L"\\" + key;
   if (!VerQueryValueW(block.data(), query.c_str(), &value, &size) || size == 0) return "(missing)";
   const std::wstring wide(static_cast<const wchar_t*>(value));
-  std::string text(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), int(text.size()), nullptr, nullptr);
+  std::string text(
+      size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), int(text.size()), nullptr,
+                      nullptr);
   return text;
 }
 

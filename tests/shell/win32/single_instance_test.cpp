@@ -1,9 +1,9 @@
 #include "shell/win32/single_instance.hpp"
 
-#include <windows.h>
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <condition_variable>
 #include <mutex>
