@@ -1,5 +1,5 @@
 # The Windows shell's tests link the shell itself.
-target_link_libraries(test_win32 PRIVATE zelvik_shell_win32 version)
+target_link_libraries(test_win32 PRIVATE zelvik_shell_win32 zelvik_app_windows version)
 # The release file players download, checked as Windows reads it. Until the
 # players' program is built here, the test program carries the same
 # resources and static link and checks its own file.
