@@ -12,6 +12,14 @@ if(NOT EXISTS "${ZELVIK_WINEPREFIX}/system.reg")
     /usr/lib/wine/wine64 wineboot --init OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver --wait)
 endif()
+# Real windows, dialogs and messages without an X server: Wine's null
+# graphics driver (no screen; windows, their messages and the dialogs work).
+file(STRINGS "${ZELVIK_WINEPREFIX}/user.reg" null_driver REGEX "^\"Graphics\"=\"null\"$")
+if(NOT null_driver)
+  execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all /usr/lib/wine/wine64
+    reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver --wait)
+endif()
 # g++ 12 at -O1 warns of out-of-bounds copies where a std::string is copied
 # or moved out of a function (known false alarms of its -Warray-bounds and
 # -Wstringop-overread and -Wstringop-overflow).
