@@ -10,8 +10,9 @@ namespace zelvik {
 //   failure (the process's command dispatcher);
 // - one escaping a main-thread job or the event loop, or a thread's top, is
 //   recorded and the process ends with code 101;
-// - a fatal signal (on Windows: a processor exception nobody handles) is
-//   recorded, then ends the process as it would have.
+// - a fatal signal is recorded, then ends the process as it would have; on
+//   Windows a processor exception nobody handles is recorded and ends the
+//   process with the exception's code.
 // The usual message still goes to standard error after each record.
 void install_panic_hook(std::string_view version);
 

@@ -21,7 +21,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
 // A processor exception nobody handled (an access violation, a stack
 // overflow, …): recorded on the faulting thread, whose stack still holds the
-// frames that led to it; then the system goes on as it would have.
+// frames that led to it; then the process ends with the exception's code,
+// without the system's crash dialog (the record is what tells of it).
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
   std::array<void*, 64> frames{};
   const size_t count = platform::capture_stack(frames.data(), frames.size());
@@ -30,7 +31,8 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
       std::string(kUnknownPlace), platform::describe_frames(frames.data(), count)};
   write_panic_report(hook_version, info);
   tell_stderr_of_panic(info, "в потоке");
-  return previous_filter ? previous_filter(exception) : EXCEPTION_CONTINUE_SEARCH;
+  if (previous_filter) previous_filter(exception);
+  return EXCEPTION_EXECUTE_HANDLER;
 }
 
 }  // namespace

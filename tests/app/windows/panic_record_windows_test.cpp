@@ -56,9 +56,6 @@ TEST(WindowsPanicChild, DISABLED_EndsAsItsCaseSays) {
   const char* kind = std::getenv("ZELVIK_PANIC_CHILD");
   ASSERT_TRUE(data && kind);
   platform::set_known_folders_for_tests(platform::KnownFoldersForTests{utf8_path(data), utf8_path(data)});
-  // No crash dialog, no debugger: the process ends at once, as a player's would
-  // once Windows' own report is dismissed.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   install_panic_hook("1.0.6");
   if (std::string_view(kind) == "fault") {
     *static_cast<volatile int*>(nullptr) = 1;
