@@ -7,6 +7,7 @@
 
 #include "base/utf8_path.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_window.hpp"
 
 namespace zelvik {
 namespace {
@@ -56,21 +57,6 @@ constexpr int kFileNameEdit = 1152;
 
 void cancel(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }
 
-// A plain top-level window of this thread, as the launcher's window is to the picker.
-struct OwnerWindow {
-  OwnerWindow() {
-    WNDCLASSW kind{};
-    kind.lpfnWndProc = DefWindowProcW;
-    kind.hInstance = GetModuleHandleW(nullptr);
-    kind.lpszClassName = L"zelvik-test-owner";
-    RegisterClassW(&kind);
-    handle = CreateWindowExW(0, kind.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
-                             nullptr, kind.hInstance, nullptr);
-  }
-  ~OwnerWindow() { DestroyWindow(handle); }
-  HWND handle;
-};
-
 TEST(WindowsFolderPicker, TheFolderThePlayerAcceptsComesBackWholeInUnicode) {
   test::TempDir dir;
   const auto folder = dir / utf8_path("Игры Зельвик");
@@ -88,16 +74,16 @@ TEST(WindowsFolderPicker, TheFolderThePlayerAcceptsComesBackWholeInUnicode) {
 }
 
 TEST(WindowsFolderPicker, ACancelledPickIsNoFolderAndThePickerIsModalToItsOwner) {
-  OwnerWindow owner;
-  ASSERT_NE(owner.handle, nullptr);
+  test::TestWindow owner;
+  ASSERT_NE(owner.handle(), nullptr);
   Player player(cancel);
-  auto chosen = pick_folder_modal(owner.handle, "Папка для игры");
+  auto chosen = pick_folder_modal(owner.handle(), "Папка для игры");
   ASSERT_TRUE(chosen) << chosen.error();
   EXPECT_FALSE(chosen->has_value());
   // While it was open the launcher's window took no input.
-  EXPECT_EQ(player.owner_seen, owner.handle);
+  EXPECT_EQ(player.owner_seen, owner.handle());
   EXPECT_FALSE(player.owner_enabled);
-  EXPECT_TRUE(IsWindowEnabled(owner.handle));
+  EXPECT_TRUE(IsWindowEnabled(owner.handle()));
 }
 
 }  // namespace
