@@ -1,6 +1,7 @@
 # One static library per layer, made from every source file under its folders
 # (less the EXCLUDE files, given relative to src/, and the other system's
-# platform folder: platform/linux/ or platform/windows/). A layer with no
+# platform folder: platform/linux/ or platform/windows/; on Linux also the
+# Windows program's app/windows/). A layer with no
 # sources yet is an interface library, so the layers above can already name
 # it. PRECOMPILE gives the layer the common precompiled header
 # (cmake/precompiled.cmake).
@@ -15,7 +16,7 @@ function(zelvik_layer name)
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "/src/platform/linux/")
   else()
-    list(FILTER sources EXCLUDE REGEX "/src/platform/windows/")
+    list(FILTER sources EXCLUDE REGEX "/src/(platform|app)/windows/")
   endif()
   foreach(skip IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/src/${skip}")

@@ -40,12 +40,14 @@ set(ZELVIK_WINDOWS_LICENSES
 
 # The release: zelvik-launcher-<version>-windows-x86_64.exe in release/ of the
 # build folder, the program without its symbol table, and licenses/ beside it.
+set(ZELVIK_RELEASE_DIR "${CMAKE_BINARY_DIR}/release")
+set(ZELVIK_RELEASE_FILE "${ZELVIK_RELEASE_DIR}/zelvik-launcher-${PROJECT_VERSION}-windows-x86_64.exe")
 function(zelvik_windows_release program)
-  set(release_dir "${CMAKE_BINARY_DIR}/release")
-  set(release_file "${release_dir}/zelvik-launcher-${PROJECT_VERSION}-windows-x86_64.exe")
+  set(release_dir "${ZELVIK_RELEASE_DIR}")
+  set(release_file "${ZELVIK_RELEASE_FILE}")
   set(copies)
   set(outputs "${release_file}")
-  foreach(entry IN LISTS ZELVIK_WINDOWS_LICENSES ${ARGN})
+  foreach(entry IN LISTS ZELVIK_WINDOWS_LICENSES ITEMS ${ARGN})
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 source)
@@ -62,5 +64,5 @@ function(zelvik_windows_release program)
     COMMENT "Making ${release_file}"
     VERBATIM)
   add_custom_target(windows_release DEPENDS ${outputs})
-  set(ZELVIK_RELEASE_FILE "${release_file}" PARENT_SCOPE)
 endfunction()
+
