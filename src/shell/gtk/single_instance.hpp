@@ -10,16 +10,9 @@
 
 #include "base/result.hpp"
 #include "platform/file_lock.hpp"
+#include "shell/model/hand_over.hpp"
 
 namespace zelvik {
-
-// What a second start hands to the running instance.
-struct HandOver {
-  std::vector<std::string> argv;
-  std::string cwd;
-};
-
-enum class InstanceRole { Primary, HandedOver };
 
 // One launcher per user: a file lock and a Unix socket in the user's runtime
 // folder. The system decides who is first: the instance holding the lock
@@ -69,9 +62,5 @@ class InstanceGuard {
 
 // The folder for the lock and socket: $XDG_RUNTIME_DIR, else GLib's fallback.
 std::filesystem::path instance_folder();
-
-// What a start that could not hand over says before it ends.
-inline constexpr std::string_view kInstanceNotAnsweringText =
-    "Лаунчер уже запущен, но не отвечает — второй не запускается. Подождите немного и попробуйте снова.";
 
 }  // namespace zelvik

@@ -11,20 +11,13 @@
 
 #include "base/result.hpp"
 #include "platform/file_lock.hpp"
+#include "shell/model/hand_over.hpp"
 
 namespace zelvik::platform::windows {
 class UserPipeListener;
 }
 
 namespace zelvik {
-
-// What a second start hands to the running instance.
-struct HandOver {
-  std::vector<std::string> argv;
-  std::string cwd;
-};
-
-enum class InstanceRole { Primary, HandedOver };
 
 // One launcher per user: a file lock in the data folder and a named pipe of
 // the user's own. The system decides who is first: the instance holding the
@@ -69,10 +62,6 @@ class InstanceGuard {
   std::unique_ptr<platform::windows::UserPipeListener> listener_;
   std::thread server_;
 };
-
-// What a start that could not hand over says before it ends with 1.
-inline constexpr std::string_view kInstanceNotAnsweringText =
-    "Лаунчер уже запущен, но не отвечает — второй не запускается. Подождите немного и попробуйте снова.";
 
 struct StartRefusalSeams {
   // Shows the text to the player; a GUI program's standard error is seen by nobody.
