@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/runtime/hand_over.hpp"
 #include "platform/file_lock.hpp"
-#include "shell/model/hand_over.hpp"
 
 namespace zelvik {
 

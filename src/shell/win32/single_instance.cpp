@@ -3,13 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "base/app_identity.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/json/strict_json.hpp"
 #include "platform/windows/user_pipe.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -23,8 +21,7 @@ constexpr auto kPeerTimeout = std::chrono::milliseconds(2000);
 constexpr std::string_view kTaken = "ok";
 
 std::string frame(const HandOver& hand_over) {
-  const nlohmann::json message = {{"argv", hand_over.argv}, {"cwd", hand_over.cwd}};
-  const std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string body = hand_over_json(hand_over);
   std::string framed(4, '\0');
   for (int i = 0; i < 4; ++i) framed[size_t(i)] = char((body.size() >> (8 * i)) & 0xff);
   return framed + body;
@@ -38,15 +35,7 @@ std::optional<HandOver> read_hand_over(platform::LocalSocket& peer) {
   if (length > kMaxMessage) return std::nullopt;
   std::string body(length, '\0');
   if (!peer.read_exact(body.data(), body.size())) return std::nullopt;
-  auto message = parse_json_bounded(body).value_or(nullptr);
-  if (!message.is_object() || !message["argv"].is_array() || !message["cwd"].is_string()) return std::nullopt;
-  HandOver hand_over;
-  for (const auto& arg : message["argv"]) {
-    if (!arg.is_string()) return std::nullopt;
-    hand_over.argv.push_back(arg.get<std::string>());
-  }
-  hand_over.cwd = message["cwd"].get<std::string>();
-  return hand_over;
+  return parse_hand_over(body);
 }
 
 }  // namespace

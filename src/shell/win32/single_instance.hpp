@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/runtime/hand_over.hpp"
 #include "platform/file_lock.hpp"
-#include "shell/model/hand_over.hpp"
 
 namespace zelvik::platform::windows {
 class UserPipeListener;

@@ -6,7 +6,8 @@
 
 namespace zelvik {
 
-// What a second start hands to the running instance.
+// What a second start of the launcher hands to the running instance (the
+// shells' single-instance guards exchange it).
 struct HandOver {
   std::vector<std::string> argv;
   std::string cwd;

@@ -1,4 +1,4 @@
-#include "shell/model/hand_over.hpp"
+#include "engine/core/runtime/hand_over.hpp"
 
 #include <nlohmann/json.hpp>
 
