@@ -8,9 +8,12 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# Run again when the script changed since (its key, and so the folder, changes with it).
+# Run again whenever the script is not the one that gave the folder (its key,
+# and so the folder, changes with it); try_compile projects take the folder
+# as it is.
 file(SHA256 "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps" deps_script)
-if(NOT ZELVIK_WINDOWS_DEPS OR (DEFINED ZELVIK_WINDOWS_DEPS_SCRIPT AND NOT deps_script STREQUAL ZELVIK_WINDOWS_DEPS_SCRIPT))
+get_property(try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT ZELVIK_WINDOWS_DEPS OR (NOT try_compile AND NOT deps_script STREQUAL "${ZELVIK_WINDOWS_DEPS_SCRIPT}"))
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps"
     OUTPUT_VARIABLE deps_output RESULT_VARIABLE deps_status OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT deps_status EQUAL 0)
