@@ -2,22 +2,23 @@
 # ZELVIK_WINDOWS_DEPS (set by cmake/mingw-w64.cmake), as imported targets of
 # the same names the Linux build gets from pkg-config.
 set(deps "${ZELVIK_WINDOWS_DEPS}")
+# Each archive is a target of its own that names what it needs (the next
+# archive of the list, then SYSTEM): the static link reads the line in order,
+# so CMake must put curl before OpenSSL, libssl before libcrypto, wherever
+# else those appear on a program's line.
 function(zelvik_windows_library name)
   cmake_parse_arguments(L "" "" "LIBS;SYSTEM;DEFINES" ${ARGN})
   add_library(${name} INTERFACE IMPORTED GLOBAL)
-  # Each archive is a target of its own that names what it needs, so that
-  # CMake orders every program's link line by those needs (a bare file path
-  # carries none, and curl's archive could land after OpenSSL's).
-  # An archive needs the ones listed after it (libssl needs libcrypto).
+  set(needs "${L_SYSTEM}")
   set(archives)
-  set(libs ${L_LIBS})
-  list(REVERSE libs)
-  foreach(lib IN LISTS libs)
-    set(archive "zelvik_windows_archive_${lib}")
+  list(REVERSE L_LIBS)
+  foreach(lib IN LISTS L_LIBS)
+    set(archive "zelvik_windows_lib_${lib}")
     add_library(${archive} STATIC IMPORTED GLOBAL)
     set_target_properties(${archive} PROPERTIES
       IMPORTED_LOCATION "${deps}/lib/lib${lib}.a"
-      INTERFACE_LINK_LIBRARIES "${archives};${L_SYSTEM}")
+      INTERFACE_LINK_LIBRARIES "${needs}")
+    set(needs "${archive};${L_SYSTEM}")
     list(PREPEND archives ${archive})
   endforeach()
   set_target_properties(${name} PROPERTIES
@@ -35,6 +36,7 @@ zelvik_windows_library(PkgConfig::LIBZIP LIBS zip SYSTEM PkgConfig::ZLIB bcrypt 
 zelvik_windows_library(PkgConfig::LIBARCHIVE LIBS archive_static DEFINES LIBARCHIVE_STATIC
   SYSTEM PkgConfig::ZLIB bcrypt advapi32)
 zelvik_windows_library(nlohmann_json::nlohmann_json)
+zelvik_windows_library(PkgConfig::BROTLI LIBS brotlidec-static brotlicommon-static)
 # The tests' loopback servers (GoogleTest is found by its own CMake package).
 zelvik_windows_library(PkgConfig::HTTPLIB DEFINES CPPHTTPLIB_OPENSSL_SUPPORT
   SYSTEM PkgConfig::OPENSSL ws2_32 crypt32 cryptui)

@@ -36,7 +36,8 @@ set(ZELVIK_WINDOWS_LICENSES
   "libzip|/usr/share/doc/libzip-dev/copyright"
   "libarchive|/usr/share/doc/libarchive-dev/copyright"
   "fmt|/usr/share/doc/libfmt-dev/copyright"
-  "nlohmann-json|/usr/share/doc/nlohmann-json3-dev/copyright")
+  "nlohmann-json|/usr/share/doc/nlohmann-json3-dev/copyright"
+  "brotli|/usr/share/doc/libbrotli-dev/copyright")
 
 # The release: zelvik-launcher-<version>-windows-x86_64.exe in release/ of the
 # build folder, the program without its symbol table, and licenses/ beside it.

@@ -1,23 +1,21 @@
-# The Windows build (cmake/mingw-w64.cmake): the engine's layers and their
-# tests, which run under Wine in a prefix of the build's own. No shell: the
-# WebView2 SDK is not to be had here.
+# The Windows build (cmake/mingw-w64.cmake): the engine's layers, the Win32
+# shell and the program, and their tests, which run under Wine in a prefix of
+# the build's own.
 set(ZELVIK_WINEPREFIX "${CMAKE_BINARY_DIR}/wine")
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
   "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+# The X server of the pass (tests/windows.cmake starts it with the Wine server),
+# for the test programs that make windows; the others see no display, as
+# before: nothing they start (a browser, Explorer) opens a window anywhere.
+set(ZELVIK_WINE_DISPLAY_FILE "${CMAKE_BINARY_DIR}/wine-display")
+set(ZELVIK_WINDOWED_EMULATOR env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
+  "ZELVIK_WINE_DISPLAY_FILE=${ZELVIK_WINE_DISPLAY_FILE}" "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 # A new prefix is made once, before any test starts Wine (several at once
 # would each try to make it).
 if(NOT EXISTS "${ZELVIK_WINEPREFIX}/system.reg")
   message(STATUS "Making the Wine prefix ${ZELVIK_WINEPREFIX}")
   execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all
     /usr/lib/wine/wine64 wineboot --init OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver --wait)
-endif()
-# Real windows, dialogs and messages without an X server: Wine's null
-# graphics driver (no screen; windows, their messages and the dialogs work).
-file(STRINGS "${ZELVIK_WINEPREFIX}/user.reg" null_driver REGEX "^\"Graphics\"=\"null\"$")
-if(NOT null_driver)
-  execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" WINEDEBUG=-all /usr/lib/wine/wine64
-    reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver --wait)
 endif()
 # g++ 12 at -O1 warns of out-of-bounds copies where a std::string is copied

@@ -1,7 +1,6 @@
-# The page, its embedded asset table, the desktop shell and start-up, and the program.
+# The page, its embedded asset table, the desktop shell and start-up, and the
+# program; on Windows the Win32 shell and its program (shell-win32.cmake).
 
-pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0
-  ayatana-appindicator3-0.1)
 find_program(NPM npm REQUIRED)
 find_program(NODE node REQUIRED)
 
@@ -34,20 +33,45 @@ add_custom_command(
   VERBATIM)
 
 # The asset table: one Brotli stream per built file, generated at build time.
-add_executable(embed_assets "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp")
-target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
+if(CMAKE_CROSSCOMPILING)
+  # The tool runs on the build machine: made with its own compiler and libraries.
+  execute_process(COMMAND pkg-config --cflags --libs libbrotlienc libcrypto
+    OUTPUT_VARIABLE host_flags RESULT_VARIABLE host_status OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT host_status EQUAL 0)
+    message(FATAL_ERROR "The build machine lacks Brotli's or OpenSSL's development files")
+  endif()
+  separate_arguments(host_flags UNIX_COMMAND "${host_flags}")
+  set(embed_assets "${CMAKE_BINARY_DIR}/host/embed_assets")
+  add_custom_command(
+    OUTPUT "${embed_assets}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+    COMMAND c++ -std=c++23 -O1 "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp" -o "${embed_assets}" ${host_flags}
+    DEPENDS "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp"
+    COMMENT "Building embed_assets for the build machine"
+    VERBATIM)
+else()
+  add_executable(embed_assets "${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp")
+  target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
+  set(embed_assets embed_assets)
+endif()
 set(page_assets_cpp "${CMAKE_BINARY_DIR}/generated/page_assets.cpp")
 add_custom_command(
   OUTPUT "${page_assets_cpp}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated"
-  COMMAND embed_assets "${ZELVIK_PAGE_DIST}" "${app_icons}/icon-32.rgba" "${page_assets_cpp}"
-  DEPENDS embed_assets "${CMAKE_BINARY_DIR}/ui-dist.stamp" "${app_icons}/icon-32.rgba"
+  COMMAND "${embed_assets}" "${ZELVIK_PAGE_DIST}" "${app_icons}/icon-32.rgba" "${page_assets_cpp}"
+  DEPENDS "${embed_assets}" "${CMAKE_BINARY_DIR}/ui-dist.stamp" "${app_icons}/icon-32.rgba"
   COMMENT "Embedding the page"
   VERBATIM)
 
 # GTK-free window and page rules, then the GTK and WebKitGTK adapters, then start-up.
 zelvik_layer(zelvik_shell_model DIRS shell/model DEPS zelvik_commands PkgConfig::BROTLI)
 target_sources(zelvik_shell_model PRIVATE "${page_assets_cpp}")
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/shell-win32.cmake")
+  return()
+endif()
+pkg_check_modules(SHELL REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-unix-2.0
+  ayatana-appindicator3-0.1)
 zelvik_layer(zelvik_shell_gtk DIRS shell/gtk DEPS zelvik_shell_model PkgConfig::SHELL)
 # The program's start (app/run.cpp and the automation calls) is compiled into
 # each program: the one players run refuses the test switch --automation.

@@ -167,10 +167,15 @@ set(windows_left_out_tests
 # first test's output pipe stays open and ctest waits for it until the time
 # limit although the test has ended. (wineserver returns once it listens, or
 # at once when one is running already.)
+# The Windows shell's tests make real windows: the pass's own X server
+# (scripts/wine-display) is started first, and Wine's desktop with it, so
+# that it draws on that server for the whole run. The test discovery has
+# already started a server whose desktop has no display: that one is ended
+# first (no test runs before this one).
 add_test(NAME windows.wine_server_start
-  COMMAND sh -c "export WINEPREFIX='${ZELVIK_WINEPREFIX}' WINEDEBUG=-all; /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1")
+  COMMAND sh -c "'${PROJECT_SOURCE_DIR}/scripts/wine-display' start '${ZELVIK_WINE_DISPLAY_FILE}' && export DISPLAY=$(cat '${ZELVIK_WINE_DISPLAY_FILE}') WINEPREFIX='${ZELVIK_WINEPREFIX}' WINEDEBUG=-all; /usr/lib/wine/wineserver -k >/dev/null 2>&1; /usr/lib/wine/wineserver -w; /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1")
 add_test(NAME windows.wine_server_stop
-  COMMAND env "WINEPREFIX=${ZELVIK_WINEPREFIX}" /usr/lib/wine/wineserver -k)
+  COMMAND sh -c "WINEPREFIX='${ZELVIK_WINEPREFIX}' /usr/lib/wine/wineserver -k; '${PROJECT_SOURCE_DIR}/scripts/wine-display' stop '${ZELVIK_WINE_DISPLAY_FILE}'")
 set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine_server LABELS "windows;wine-pending")
 set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server LABELS "windows;wine-pending")
 
@@ -189,6 +194,8 @@ endfunction()
 # The areas whose tests pass under Wine carry the label `windows` beside
 # their own; the others are built and run as `wine-pending` until they do.
 set(windows_ready_areas core http download game java online commands win32)
+# The areas whose tests make windows: they see the pass's X server.
+set(windows_windowed_areas win32)
 # What the Windows pass of scripts/test builds: the ready areas' programs.
 add_custom_target(windows_ready)
 
@@ -200,6 +207,9 @@ function(zelvik_windows_tests target area)
   if(windows_left_out_tests)
     list(JOIN windows_left_out_tests ":" negative)
     set(filter "*-${negative}")
+  endif()
+  if(area IN_LIST windows_windowed_areas)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ZELVIK_WINDOWED_EMULATOR}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -4,10 +4,10 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "shell/model/navigation_guard.hpp"
+#include "shell/model/page_response.hpp"
 
 namespace zelvik {
 namespace {
@@ -45,23 +45,9 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
 
 void serve_asset(WebKitURISchemeRequest* request, const AppContext& context, std::string path) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (path.empty() || path == "/") path = "/" + context.main_window.page;
-  const EmbeddedAsset* asset = is_page_origin(uri ? uri : "") ? find_asset(context.assets, path) : nullptr;
-  std::optional<std::string> bytes;
-  if (asset) {
-    if (auto unpacked = unpack_asset(*asset)) bytes = std::move(*unpacked);
-  }
-  // The document's policy names its scripts by their hashes.
-  const bool document = bytes && asset->mime == "text/html";
-  const auto hashes = document ? context.assets.global_script_hashes : std::span<const std::string_view>{};
-  const std::string policy = csp_header_value(context.csp, hashes);
-  if (!asset) {
-    respond(request, 404, "Not Found", "text/plain", "", &policy);
-  } else if (!bytes) {
-    respond(request, 500, "Internal Server Error", "text/plain", "", &policy);
-  } else {
-    respond(request, 200, "OK", asset->mime, std::move(*bytes), &policy);
-  }
+  auto answer = page_asset_response(context, std::move(path), is_page_origin(uri ? uri : ""));
+  respond(request, answer.status, std::string(answer.reason).c_str(), answer.mime, std::move(answer.body),
+          &answer.policy);
 }
 
 // The body of a call, or nullopt when there is none or it is larger than any call.

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 
-#include "shell/gtk/bridge_script.hpp"
+#include "shell/model/bridge_script.hpp"
 #include "shell/gtk/caret_blink.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_scheme.hpp"

@@ -29,15 +29,15 @@ std::optional<PageUrl> parse(std::string_view url) {
 
 }  // namespace
 
-bool is_page_origin(std::string_view url) {
+bool is_page_origin(std::string_view url, const PageOrigin& origin) {
   auto parsed = parse(url);
-  return parsed && parsed->scheme == kPageScheme && parsed->host == "localhost" && !parsed->has_port &&
+  return parsed && parsed->scheme == origin.scheme && parsed->host == origin.host && !parsed->has_port &&
          !parsed->has_user;
 }
 
-NavigationVerdict judge_navigation(std::string_view window_label, std::string_view url) {
+NavigationVerdict judge_navigation(std::string_view window_label, std::string_view url, const PageOrigin& origin) {
   if (window_label != "main") return NavigationVerdict::Allow;
-  if (url == "about:blank" || is_page_origin(url)) return NavigationVerdict::Allow;
+  if (url == "about:blank" || is_page_origin(url, origin)) return NavigationVerdict::Allow;
   auto parsed = parse(url);
   if (parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty()) {
     return NavigationVerdict::OpenOutside;
@@ -45,8 +45,9 @@ NavigationVerdict judge_navigation(std::string_view window_label, std::string_vi
   return NavigationVerdict::Block;
 }
 
-bool guard_navigation(std::string_view window_label, std::string_view url, const LinkOpener& open_outside) {
-  switch (judge_navigation(window_label, url)) {
+bool guard_navigation(std::string_view window_label, std::string_view url, const LinkOpener& open_outside,
+                      const PageOrigin& origin) {
+  switch (judge_navigation(window_label, url, origin)) {
     case NavigationVerdict::Allow:
       return true;
     case NavigationVerdict::OpenOutside:

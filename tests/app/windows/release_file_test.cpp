@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -166,6 +168,23 @@ TEST(ReleaseFile, ItsManifestDeclaresOnlyTheCommonControlsSix) {
   for (std::string_view other : {"trustInfo", "dpiAware", "compatibility", "application"}) {
     EXPECT_EQ(count(other), 0u) << other;
   }
+}
+
+TEST(ReleaseFile, CarriesTheWebViewLoaderAndTheLicencesOfWhatIsLinkedIntoIt) {
+  const auto image = read_bytes(release_file);
+  const auto loader = read_bytes(utf8_path(ZELVIK_WEBVIEW2_LOADER));
+  ASSERT_GT(loader.size(), 1000u);
+  EXPECT_NE(std::search(image.begin(), image.end(), loader.begin(), loader.end()), image.end());
+  for (const char* part : {"mingw-w64-runtime", "gcc-runtime-libstdc++", "curl", "openssl", "zlib", "libzip",
+                           "libarchive", "fmt", "nlohmann-json", "brotli", "WebView2-loader"}) {
+    const auto licence = release_file.parent_path() / "licenses" / (std::string(part) + ".txt");
+    EXPECT_GT(std::filesystem::file_size(licence), 100u) << part;
+  }
+  // A file players download: optimised code without its symbol table, well
+  // under what a build with debugging information would weigh.
+  const auto size = std::filesystem::file_size(release_file);
+  std::printf("release file: %llu bytes\n", static_cast<unsigned long long>(size));
+  EXPECT_LT(size, 40u * 1024 * 1024);
 }
 
 TEST(ReleaseFile, ItsIconLoadsAtTheSizesExplorerAndTheTaskbarAsk) {

@@ -2,7 +2,7 @@
 
 namespace zelvik {
 
-// Placed into the main window's page before its own scripts run: the bridge
+// Placed into the main window's page (by either shell) before its own scripts run: the bridge
 // object `window.__ZELVIK__` (commands, event subscription and delivery, window buttons) and
 // the handling of drag regions. Answers come back as {"ok":value} or {"err":text}.
 inline constexpr const char* kBridgeScript = R"JS((() => {

@@ -1,0 +1,72 @@
+// The Windows program: the players' zelvik-launcher.exe.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/links/open_external.hpp"
+#include "engine/core/runtime/background_work.hpp"
+#include "engine/online/update/update_cleanup.hpp"
+#include "platform/process_exit.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "shell/model/app_context.hpp"
+#include "shell/model/run_events.hpp"
+#include "shell/win32/environment_factory.hpp"
+#include "shell/win32/missing_runtime.hpp"
+#include "shell/win32/webview_loader.hpp"
+#include "shell/win32/win32_shell.hpp"
+
+namespace {
+
+using namespace zelvik;
+
+// How long the end of the process waits for work still running; what has not
+// ended by then ends with the process.
+constexpr std::chrono::milliseconds kExitWorkLimit{3000};
+
+// The command line, once, as UTF-8.
+std::vector<std::string> arguments() {
+  std::vector<std::string> utf8;
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) utf8.push_back(platform::windows::narrow(wide[i]));
+    LocalFree(wide);
+  }
+  return utf8;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Drawn sharp at each monitor's own scale; the window follows a move between monitors.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const auto args = arguments();
+  const auto data = data_dir();
+  HMODULE loader = ensure_webview_loader(data);
+  cleanup_after_update(args);
+  register_command_bodies(command_dispatcher());
+  const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
+
+  Win32ShellHooks hooks;
+  hooks.invoke = invoke_handler;
+  hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
+    on_run_event(event, [&shell](int code) { shell.request_exit(code); });
+  };
+  hooks.open_outside = [](std::string_view url) { (void)open_external_link(url); };
+  hooks.on_webview_failed = [](Win32Shell& shell, HRESULT result) {
+    report_missing_runtime(result);
+    shell.request_exit(101);
+  };
+  int exit_code = 0;
+  {
+    Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader), (data / "EBWebView").wstring());
+    exit_code = shell.run();
+    stop_background_work();
+  }
+  (void)wait_for_background_work(kExitWorkLimit);
+  platform::end_process(exit_code);
+}

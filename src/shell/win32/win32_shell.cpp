@@ -1,0 +1,480 @@
+#include "shell/win32/win32_shell.hpp"
+
+#include <dwmapi.h>
+#include <shlwapi.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "platform/windows/wide_text.hpp"
+#include "shell/model/bridge_script.hpp"
+#include "shell/model/page_response.hpp"
+#include "shell/win32/com_handler.hpp"
+#include "shell/win32/main_thread.hpp"
+
+namespace zelvik {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using platform::windows::narrow;
+using platform::windows::widen;
+
+constexpr const wchar_t* kWindowClass = L"ZelvikMainWindow";
+// Far above any call's text; a larger body is not a call of this page.
+constexpr ULONG kCallBodyLimit = 4 * 1024 * 1024;
+
+using EnvironmentDone = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                   ICoreWebView2Environment*>;
+using ControllerDone = ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                  ICoreWebView2Controller*>;
+using ResourceRequested = ComHandler<ICoreWebView2WebResourceRequestedEventHandler,
+                                     IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = ComHandler<ICoreWebView2NavigationStartingEventHandler,
+                                      IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                      ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
+                                      IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2NewWindowRequestedEventArgs*>;
+using ContentLoading = ComHandler<ICoreWebView2ContentLoadingEventHandler,
+                                  IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2ContentLoadingEventArgs*>;
+using ScriptAdded = ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                               LPCWSTR>;
+
+// A text the web view allocated, as UTF-8; the web view's copy is freed.
+std::string take_text(LPWSTR text) {
+  if (!text) return {};
+  std::string value = narrow(text);
+  CoTaskMemFree(text);
+  return value;
+}
+
+// The path of a URL under the page origin ("" for the origin itself), without
+// its query or fragment; nullopt for any other URL.
+std::optional<std::string> page_path(std::string_view url) {
+  if (!is_page_origin(url, kHttpPage)) return std::nullopt;
+  const auto after_scheme = url.find("://");
+  const auto start = url.find('/', after_scheme + 3);
+  if (start == std::string_view::npos) return std::string();
+  auto path = url.substr(start);
+  path = path.substr(0, path.find_first_of("?#"));
+  return std::string(path);
+}
+
+// The whole request body, "" without one; nullopt past the limit or on a read failure.
+std::optional<std::string> call_body(ICoreWebView2WebResourceRequest* request) {
+  ComPtr<IStream> stream;
+  if (FAILED(request->get_Content(&stream)) || !stream) return std::string();
+  std::string body;
+  char chunk[16384];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT read = stream->Read(chunk, sizeof chunk, &got);
+    if (FAILED(read)) return std::nullopt;
+    if (got == 0) break;
+    if (body.size() + got > kCallBodyLimit) return std::nullopt;
+    body.append(chunk, got);
+    if (read == S_FALSE) break;
+  }
+  return body;
+}
+
+// `policy` is null for answers that carry none (the page's calls).
+void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+             std::string_view reason, std::string_view mime, const std::string& body, const std::string* policy) {
+  ComPtr<IStream> stream;
+  stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size())));
+  std::string headers = "Content-Type: " + std::string(mime);
+  if (policy) headers += "\r\nContent-Security-Policy: " + *policy;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), status, widen(reason).c_str(),
+                                                       widen(headers).c_str(), &response))) {
+    args->put_Response(response.Get());
+  }
+}
+
+// The definition's 32 × 32 RGBA icon as a Windows icon; null when it has none.
+HICON make_icon(std::span<const unsigned char> rgba) {
+  if (rgba.size() != 32 * 32 * 4) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 32;
+  info.bmiHeader.biHeight = -32;  // top row first, as the image is stored
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (!colour) return nullptr;
+  auto* out = static_cast<unsigned char*>(bits);
+  for (size_t i = 0; i < rgba.size(); i += 4) {  // Windows keeps BGRA
+    out[i] = rgba[i + 2];
+    out[i + 1] = rgba[i + 1];
+    out[i + 2] = rgba[i];
+    out[i + 3] = rgba[i + 3];
+  }
+  HBITMAP mask = CreateBitmap(32, 32, 1, 1, nullptr);
+  ICONINFO parts{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&parts);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
+}  // namespace
+
+SIZE Win32Shell::inner_size_at(const WindowDefinition& definition, UINT dpi) {
+  return {LONG(std::lround(definition.width * dpi / 96.0)), LONG(std::lround(definition.height * dpi / 96.0))};
+}
+
+Win32Shell::Win32Shell(const AppContext& context, Win32ShellHooks hooks, EnvironmentFactory environment,
+                       std::wstring user_data_folder)
+    : context_(context),
+      hooks_(std::move(hooks)),
+      environment_factory_(std::move(environment)),
+      user_data_folder_(std::move(user_data_folder)),
+      bridge_(context.permissions,
+              PageBridgeHooks{hooks_.invoke, [this](std::string_view key) { return window_operation(key); }, {}},
+              false, [](std::function<void()> job) { run_on_main(std::move(job)); }) {
+  start_main_thread_queue();
+  app_events().attach(&bridge_.events());
+}
+
+Win32Shell::~Win32Shell() {
+  // First: once this returns no thread is inside the page events, and none gets there.
+  app_events().attach(nullptr);
+  // A window still open goes without the exit it would ask for: the loop is over.
+  hooks_.on_run_event = nullptr;
+  if (window_) DestroyWindow(window_);
+  release_web_view();
+  bridge_.events().attach(false);
+  if (icon_) DestroyIcon(icon_);
+}
+
+void Win32Shell::create_main_window() {
+  const WindowDefinition& def = context_.main_window;
+  icon_ = make_icon(context_.default_window_icon);
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = window_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The page's own background (the body's in ui/src/styles.css) until its first frame.
+  static const HBRUSH page_background = CreateSolidBrush(RGB(0xf4, 0xf5, 0xf7));
+  type.hbrBackground = page_background;
+  type.lpszClassName = kWindowClass;
+  RegisterClassExW(&type);  // fails harmlessly once the class exists
+  // A full frame for the system's shadow, snapping and resizing borders; its
+  // visible part is taken away in WM_NCCALCSIZE (the page draws its own bar).
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (!def.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  window_ = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, widen(def.title).c_str(), style, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, type.hInstance, this);
+  if (!window_) return;
+  if (icon_) {
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  }
+  if (!def.decorations && def.shadow) {
+    const MARGINS shadow{0, 0, 1, 0};
+    DwmExtendFrameIntoClientArea(window_, &shadow);
+  }
+  const SIZE inner = inner_size_at(def, GetDpiForWindow(window_));
+  RECT outer{0, 0, inner.cx, inner.cy};
+  if (def.decorations) AdjustWindowRectExForDpi(&outer, style, FALSE, WS_EX_APPWINDOW, GetDpiForWindow(window_));
+  const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+  int x = 0, y = 0;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (def.centered && GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    const RECT& area = monitor.rcWork;
+    x = area.left + (area.right - area.left - width) / 2;
+    y = area.top + (area.bottom - area.top - height) / 2;
+  }
+  SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* made = reinterpret_cast<CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(made->lpCreateParams));
+  }
+  auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!shell || (shell->window_ && shell->window_ != window)) return DefWindowProcW(window, message, w, l);
+  if (!shell->window_) shell->window_ = window;
+  return shell->on_message(message, w, l);
+}
+
+LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
+  const WindowDefinition& def = context_.main_window;
+  switch (message) {
+    case WM_NCCALCSIZE:
+      // Frameless: the client area is the whole window. A maximised window
+      // keeps inside the monitor's work area (its frame would hang over).
+      if (w && !def.decorations) {
+        if (IsZoomed(window_)) {
+          auto* rect = &reinterpret_cast<NCCALCSIZE_PARAMS*>(l)->rgrc[0];
+          MONITORINFO monitor{};
+          monitor.cbSize = sizeof monitor;
+          if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) *rect = monitor.rcWork;
+        }
+        return 0;
+      }
+      break;
+    case WM_GETMINMAXINFO: {
+      const UINT dpi = GetDpiForWindow(window_);
+      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+      limits->ptMinTrackSize.x = LONG(std::lround(def.min_width * dpi / 96.0));
+      limits->ptMinTrackSize.y = LONG(std::lround(def.min_height * dpi / 96.0));
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      fit_view();
+      break;
+    case WM_DESTROY: {
+      release_web_view();
+      bridge_.events().attach(false);
+      HWND gone = std::exchange(window_, nullptr);
+      SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+      if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEventKind::WindowDestroyed, "main"});
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+void Win32Shell::start_web_view() {
+  if (!window_) return;
+  if (!environment_factory_) {
+    web_view_failed(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    return;
+  }
+  auto* done = new EnvironmentDone([this](HRESULT result, ICoreWebView2Environment* environment) {
+    return environment_ready(result, environment);
+  });
+  const HRESULT started = environment_factory_(user_data_folder_, done);
+  done->Release();
+  if (FAILED(started)) web_view_failed(started);
+}
+
+HRESULT Win32Shell::environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
+  if (FAILED(result) || !environment) {
+    web_view_failed(FAILED(result) ? result : E_FAIL);
+    return S_OK;
+  }
+  if (!window_) return S_OK;
+  environment_ = environment;
+  auto* done = new ControllerDone(
+      [this](HRESULT made, ICoreWebView2Controller* controller) { return controller_ready(made, controller); });
+  const HRESULT started = environment_->CreateCoreWebView2Controller(window_, done);
+  done->Release();
+  if (FAILED(started)) web_view_failed(started);
+  return S_OK;
+}
+
+HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || !controller) {
+    web_view_failed(FAILED(result) ? result : E_FAIL);
+    return S_OK;
+  }
+  if (!window_) {
+    controller->Close();
+    return S_OK;
+  }
+  controller_ = controller;
+  if (FAILED(controller_->get_CoreWebView2(&view_)) || !view_) {
+    release_web_view();
+    web_view_failed(E_FAIL);
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
+    // No browser tools, zoom keys, context menu or status bar in the launcher's window.
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+  }
+  fit_view();
+
+  // The page and its calls come from the shell, under the page origin only.
+  const std::wstring filter = widen(std::string(kHttpPageOrigin) + "/*");
+  view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EventRegistrationToken token{};
+  auto* requested = new ResourceRequested([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    return on_resource_requested(args);
+  });
+  if (SUCCEEDED(view_->add_WebResourceRequested(requested, &token))) {
+    unsubscribe_.push_back([view = view_, token] { view->remove_WebResourceRequested(token); });
+  }
+  requested->Release();
+
+  auto* starting = new NavigationStarting([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    if (!guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(TRUE);
+    return S_OK;
+  });
+  if (SUCCEEDED(view_->add_NavigationStarting(starting, &token))) {
+    unsubscribe_.push_back([view = view_, token] { view->remove_NavigationStarting(token); });
+  }
+  starting->Release();
+
+  // No page-made windows: a web link the page opens in a new window goes to the browser.
+  auto* new_window = new NewWindowRequested([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    args->put_Handled(TRUE);
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    const std::string url = take_text(uri);
+    if (judge_navigation("main", url, kHttpPage) == NavigationVerdict::OpenOutside && hooks_.open_outside) {
+      hooks_.open_outside(url);
+    }
+    return S_OK;
+  });
+  if (SUCCEEDED(view_->add_NewWindowRequested(new_window, &token))) {
+    unsubscribe_.push_back([view = view_, token] { view->remove_NewWindowRequested(token); });
+  }
+  new_window->Release();
+
+  auto* loading = new ContentLoading([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+    bridge_.events().page_replaced();
+    return S_OK;
+  });
+  if (SUCCEEDED(view_->add_ContentLoading(loading, &token))) {
+    unsubscribe_.push_back([view = view_, token] { view->remove_ContentLoading(token); });
+  }
+  loading->Release();
+
+  auto* added = new ScriptAdded([](HRESULT, LPCWSTR) { return S_OK; });
+  view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), added);
+  added->Release();
+  bridge_.events().attach(true);
+  const std::wstring start = widen(std::string(kHttpPageOrigin) + "/" + context_.main_window.page);
+  view_->Navigate(start.c_str());
+  return S_OK;
+}
+
+void Win32Shell::fit_view() {
+  if (!controller_ || !window_) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  controller_->put_Bounds(client);
+}
+
+void Win32Shell::web_view_failed(HRESULT result) {
+  if (hooks_.on_webview_failed) {
+    hooks_.on_webview_failed(*this, result);
+  } else {
+    request_exit(101);
+  }
+}
+
+void Win32Shell::release_web_view() {
+  for (auto& unsubscribe : std::exchange(unsubscribe_, {})) unsubscribe();
+  view_.Reset();
+  if (controller_) controller_->Close();
+  controller_.Reset();
+  environment_.Reset();
+}
+
+HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(&request)) || !request || !environment_) return S_OK;
+  LPWSTR raw_uri = nullptr;
+  request->get_Uri(&raw_uri);
+  auto path = page_path(take_text(raw_uri));
+  if (!path) return S_OK;  // not the shell's: the web view goes on as it would
+  if (!path->starts_with(kPageCallPrefix)) {
+    auto answer = page_asset_response(context_, std::move(*path), true);
+    respond(environment_.Get(), args, answer.status, answer.reason, answer.mime, answer.body, &answer.policy);
+    return S_OK;
+  }
+  LPWSTR raw_method = nullptr;
+  request->get_Method(&raw_method);
+  const std::string method = take_text(raw_method);
+  auto body = call_body(request.Get());
+  if (method != "POST" || !body) {
+    respond(environment_.Get(), args, 400, "Bad Request", "text/plain", "", nullptr);
+    return S_OK;
+  }
+  // The web view names no sender of a request; the caller is what the view
+  // shows, which the navigation guard keeps to the page (and the page's
+  // policy lets no frame in).
+  LPWSTR shown = nullptr;
+  view_->get_Source(&shown);
+  const bool from_page = is_page_origin(take_text(shown), kHttpPage);
+  ComPtr<ICoreWebView2Deferral> deferral;
+  args->GetDeferral(&deferral);
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> held(args);
+  bridge_.call(PageCall{path->substr(kPageCallPrefix.size()), std::move(*body), from_page},
+               [environment = environment_, held, deferral](const std::string& text) {
+                 respond(environment.Get(), held.Get(), 200, "OK", "application/json", text, nullptr);
+                 if (deferral) deferral->Complete();
+               });
+  return S_OK;
+}
+
+bool Win32Shell::window_operation(std::string_view key) {
+  if (!window_) return false;
+  if (key == kWindowMinimize) {
+    ShowWindow(window_, SW_MINIMIZE);
+  } else if (key == kWindowClose) {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+  } else if (key == kWindowDestroy) {
+    DestroyWindow(window_);
+  } else if (key == kWindowStartDragging) {
+    // The system's own move loop, as a press on a title bar starts it.
+    ReleaseCapture();
+    PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  } else if (key == kWindowToggleMaximize || key == kWindowInternalToggleMaximize) {
+    ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int Win32Shell::run() {
+  create_main_window();
+  start_web_view();
+  if (hooks_.setup) hooks_.setup(*this);
+  if (window_ && context_.main_window.visible && !exit_requested_) {
+    ShowWindow(window_, SW_SHOWNORMAL);
+    if (context_.main_window.focused) SetForegroundWindow(window_);
+  }
+  MSG message;
+  while (!exit_requested_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  // The exit's own WM_QUIT, when the loop ended on the request first.
+  PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  return exit_code_;
+}
+
+void Win32Shell::request_exit(int code) {
+  if (exit_requested_) return;
+  exit_code_ = code;
+  exit_requested_ = true;
+  if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEventKind::ExitRequested, ""});
+  PostQuitMessage(code);
+}
+
+}  // namespace zelvik

@@ -1,0 +1,94 @@
+#pragma once
+#include <windows.h>
+#include <WebView2.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "engine/core/runtime/event_relay.hpp"
+#include "shell/model/app_context.hpp"
+#include "shell/model/navigation_guard.hpp"
+#include "shell/model/page_bridge.hpp"
+#include "shell/model/run_events.hpp"
+#include "shell/win32/environment_factory.hpp"
+
+namespace zelvik {
+
+class Win32Shell;
+
+// What the program plugs into the shell.
+struct Win32ShellHooks {
+  std::function<void(Win32Shell&)> setup;   // once the window "main" exists
+  std::function<bool(CommandCall)> invoke;  // the command dispatcher
+  std::function<void(Win32Shell&, const RunEvent&)> on_run_event;
+  LinkOpener open_outside;  // web links the guard sends out, new windows of the page
+  // The web view could not be made (no WebView2 runtime): the code it failed with.
+  std::function<void(Win32Shell&, HRESULT)> on_webview_failed;
+};
+
+// The Windows desktop shell: the window "main" with a WebView2 web view
+// showing the embedded page under http://zelvik.localhost, the page bridge
+// over the page's POSTs, the navigation guard and the message loop. Main
+// thread only, except events().
+class Win32Shell {
+ public:
+  // `environment` makes the web view's environment (the loader's, or a test's
+  // stand-in); the web view keeps its own data in `user_data_folder`.
+  Win32Shell(const AppContext& context, Win32ShellHooks hooks, EnvironmentFactory environment,
+             std::wstring user_data_folder);
+  ~Win32Shell();
+  Win32Shell(const Win32Shell&) = delete;
+  Win32Shell& operator=(const Win32Shell&) = delete;
+
+  // Creates the window "main" and starts its web view, runs the setup hook,
+  // shows the window and runs the message loop until an exit is asked for;
+  // returns the exit code.
+  int run();
+
+  // Ends the loop with this code.
+  void request_exit(int code);
+
+  HWND main_window() const { return window_; }
+  // Null until the web view exists, and again once the window is gone.
+  ICoreWebView2Controller* controller() const { return controller_.Get(); }
+  ICoreWebView2* view() const { return view_.Get(); }
+  EventSink& events() { return app_events(); }
+  const AppContext& context() const { return context_; }
+
+  // The window "main"'s inner size at creation: the definition's logical
+  // pixels at this DPI.
+  static SIZE inner_size_at(const WindowDefinition& definition, UINT dpi);
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT on_message(UINT message, WPARAM w, LPARAM l);
+  void create_main_window();
+  void start_web_view();
+  HRESULT environment_ready(HRESULT result, ICoreWebView2Environment* environment);
+  HRESULT controller_ready(HRESULT result, ICoreWebView2Controller* controller);
+  void fit_view();
+  void web_view_failed(HRESULT result);
+  void release_web_view();
+  bool window_operation(std::string_view key);
+  HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+  const AppContext& context_;
+  Win32ShellHooks hooks_;
+  EnvironmentFactory environment_factory_;
+  std::wstring user_data_folder_;
+  PageBridge bridge_;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  int exit_code_ = 0;
+  bool exit_requested_ = false;
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<ICoreWebView2> view_;
+  std::vector<std::function<void()>> unsubscribe_;
+};
+
+}  // namespace zelvik
