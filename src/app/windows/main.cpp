@@ -1,11 +1,15 @@
 // The Windows program: the players' zelvik-launcher.exe.
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "app/windows/instance_start.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
@@ -51,7 +55,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 
+  // One launcher per user: a second start hands over to the running one and ends.
+  InstanceGuard instance(data, context.identifier);
+  if (auto ends = claim_single_instance(instance, args)) platform::end_process(*ends);
+
   Win32ShellHooks hooks;
+  hooks.setup = [&instance](Win32Shell& shell) {
+    setup_app(shell);
+    serve_second_starts(instance);
+  };
   hooks.invoke = invoke_handler;
   hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
@@ -63,8 +75,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   };
   int exit_code = 0;
   {
-    Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader), (data / "EBWebView").wstring());
+    Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader),
+                     (data / "EBWebView").wstring());
     exit_code = shell.run();
+    instance.stop_listening();
+    release_main_window();
     stop_background_work();
   }
   (void)wait_for_background_work(kExitWorkLimit);
