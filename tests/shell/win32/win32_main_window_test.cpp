@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/model/window_geometry.hpp"
 #include "support/test_window.hpp"
 
 namespace zelvik {
@@ -85,6 +86,67 @@ TEST(Win32MainWindow, TheFitTakesThePrimaryMonitorOnlyAfterAFailedQueryTheRefitA
   ASSERT_TRUE(work);
   EXPECT_GT(work->width, 0u);
   EXPECT_GT(work->height, 0u);
+}
+
+}  // namespace
+}  // namespace zelvik
+
+namespace zelvik {
+namespace {
+
+// The start-up fit on a real frameless window, its monitor's work area from
+// the seam (the screen here cannot be made to each case's size).
+TEST(Win32MainWindowFit, EachCaseOfTheWorkAreaOnARealWindow) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    Size inner;                // the window's inner size before
+    std::optional<Rect> work;  // the monitor's work area; none: on no monitor
+    std::optional<Size> inner_after;
+    std::optional<Point> position_after;  // nothing: not moved
+  };
+  const Case cases[] = {
+      {"fits with room", WS_POPUP, {1000, 600}, Rect{0, 0, 1920, 1040}, std::nullopt, std::nullopt},
+      {"fits exactly", WS_POPUP, {1000, 600}, Rect{0, 0, 1016, 616}, std::nullopt, std::nullopt},
+      {"too wide", WS_POPUP, {1000, 600}, Rect{0, 40, 900, 700}, Size{884, 600}, Point{8, 90}},
+      {"smaller than the margin", WS_POPUP, {1000, 600}, Rect{0, 0, 10, 700}, Size{0, 600}, Point{5, 50}},
+      {"on no monitor", WS_POPUP, {1000, 600}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    test::TestWindow window(one.style, int(one.inner.width), int(one.inner.height));
+    SetWindowPos(window.handle(), nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MonitorSeams monitors{[&](HWND) {
+                            return MonitorSeams::Answer{
+                                true,
+                                one.work ? std::optional(MonitorAreas{*one.work, *one.work}) : std::nullopt};
+                          },
+                          [] {
+                            return std::optional(MonitorAreas{{0, 0, 1920, 1040}, {0, 0, 1920, 1080}});
+                          }};
+    Win32MainWindow main(window.handle(), monitors);
+    fit_window(main);
+    EXPECT_EQ(main.inner_size(), one.inner_after.value_or(one.inner));
+    EXPECT_EQ(main.outer_position(), one.position_after.value_or(Point{300, 200}));
+  }
+}
+
+// A window with a frame: the frame is kept, the outer size fits the limit.
+TEST(Win32MainWindowFit, AFramedWindowShrinksItsInnerSizeAndKeepsItsFrame) {
+  test::TestWindow window(WS_OVERLAPPEDWINDOW, 1016, 639);
+  Win32MainWindow probe(window.handle());
+  const Size outer = probe.outer_size().value();
+  const Size inner = probe.inner_size().value();
+  const Rect work{100, 0, 800, 600};
+  Win32MainWindow main(window.handle(), {[&](HWND) {
+                                           return MonitorSeams::Answer{true, MonitorAreas{work, work}};
+                                         },
+                                         [] { return std::optional<MonitorAreas>(); }});
+  fit_window(main);
+  const uint32_t frame_w = outer.width - inner.width, frame_h = outer.height - inner.height;
+  EXPECT_EQ(main.inner_size(), (Size{784 - frame_w, 584 - frame_h}));
+  EXPECT_EQ(main.outer_size(), (Size{784, 584}));
+  EXPECT_EQ(main.outer_position(), (Point{108, 8}));
 }
 
 }  // namespace
