@@ -6,6 +6,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
+#include "shell/model/window_geometry.hpp"
 
 namespace zelvik {
 
@@ -20,18 +21,11 @@ constexpr WindowOperation kShowIfHidden = show_main_window_if_hidden;
 
 // Applies the refit geometry to the window "main"; the web view follows its
 // window's size and visibility by itself.
-void refit_window() {
+void refit_main_window() {
   Shell* shell = app_handle_cell.load();
   if (!shell || !shell->main_window()) return;
   GtkMainWindow window(shell->main_window());
-  if (window.is_maximized() || window.is_fullscreen()) return;
-  const auto size = window.outer_size();
-  const auto position = window.outer_position();
-  const auto monitor = window.monitor_rect();
-  if (!size || !position || !monitor) return;
-  const RefitPlan plan = refit_geometry(*position, *size, *monitor);
-  if (plan.inner) window.set_inner_size(*plan.inner);
-  if (plan.position) window.set_outer_position(*plan.position);
+  refit_window(window);
 }
 
 // `operation(window or null, events)` on the window "main".
@@ -64,7 +58,7 @@ void on_display_signal() { display_changes().on_display_changed(); }
 
 DisplayChanges& display_changes() {
   static DisplayChanges changes(
-      {run_on_main_after, [] { return app_handle_cell.load() != nullptr; }, refit_window});
+      {run_on_main_after, [] { return app_handle_cell.load() != nullptr; }, refit_main_window});
   return changes;
 }
 
@@ -77,16 +71,7 @@ void show_main_window_if_hidden(Shell& shell) { on_main_window<kShowIfHidden>(sh
 void fit_main_window(Shell& shell) {
   if (!shell.main_window()) return;
   GtkMainWindow window(shell.main_window());
-  const auto work_area = window.monitor_work_area();
-  const auto outer = window.outer_size();
-  if (!work_area || !outer) return;
-  // The inner size is read only when the window has to shrink.
-  const bool fits =
-      outer->width + kFitMargin <= work_area->width && outer->height + kFitMargin <= work_area->height;
-  const auto placement = fit_to_work_area(*outer, fits ? std::nullopt : window.inner_size(), *work_area);
-  if (!placement) return;
-  window.set_inner_size(placement->inner);
-  window.set_outer_position(placement->position);
+  fit_window(window);
 }
 
 void hook_main_window(Shell& shell) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@ struct PanicInfo {
 };
 
 inline constexpr std::string_view kPanicWithoutMessage = "паника без сообщения";
+// Where a panic happened when nothing tells: a foreign exception, a signal,
+// a processor exception.
+inline constexpr std::string_view kUnknownPlace = "неизвестно:0";
 
 // The record's text: version, system, place, message, then the call stack.
 std::string panic_record_text(std::string_view version, const PanicInfo& info);
@@ -21,24 +25,20 @@ std::string panic_record_text(std::string_view version, const PanicInfo& info);
 // Describes an exception that escaped to a boundary (a task, a thread, the loop).
 PanicInfo panic_info(std::exception_ptr error);
 
+// The name of a record: "crash-<seconds>.log", or "crash-<seconds>-<n>.log"
+// for the n-th further record of that second.
+std::string record_file_name(uint64_t seconds, uint64_t n);
+
 // Writes one record into the folder `crashes` of the data folder. Every record
-// gets a name of its own: "crash-<seconds>.log", or "crash-<seconds>-<n>.log"
-// when a record of that second exists already. Never fails outwardly; the path
+// gets a name of its own (record_file_name). Never fails outwardly; the path
 // written, or empty when nothing could be written.
 std::filesystem::path write_panic_report(std::string_view version, const PanicInfo& info);
 
-// From now on every panic leaves a record:
-// - an exception escaping a worker task is recorded and the process goes on;
-// - one escaping a command body is recorded and the call is answered as a
-//   failure (the process's command dispatcher);
-// - one escaping a main-thread job or the event loop, or a thread's top, is
-//   recorded and the process ends with code 101;
-// - a fatal signal is recorded with async-signal-safe writes, then ends the
-//   process as the signal would.
-// The usual message still goes to standard error after each record.
-void install_panic_hook(std::string_view version);
+// The usual message on standard error: where ("в задаче") the panic was met,
+// its place and its message.
+void tell_stderr_of_panic(const PanicInfo& info, std::string_view where);
 
-// A panic reached the top of the main thread: record it, end with 101.
-[[noreturn]] void end_after_main_thread_panic(std::exception_ptr error);
+// A panic met at a boundary: the record, then the usual message.
+void record_panic(std::string_view version, std::exception_ptr error, std::string_view where);
 
 }  // namespace zelvik

@@ -12,7 +12,7 @@
 
 #include "app/automation_calls.hpp"
 #include "app/main_window.hpp"
-#include "app/panic_record.hpp"
+#include "app/panic_hook.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"

@@ -1,7 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/main_window.hpp"
-#include "app/panic_record.hpp"
+#include "app/panic_hook.hpp"
 #include "base/app_identity.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/app_exit_request.hpp"

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "app/panic_hook.hpp"
 #include "base/panic.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"

@@ -4,8 +4,8 @@
 // event arguments the shell uses. What the shell does not use answers
 // E_NOTIMPL (the generated NotImplemented bases). Every object belongs to the
 // stand-in and counts the references the shell holds on it.
-#include <windows.h>
 #include <WebView2.h>
+#include <windows.h>
 
 #include <atomic>
 #include <deque>
@@ -40,7 +40,9 @@ class StandInSettings : public Counted<NotImplementedICoreWebView2Settings, IID_
  public:
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return set("dev_tools", on); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return set("zoom", on); }
-  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return set("context_menu", on); }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
+    return set("context_menu", on);
+  }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return set("status_bar", on); }
   std::map<std::string, bool> values;
 
@@ -157,13 +159,22 @@ class StandInController : public Counted<NotImplementedICoreWebView2Controller, 
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
   HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   StandInWebView view;
   HWND parent = nullptr;
   RECT bounds{};
+  bool visible = true;
   bool closed = false;
+  // The calls of the display refresh and the visibility, in order
+  // ("put_Bounds 0 0 640 480", "put_IsVisible 0", ...).
+  std::vector<std::string> calls;
 };
 
-class StandInEnvironment : public Counted<NotImplementedICoreWebView2Environment, IID_ICoreWebView2Environment> {
+class StandInEnvironment
+    : public Counted<NotImplementedICoreWebView2Environment, IID_ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;

@@ -129,17 +129,23 @@ HRESULT StandInWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequest
                                                  EventRegistrationToken* token) {
   return subscribe(on_request, handler, token, 1);
 }
-HRESULT StandInWebView::remove_WebResourceRequested(EventRegistrationToken) { return unsubscribe(on_request); }
+HRESULT StandInWebView::remove_WebResourceRequested(EventRegistrationToken) {
+  return unsubscribe(on_request);
+}
 HRESULT StandInWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                EventRegistrationToken* token) {
   return subscribe(on_navigation, handler, token, 2);
 }
-HRESULT StandInWebView::remove_NavigationStarting(EventRegistrationToken) { return unsubscribe(on_navigation); }
+HRESULT StandInWebView::remove_NavigationStarting(EventRegistrationToken) {
+  return unsubscribe(on_navigation);
+}
 HRESULT StandInWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                EventRegistrationToken* token) {
   return subscribe(on_new_window, handler, token, 3);
 }
-HRESULT StandInWebView::remove_NewWindowRequested(EventRegistrationToken) { return unsubscribe(on_new_window); }
+HRESULT StandInWebView::remove_NewWindowRequested(EventRegistrationToken) {
+  return unsubscribe(on_new_window);
+}
 HRESULT StandInWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                            EventRegistrationToken* token) {
   return subscribe(on_content, handler, token, 4);
@@ -180,9 +186,31 @@ HRESULT StandInController::get_Bounds(RECT* out) {
 }
 HRESULT StandInController::put_Bounds(RECT given) {
   bounds = given;
+  calls.push_back("put_Bounds " + std::to_string(given.left) + " " + std::to_string(given.top) + " " +
+                  std::to_string(given.right) + " " + std::to_string(given.bottom));
   return S_OK;
 }
-HRESULT StandInController::get_CoreWebView2(ICoreWebView2** out) { return hand_out<ICoreWebView2>(&view, out); }
+HRESULT StandInController::get_ParentWindow(HWND* out) {
+  calls.emplace_back("get_ParentWindow");
+  *out = parent;
+  return S_OK;
+}
+HRESULT StandInController::NotifyParentWindowPositionChanged() {
+  calls.emplace_back("NotifyParentWindowPositionChanged");
+  return S_OK;
+}
+HRESULT StandInController::put_IsVisible(BOOL given) {
+  visible = given != FALSE;
+  calls.push_back(std::string("put_IsVisible ") + (visible ? "1" : "0"));
+  return S_OK;
+}
+HRESULT StandInController::get_IsVisible(BOOL* out) {
+  *out = visible ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT StandInController::get_CoreWebView2(ICoreWebView2** out) {
+  return hand_out<ICoreWebView2>(&view, out);
+}
 HRESULT StandInController::Close() {
   closed = true;
   return S_OK;
@@ -196,7 +224,8 @@ HRESULT StandInEnvironment::CreateCoreWebView2Controller(
 }
 
 HRESULT StandInEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) {
   auto& response = responses.emplace_back();
   response.status = status;
   response.reason = reason ? narrow(reason) : "";

@@ -1,5 +1,6 @@
 // The Windows program: the players' zelvik-launcher.exe.
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <chrono>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/instance_start.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
@@ -80,7 +84,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 
+  // One launcher per user: a second start hands over to the running one and ends.
+  InstanceGuard instance(data, context.identifier);
+  if (auto ends = claim_single_instance(instance, args)) platform::end_process(*ends);
+
   Win32ShellHooks hooks;
+  hooks.setup = [&instance](Win32Shell& shell) {
+    setup_app(shell);
+    serve_second_starts(instance);
+  };
   hooks.invoke = invoke_handler;
   hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
@@ -95,6 +107,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader), (data / "EBWebView").wstring());
     install_external_window_opener(shell);
     exit_code = shell.run();
+    instance.stop_listening();
+    release_main_window();
     stop_background_work();
     set_external_window_opener({});
   }

@@ -10,12 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
 #include "engine/core/fs/io_error.hpp"
-#include "engine/core/json/strict_json.hpp"
 
 namespace zelvik {
 namespace {
@@ -131,9 +129,7 @@ Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
   if (conn.fd < 0) return fail(system_error_text({errno, std::generic_category()}));
   if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
   if (!peer_is(conn.fd, user_)) return fail("Запущенный лаунчер принадлежит другому пользователю.");
-  nlohmann::json message = {{"argv", mine.argv}, {"cwd", mine.cwd}};
-  std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (!send_all(conn.fd, line)) return false;
+  if (!send_all(conn.fd, hand_over_json(mine) + "\n")) return false;
   auto answer = read_line(conn.fd);
   return answer && *answer == "ok";
 }
@@ -175,14 +171,8 @@ std::optional<HandOver> InstanceGuard::accept_one() {
   if (conn.fd < 0 || !peer_is(conn.fd, user_)) return std::nullopt;
   auto line = read_line(conn.fd);
   if (!line) return std::nullopt;
-  auto message = parse_json_bounded(*line).value_or(nullptr);
-  if (!message.is_object() || !message["argv"].is_array() || !message["cwd"].is_string()) return std::nullopt;
-  HandOver hand_over;
-  for (const auto& arg : message["argv"]) {
-    if (!arg.is_string()) return std::nullopt;
-    hand_over.argv.push_back(arg.get<std::string>());
-  }
-  hand_over.cwd = message["cwd"].get<std::string>();
+  auto hand_over = parse_hand_over(*line);
+  if (!hand_over) return std::nullopt;
   send_all(conn.fd, "ok\n");
   return hand_over;
 }

@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/runtime/hand_over.hpp"
 #include "platform/file_lock.hpp"
 
 namespace zelvik {
-
-// What a second start hands to the running instance.
-struct HandOver {
-  std::vector<std::string> argv;
-  std::string cwd;
-};
-
-enum class InstanceRole { Primary, HandedOver };
 
 // Where the guard keeps its two files: the lock in the folder whose launcher
 // it guards (the data folder), the hand-over socket in the user's runtime
@@ -85,9 +78,5 @@ class InstanceGuard {
 
 // The folder for the hand-over socket: $XDG_RUNTIME_DIR, else GLib's fallback.
 std::filesystem::path instance_folder();
-
-// What a start that could not hand over says before it ends.
-inline constexpr std::string_view kInstanceNotAnsweringText =
-    "Лаунчер уже запущен, но не отвечает — второй не запускается. Подождите немного и попробуйте снова.";
 
 }  // namespace zelvik

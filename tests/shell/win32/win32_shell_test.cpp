@@ -10,6 +10,7 @@
 #include "engine/core/runtime/event_relay.hpp"
 #include "shell/model/bridge_script.hpp"
 #include "shell/win32/main_thread.hpp"
+#include "support/stand_in_shell.hpp"
 #include "support/webview_stand_in.hpp"
 
 namespace zelvik {
@@ -21,47 +22,14 @@ using test::StandInWebView;
 
 constexpr const char* kPage = "http://zelvik.localhost";
 
-const AppContext& context() {
-  static const AppContext built = build_app_context(kEmbeddedAssets);
-  return built;
-}
+using test::StandInRun;
 
-// A shell on the stand-in runtime; `scenario` runs inside its loop once the
-// window and its web view exist, and ends by closing the window.
-struct StandInRun {
-  StandInEnvironment environment;
-  Win32ShellHooks hooks;
-  std::vector<std::string> opened_outside;
-  int exit_code = -1;
-  HRESULT failure = S_OK;
-
-  void run(const std::function<void(Win32Shell&, StandInWebView&)>& scenario) {
-    hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
-      if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
-    };
-    hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
-    hooks.on_webview_failed = [this](Win32Shell&, HRESULT result) { failure = result; };
-    hooks.setup = [this, scenario](Win32Shell& shell) {
-      if (shell.view()) {
-        scenario(shell, environment.controller.view);
-      } else {
-        ADD_FAILURE() << "no web view, failure " << std::hex << failure;
-      }
-      DestroyWindow(shell.main_window());
-    };
-    Win32Shell shell(context(), hooks,
-                     [this](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-                       environment.user_data_folder = folder;
-                       return done->Invoke(S_OK, &environment);
-                     },
-                     L"C:\\stand-in-data");
-    exit_code = shell.run();
-  }
-};
+const AppContext& context() { return test::stand_in_context(); }
 
 // Waits for the shell's answer to a request it deferred.
 const test::StandInResponse& answer_of(StandInResourceArgs& args) {
-  test::pump_messages_until([&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
+  test::pump_messages_until(
+      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
   return *args.response;
 }
 

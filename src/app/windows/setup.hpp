@@ -1,0 +1,15 @@
+#pragma once
+
+namespace zelvik {
+
+class Win32Shell;
+
+// The setup step, once the window "main" exists: the panic record, the tray,
+// the fit to the monitor, the window's subclass, the exit request of an
+// installed update, the folder picker, Discord presence and the title.
+void setup_app(Win32Shell& shell);
+
+// A second start handed over: the window "main" comes back; main thread.
+void on_second_instance(Win32Shell& shell);
+
+}  // namespace zelvik

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/windows/main_window.hpp"
+#include "support/stand_in_shell.hpp"
+
+namespace zelvik {
+namespace {
+
+size_t count(const std::vector<std::string>& calls, const std::string& what) {
+  return size_t(std::count(calls.begin(), calls.end(), what));
+}
+
+// The window "main" of a real shell on the stand-in runtime, hooked as the
+// setup step hooks it: real messages to the real window, the stand-in
+// controller recording what it was asked.
+TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayChangesRefitsOnce) {
+  test::StandInRun run;
+  run.run([&](Win32Shell& shell, test::StandInWebView&) {
+    auto& calls = run.environment.controller.calls;
+    hook_main_window(shell);
+    ASSERT_EQ(app_handle_cell.load(), &shell);
+
+    calls.clear();
+    ShowWindow(shell.main_window(), SW_MINIMIZE);
+    test::pump_messages_until([&] { return count(calls, "put_IsVisible 0") > 0; });
+    // A display change while minimised waits for the restore.
+    SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    ShowWindow(shell.main_window(), SW_RESTORE);
+    test::pump_messages_until([&] { return count(calls, "put_IsVisible 1") > 0; });
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; });
+    EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 1u);
+
+    // Two changes within the settle time: one refit, one refresh.
+    calls.clear();
+    const auto started = std::chrono::steady_clock::now();
+    SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    RECT suggested{0, 0, 1000, 600};
+    SendMessageW(shell.main_window(), WM_DPICHANGED, MAKEWPARAM(96, 96),
+                 reinterpret_cast<LPARAM>(&suggested));
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; });
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kDisplaySettleDelay);
+    // A later change is a new burst: its own refresh proves the first ended.
+    SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 1; });
+    EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 2u);
+    EXPECT_EQ(count(calls, "get_ParentWindow"), 2u);
+    release_main_window();
+  });
+  EXPECT_EQ(app_handle_cell.load(), nullptr);
+}
+
+}  // namespace
+}  // namespace zelvik
