@@ -37,6 +37,7 @@ set(ZELVIK_WINDOWS_LICENSES
   "libarchive|/usr/share/doc/libarchive-dev/copyright"
   "fmt|/usr/share/doc/libfmt-dev/copyright"
   "nlohmann-json|/usr/share/doc/nlohmann-json3-dev/copyright"
+  "nghttp2|/usr/share/doc/libnghttp2-14/copyright"
   "brotli|/usr/share/doc/libbrotli-dev/copyright")
 
 # The release: zelvik-launcher-<version>-windows-x86_64.exe in release/ of the

@@ -175,9 +175,9 @@ TEST(ReleaseFile, CarriesTheWebViewLoaderAndTheLicencesOfWhatIsLinkedIntoIt) {
   const auto loader = read_bytes(utf8_path(ZELVIK_WEBVIEW2_LOADER));
   ASSERT_GT(loader.size(), 1000u);
   EXPECT_NE(std::search(image.begin(), image.end(), loader.begin(), loader.end()), image.end());
-  for (const char* part : {"mingw-w64-runtime", "gcc-runtime-libstdc++", "curl", "openssl", "zlib", "libzip",
+  for (const char* part : {"mingw-w64-runtime", "gcc-runtime-libstdc++", "curl", "nghttp2", "openssl", "zlib", "libzip",
                            "libarchive", "fmt", "nlohmann-json", "brotli", "WebView2-loader"}) {
-    const auto licence = release_file.parent_path() / "licenses" / (std::string(part) + ".txt");
+    const auto licence = release_file.parent_path() / "licenses" / utf8_path(std::string(part) + ".txt");
     EXPECT_GT(std::filesystem::file_size(licence), 100u) << part;
   }
   // A file players download: optimised code without its symbol table, well
