@@ -101,6 +101,12 @@ FixtureServer::FixtureServer(Options options) {
     server_->new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
   }
   server_->set_write_timeout(std::chrono::seconds(30));
+  // The read time-out also bounds each step of the TLS handshake. The
+  // library's 5 s is shorter than the client's own connect limit: a client
+  // that opens a burst of connections and sets up their TLS one after another
+  // on one thread, on a loaded machine, found the last of them dropped by the
+  // server mid-handshake. A real server waits longer than the client does.
+  server_->set_read_timeout(std::chrono::seconds(30));
   server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     // Scripted answers decide about ranges themselves; the library would
     // otherwise cut every body to the requested range.
