@@ -29,9 +29,13 @@ struct StandInRun {
   HRESULT failure = S_OK;
 
   void run(const std::function<void(Win32Shell&, StandInWebView&)>& scenario) {
-    hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
-      if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
-    };
+    // A test may answer the run's events itself (as the program does); else
+    // the main window's end ends the run.
+    if (!hooks.on_run_event) {
+      hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
+        if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
+      };
+    }
     hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
     hooks.on_webview_failed = [this](Win32Shell&, HRESULT result) { failure = result; };
     hooks.setup = [this, scenario](Win32Shell& shell) {
