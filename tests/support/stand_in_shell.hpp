@@ -14,6 +14,12 @@
 
 namespace zelvik::test {
 
+// Waits for the shell's answer to a request, running the thread's messages.
+inline const StandInResponse& answer_of(StandInResourceArgs& args) {
+  pump_messages_until([&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
+  return *args.response;
+}
+
 inline const AppContext& stand_in_context() {
   static const AppContext built = build_app_context(kEmbeddedAssets);
   return built;

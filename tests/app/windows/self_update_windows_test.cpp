@@ -1,6 +1,7 @@
-// The self-update with the file players download as the update: installed
-// from the loopback site over a running launcher, started for real with the
-// switch, and the new program's own start removing what the old one left.
+// The self-update with the file players download as the update: asked for by
+// the page, installed from the loopback site over a running launcher, started
+// for real with the switch, and the new program's own start removing what the
+// old one left.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,17 +13,22 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/net/endpoints.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/update_commands.hpp"
+#include "engine/core/runtime/app_exit_request.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_install.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "engine/online/update/update_status.hpp"
 #include "platform/file_system.hpp"
+#include "shell/model/run_events.hpp"
+#include "shell/win32/main_thread.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_gone.hpp"
-#include "support/recording_event_sink.hpp"
 #include "support/release_signing.hpp"
 #include "support/spawned_process.hpp"
+#include "support/stand_in_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -38,7 +44,7 @@ std::string appended(const fs::path& log, size_t before) {
   return text.size() > before ? text.substr(before) : std::string();
 }
 
-TEST(WindowsSelfUpdate, TheReleaseFileReplacesTheRunningLauncherStartsWithTheSwitchAndRemovesTheOldCopy) {
+TEST(WindowsSelfUpdate, FromThePageTheReleaseFileReplacesTheRunningLauncherStartsWithTheSwitchAndRemovesTheOldCopy) {
   // The started release is the players' program: its data folder is the
   // Wine user's own, where it keeps its log and looks for the download.
   const auto real_download = update_temp_dir();
@@ -49,7 +55,6 @@ TEST(WindowsSelfUpdate, TheReleaseFileReplacesTheRunningLauncherStartsWithTheSwi
   test::IsolatedHome home;  // this process's claims
   test::FakeSite site;
   test::TempDir dir;
-  test::RecordingEventSink events;
   const fs::path exe = dir / "install" / "zelvik-launcher.exe";
   fs::create_directories(exe.parent_path());
   fs::copy_file(utf8_path(ZELVIK_TEST_CHILD), exe);
@@ -84,13 +89,33 @@ TEST(WindowsSelfUpdate, TheReleaseFileReplacesTheRunningLauncherStartsWithTheSwi
     if (pid) started.push_back(*pid);
     return pid;
   };
-  std::vector<int> exits;
-  const auto installed = install_update(events, [&](int code) { exits.push_back(code); }, seams);
+  // The page's update screen asks for the installation; the launcher ends
+  // through the exit request its setup installs.
+  register_command_bodies(command_dispatcher());
+  register_update_commands(command_dispatcher(), {.check = UpdateCheckSeams::real(),
+                                                  .install = seams,
+                                                  .request_exit = request_app_exit});
+  test::StandInRun run;
+  run.hooks.invoke = invoke_handler;
+  std::vector<RunEventKind> run_events;
+  run.hooks.on_run_event = [&](Win32Shell& shell, const RunEvent& event) {
+    run_events.push_back(event.kind);
+    on_run_event(event, [&shell](int code) { shell.request_exit(code); });
+  };
+  run.run([&](Win32Shell& shell, test::StandInWebView& view) {
+    install_app_exit_request([&shell](int code) { run_on_main([&shell, code] { shell.request_exit(code); }); });
+    const auto& answer = test::answer_of(view.request("http://zelvik.localhost/__zelvik/invoke", "POST",
+                                                      R"({"cmd":"update_install","args":{}})"));
+    ASSERT_EQ(answer.body, R"({"ok":null})");
+    test::pump_messages_until([&] { return !run_events.empty(); });
+    EXPECT_EQ(run_events, std::vector<RunEventKind>{RunEventKind::ExitRequested}) << "asked before the close";
+  });
+  install_app_exit_request({});
+  register_update_commands(command_dispatcher(), UpdateCommandSeams::real());
   pending_update().clear();
   update_installing_flag = false;
   quitting_flag = false;
-  ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(started.size(), 1u);
   test::ProcessWatch new_launcher(started[0]);
 
