@@ -4,8 +4,8 @@
 
 namespace zelvik::test {
 
-// Waits until no file is at `path` (removed or renamed away), at most
-// `limit`; true when it is gone. Woken by the system's notice of the removal.
+// Waits until no file or folder is at `path` (removed or renamed away), at
+// most `limit`; true when it is gone. Woken by the system's notice of the removal.
 bool wait_until_gone(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
 #ifdef _WIN32

@@ -17,7 +17,8 @@ bool wait_for_name(const std::filesystem::path& path, bool there, std::chrono::m
   // Watched first, looked at second: a change in between is not missed.
   std::error_code error;
   const auto folder = std::filesystem::absolute(path, error).parent_path();
-  const HANDLE watch = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  const HANDLE watch =
+      FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
   if (watch == INVALID_HANDLE_VALUE) return reached();
   while (!reached()) {
     const auto left =

@@ -14,6 +14,12 @@
 
 namespace zelvik::test {
 
+// Waits for the shell's answer to a request, running the thread's messages.
+inline const StandInResponse& answer_of(StandInResourceArgs& args) {
+  pump_messages_until([&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
+  return *args.response;
+}
+
 inline const AppContext& stand_in_context() {
   static const AppContext built = build_app_context(kEmbeddedAssets);
   return built;
@@ -29,9 +35,13 @@ struct StandInRun {
   HRESULT failure = S_OK;
 
   void run(const std::function<void(Win32Shell&, StandInWebView&)>& scenario) {
-    hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
-      if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
-    };
+    // A test may answer the run's events itself (as the program does); else
+    // the main window's end ends the run.
+    if (!hooks.on_run_event) {
+      hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
+        if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
+      };
+    }
     hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
     hooks.on_webview_failed = [this](Win32Shell&, HRESULT result) { failure = result; };
     hooks.setup = [this, scenario](Win32Shell& shell) {

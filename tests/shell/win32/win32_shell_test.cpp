@@ -22,16 +22,10 @@ using test::StandInWebView;
 
 constexpr const char* kPage = "http://zelvik.localhost";
 
+using test::answer_of;
 using test::StandInRun;
 
 const AppContext& context() { return test::stand_in_context(); }
-
-// Waits for the shell's answer to a request it deferred.
-const test::StandInResponse& answer_of(StandInResourceArgs& args) {
-  test::pump_messages_until(
-      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
-  return *args.response;
-}
 
 TEST(Win32Shell, TheViewFillsTheWindowFollowsItsSizeAndEverythingTakenIsReleasedOnClose) {
   StandInRun run;

@@ -16,6 +16,7 @@
 #include "engine/core/runtime/event_relay.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
+#include "support/child_checks.hpp"
 #include "support/fixture_server.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -23,18 +24,9 @@
 namespace zelvik {
 namespace {
 
+using test::ChildChecks;
 using test::FixtureServer;
 using test::Reply;
-
-// Counts the failed expectations of a child process and says which.
-struct ChildChecks {
-  int failed = 0;
-  void expect(bool holds, const char* what) {
-    if (holds) return;
-    ++failed;
-    std::fprintf(stderr, "not so: %s\n", what);
-  }
-};
 
 // The launcher's end, in a process of its own (it raises process-wide flags
 // and closes the process's pools for good): a download is half-way, its part
