@@ -218,7 +218,9 @@ function(zelvik_windows_tests target area)
   # their locales from the build's own folder when the machine lacks them
   # (cmake/windows.cmake).
   # Discord's named pipes are one namespace for the whole machine: the suites
-  # that listen on them run one at a time.
+  # that listen on them run one at a time. So is the launcher's own pipe of
+  # second starts (named from the user): the tests that run the launcher's
+  # programs whole run one at a time, the evening with a longer limit.
   # The tests whose installs open bursts of up to 64 TLS connections at once
   # run alone: under Wine each connection's set-up costs far more than on
   # Linux (the legacy-index install takes 14-22 s alone against 0.55 s on
@@ -233,7 +235,11 @@ function(zelvik_windows_tests target area)
     "    if(test MATCHES \"^(Assets|VanillaSteps|DownloadLibraries)\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES RUN_SERIAL TRUE)\n    endif()\n"
     "    if(test MATCHES \"^(DiscordThread|RealPresence)\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n  endforeach()\n"
+    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n"
+    "    if(test MATCHES \"^(WindowsEvening|WindowsSelfUpdate)\\\\.\")\n"
+    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK launcher-instance)\n    endif()\n"
+    "    if(test MATCHES \"^WindowsEvening\\\\.\")\n"
+    "      set_tests_properties(\${test} PROPERTIES TIMEOUT 900)\n    endif()\n  endforeach()\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()

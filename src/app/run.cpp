@@ -18,6 +18,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/background_work.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_cleanup.hpp"
@@ -30,12 +31,6 @@
 
 namespace zelvik {
 namespace {
-
-// How long the end of the process waits for work still running (a launch
-// noticing its cancel, a download stopping); what has not ended by then ends
-// with the process. Shorter than a new start's hand-over limit, so that a
-// start made meanwhile finds this launcher gone and becomes the launcher.
-constexpr std::chrono::milliseconds kExitWorkLimit{3000};
 
 HandOver this_start(int argc, char** argv) {
   HandOver mine;
@@ -131,6 +126,8 @@ int run(int argc, char** argv) {
   // end; only work that does not stop is cut at the limit (its part files and
   // temporary folders are taken up by the next run). A running game goes on.
   (void)wait_for_background_work(kExitWorkLimit);
+  // A game started moments ago keeps running, without its argument file.
+  remove_pending_args_files();
   platform::end_process(exit_code);
 }
 

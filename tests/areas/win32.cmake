@@ -5,3 +5,20 @@ target_link_libraries(test_win32 PRIVATE zelvik_shell_win32 zelvik_app_windows v
 add_dependencies(test_win32 windows_release)
 target_compile_definitions(test_win32 PRIVATE ZELVIK_RELEASE_FILE="${ZELVIK_HOST_ROOT}${ZELVIK_RELEASE_FILE}"
   ZELVIK_WEBVIEW2_LOADER="${ZELVIK_HOST_ROOT}${ZELVIK_WEBVIEW2_LOADER}")
+
+# The tests' copy of the Windows program: the program's own start built with
+# the test session (app/windows/automation/automation_session.cc), whose web
+# view is the stand-in and whose page a test plays over a control channel;
+# never the players' file (that one is src/zelvik-launcher.exe).
+add_executable(zelvik-launcher-automation WIN32 "${PROJECT_SOURCE_DIR}/src/app/windows/main.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/windows/automation/automation_session.cc")
+zelvik_windows_resources(zelvik-launcher-automation)
+target_compile_definitions(zelvik-launcher-automation PRIVATE ZELVIK_AUTOMATION)
+target_link_libraries(zelvik-launcher-automation PRIVATE zelvik_app_windows zelvik_test_support)
+target_link_options(zelvik-launcher-automation PRIVATE -municode)
+set_target_properties(zelvik-launcher-automation PROPERTIES
+  OUTPUT_NAME zelvik-launcher RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/automation")
+add_dependencies(test_win32 zelvik-launcher-automation)
+target_compile_definitions(test_win32 PRIVATE
+  ZELVIK_AUTOMATION_LAUNCHER="${ZELVIK_HOST_ROOT}$<TARGET_FILE:zelvik-launcher-automation>"
+  ZELVIK_UPDATE_PUBLIC_KEY="${ZELVIK_UPDATE_PUBLIC_KEY}" ZELVIK_UPDATE_SIGNING_LABEL="${ZELVIK_UPDATE_SIGNING_LABEL}")

@@ -9,7 +9,6 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "engine/online/account/session.hpp"
-#include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/recording_event_sink.hpp"
@@ -58,13 +57,14 @@ struct ServerBuildWorld {
     EXPECT_TRUE(save_settings(settings));
   }
 
-  // A mod the server serves, as the build lists it.
+  // A mod the server serves, as the build lists it. The address carries the
+  // name percent-encoded; the server matches (and logs) it decoded.
   nlohmann::json serve_mod(const std::string& file, const std::string& bytes) {
-    server.fixture().serve_file(std::string(account_paths::kFiles) + percent_encode(file), bytes);
+    server.fixture().serve_file(std::string(account_paths::kFiles) + file, bytes);
     return {{"file", file}, {"sha512", sha512_of(bytes)}, {"size", bytes.size()}};
   }
   size_t mod_requests(const std::string& file) const {
-    return server.count(std::string(account_paths::kFiles) + percent_encode(file));
+    return server.count(std::string(account_paths::kFiles) + file);
   }
 };
 

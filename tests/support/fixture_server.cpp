@@ -284,19 +284,24 @@ namespace {
 std::mutex scopes_mutex;
 std::vector<const std::map<std::string, uint16_t>*> live_scopes;
 
-void apply_live_scopes() {
-  if (live_scopes.empty()) {
-    set_http_test_settings({});
-    return;
-  }
+// With scopes_mutex held.
+HttpTestSettings merged_scopes() {
+  if (live_scopes.empty()) return {};
   std::map<std::string, uint16_t> routes;
   for (const auto* scope : live_scopes) {
     for (const auto& [host_port, port] : *scope) routes[host_port] = port;
   }
-  set_http_test_settings({.routes = std::move(routes), .extra_ca_pem = test_ca().pem()});
+  return {.routes = std::move(routes), .extra_ca_pem = test_ca().pem()};
 }
 
+void apply_live_scopes() { set_http_test_settings(merged_scopes()); }
+
 }  // namespace
+
+HttpTestSettings live_http_test_settings() {
+  std::lock_guard lock(scopes_mutex);
+  return merged_scopes();
+}
 
 HttpTestScope::HttpTestScope() {
   std::lock_guard lock(scopes_mutex);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/net/http_client.hpp"
 #include "engine/core/net/http_request.hpp"
 #include "support/test_ca.hpp"
 
@@ -164,5 +165,9 @@ class HttpTestScope {
  private:
   std::map<std::string, uint16_t> routes_;
 };
+
+// The routes of every live scope with the test authority: what this process's
+// client is set to now, for a program the test starts to reach the same servers.
+HttpTestSettings live_http_test_settings();
 
 }  // namespace zelvik::test

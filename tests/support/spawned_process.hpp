@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvik::test {
@@ -21,6 +22,16 @@ class SpawnedProcess {
   SpawnedProcess(const SpawnedProcess&) = delete;
   SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
+#ifdef _WIN32
+  // Windows: its standard input is a pipe the test writes to (write_line).
+  struct PipedInput {};
+  SpawnedProcess(const std::vector<std::string>& argv, PipedInput);
+  // One line to the child's standard input, LF added; false once it no longer reads.
+  bool write_line(std::string_view line);
+  // Waits until the child has ended: its exit code; nothing while it still runs after `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) const;
+#endif
+
   pid_t pid() const { return pid_; }
   // One line of the child's output without its LF; empty at the end of it.
   std::string read_line();
@@ -30,8 +41,11 @@ class SpawnedProcess {
  private:
   pid_t pid_ = -1;
 #ifdef _WIN32
+  void start(const std::vector<std::string>& argv, const std::optional<std::vector<std::string>>& environment,
+             bool piped_input);
   void* process_ = nullptr;
   void* stdout_ = nullptr;
+  void* stdin_ = nullptr;
 #else
   int stdout_fd_ = -1;
 #endif

@@ -24,11 +24,27 @@ std::wstring quoted(const std::string& text) {
 // The arguments are simple words in these tests; each is quoted as a whole.
 SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv,
                                const std::optional<std::vector<std::string>>& environment) {
+  start(argv, environment, false);
+}
+
+SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv, PipedInput) {
+  start(argv, std::nullopt, true);
+}
+
+void SpawnedProcess::start(const std::vector<std::string>& argv,
+                           const std::optional<std::vector<std::string>>& environment, bool piped_input) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
   if (!CreatePipe(&read, &write, &inherit, 0)) fail_with_last_error("CreatePipe");
   SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (piped_input) {
+    HANDLE ours = nullptr;
+    if (!CreatePipe(&input, &ours, &inherit, 0)) fail_with_last_error("CreatePipe");
+    SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+    stdin_ = ours;
+  }
   std::wstring line;
   for (const auto& word : argv) line += (line.empty() ? L"" : L" ") + quoted(word);
   std::wstring block;
@@ -41,7 +57,7 @@ SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input;
   PROCESS_INFORMATION started{};
   // No console of its own: under Wine a console without a window is served by
   // a conhost.exe that keeps the test's standard error open, and when the
@@ -51,6 +67,7 @@ SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv,
                                  CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
                                  environment ? block.data() : nullptr, nullptr, &startup, &started);
   CloseHandle(write);
+  if (piped_input) CloseHandle(input);
   if (!ok) {
     CloseHandle(read);
     fail_with_last_error("CreateProcessW");
@@ -68,6 +85,22 @@ SpawnedProcess::~SpawnedProcess() {
   }
   CloseHandle(process_);
   CloseHandle(stdout_);
+  if (stdin_) CloseHandle(stdin_);
+}
+
+bool SpawnedProcess::write_line(std::string_view line) {
+  std::string bytes(line);
+  bytes += '\n';
+  DWORD written = 0;
+  return stdin_ && WriteFile(stdin_, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+std::optional<int> SpawnedProcess::wait_exit(std::chrono::milliseconds limit) const {
+  if (WaitForSingleObject(process_, DWORD(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return int(code);
 }
 
 std::string SpawnedProcess::read_line() {

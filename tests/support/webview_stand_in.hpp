@@ -78,6 +78,7 @@ class StandInDeferral : public Counted<NotImplementedICoreWebView2Deferral, IID_
   HRESULT STDMETHODCALLTYPE Complete() override;
   int completed_as = 0;  // the place among all completions of this stand-in, from 1
   std::atomic<int>* sequence = nullptr;
+  std::function<void()> on_complete;  // once, at the completion
 };
 
 class StandInResourceArgs : public Counted<NotImplementedICoreWebView2WebResourceRequestedEventArgs,
@@ -133,10 +134,13 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
   HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
 
   // What the page would do: a navigation the guard may cancel (true when it
-  // went ahead), a request to the shell, a window.open.
+  // went ahead), a request to the shell, a window.open. `answered` is called
+  // once the shell has answered the request whole: at once, or when it
+  // completes its deferral.
   bool navigate(const std::string& uri);
   StandInResourceArgs& request(const std::string& uri, const std::string& method = "GET",
-                               const std::string& body = "");
+                               const std::string& body = "",
+                               std::function<void(StandInResourceArgs&)> answered = {});
   StandInNewWindowArgs& open_window(const std::string& uri);
 
   StandInSettings settings;

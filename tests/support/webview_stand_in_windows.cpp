@@ -2,6 +2,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "platform/windows/wide_text.hpp"
 #include "webview_stand_in.hpp"
@@ -79,7 +80,9 @@ HRESULT StandInRequest::get_Content(IStream** content) {
 }
 
 HRESULT StandInDeferral::Complete() {
-  if (completed_as == 0 && sequence) completed_as = ++*sequence;
+  if (completed_as != 0) return S_OK;
+  if (sequence) completed_as = ++*sequence;
+  if (auto done = std::exchange(on_complete, nullptr)) done();
   return S_OK;
 }
 
@@ -163,13 +166,19 @@ bool StandInWebView::navigate(const std::string& uri) {
 }
 
 StandInResourceArgs& StandInWebView::request(const std::string& uri, const std::string& method,
-                                             const std::string& body) {
+                                             const std::string& body,
+                                             std::function<void(StandInResourceArgs&)> answered) {
   auto& args = requests.emplace_back();
   args.request.uri = uri;
   args.request.method = method;
   args.request.body = body;
   args.deferral.sequence = &completions;
+  if (answered) args.deferral.on_complete = [answered, &args] { answered(args); };
   if (on_request) on_request->Invoke(this, &args);
+  if (!args.deferred) {
+    args.deferral.on_complete = nullptr;
+    if (answered) answered(args);
+  }
   return args;
 }
 

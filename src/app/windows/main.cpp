@@ -1,4 +1,6 @@
-// The Windows program: the players' zelvik-launcher.exe.
+// The Windows program: the players' zelvik-launcher.exe, and the tests' copy
+// of it (built with ZELVIK_AUTOMATION), whose web view and notification area
+// a test session provides.
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/automation_session.hpp"
 #include "app/windows/instance_start.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/setup.hpp"
@@ -17,6 +20,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
 #include "engine/core/runtime/background_work.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -25,16 +29,13 @@
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/missing_runtime.hpp"
+#include "shell/win32/tray_icon.hpp"
 #include "shell/win32/webview_loader.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 namespace {
 
 using namespace zelvik;
-
-// How long the end of the process waits for work still running; what has not
-// ended by then ends with the process.
-constexpr std::chrono::milliseconds kExitWorkLimit{3000};
 
 // The command line, once, as UTF-8.
 std::vector<std::string> arguments() {
@@ -78,6 +79,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Drawn sharp at each monitor's own scale; the window follows a move between monitors.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const auto args = arguments();
+#ifdef ZELVIK_AUTOMATION
+  // Before the first folder or host is looked up.
+  const std::optional<AutomationSession> automation = start_automation_session(args);
+#endif
   const auto data = data_dir();
   HMODULE loader = ensure_webview_loader(data);
   cleanup_after_update(args);
@@ -88,10 +93,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InstanceGuard instance(data, context.identifier);
   if (auto ends = claim_single_instance(instance, args)) platform::end_process(*ends);
 
+  EnvironmentFactory environment = loader_environment_factory(loader);
+  TrayIcon::Seams tray = TrayIcon::Seams::real();
+#ifdef ZELVIK_AUTOMATION
+  if (automation) {
+    environment = automation->environment;
+    tray = automation->tray;
+  }
+#endif
   Win32ShellHooks hooks;
-  hooks.setup = [&instance](Win32Shell& shell) {
-    setup_app(shell);
+  hooks.setup = [&](Win32Shell& shell) {
+    setup_app(shell, tray);
     serve_second_starts(instance);
+#ifdef ZELVIK_AUTOMATION
+    if (automation) automation->attach(shell);
+#endif
   };
   hooks.invoke = invoke_handler;
   hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
@@ -104,7 +120,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   };
   int exit_code = 0;
   {
-    Win32Shell shell(context, std::move(hooks), loader_environment_factory(loader), (data / "EBWebView").wstring());
+    Win32Shell shell(context, std::move(hooks), std::move(environment), (data / "EBWebView").wstring());
     install_external_window_opener(shell);
     exit_code = shell.run();
     instance.stop_listening();
@@ -113,5 +129,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     set_external_window_opener({});
   }
   (void)wait_for_background_work(kExitWorkLimit);
+  // A game started moments ago keeps running, without its argument file.
+  remove_pending_args_files();
   platform::end_process(exit_code);
 }

@@ -114,7 +114,7 @@ void hook_main_window(Win32Shell& shell) {
   install_main_window_requests({request_on_main<kHide>, request_on_main<kShowIfHidden>});
 }
 
-void build_tray(Win32Shell& shell) {
+void build_tray(Win32Shell& shell, const TrayIcon::Seams& seams) {
   TrayMenuActions actions{[&shell] { show_main_window(shell); }, &shell.events(), run_on_main_after,
                           [&shell](int code) { shell.request_exit(code); }};
   // The window's own icon: the context's default window icon.
@@ -124,7 +124,8 @@ void build_tray(Win32Shell& shell) {
           : nullptr;
   tray = TrayIcon::build(shell.context().product_title, icon,
                          {[&shell] { show_main_window(shell); },
-                          [actions](std::string_view id) { on_tray_menu_event(id, actions); }});
+                          [actions](std::string_view id) { on_tray_menu_event(id, actions); }},
+                         seams);
   if (tray) tray_present_flag.store(true);
 }
 

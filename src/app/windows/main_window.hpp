@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "shell/model/display_changes.hpp"
+#include "shell/win32/tray_icon.hpp"
 
 namespace zelvik {
 
@@ -30,7 +31,7 @@ void fit_main_window(Win32Shell& shell);
 void hook_main_window(Win32Shell& shell);
 
 // The tray icon; tray_present_flag is set when the notification area took it.
-void build_tray(Win32Shell& shell);
+void build_tray(Win32Shell& shell, const TrayIcon::Seams& seams = TrayIcon::Seams::real());
 
 // The folder picker of choose_game_folder, modal to the window "main".
 void install_folder_picker(Win32Shell& shell);

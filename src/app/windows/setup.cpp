@@ -11,9 +11,9 @@
 
 namespace zelvik {
 
-void setup_app(Win32Shell& shell) {
+void setup_app(Win32Shell& shell, const TrayIcon::Seams& tray) {
   install_panic_hook(kLauncherVersion);
-  build_tray(shell);
+  build_tray(shell, tray);
   fit_main_window(shell);
   hook_main_window(shell);
   // An installed update ends this launcher from a worker once the new one runs.

@@ -19,4 +19,10 @@ void stop_background_work();
 // cancel takes; the limit is for work that does not stop.
 bool wait_for_background_work(std::chrono::milliseconds limit);
 
+// How long the end of the process waits for work still running (a launch
+// noticing its cancel, a download stopping); what has not ended by then ends
+// with the process. Shorter than a new start's hand-over limit, so that a
+// start made meanwhile finds this launcher gone and becomes the launcher.
+inline constexpr std::chrono::milliseconds kExitWorkLimit{3000};
+
 }  // namespace zelvik

@@ -27,10 +27,17 @@ class ArgsFileRemoval {
   // its lifetime, whichever comes first.
   void let_go();
 
- private:
+  // What the removal thread and the launcher's end share.
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+// The launcher is ending: every argument file let go and not yet removed goes
+// now (its Java started long before; the thread that would have removed it
+// ends with the process, and the file would keep the token on the disk).
+void remove_pending_args_files();
 
 }  // namespace zelvik

@@ -17,6 +17,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/launch/args_file.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/java/java_layout.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
@@ -315,6 +316,24 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   EXPECT_TRUE(fs::exists(file)) << "not read yet, within its lifetime";
   EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(20)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// The launcher ending while a started game's file waits out its lifetime
+// (nothing told of its read) takes the file with it: the removal's thread
+// would end with the process and leave the token on the disk.
+TEST(LaunchGame, TheLaunchersEndRemovesAnArgumentFileStillWaitingForItsLifetime) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.run_on_stand_in(
+      {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n", .game_runs_on = true});
+  scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
+  scene.seams.args_file_lifetime = std::chrono::hours(1);
+  const fs::path file = scene.profile / utf8_path(kArgsFileName);
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(fs::exists(file)) << "within its lifetime";
+  remove_pending_args_files();
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // The token stays off the command line of every Java that can read the file:

@@ -103,11 +103,56 @@ std::wstring wide(std::string_view utf8) {
   return out;
 }
 
+// Returns once `gate` is there (a full path, or one below the current folder).
+bool wait_for_file(const std::wstring& gate) {
+  const size_t slash = gate.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"." : gate.substr(0, slash);
+  // Watched first, looked at second: a gate opened in between is not missed.
+  const HANDLE watch = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (watch == INVALID_HANDLE_VALUE) return false;
+  bool there = true;
+  while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (WaitForSingleObject(watch, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(watch)) {
+      there = false;
+      break;
+    }
+  }
+  FindCloseChangeNotification(watch);
+  return there;
+}
+
+// A game: what fixture-game.txt in the current folder (the game's folder)
+// says, a line each, then the end with 0:
+//   print TEXT   TEXT as a line of its standard output
+//   wait FILE    until FILE (below the game's folder) is there
+//   exit N       ends with code N
+int fixture_game() {
+  const std::string script = read_all(L"fixture-game.txt").value_or("");
+  std::string_view rest = script;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("print ")) {
+      const std::string text = std::string(line.substr(6)) + "\n";
+      DWORD written = 0;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    } else if (line.starts_with("wait ")) {
+      if (!wait_for_file(wide(line.substr(5)))) return 102;
+    } else if (line.starts_with("exit ")) {
+      return std::atoi(std::string(line.substr(5)).c_str());
+    }
+  }
+  return 0;
+}
+
 // A Java: NAME.stand-in holds a line for each thing it does beyond answering
 // "-version" with NAME.version on standard error and ending with 0:
 //   counter FILE   every start appends a line to FILE (UTF-8 path)
 //   answer-hangs   after the answer it sleeps until it is ended
 //   game-runs-on   started otherwise (a game), it sleeps until it is ended
+// Started otherwise without game-runs-on, it is the fixture game (above).
 int java_stand_in(Args args) {
   const std::wstring self = own_path();
   const auto description = read_all(self + L".stand-in");
@@ -140,7 +185,7 @@ int java_stand_in(Args args) {
     return 0;
   }
   if (game_runs_on) Sleep(INFINITE);
-  return 0;
+  return fixture_game();
 }
 
 int print_cwd(Args) {
@@ -207,16 +252,7 @@ int leave_child(Args args) {
 }
 
 int wait_at_gate(Args args) {
-  const std::wstring gate = args[1];
-  const std::wstring folder = gate.substr(0, gate.find_last_of(L"\\/"));
-  // Watched first, looked at second: a gate opened in between is not missed.
-  const HANDLE watch = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-  if (watch == INVALID_HANDLE_VALUE) return 102;
-  while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (WaitForSingleObject(watch, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(watch))
-      return 102;
-  }
-  FindCloseChangeNotification(watch);
+  if (!wait_for_file(args[1])) return 102;
   print_line(L"alive");
   return 0;
 }

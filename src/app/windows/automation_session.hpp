@@ -1,0 +1,34 @@
+#pragma once
+// The tests' Windows program only (built with ZELVIK_AUTOMATION): what a
+// test session puts in place of what a player's machine has. The tests'
+// build defines it (the web view's stand-in is theirs); the players' program
+// has none of it.
+#ifdef ZELVIK_AUTOMATION
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/win32/environment_factory.hpp"
+#include "shell/win32/tray_icon.hpp"
+
+namespace zelvik {
+
+class Win32Shell;
+
+struct AutomationSession {
+  // The web view: the stand-in runtime the test plays the page through.
+  EnvironmentFactory environment;
+  // The notification area, which Wine does not have: it takes the icon, and
+  // the menu answers with the item the test names.
+  TrayIcon::Seams tray;
+  // Once the setup step is done: the test's control channel opens.
+  std::function<void(Win32Shell&)> attach;
+};
+
+// For a start with `--automation FILE`: the test's folders and hosts from
+// FILE take effect before anything reads them. Nothing for any other start.
+std::optional<AutomationSession> start_automation_session(const std::vector<std::string>& arguments);
+
+}  // namespace zelvik
+#endif

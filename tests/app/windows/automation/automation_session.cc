@@ -1,0 +1,175 @@
+// The session of the tests' Windows program (tests/areas/win32.cmake builds
+// it from the program's own start, app/windows/main.cpp): the folders and
+// hosts the test names in the file after --automation, the web view's
+// stand-in in place of the WebView2 runtime, and a control channel over
+// standard input and output through which the test plays the page.
+//
+// Each line the test writes is a JSON object with an "id":
+//   {"id": N, "request": {"uri": U, "method": M, "body": B}}
+//       what the page would request of the shell; answered, once the shell
+//       has answered, with {"id": N, "status": S, "body": TEXT}
+//   {"id": N, "menu": TEXT}
+//       the item the tray's menu is to answer with the next time it opens;
+//       answered with {"id": N}
+// The first line the program writes, once its window is set up, is
+// {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/windows/automation_session.hpp"
+#include "base/utf8_path.hpp"
+#include "engine/core/net/http_client_cache.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "shell/win32/main_thread.hpp"
+#include "shell/win32/win32_shell.hpp"
+#include "support/webview_stand_in.hpp"
+
+namespace zelvik {
+namespace {
+
+using json = nlohmann::json;
+
+// Lives as long as the process: the shell's objects may be released after main's end.
+test::StandInEnvironment& stand_in() {
+  static auto* environment = new test::StandInEnvironment;
+  return *environment;
+}
+
+std::mutex output_mutex;
+
+void send(const json& line) {
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::lock_guard lock(output_mutex);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
+}
+
+std::mutex menu_mutex;
+std::string menu_choice;  // the item the tray's menu answers with next, "" for none
+
+UINT choose_from_menu(HMENU menu) {
+  std::string wanted;
+  {
+    std::lock_guard lock(menu_mutex);
+    wanted = std::exchange(menu_choice, {});
+  }
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[256] = {};
+    GetMenuStringW(menu, UINT(i), text, int(std::size(text)), MF_BYPOSITION);
+    if (!wanted.empty() && platform::windows::narrow(text) == wanted) return GetMenuItemID(menu, i);
+  }
+  return 0;
+}
+
+void handle(const std::string& line) {
+  json message = json::parse(line, nullptr, false);
+  if (!message.is_object()) {
+    send({{"error", "not a control line: " + line}});
+    return;
+  }
+  json id = message.value("id", json());
+  if (message.contains("menu")) {
+    {
+      std::lock_guard lock(menu_mutex);
+      menu_choice = message.value("menu", "");
+    }
+    send({{"id", id}});
+    return;
+  }
+  const json request = message.value("request", json::object());
+  run_on_main([id = std::move(id), uri = request.value("uri", ""), method = request.value("method", "POST"),
+               body = request.value("body", "")] {
+    stand_in().controller.view.request(uri, method, body, [id](test::StandInResourceArgs& args) {
+      if (args.response) {
+        send({{"id", id}, {"status", args.response->status}, {"body", args.response->body}});
+      } else {
+        send({{"id", id}, {"status", 0}, {"body", ""}});  // not the shell's to answer
+      }
+    });
+  });
+}
+
+// Reads the test's lines until its end of the pipe closes.
+void read_control_lines() {
+  std::string line;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    line.append(chunk, got);
+    for (size_t end; (end = line.find('\n')) != std::string::npos; line.erase(0, end + 1)) {
+      handle(line.substr(0, end));
+    }
+  }
+}
+
+HWND tray_window() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM out) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, int(std::size(name)));
+        if (std::wstring_view(name) != L"zelvik-launcher-tray") return TRUE;
+        *reinterpret_cast<HWND*>(out) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The file's folders and hosts, in effect for the rest of the process.
+void apply_settings(const std::string& file) {
+  std::ifstream in(utf8_path(file), std::ios::binary);
+  const json settings = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+  if (!settings.is_object()) {
+    send({{"error", "the session's settings cannot be read: " + file}});
+    ExitProcess(2);
+  }
+  platform::set_known_folders_for_tests(platform::KnownFoldersForTests{
+      utf8_path(settings.value("profile", "")), utf8_path(settings.value("app_data", ""))});
+  HttpTestSettings http;
+  const json routes = settings.value("routes", json::object());
+  for (const auto& [host, port] : routes.items()) {
+    http.routes[host] = port.get<uint16_t>();
+  }
+  http.extra_ca_pem = settings.value("ca_pem", "");
+  set_http_test_settings(std::move(http));
+}
+
+}  // namespace
+
+std::optional<AutomationSession> start_automation_session(const std::vector<std::string>& arguments) {
+  auto at = std::find(arguments.begin(), arguments.end(), "--automation");
+  if (at == arguments.end() || std::next(at) == arguments.end()) return std::nullopt;
+  // The channel is this process's alone: nothing it starts (a game, the
+  // updated launcher) keeps the test's pipes open.
+  SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+  apply_settings(*std::next(at));
+  AutomationSession session;
+  session.environment = [](const std::wstring& folder,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    stand_in().user_data_folder = folder;
+    return done->Invoke(S_OK, &stand_in());
+  };
+  session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
+  session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
+  session.attach = [](Win32Shell& shell) {
+    send({{"ready",
+           {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
+            {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
+    std::thread(read_control_lines).detach();
+  };
+  return session;
+}
+
+}  // namespace zelvik

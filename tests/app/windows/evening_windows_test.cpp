@@ -1,0 +1,277 @@
+// A player's evening with the Windows program: the tests' copy of it (its web
+// view the stand-in, its page played over the control channel) started as a
+// player starts it, against the fixture servers of every outside service, on
+// a real window under Wine. The game is a stand-in for Java from the Java
+// catalogue; the events, the answers and the files are the evidence.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/utf8_path.hpp"
+#include "commands/server_build_fixture.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/game/java/managed_java.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
+#include "engine/online/modpack/mod_sync.hpp"
+#include "engine/online/update/update_paths.hpp"
+#include "shell/win32/tray_icon.hpp"
+#include "support/agent_publisher.hpp"
+#include "support/automated_launcher.hpp"
+#include "support/fake_site.hpp"
+#include "support/file_gone.hpp"
+#include "support/fixture_json.hpp"
+#include "support/loader_meta_server.hpp"
+#include "support/release_signing.hpp"
+#include "support/spawned_process.hpp"
+#include "support/test_jre.hpp"
+#include "support/vendor_mirror.hpp"
+
+namespace zelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRuntimeArchive = "/binary/OpenJDK17U-jre_x64_windows_hotspot_17.0.15_6.tar.gz";
+
+// Every place of `from` in `bytes` replaced by `to` (the same length); how many.
+size_t replace_all(std::string& bytes, std::string_view from, std::string_view to) {
+  size_t count = 0;
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + from.size())) {
+    bytes.replace(at, from.size(), to);
+    ++count;
+  }
+  return count;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(path_utf8(entry.path().filename()));
+  return names;
+}
+
+// The files below `folder` that hold `text`.
+std::vector<std::string> files_holding(const fs::path& folder, std::string_view text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && test::read_file(entry.path()).find(text) != std::string::npos) {
+      found.push_back(path_utf8(entry.path()));
+    }
+  }
+  return found;
+}
+
+// The processes `parent` started.
+std::vector<DWORD> children_of(DWORD parent) {
+  std::vector<DWORD> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) found.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// The launch's stages in order, each once per run of it.
+std::vector<std::string> stages_of(const std::vector<test::PageEvent>& events, size_t from) {
+  std::vector<std::string> stages;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name != "launch-progress") continue;
+    const std::string stage = events[i].payload.value("stage", "");
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+  }
+  return stages;
+}
+
+std::string texts_of(const std::vector<test::PageEvent>& events) {
+  std::string all;
+  for (const auto& event : events) all += event.name + " " + event.payload.dump() + "\n";
+  return all;
+}
+
+TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackAndUpdates) {
+  // Everything outside the launcher.
+  test::ServerBuildWorld world;
+  const test::FakeMember member{"Зельвик", "пароль-1", {11, "Zelvik_Player", "6f0c2a3b-77"}, "tok-evening-2fa",
+                                "246810"};
+  world.server.add_member(member);
+  test::VendorMirror vendor("1.20.1", {.asset_limit = 6});
+  test::LoaderMetaServer loaders({"1.20.1"});
+  test::AgentPublisher publisher;
+  publisher.publish(51);
+  // The agent is handed the account server's metadata from its base address.
+  world.server.script("/", test::Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
+  test::FakeSite site;
+  site.server().serve("/api/launcher/check_version", test::Reply::json(R"({"update_available":false})"));
+  test::FixtureServer java({.host_names = {"api.adoptium.net"}});  // the Java catalogue and its archive
+  test::HttpTestScope java_scope;
+  java_scope.route("api.adoptium.net:443", java.port());
+  {
+    json reply = test::fixture_json("java_runtime/adoptium/assets-latest-17-hotspot-jre-linux-x64.json");
+    auto& package = reply[0]["binary"]["package"];
+    package["link"] = "https://api.adoptium.net" + std::string(kRuntimeArchive);
+    package["checksum"] = test::sha256_hex(test::test_jre_archive());
+    package["size"] = test::test_jre_archive().size();
+    java.serve("/v3/assets/latest/17/hotspot", test::Reply::json(reply.dump()));
+    java.serve_file(std::string(kRuntimeArchive), test::test_jre_archive());
+  }
+  world.build["loaderVersion"] = "0.14.21";
+  world.build["server"] = {{"address", "127.0.0.1:25565"}};
+  world.build["mods"] = json::array(
+      {world.serve_mod("Ядро Зельвик.jar", "core mod bytes"), world.serve_mod("map.jar", "map mod bytes")});
+  world.publish();
+
+  // The installed launcher: the tests' program, trusting this run's update key
+  // in place of the built-in one (the same length), as a release built with it would.
+  test::TempDir dir;
+  const fs::path exe = dir / "install" / "zelvik-launcher.exe";
+  {
+    std::string program = test::read_file(utf8_path(ZELVIK_AUTOMATION_LAUNCHER));
+    ASSERT_EQ(replace_all(program, ZELVIK_UPDATE_PUBLIC_KEY, test::test_key().public_text()), 1u);
+    test::write_file(exe, program);
+  }
+  const fs::path settings = dir / "session.json";
+  test::write_automation_settings(settings, {world.home.home(), world.home.root() / "data", test::live_http_test_settings()});
+  const fs::path profile = profile_dir(kServerProfileId);
+
+  auto launcher = std::make_unique<test::AutomatedLauncher>(exe, settings);
+  ASSERT_TRUE(launcher->ready()) << "the window came up";
+  EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
+  for (const char* event : {"launch-progress", "game-log", "game-exit", "game-crash", "window-visibility", "tray-exit"})
+    launcher->listen(event);
+
+  // No one signed in yet; the sign-in asks for the one-time code, then takes it.
+  EXPECT_EQ(launcher->invoke("zelvik_session"), json({{"ok", nullptr}}));
+  const json without_code = launcher->invoke("zelvik_login", {{"login", member.login}, {"password", member.password}});
+  EXPECT_TRUE(without_code.contains("err")) << without_code;
+  const json signed_in = launcher->invoke(
+      "zelvik_login", {{"login", member.login}, {"password", member.password}, {"otp", *member.otp}});
+  ASSERT_TRUE(signed_in.contains("ok")) << signed_in;
+  EXPECT_NE(signed_in.dump().find("Zelvik_Player"), std::string::npos) << signed_in;
+
+  // Play: the server's build installs (the game, its loader, the mods by
+  // SHA-512, Java from the catalogue) and the game starts; the window hides
+  // while it runs and comes back after it.
+  fs::create_directories(profile / "mods");
+  test::write_file(profile / "mods" / "old-extra.jar", "a mod the server dropped");
+  test::write_file(profile / "fixture-game.txt", "print fixture-game: started\nwait gate-1\nexit 0\n");
+  size_t from = launcher->event_count();
+  ASSERT_EQ(launcher->invoke("play"), json({{"ok", "started"}})) << texts_of(launcher->events());
+  auto hidden = launcher->wait_for_event("window-visibility", from, [](const json& p) { return p == false; });
+  ASSERT_TRUE(hidden) << texts_of(launcher->events());
+  EXPECT_FALSE(IsWindowVisible(launcher->main_window()));
+  const auto launch_log = [&] { return test::read_file(profile / "logs" / "launcher-latest.log"); };
+  EXPECT_TRUE(launcher->wait_for_event(
+      "game-log", from, [](const json& p) { return p.dump().find("fixture-game: started") != std::string::npos; },
+      20s))
+      << "the game's output reaches the page\n"
+      << launch_log();
+  EXPECT_EQ(names_in(server_mods_dir()), (std::set<std::string>{"Ядро Зельвик.jar", "map.jar"}));
+  EXPECT_EQ(test::read_file(server_mods_dir() / utf8_path("Ядро Зельвик.jar")), "core mod bytes");
+  EXPECT_EQ(java.count(kRuntimeArchive), 1u) << "Java came from the catalogue";
+  EXPECT_TRUE(fs::exists(managed_java_root()));
+  const auto stages = stages_of(launcher->events(), from);
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.front(), "auth");
+  EXPECT_EQ(stages.back(), "launch");
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "mods"), stages.end()) << testing::PrintToString(stages);
+
+  test::write_file(profile / "gate-1", "");
+  ASSERT_TRUE(launcher->wait_for_event("game-exit", from)) << texts_of(launcher->events());
+  ASSERT_TRUE(launcher->wait_for_event("window-visibility", *hidden + 1, [](const json& p) { return p == true; }));
+  EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
+  EXPECT_FALSE(launcher->wait_for_event("game-crash", from, {}, 0ms)) << "a game that ended well";
+
+  // A crash, explained.
+  test::write_file(profile / "fixture-game.txt",
+                   "wait gate-2\nprint java.lang.OutOfMemoryError: Java heap space\nexit 1\n");
+  from = launcher->event_count();
+  ASSERT_EQ(launcher->invoke("play"), json({{"ok", "started"}})) << texts_of(launcher->events()) << launch_log();
+  test::write_file(profile / "gate-2", "");
+  const auto crash = launcher->wait_for_event("game-crash", from);
+  ASSERT_TRUE(crash) << texts_of(launcher->events());
+  const json explained = launcher->events()[*crash].payload;
+  EXPECT_EQ(explained["kind"], "oom") << explained;
+  EXPECT_FALSE(explained.value("reason", "").empty()) << explained;
+
+  // The file check puts back a mod changed on the disk.
+  test::write_file(server_mods_dir() / "map.jar", "map mod BYTES");
+  EXPECT_EQ(launcher->invoke("verify_files", {{"modsOnly", false}}),
+            json({{"ok", "Файлы игры проверены — всё в порядке."}}));
+  EXPECT_EQ(test::read_file(server_mods_dir() / "map.jar"), "map mod bytes");
+
+  // A second start hands over to this one and ends; the window comes back.
+  EXPECT_EQ(launcher->invoke("window:minimize"), json({{"ok", nullptr}}));
+  EXPECT_TRUE(IsIconic(launcher->main_window()));
+  from = launcher->event_count();
+  {
+    test::SpawnedProcess second({path_utf8(exe), "--automation", path_utf8(settings)});
+    EXPECT_EQ(second.wait_exit(60s), 0);
+  }
+  ASSERT_TRUE(launcher->wait_for_event("window-visibility", from, [](const json& p) { return p == true; }));
+  EXPECT_FALSE(IsIconic(launcher->main_window()));
+  EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
+
+  // The tray's "Выход": the page is told, and the launcher ends.
+  from = launcher->event_count();
+  ASSERT_TRUE(launcher->choose_in_tray_menu("Выход"));
+  ASSERT_TRUE(PostMessageW(launcher->tray_window(), TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_RBUTTONUP));
+  EXPECT_TRUE(launcher->wait_for_event("tray-exit", from));
+  EXPECT_EQ(launcher->wait_exit(), 0);
+  launcher.reset();
+
+  // The next start keeps the session: the vault's key stays with DPAPI, and
+  // no file holds the token in the clear.
+  EXPECT_EQ(files_holding(world.home.root() / "data", member.token), std::vector<std::string>{});
+  const size_t logins = world.server.count(test::account_paths::kLogin);
+  launcher = std::make_unique<test::AutomatedLauncher>(exe, settings);
+  ASSERT_TRUE(launcher->ready());
+  const json session = launcher->invoke("zelvik_session");
+  ASSERT_TRUE(session.contains("ok") && !session["ok"].is_null()) << session;
+  EXPECT_NE(session.dump().find("Zelvik_Player"), std::string::npos) << session;
+  EXPECT_EQ(world.server.count(test::account_paths::kLogin), logins) << "no new sign-in";
+
+  // The update: the file players download, signed with this run's key,
+  // replaces the running launcher, which ends; the new one starts with the
+  // switch and takes the old copy away once the old process has gone.
+  const std::string release = test::read_file(utf8_path(ZELVIK_RELEASE_FILE));
+  site.server().serve_file("/files/zelvik-launcher-1.0.7-windows-x86_64.exe", release);
+  const ServerInfo signed_release = test::test_key().signed_release(
+      {.version = "1.0.7", .sha256 = test::sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
+  site.server().serve("/api/launcher/check_version",
+                      test::Reply::json(json{{"update_available", true},
+                                             {"latest", "1.0.7"},
+                                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
+                                             {"size", release.size()},
+                                             {"update",
+                                              {{"version", "1.0.7"},
+                                               {"sha256", signed_release.sha256},
+                                               {"size", release.size()},
+                                               {"signature", signed_release.signature}}}}
+                                            .dump()));
+  const json check = launcher->invoke("update_check");
+  ASSERT_EQ(check["ok"].value("status", ""), "available") << check;
+  const DWORD old_pid = DWORD(launcher->pid());
+  EXPECT_EQ(launcher->invoke("update_install"), json({{"ok", nullptr}}));
+  EXPECT_EQ(launcher->wait_exit(), 0);
+  EXPECT_TRUE(test::read_file(exe) == release) << "the release file is in the player's path";
+  const auto started = children_of(old_pid);
+  EXPECT_TRUE(test::wait_until_gone(old_exe_path(exe), 60s)) << "the new start removes the old copy";
+  EXPECT_FALSE(fs::exists(new_exe_path(exe)));
+  // Without a WebView2 runtime the new launcher stops at its message box.
+  for (const DWORD pid : started) test::ProcessWatch(pid_t(pid)).kill();
+  EXPECT_EQ(started.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelvik
