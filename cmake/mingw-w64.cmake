@@ -12,15 +12,10 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # changed script or source version names another one), also one a build
 # folder kept from before this rule (a key folder of the script's default
 # cache); a folder given on the command line is kept.
+include("${CMAKE_CURRENT_LIST_DIR}/folder-from-script.cmake")
 if(NOT ZELVIK_WINDOWS_DEPS OR ZELVIK_WINDOWS_DEPS_FROM_SCRIPT OR
    ZELVIK_WINDOWS_DEPS MATCHES "/zelvik-launcher/windows-deps/[0-9a-f]+$")
-  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps"
-    OUTPUT_VARIABLE deps_output RESULT_VARIABLE deps_status OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT deps_status EQUAL 0)
-    message(FATAL_ERROR "scripts/windows-deps failed")
-  endif()
-  string(REGEX REPLACE ".*\n" "" deps_output "${deps_output}")
-  set(ZELVIK_WINDOWS_DEPS "${deps_output}" CACHE PATH "The cross-built libraries (scripts/windows-deps)" FORCE)
+  zelvik_folder_from_script(ZELVIK_WINDOWS_DEPS windows-deps "The cross-built libraries" FORCE)
   set(ZELVIK_WINDOWS_DEPS_FROM_SCRIPT ON CACHE INTERNAL "")
   unset(GTest_DIR CACHE)
 endif()

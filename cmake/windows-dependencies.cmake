@@ -46,14 +46,9 @@ zelvik_windows_library(PkgConfig::HTTPLIB DEFINES CPPHTTPLIB_OPENSSL_SUPPORT
 # into the same cache): the COM declarations of the web view and the x64
 # loader library that the program carries. The SDK's folder is a system one
 # (-isystem, as every imported target's): its MSVC pragmas are unknown to g++ and would stop -Werror.
+include("${CMAKE_CURRENT_LIST_DIR}/folder-from-script.cmake")
 if(NOT ZELVIK_WEBVIEW2_SDK)
-  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/webview2-sdk"
-    OUTPUT_VARIABLE sdk_output RESULT_VARIABLE sdk_status OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT sdk_status EQUAL 0)
-    message(FATAL_ERROR "scripts/webview2-sdk failed")
-  endif()
-  string(REGEX REPLACE ".*\n" "" sdk_output "${sdk_output}")
-  set(ZELVIK_WEBVIEW2_SDK "${sdk_output}" CACHE PATH "The WebView2 SDK package (scripts/webview2-sdk)")
+  zelvik_folder_from_script(ZELVIK_WEBVIEW2_SDK webview2-sdk "The WebView2 SDK package")
 endif()
 set(ZELVIK_WEBVIEW2_LOADER "${ZELVIK_WEBVIEW2_SDK}/runtimes/win-x64/native/WebView2Loader.dll")
 set(ZELVIK_WEBVIEW2_LICENSE "${ZELVIK_WEBVIEW2_SDK}/LICENSE.txt")

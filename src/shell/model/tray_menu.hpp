@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "engine/core/runtime/event_sink.hpp"
@@ -24,9 +25,17 @@ struct TrayMenuActions {
   EventSink* events = nullptr;
   RunLater later;
   std::function<void(int exit_code)> request_exit;
+  // Whether the tray's quit has asked for the exit, shared by every copy of
+  // these actions. The quitting flag cannot tell: others raise it too (the
+  // self-update for its restart, lowering it again when that start fails)
+  // without the process ending.
+  std::shared_ptr<bool> exit_asked = std::make_shared<bool>(false);
 };
 
-// The tray menu's handler, given the chosen item's id; main thread.
+// The tray menu's handler, given the chosen item's id; main thread. "Выход"
+// tells the page and ends the launcher after kTrayQuitDelay, however the
+// quitting flag stood: `request_exit` may be asked again for an end already
+// on its way, never twice by the tray.
 void on_tray_menu_event(std::string_view id, const TrayMenuActions& actions);
 
 }  // namespace zelvik

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/runtime/process_state.hpp"
+#include "shell/model/run_events.hpp"
 #include "shell/model/tray_menu.hpp"
 #include "support/recording_event_sink.hpp"
 
@@ -169,18 +171,42 @@ TEST_F(MainWindowVisibility, TrayQuitTellsThePageAndExitsOnceAfterTheDelay) {
   EXPECT_EQ(tray.exits, std::vector<int>{0});
   EXPECT_TRUE(quitting_flag.load());
 
-  // Once quitting, the item does nothing at all.
+  // Once the tray has asked for the exit, the item does nothing at all.
   on_tray_menu_event(kTrayQuitId, tray.actions);
   EXPECT_EQ(tray.events.events().size(), 2u);
   EXPECT_EQ(tray.timers.size(), 2u);
 }
 
-TEST_F(MainWindowVisibility, WindowClosedDuringTheTrayDelayLeavesOneExit) {
-  TrayFixture tray;
-  on_tray_menu_event(kTrayQuitId, tray.actions);
-  quitting_flag = true;  // the main window was destroyed meanwhile and asked for the exit
-  tray.timers.at(0).second();
-  EXPECT_TRUE(tray.exits.empty());
+// The tray's quit ends the launcher whoever raised the quitting flag before
+// it or during its delay: the self-update for the restart it is starting
+// (lowering it again when that start fails), or the main window's end, which
+// asked for the exit already (the shell ends once however often it is asked).
+TEST_F(MainWindowVisibility, TrayQuitEndsTheLauncherHoweverTheQuittingFlagStood) {
+  const auto nothing = [](TrayFixture&) {};
+  const auto raise = [](TrayFixture&) { quitting_flag = true; };
+  const struct {
+    const char* name;
+    std::function<void(TrayFixture&)> before_press, during_delay;
+    std::vector<int> exits;
+  } cases[] = {
+      {"a failed restart of the update around the press", raise, [](TrayFixture&) { quitting_flag = false; }, {0}},
+      {"the update's restart during the delay", nothing, raise, {0}},
+      {"the main window's end during the delay", nothing,
+       [](TrayFixture& tray) { on_run_event({RunEventKind::WindowDestroyed, "main"}, tray.actions.request_exit); },
+       {0, 0}},
+  };
+  for (const auto& c : cases) {
+    quitting_flag = false;
+    TrayFixture tray;
+    c.before_press(tray);
+    on_tray_menu_event(kTrayQuitId, tray.actions);
+    EXPECT_EQ(tray.events.events(), (Events{{"tray-exit", "null"}})) << c.name;
+    EXPECT_EQ(tray.timers.size(), 1u) << c.name;
+    c.during_delay(tray);
+    for (auto& timer : tray.timers) timer.second();
+    EXPECT_EQ(tray.exits, c.exits) << c.name;
+    EXPECT_TRUE(quitting_flag.load()) << c.name;
+  }
 }
 
 TEST_F(MainWindowVisibility, TrayOpenShowsTheWindowAndOtherIdsDoNothing) {
