@@ -1,18 +1,34 @@
 #pragma once
+#include <concepts>
+#include <optional>
+
 #include "shell/model/window_fit.hpp"
 
 namespace zelvik {
 
+// The window "main" of either shell as the fit and the refit see it: its
+// geometry in physical pixels, each query answering nothing when it fails.
+// Each shell's window adapter (GtkMainWindow, Win32MainWindow) is one.
+template <typename Window>
+concept MainWindowGeometry = requires(Window& window, Size size, Point position) {
+  { window.monitor_work_area() } -> std::same_as<std::optional<Rect>>;
+  { window.monitor_rect() } -> std::same_as<std::optional<Rect>>;
+  { window.outer_size() } -> std::same_as<std::optional<Size>>;
+  { window.inner_size() } -> std::same_as<std::optional<Size>>;
+  { window.outer_position() } -> std::same_as<std::optional<Point>>;
+  { window.is_maximized() } -> std::same_as<bool>;
+  { window.is_fullscreen() } -> std::same_as<bool>;
+  window.set_inner_size(size);
+  window.set_outer_position(position);
+};
+
 // The start-up fit and the display-change refit, applied to the window
-// "main" of either shell. `Window` reads and sets its geometry in physical
-// pixels: monitor_work_area(), monitor_rect(), outer_size(), inner_size(),
-// outer_position(), is_maximized(), is_fullscreen(), set_inner_size(),
-// set_outer_position(). Failed queries skip the step; failed requests are
+// "main" of either shell. Failed queries skip the step; failed requests are
 // the window's to drop.
 
 // Shrinks and centres a window that does not fit its monitor's work area
 // with the margin to spare; a window that fits keeps its size and place.
-template <typename Window>
+template <MainWindowGeometry Window>
 void fit_window(Window& window) {
   const auto work_area = window.monitor_work_area();
   const auto outer = window.outer_size();
@@ -29,7 +45,7 @@ void fit_window(Window& window) {
 // Shrinks a window grown larger than its monitor and brings one lying wholly
 // outside it to the monitor's corner; a maximised or full-screen one is left
 // as it is.
-template <typename Window>
+template <MainWindowGeometry Window>
 void refit_window(Window& window) {
   if (window.is_maximized() || window.is_fullscreen()) return;
   const auto size = window.outer_size();
