@@ -15,7 +15,7 @@
 namespace zelvik {
 
 // The curl side of one HttpClient: the fixed options every exchange gets, the
-// test routes and extra trusted authorities, and the pool of idle multi
+// test routes and the trusted authorities, and the pool of idle multi
 // handles (each with its own cache of open connections).
 class CurlSession {
  public:
