@@ -39,11 +39,6 @@ set(windows_left_out_files
 
 # Single tests or suites (GoogleTest names).
 set(windows_left_out_tests
-  # Its mirror holds the requests until 64 are in flight, for at most 10 s;
-  # under Wine on a loaded machine fewer connections open in that time (seen
-  # in a whole run at -j6). The bound itself is checked on Windows by
-  # DownloadAll.RunsABoundedNumberAtOnceAndReportsEachFile.
-  Assets.MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker
   # The report's system name from os-release, Linux's own source (Windows sends
   # its platform word: ReportOs.*).
   Reports.PostTheirEnvelopesFromABackgroundTaskWhenReportsAreOn
@@ -221,19 +216,12 @@ function(zelvik_windows_tests target area)
   # that listen on them run one at a time. So is the launcher's own pipe of
   # second starts (named from the user): the tests that run the launcher's
   # programs whole run one at a time, the evening with a longer limit.
-  # The tests whose installs open bursts of up to 64 TLS connections at once
-  # run alone: under Wine each connection's set-up costs far more than on
-  # Linux (the legacy-index install takes 14-22 s alone against 0.55 s on
-  # Linux, and over two minutes beside 14 other tests), and a burst set up on
-  # a starved machine can outlast the client's 15 s connect limit.
   file(WRITE "${labels_file}"
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT \"LC_ALL=ru_RU.UTF-8;LOCPATH=${ZELVIK_WINE_LOCALES}\")\n    endif()\n"
     "    if(test MATCHES \"^WindowsInJapaneseLocale\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT \"LC_ALL=ja_JP.UTF-8;LOCPATH=${ZELVIK_WINE_LOCALES}\")\n    endif()\n"
-    "    if(test MATCHES \"^(Assets|VanillaSteps|DownloadLibraries)\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES RUN_SERIAL TRUE)\n    endif()\n"
     "    if(test MATCHES \"^(DiscordThread|RealPresence)\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n"
     "    if(test MATCHES \"^(WindowsEvening|WindowsSelfUpdate)\\\\.\")\n"

@@ -1,14 +1,8 @@
 #include "engine/core/net/detail/curl_session.hpp"
 
 #include <fmt/format.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include "base/utf8_path.hpp"
 #include "engine/core/net/detail/curl_url.hpp"
 #include "engine/core/net/url.hpp"
-#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -22,19 +16,6 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// True when libcurl's built-in CA bundle file is there to read. The
-// distribution builds libcurl with both that bundle and the certificate folder
-// it is made from; with the folder in use curl rebuilds the trust store for
-// every new connection (parsing the whole bundle each time), while with the
-// bundle alone it keeps one store per multi handle.
-[[maybe_unused]] bool default_bundle_present() {
-  static const bool present = [] {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->cainfo != nullptr && platform::readable(utf8_path(info->cainfo));
-  }();
-  return present;
-}
-
 }  // namespace
 
 CurlSession::CurlSession(const HttpClientSettings& settings) : proxy_(settings.proxy) {}
@@ -42,7 +23,6 @@ CurlSession::CurlSession(const HttpClientSettings& settings) : proxy_(settings.p
 CurlSession::~CurlSession() {
   for (CURLM* multi : idle_multis_) curl_multi_cleanup(multi);
   curl_slist_free_all(routes_);
-  for (X509* authority : extra_authorities_) X509_free(authority);
 }
 
 Result<std::unique_ptr<CurlSession>> CurlSession::build(const HttpClientSettings& settings) {
@@ -64,23 +44,10 @@ Result<std::unique_ptr<CurlSession>> CurlSession::build(const HttpClientSettings
     session->routes_ =
         curl_slist_append(session->routes_, fmt::format("{}:127.0.0.1:{}", host_port, port).c_str());
   }
-  if (const std::string& pem = settings.test.extra_ca_pem; !pem.empty()) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    while (X509* authority = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      session->extra_authorities_.push_back(authority);
-    }
-    BIO_free(bio);
-    if (session->extra_authorities_.empty()) return fail("the extra trusted authorities are not PEM");
-  }
+  auto trust = CurlTrustStore::build(settings.test.extra_ca_pem);
+  if (!trust) return std::unexpected(trust.error());
+  session->trust_ = std::move(*trust);
   return session;
-}
-
-int CurlSession::add_extra_authorities(CURL*, void* ssl_ctx, void* session) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (X509* authority : static_cast<const CurlSession*>(session)->extra_authorities_) {
-    X509_STORE_add_cert(store, authority);
-  }
-  return CURLE_OK;
 }
 
 void CurlSession::configure(CURL* easy, std::string_view url) const {
@@ -111,19 +78,7 @@ void CurlSession::configure(CURL* easy, std::string_view url) const {
   curl_easy_setopt(easy, CURLOPT_PROXY, server.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
-#ifdef _WIN32
-  // Windows: the certificate authorities of the system's store.
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#else
-  if (default_bundle_present()) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-#endif
-  if (!extra_authorities_.empty()) {
-    // The callback adds the extra authorities to each connection's store; a
-    // store that curl keeps cached on the multi handle has them already, so
-    // the system bundle is not parsed again for every connection.
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSession::add_extra_authorities);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<CurlSession*>(this));
-  }
+  trust_.configure(easy);
 }
 
 CURLM* CurlSession::acquire_multi() const {

@@ -1,6 +1,5 @@
 #pragma once
 #include <curl/curl.h>
-#include <openssl/types.h>
 
 #include <memory>
 #include <mutex>
@@ -10,12 +9,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/core/net/detail/curl_trust_store.hpp"
 #include "engine/core/net/http_client.hpp"
 
 namespace zelvik {
 
 // The curl side of one HttpClient: the fixed options every exchange gets, the
-// test routes and extra trusted authorities, and the pool of idle multi
+// test routes and the trusted authorities, and the pool of idle multi
 // handles (each with its own cache of open connections).
 class CurlSession {
  public:
@@ -34,11 +34,9 @@ class CurlSession {
   void release_multi(CURLM* multi) const;
 
  private:
-  static int add_extra_authorities(CURL* easy, void* ssl_ctx, void* session);
-
   std::optional<ProxySettings> proxy_;
   curl_slist* routes_ = nullptr;
-  std::vector<X509*> extra_authorities_;
+  CurlTrustStore trust_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<CURLM*> idle_multis_;
 };
