@@ -1,11 +1,15 @@
 // The built page in the real window: its text is drawn in the Geist font the
 // program carries, its window buttons minimise and close the real window, and
-// a drag on the top strip moves it (openbox as the window manager).
+// a drag on the top strip moves it (openbox as the window manager). A field
+// whose caret stops blinking keeps the focus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
-  sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, position, pointOf, SCREEN_SHOWN,
+  sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, position, pointOf, untilInPage,
+  SCREEN_SHOWN,
 } from './harness.mjs';
 
 test('the page draws in Geist; its window buttons minimise and close the window; the top strip drags it', async (t) => {
@@ -71,5 +75,36 @@ test('the page draws in Geist; its window buttons minimise and close the window;
   // "Закрыть" clicked with the pointer closes the window and ends the launcher with 0.
   const close = await pointOf(driver, box.env, id, 'button[aria-label="Закрыть"]');
   xdotool(box.env, 'mousemove', '--sync', String(close.x), String(close.y), 'click', '1');
+  assert.equal(await exitCode(), 0);
+});
+
+test('a field whose caret stops blinking keeps the focus and its caret', async (t) => {
+  const box = sandbox();
+  t.after(box.cleanup);
+  // The desktop's carets stop blinking 1 s after the last input.
+  mkdirSync(join(box.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(box.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-timeout=1\n');
+  await startOpenbox(t, box.env);
+  const { driver, exitCode } = await driveLauncher(t, box);
+  launcherWindow(box.env);
+  await driver.runAsync(SCREEN_SHOWN);
+  // The waits below keep their own limits.
+  await driver.scriptTimeout(600000);
+  await untilInPage(driver, `() => document.activeElement?.matches('input')`);
+
+  // The caret's rest shows it again by taking the focus from the page for a
+  // moment: the page sees its window lose the focus and get it back. A key
+  // that types nothing starts the blinking anew, so that the rest comes after
+  // the watch is set.
+  await driver.run(`window.focusSeen = [];
+    addEventListener('blur', () => focusSeen.push('blur'));
+    addEventListener('focus', () => focusSeen.push('focus'));
+    return null;`);
+  xdotool(box.env, 'key', 'shift');
+  await untilInPage(driver, `() => focusSeen.includes('blur')`);
+  const field = await untilInPage(driver, `() => focusSeen.at(-1) === 'focus' && document.hasFocus() &&
+    document.activeElement.matches('input:focus') && document.activeElement.outerHTML`);
+  assert.match(field, /^<input/);
+  await driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
   assert.equal(await exitCode(), 0);
 });

@@ -53,8 +53,12 @@ gboolean rest(gpointer data) {
         +[](gpointer data) -> gboolean {
           auto& blink = *static_cast<CaretBlink*>(data);
           blink.refocus = 0;
+          // The focus-out sent above cleared the view's own focus flag: whether
+          // it still holds the window's focus is the window's to say. (Left
+          // out, the field would stay unfocused, its caret gone, while the
+          // keys still reach it.)
           GtkWidget* view = GTK_WIDGET(blink.view);
-          if (gtk_widget_has_focus(view)) send_focus_change(view, true);
+          if (gtk_widget_is_focus(view) && gtk_window_is_active(blink.window)) send_focus_change(view, true);
           return G_SOURCE_REMOVE;
         },
         &blink);
