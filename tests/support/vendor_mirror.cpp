@@ -276,8 +276,8 @@ Reply VendorMirror::answer(const FixtureRequest& request) {
     size_t now = ++in_flight_[host];
     peaks_[host] = std::max(peaks_[host], now);
     if (auto it = statuses_.find(url); it != statuses_.end()) status = it->second;
-    if (options_.gather && !gathered_hosts_[host]) {
-      if (now >= *options_.gather) {
+    if (options_.gather && options_.gather->host == host && !gathered_hosts_[host]) {
+      if (now >= options_.gather->count) {
         gathered_hosts_[host] = true;
         gathered_.notify_all();
       } else {

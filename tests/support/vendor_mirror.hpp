@@ -18,10 +18,15 @@ namespace zelvik::test {
 struct VendorMirrorOptions {
   // How long every request waits before it is answered (a distant server).
   std::chrono::milliseconds delay{0};
-  // Hold the first requests to a host until this many are being answered at
+  // Hold the first requests to `host` until `count` are being answered at
   // once (at most 10 s), then answer them all: shows that a client reaches its
-  // bound of transfers in flight, without timing luck.
-  std::optional<size_t> gather = {};
+  // bound of transfers in flight, without timing luck. The other hosts answer
+  // at once (a lone request there would wait out the 10 s).
+  struct Gather {
+    std::string host;
+    size_t count = 0;
+  };
+  std::optional<Gather> gather = {};
   // What the manifest's "latest" › "release" names; as published when not set.
   std::optional<std::string> latest_release = {};
   // Only the first N objects of the asset index (by name); all when not set.

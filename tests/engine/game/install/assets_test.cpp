@@ -49,7 +49,8 @@ struct CancelReset {
 };
 
 TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker) {
-  VendorMirror mirror("1.20.1", {.gather = kAssetConcurrency, .synthetic_assets = 300});
+  VendorMirror mirror("1.20.1",
+                      {.gather = {{std::string(kResourcesHost), kAssetConcurrency}}, .synthetic_assets = 300});
   TempDir game;
   place_objects(mirror, game.path(), 200);
   RecordingEventSink sink;

@@ -35,7 +35,7 @@ std::vector<LibraryDownload> vanilla_libraries(const VendorMirror& mirror, const
 }
 
 TEST(DownloadLibraries, VanillaLibrariesAtMost24AtOnceThenNothingToFetch) {
-  VendorMirror mirror("1.20.1", {.gather = kLibraryConcurrency});
+  VendorMirror mirror("1.20.1", {.gather = {{std::string(kLibrariesHost), kLibraryConcurrency}}});
   TempDir game;
   auto libraries = vanilla_libraries(mirror, game.path());
   ASSERT_GT(libraries.size(), 24u);
