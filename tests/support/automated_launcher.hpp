@@ -92,6 +92,7 @@ class AutomatedLauncher {
   SpawnedProcess process_;
   HWND main_ = nullptr;
   HWND tray_ = nullptr;
+  std::mutex write_mutex_;  // one line at a time on the channel
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   int64_t next_id_ = 1;

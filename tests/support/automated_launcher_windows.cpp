@@ -96,8 +96,7 @@ int64_t AutomatedLauncher::send(json line, bool events_poll) {
   }
   line["id"] = id;
   // One writer at a time: the reader thread renews the events request.
-  static std::mutex writing;
-  std::lock_guard lock(writing);
+  std::lock_guard lock(write_mutex_);
   process_.write_line(line.dump());
   return id;
 }
