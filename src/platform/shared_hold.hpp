@@ -34,8 +34,8 @@ class SharedHold {
 
 // A hold is only ever a plain file at its own name. Anything else there (a
 // link, even a dangling one, a pipe, a folder, a device) is never opened and
-// is refused with std::errc::not_supported; nothing here waits on what it
-// finds.
+// is refused with the system's "not supported" error; nothing here waits on
+// what it finds.
 
 // True while some process holds `file` (see SharedHold); false when nobody
 // does or the file is missing. Takes nothing and changes nothing.

@@ -25,7 +25,7 @@ std::expected<SharedHold, std::error_code> SharedHold::take(const std::filesyste
 
 namespace {
 
-std::error_code not_a_hold() { return std::make_error_code(std::errc::not_supported); }
+std::error_code not_a_hold() { return {ERROR_NOT_SUPPORTED, std::system_category()}; }
 
 bool plain_file(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==

@@ -64,6 +64,7 @@ std::vector<HoldFile> hold_files(const std::filesystem::path& game_folder) {
 void report_stale(const std::filesystem::path& file, const std::error_code& error) {
   std::fprintf(stderr, "zelvik-launcher: %s — не метка игры, пропущена\n",
                io_error_text("Метка запущенной игры", file, error).c_str());
+  std::fflush(stderr);
 }
 
 struct OtherGame {

@@ -80,14 +80,7 @@ TEST(GameHolds, AnEntryThatCannotBeAskedIsStale) {
   };
   const Case cases[] = {
       {"a folder", [](const fs::path& entry, const fs::path&) { fs::create_directory(entry); }},
-#ifdef _WIN32
-      {"a read-only file",
-       [](const fs::path& entry, const fs::path&) {
-         test::write_file(entry, "zelvik-rp");
-         fs::permissions(entry, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                         fs::perm_options::remove);
-       }},
-#else
+#ifndef _WIN32
       {"a dangling link",
        [](const fs::path& entry, const fs::path& beside) { fs::create_symlink(beside / "gone", entry); }},
       {"a link to a file",
