@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/online/update/replace_launcher.hpp"
-#include "support/os_pipe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -9,12 +8,11 @@ namespace {
 
 // The new launcher is on the disk before it takes the player's path: the
 // real copy asks the system to write the file through, and passes on its
-// refusal (a pipe cannot be written through) instead of reporting a copy
-// that a power cut could still lose.
+// refusal (here, of a handle that is no open file) instead of reporting a
+// copy that a power cut could still lose.
 TEST(ExecutableCopy, TheRealCopyWritesTheFileThroughToTheDisk) {
   const auto seams = ExecutableCopySeams::real();
-  auto pipe = test::make_os_pipe();
-  EXPECT_TRUE(seams.sync(pipe.read_end)) << "the system's refusal to write a pipe through";
+  EXPECT_TRUE(seams.sync(platform::FileHandle())) << "the system's refusal";
 
   test::TempDir dir;
   test::write_file(dir / "zelvik-launcher", "new launcher");
