@@ -18,14 +18,15 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/background_work.hpp"
-#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/core/runtime/process_state.hpp"
+#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/gtk/assistive_technology.hpp"
 #include "shell/gtk/folder_picker.hpp"
 #include "shell/gtk/link_opener.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/model/app_context.hpp"
 
@@ -42,7 +43,8 @@ HandOver this_start(int argc, char** argv) {
 
 // A WebDriver session starts the program with this switch.
 bool automation_requested(int argc, char** argv) {
-  return std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == kAutomationSwitch; });
+  return std::any_of(argv, argv + argc,
+                     [](const char* arg) { return std::string_view(arg) == kAutomationSwitch; });
 }
 
 #ifdef ZELVIK_AUTOMATION
@@ -126,6 +128,9 @@ int run(int argc, char** argv) {
   // end; only work that does not stop is cut at the limit (its part files and
   // temporary folders are taken up by the next run). A running game goes on.
   (void)wait_for_background_work(kExitWorkLimit);
+  // What the ended work let go of that only this thread may release (the
+  // page's requests of calls whose answers were dropped).
+  run_late_releases();
   // A game started moments ago keeps running, without its argument file.
   remove_pending_args_files();
   platform::end_process(exit_code);

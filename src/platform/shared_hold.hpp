@@ -1,6 +1,8 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/file_handle.hpp"
@@ -30,9 +32,19 @@ class SharedHold {
   FileHandle file_;
 };
 
+// A hold is only ever a plain file at its own name. Anything else there (a
+// link, even a dangling one, a pipe, a folder, a device) is never opened and
+// is refused with the system's "not supported" error; nothing here waits on
+// what it finds.
+
 // True while some process holds `file` (see SharedHold); false when nobody
 // does or the file is missing. Takes nothing and changes nothing.
 std::expected<bool, std::error_code> held_shared(const std::filesystem::path& file);
+
+// The bytes of `file` while some process holds it, as they are (not checked
+// to be text); nullopt when nobody holds it or it is missing.
+std::expected<std::optional<std::string>, std::error_code> held_shared_content(
+    const std::filesystem::path& file);
 
 // Returns once nobody holds `file` any more (at once when it is missing), or
 // with the system's error. Linux sleeps in the kernel until the last holder

@@ -9,9 +9,10 @@
 
 #include "engine/online/site/normalize_announcements.hpp"
 #include "support/closed_port.hpp"
+#include "support/command_answer.hpp"
+#include "support/failure_text.hpp"
 #include "support/fake_site.hpp"
 #include "support/fixture_json.hpp"
-#include "support/command_answer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -98,7 +99,7 @@ TEST(SendFeedback, TheSitesRefusalAndAMissingNumberPassThrough) {
   test::FakeSite site;
   StillClockLimiter limiter;
   site.answer_posts(Reply::json(R"({"ok":false,"message":"Спам"})"));
-  EXPECT_EQ(send_feedback("bug", "Не запускается", "", limiter.seams()).error(), "Спам");
+  EXPECT_EQ(test::failure_text(send_feedback("bug", "Не запускается", "", limiter.seams())), "Спам");
   site.answer_posts(Reply::json(R"({"ok":true})"));
   EXPECT_EQ(send_feedback("bug", "Не запускается", "", limiter.seams()).value(), 0);
 }

@@ -113,7 +113,7 @@ test('closing the window during the first play ends the launcher at once without
 
   const closed = await closeWindow(first);
   assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
-  assert.ok(closed.ms < 10000, `ended ${closed.ms} ms after the window closed`);
+  assert.ok(closed.ms <= 1000, `ended ${closed.ms} ms after the window closed`);
   assert.equal(existsSync(launchLog(home)), false, 'no game was started');
   assert.deepEqual(gamesOf(home), []);
 
@@ -181,7 +181,7 @@ test('closing the window during a file check ends the launcher at once; the next
 
   const closed = await closeWindow(first);
   assert.deepEqual({ code: closed.code, signal: closed.signal }, { code: 0, signal: null });
-  assert.ok(closed.ms < 10000, `ended ${closed.ms} ms after the window closed`);
+  assert.ok(closed.ms <= 1000, `ended ${closed.ms} ms after the window closed`);
 
   await world.freeMod(HELD);
   const second = await signedIn(t, home);

@@ -16,11 +16,14 @@
 
 namespace zelvik::test {
 
-OtherLaunchersGame::OtherLaunchersGame(const std::filesystem::path& game_folder, const std::string& profile_id,
-                                       const std::optional<std::filesystem::path>& runtime_folder) {
+OtherLaunchersGame::OtherLaunchersGame(const std::filesystem::path& game_folder,
+                                       const std::string& profile_id,
+                                       const std::optional<std::filesystem::path>& runtime_folder,
+                                       const std::optional<std::string>& hold_name) {
   static std::atomic<int> count{0};
-  // Named as a launcher of another process names its holds (no process has id 0).
-  const auto file = game_folder / utf8_path(kGameHoldsFolder) / utf8_path(fmt::format("0-{}.hold", count.fetch_add(1)));
+  // No process has id 0.
+  const auto name = hold_name.value_or(fmt::format("0-{}.hold", count.fetch_add(1)));
+  const auto file = game_folder / utf8_path(kGameHoldsFolder) / utf8_path(name);
   std::filesystem::create_directories(file.parent_path());
   write_file(file, profile_id);
   std::vector<platform::SharedHold> holds;

@@ -12,10 +12,13 @@ namespace zelvik::test {
 // hold beside a managed Java runtime folder) through the descriptors it was
 // started with, as a launched game does; no launcher of this process knows
 // it. Killed outright (nothing runs on its way out) and reaped at the end.
+// Its hold is named as a launcher of another process names it, or `hold_name`.
 class OtherLaunchersGame {
  public:
-  explicit OtherLaunchersGame(const std::filesystem::path& game_folder, const std::string& profile_id = "zelvik-rp",
-                              const std::optional<std::filesystem::path>& runtime_folder = std::nullopt);
+  explicit OtherLaunchersGame(const std::filesystem::path& game_folder,
+                              const std::string& profile_id = "zelvik-rp",
+                              const std::optional<std::filesystem::path>& runtime_folder = std::nullopt,
+                              const std::optional<std::string>& hold_name = std::nullopt);
   ~OtherLaunchersGame();
   OtherLaunchersGame(const OtherLaunchersGame&) = delete;
   OtherLaunchersGame& operator=(const OtherLaunchersGame&) = delete;

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,32 @@ std::function<void(std::exception_ptr)> failure_handler;
 std::mutex jobs_mutex;
 bool loop_ended = false;
 std::set<GSource*> pending_jobs;
+// The thread the loop ran on, once it has ended, and the releases other
+// threads asked for since, kept for it.
+std::thread::id ended_on;
+std::vector<std::function<void()>> late_releases;
+
+// Releases at once on the main thread, or keeps the release for it.
+void release_here_or_later(std::function<void()> release) {
+  {
+    std::lock_guard lock(jobs_mutex);
+    const bool on_main = g_main_context_is_owner(g_main_context_default()) ||
+                         (loop_ended && std::this_thread::get_id() == ended_on);
+    if (!on_main) {
+      late_releases.push_back(std::move(release));
+      return;
+    }
+  }
+  release();
+}
+
+// Releases when the job holding it goes: after it has run, or dropped unrun,
+// both on the main thread, except a job dropped by the thread that queued it
+// once the loop has ended, whose release is then kept.
+struct ReleaseOnDrop {
+  std::function<void()> release;
+  ~ReleaseOnDrop() { release_here_or_later(std::move(release)); }
+};
 
 struct MainJob {
   std::function<void()> run;
@@ -92,6 +120,7 @@ void end_main_thread_jobs() {
   {
     std::lock_guard lock(jobs_mutex);
     loop_ended = true;
+    ended_on = std::this_thread::get_id();
     left.assign(pending_jobs.begin(), pending_jobs.end());
     pending_jobs.clear();
   }
@@ -100,6 +129,28 @@ void end_main_thread_jobs() {
     g_source_destroy(source);
     g_source_unref(source);
   }
+}
+
+void release_on_main(std::function<void()> release) {
+  bool through_loop = false;
+  {
+    std::lock_guard lock(jobs_mutex);
+    through_loop = !loop_ended && !g_main_context_is_owner(g_main_context_default());
+  }
+  if (!through_loop) {
+    release_here_or_later(std::move(release));
+    return;
+  }
+  run_on_main([holder = std::make_shared<ReleaseOnDrop>(std::move(release))] {});
+}
+
+void run_late_releases() {
+  std::vector<std::function<void()>> late;
+  {
+    std::lock_guard lock(jobs_mutex);
+    late.swap(late_releases);
+  }
+  for (auto& release : late) release();
 }
 
 void set_main_thread_failure_handler(std::function<void(std::exception_ptr)> handler) {

@@ -19,6 +19,17 @@ void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> jo
 // and so is every job queued from now on.
 void end_main_thread_jobs();
 
+// Runs `release` on the main thread, from any thread: at once there, through
+// the loop while it runs (also when the loop ends first, dropping it), and
+// once the loop has ended, by run_late_releases. For what only the main
+// thread may let go of (a web view's request), whichever thread drops it.
+void release_on_main(std::function<void()> release);
+
+// Runs, on the main thread after the loop, the releases other threads asked
+// for since its end. Called once the work that could ask has ended; those
+// asked for later still are kept until the process ends.
+void run_late_releases();
+
 // Where an exception escaping a main-thread job goes (the panic record ends
 // the process). Without a handler it is dropped and the loop goes on.
 void set_main_thread_failure_handler(std::function<void(std::exception_ptr)> handler);

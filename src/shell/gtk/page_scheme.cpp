@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/main_thread.hpp"
 #include "shell/model/navigation_guard.hpp"
 #include "shell/model/page_response.hpp"
 
@@ -98,9 +99,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     respond(request, 400, "Bad Request", "text/plain", "", nullptr);
     return;
   }
-  // The request is held until its answer has been given (or dropped, on the main thread).
-  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                               [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  // The request is held until its answer has been given or dropped, by
+  // whichever thread; WebKit's objects are let go of on the main thread alone.
+  std::shared_ptr<WebKitURISchemeRequest> held(
+      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+      [](WebKitURISchemeRequest* r) { release_on_main([r] { g_object_unref(r); }); });
   scheme.calls(PageCall{path.substr(kPageCallPrefix.size()), std::move(*body), sent_by_page(request)},
                [held = std::move(held)](const std::string& text) {
                  respond(held.get(), 200, "OK", "application/json", text, nullptr);

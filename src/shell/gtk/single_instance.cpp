@@ -90,7 +90,18 @@ void InstanceGuard::stop_listening() {
   unlink(socket_path().c_str());
 }
 
-std::filesystem::path InstanceGuard::socket_path() const { return folders_.socket / (identifier_ + ".sock"); }
+std::filesystem::path InstanceGuard::socket_path() const {
+  // Named from the data folder, which the lock guards, so that launchers of
+  // different data folders sharing a runtime folder never meet; the same
+  // folder reached by another path is the same folder.
+  std::error_code error;
+  auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(folders_.lock, error), error);
+  if (error) folder = std::filesystem::absolute(folders_.lock, error).lexically_normal();
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder.c_str(), -1);
+  const std::string mark(digest, 16);
+  g_free(digest);
+  return folders_.socket / (identifier_ + "-" + mark + ".sock");
+}
 std::filesystem::path InstanceGuard::lock_path() const { return folders_.lock / (identifier_ + ".lock"); }
 
 Result<bool> InstanceGuard::try_become_primary() {
@@ -106,7 +117,16 @@ Result<bool> InstanceGuard::try_become_primary() {
 Status InstanceGuard::listen_for_hand_overs() {
   auto address = socket_address(socket_path());
   if (!address) return fail("Слишком длинный путь к папке запуска: " + socket_path().string());
-  // A socket left by an instance that crashed: the lock says nobody serves it.
+  // A socket left by an instance that crashed goes; one that answers is
+  // another launcher's (an earlier program's that did not take this lock),
+  // and stays its own.
+  {
+    Fd probe{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (probe.fd >= 0 &&
+        connect(probe.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      return fail("Другой лаунчер уже принимает запуски: " + socket_path().string());
+    }
+  }
   unlink(socket_path().c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(system_error_text({errno, std::generic_category()}));

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -17,7 +17,8 @@ namespace zelvik {
 
 // Where the guard keeps its two files: the lock in the folder whose launcher
 // it guards (the data folder), the hand-over socket in the user's runtime
-// folder. One folder for both where that is all there is.
+// folder, named from the data folder. One folder for both where that is all
+// there is.
 struct InstanceFolders {
   std::filesystem::path lock;
   std::filesystem::path socket;
@@ -34,7 +35,8 @@ struct InstanceFolders {
 // the peer is the same user. The lock, not the socket, decides: two starts
 // whose runtime folders differ (one under su or sudo, where XDG_RUNTIME_DIR
 // is unset) still never run side by side on one data folder; the later one
-// finds nobody to hand over to and ends.
+// finds nobody to hand over to and ends. A new first instance removes only a
+// socket nobody answers on.
 class InstanceGuard {
  public:
   InstanceGuard(InstanceFolders folders, std::string identifier, uid_t user = getuid());

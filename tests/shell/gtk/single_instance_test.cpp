@@ -175,5 +175,57 @@ TEST(InstanceGuard, TheDataFoldersLockDecidesWhateverTheRuntimeFolder) {
   EXPECT_EQ(other_data.acquire({{"other"}, "/"}), InstanceRole::Primary);
 }
 
+// Launchers of two data folders that share a runtime folder each keep their
+// own hand-over socket: a start for either reaches its own launcher.
+TEST(InstanceGuard, LaunchersOfTwoDataFoldersEachTakeTheirOwnStarts) {
+  test::TempDir dir;
+  const auto run = dir / "run";
+  InstanceGuard first({dir / "data-a", run}, "ru.test.launcher");
+  ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  InstanceGuard other({dir / "data-b", run}, "ru.test.launcher");
+  ASSERT_EQ(other.acquire({{"other"}, "/"}), InstanceRole::Primary);
+  EXPECT_NE(first.socket_path(), other.socket_path());
+
+  for (auto* running : {&first, &other}) {
+    auto start = std::async(std::launch::async, [&] {
+      InstanceGuard guard({running->lock_path().parent_path(), run}, "ru.test.launcher");
+      return guard.acquire(kSecond, std::chrono::seconds(3));
+    });
+    auto received = serve_next(*running);
+    EXPECT_TRUE(received.has_value()) << running->lock_path() << ": its start reaches it";
+    EXPECT_EQ(start.get(), InstanceRole::HandedOver) << running->lock_path();
+  }
+}
+
+// A socket someone answers on is never taken over: the new first instance
+// runs without hand-overs rather than cut another program off from its own.
+TEST(InstanceGuard, ASocketSomeoneAnswersOnIsLeftToIt) {
+  test::TempDir dir;
+  InstanceGuard guard(dir.path(), "ru.test.launcher");
+  const auto path = guard.socket_path();
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  EXPECT_EQ(guard.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  EXPECT_EQ(guard.listen_fd(), -1);
+  const auto accepted = [&](const char* step) {
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 10000), 1) << step;
+    close(accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  };
+  accepted("the guard's look at who answers");
+  int later = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(connect(later, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  accepted("a later start's connection");
+  close(later);
+  guard.stop_listening();
+  EXPECT_TRUE(std::filesystem::exists(path)) << "not the guard's to remove";
+  close(listener);
+}
+
 }  // namespace
 }  // namespace zelvik

@@ -148,13 +148,6 @@ class Job final : public HttpAnswerHandler {
       case Phase::Settling:
         if (writer_->ended()) settled();
         break;
-      case Phase::Finishing:
-        if (finishing_->ready.load()) {
-          Status finished = std::move(finishing_->value);
-          if (!finished) return finish(std::unexpected(on_disk(std::move(finished.error()))));
-          finish({});
-        }
-        break;
       default:
         break;
     }
@@ -236,7 +229,7 @@ class Job final : public HttpAnswerHandler {
   }
 
  private:
-  enum class Phase { Queued, Placing, Ready, Receiving, Settling, Finishing, Pausing, Done };
+  enum class Phase { Queued, Placing, Ready, Receiving, Settling, Pausing, Done };
 
   static bool touches_disk(const Download& d) { return d.place || d.keep_good_file || !d.folder_made; }
 
@@ -348,8 +341,10 @@ class Job final : public HttpAnswerHandler {
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
     switch (outcome.verdict) {
       case Verdict::Passed:
-        if (!outcome.after) return begin_finishing();
-        if (!*outcome.after) return finish(std::unexpected(on_disk(std::move(outcome.after->error()))));
+        // The checked bytes took the target's name in the writer's last
+        // piece of file work (close() is always given the commit).
+        if (!outcome.after.value())
+          return finish(std::unexpected(on_disk(std::move(outcome.after->error()))));
         return finish({});
       case Verdict::DigestMismatch:
         return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
@@ -362,21 +357,6 @@ class Job final : public HttpAnswerHandler {
         break;
     }
     attempt_failed(on_disk(outcome.failure ? outcome.failure->text : std::string()));
-  }
-
-  void begin_finishing() {
-    phase_ = Phase::Finishing;
-    finishing_ = std::make_shared<FileAnswer<Status>>();
-    driver_->options.file_work(
-        [part = part_, download = download_, answer = finishing_, wake = driver_->multi.waker()] {
-          try {
-            answer->value = commit(part, download);
-          } catch (const std::exception& error) {
-            answer->value = fail(error.what());
-          }
-          answer->ready.store(true);
-          wake();
-        });
   }
 
   void report_progress(uint64_t written) {
@@ -443,7 +423,6 @@ class Job final : public HttpAnswerHandler {
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<FileAnswer<Preparation>> preparation_;
-  std::shared_ptr<FileAnswer<Status>> finishing_;
   DownloadResult result_;
 
   fs::path part_;

@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process_info.hpp"
+#include "platform/system_random.hpp"
 
 namespace zelvik {
 
@@ -17,8 +21,21 @@ namespace {
 
 constexpr std::string_view kHoldExtension = ".hold";
 
-// "<launcher's process id>-": the start of this launcher's hold names.
-std::string own_prefix() { return fmt::format("{}-", platform::current_process_id()); }
+// "<process id>-<mark>-": the start of this launcher's hold names. The id
+// alone does not tell launchers apart (the same id comes again after a
+// restart, or in another pid namespace); the mark, drawn once per process,
+// does. Hold names of earlier launchers, "<process id>-<count>", never
+// begin like this, and other launchers look only at the ".hold" end.
+const std::string& own_prefix() {
+  static const std::string prefix = [] {
+    uint64_t mark = 0;
+    if (!platform::fill_system_random(&mark, sizeof mark)) {
+      mark = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+    return fmt::format("{}-{:016x}-", platform::current_process_id(), mark);
+  }();
+  return prefix;
+}
 
 struct HoldFile {
   std::filesystem::path path;
@@ -38,9 +55,17 @@ std::vector<HoldFile> hold_files(const std::filesystem::path& game_folder) {
   return files;
 }
 
-// A hold the system cannot answer for counts as held: a folder is never
-// given out on a guess.
-bool is_held(const std::filesystem::path& file) { return platform::held_shared(file).value_or(true); }
+// An entry that cannot be asked (not a plain file: a link, even a dangling
+// one, a pipe, a folder; or one this user may not open) is stale. No
+// launcher makes such an entry, and a game holds the plain file its own
+// launcher made: counting it as held would keep the folder from the file
+// check, the removal and the update for ever, with no game to close. It is
+// reported, and left where it is.
+void report_stale(const std::filesystem::path& file, const std::error_code& error) {
+  std::fprintf(stderr, "zelvik-launcher: %s — не метка игры, пропущена\n",
+               io_error_text("Метка запущенной игры", file, error).c_str());
+  std::fflush(stderr);
+}
 
 struct OtherGame {
   std::filesystem::path hold;
@@ -49,16 +74,28 @@ struct OtherGame {
 
 std::vector<OtherGame> other_games(const std::filesystem::path& game_folder) {
   std::vector<OtherGame> games;
-  const auto own = own_prefix();
   for (const auto& file : hold_files(game_folder)) {
-    if (file.name.starts_with(own) || !is_held(file.path)) continue;
-    auto profile = read_whole_file(file.path);
-    if (profile && *profile) games.push_back({file.path, std::move(**profile)});
+    if (file.name.starts_with(own_prefix())) continue;
+    auto profile = platform::held_shared_content(file.path);
+    if (!profile) {
+      report_stale(file.path, profile.error());
+      continue;
+    }
+    // Written by another program, so only bytes: what is not UTF-8 in them
+    // would end the page's messages.
+    if (*profile) games.push_back({file.path, lossy_utf8(**profile)});
   }
   return games;
 }
 
 }  // namespace
+
+bool is_held(const std::filesystem::path& hold) {
+  auto held = platform::held_shared(hold);
+  if (held) return *held;
+  report_stale(hold, held.error());
+  return false;
+}
 
 Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
                                               std::string_view profile_id) {
@@ -68,10 +105,13 @@ Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_
   std::filesystem::create_directories(folder, error);
   if (error) return fail(io_error_text("Папка игры", folder, error));
   for (const auto& file : hold_files(game_folder)) {
-    if (!is_held(file.path)) (void)platform::remove_file(file.path);
+    auto held = platform::held_shared(file.path);
+    if (held && !*held) (void)platform::remove_file(file.path);
   }
-  const auto file = folder / utf8_path(fmt::format("{}{}{}", own_prefix(), count.fetch_add(1), kHoldExtension));
-  if (auto written = write_whole_file(file, profile_id)) return fail(io_error_text("Папка игры", file, written));
+  const auto file =
+      folder / utf8_path(fmt::format("{}{}{}", own_prefix(), count.fetch_add(1), kHoldExtension));
+  if (auto written = write_whole_file(file, profile_id))
+    return fail(io_error_text("Папка игры", file, written));
   auto hold = platform::SharedHold::take(file);
   if (!hold) return fail(io_error_text("Папка игры", file, hold.error()));
   return std::move(*hold);

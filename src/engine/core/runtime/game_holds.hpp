@@ -22,12 +22,22 @@ inline constexpr std::string_view kGameHoldsFolder = ".zelvik-games";
 // ChildSpec::kept), and the system lets go of it when the game ends, however
 // it ends. The file names the game's profile, so that a later launcher can
 // count the games of an earlier one.
+//
+// A hold is stale, and counts as no game, when nobody holds it or when it
+// cannot be asked: anything at a hold's name that is not a plain file (a
+// link, even a dangling one, a pipe, a folder) or that this user may not
+// open. The unaskable ones are reported on the error output each time they
+// are met; they are never waited on.
 
 // A new hold on `game_folder` for a game of `profile_id`, to be handed to the
 // game's process. Take it under the folder's claim: holds nobody keeps any
-// more are removed here.
+// more are removed here (those that cannot be asked are left alone).
 Result<platform::SharedHold> hold_game_folder(const std::filesystem::path& game_folder,
                                               std::string_view profile_id);
+
+// True while someone holds the hold file (a game folder's or a runtime's);
+// a stale one is reported and counts as free.
+bool is_held(const std::filesystem::path& hold);
 
 // True while any game holds the folder, this launcher's or another's.
 bool game_runs_in(const std::filesystem::path& game_folder);

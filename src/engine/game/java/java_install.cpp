@@ -10,18 +10,18 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/core/fs/folders.hpp"
 #include "base/utf8_path.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "engine/game/java/managed_java.hpp"
 #include "platform/file_system.hpp"
-#include "platform/shared_hold.hpp"
 #include "platform/process_info.hpp"
 
 namespace zelvik {
@@ -57,8 +57,9 @@ bool still_there(const fs::path& path) {
 // running game uses it, and a later install's sweep removes it.
 bool used_by_running_game(const fs::path& folder) {
   // A game of any launcher, this one's or an earlier one's, holds the file
-  // beside its runtime; one that cannot be looked at counts as held.
-  if (platform::held_shared(runtime_hold_file(folder)).value_or(true)) return true;
+  // beside its runtime; one that cannot be asked is stale, as a game
+  // folder's is (nothing would ever free it).
+  if (is_held(runtime_hold_file(folder))) return true;
   const fs::path inside = folder.lexically_normal();
   for (const auto& java : running_game_javas()) {
     const fs::path used = java.lexically_normal();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.hpp"
+#include "support/failure_text.hpp"
 #include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
@@ -97,8 +98,9 @@ TEST(SafeJoin, Table) {
 
 TEST(SafeChildPath, RefusesSlashesAndEmptyNames) {
   TempDir dir;
-  EXPECT_EQ(safe_child_path(dir.path(), "a/b").error(), refusal("a/b", "имя файла не может содержать путь"));
-  EXPECT_EQ(safe_child_path(dir.path(), "").error(), refusal("", "пустой путь"));
+  EXPECT_EQ(test::failure_text(safe_child_path(dir.path(), "a/b")),
+            refusal("a/b", "имя файла не может содержать путь"));
+  EXPECT_EQ(test::failure_text(safe_child_path(dir.path(), "")), refusal("", "пустой путь"));
   EXPECT_EQ(*safe_child_path(dir.path(), " x.jar"), dir / " x.jar") << "not trimmed here";
 }
 
@@ -112,8 +114,8 @@ TEST(SafeJoin, LinksInsideTheRootThatLeadOutsideAreRefused) {
   test::make_folder_link(root / "inner", root / "stays");
 
   const char* reason = "ведёт за пределы папки";
-  EXPECT_EQ(safe_join(root, "escape/x.txt").error(), refusal("escape/x.txt", reason));
-  EXPECT_EQ(safe_join(root, "escape").error(), refusal("escape", reason));
+  EXPECT_EQ(test::failure_text(safe_join(root, "escape/x.txt")), refusal("escape/x.txt", reason));
+  EXPECT_EQ(test::failure_text(safe_join(root, "escape")), refusal("escape", reason));
   ASSERT_TRUE(safe_join(root, "stays/new/x.txt").has_value());
   EXPECT_EQ(*safe_join(root, "stays/new/x.txt"), root / "stays/new/x.txt") << "unresolved result";
 
@@ -131,8 +133,8 @@ TEST(SafeJoin, ADanglingLinkThatWouldWriteOutsideIsRefused) {
   // A write through it would create its target outside the root.
   std::filesystem::create_symlink(dir / "outside/not-yet", root / "dangling");
   const char* reason = "ведёт за пределы папки";
-  EXPECT_EQ(safe_join(root, "dangling").error(), refusal("dangling", reason));
-  EXPECT_EQ(safe_join(root, "dangling/deeper/x").error(), refusal("dangling/deeper/x", reason));
+  EXPECT_EQ(test::failure_text(safe_join(root, "dangling")), refusal("dangling", reason));
+  EXPECT_EQ(test::failure_text(safe_join(root, "dangling/deeper/x")), refusal("dangling/deeper/x", reason));
 }
 #endif
 

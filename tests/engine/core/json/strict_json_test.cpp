@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/failure_text.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -95,7 +97,8 @@ TEST(BoundedJson, RefusesNulBytesTrailingTextAndNestingBeyondTheLimit) {
     }
     EXPECT_EQ(parse_ordered_json_strict(c.text).has_value(), c.accepted) << c.name;
   }
-  EXPECT_EQ(parse_json_bounded(nested_arrays(kJsonMaxDepth + 1)).error(), "nested deeper than 512 levels");
+  EXPECT_EQ(test::failure_text(parse_json_bounded(nested_arrays(kJsonMaxDepth + 1))),
+            "nested deeper than 512 levels");
 }
 
 TEST(BoundedJson, LeavesByteOrderMarksAndRepeatedKeysToTheStrictReader) {

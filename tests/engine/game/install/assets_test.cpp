@@ -8,6 +8,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
+#include "support/failure_text.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vendor_mirror.hpp"
@@ -164,7 +165,7 @@ TEST(Assets, CancelStopsTheRemainingDownloadsAndWritesNoMarker) {
 
   launch_cancel_flag.store(true);
   RecordingEventSink before_start;
-  EXPECT_EQ(install_assets(game.path(), "1.20.1", before_start, mirror.description()).error(),
+  EXPECT_EQ(test::failure_text(install_assets(game.path(), "1.20.1", before_start, mirror.description())),
             "Запуск отменён");
   EXPECT_EQ(before_start.progress(), std::vector<std::string>{kStarted});
 }
@@ -180,7 +181,7 @@ TEST(Assets, DescriptionWithoutAUsableIndex) {
   escaping_id["assetIndex"]["id"] = "../5";
   for (const auto& version : {no_index, number_id}) {
     RecordingEventSink sink;
-    EXPECT_EQ(install_assets(game.path(), "1.20.1", sink, version).error(),
+    EXPECT_EQ(test::failure_text(install_assets(game.path(), "1.20.1", sink, version)),
               "В описании версии 1.20.1 нет индекса ассетов");
   }
   RecordingEventSink sink;
@@ -222,7 +223,7 @@ TEST(LegacyAssets, Layout) {
   EXPECT_FALSE(fs::exists(game / "assets/virtual/x.ogg"));
 
   const json all_missing{{"objects", {{"a.ogg", object("cc33")}, {"b.ogg", object("dd44")}}}};
-  EXPECT_EQ(layout_legacy_assets(game.path(), all_missing, "other").error(),
+  EXPECT_EQ(test::failure_text(layout_legacy_assets(game.path(), all_missing, "other")),
             "Ассеты старой версии не скачались (2 файлов). Проверь интернет и нажми «Починить сборку».");
   // An earlier layout is still there: the missing objects are left out.
   EXPECT_TRUE(layout_legacy_assets(game.path(), all_missing, "legacy"));

@@ -14,6 +14,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/java_probe.hpp"
@@ -22,8 +23,8 @@
 #include "support/claim_holder.hpp"
 #include "support/fixture_json.hpp"
 #include "support/fixture_server.hpp"
-#include "support/recording_event_sink.hpp"
 #include "support/other_launchers_game.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
@@ -139,11 +140,13 @@ TEST_F(JavaRuntimeInstall, InstallsARealRuntimeFromTheCatalogue) {
     }
     return std::string();
   };
-  EXPECT_TRUE(target_of(kAdoptiumApi)
-                  .ends_with(test::as_on_this_system("?architecture=x64&image_type=jre&os=linux&vendor=eclipse")));
-  EXPECT_NE(target_of(kAzulList).find(test::as_on_this_system("?java_version=17&os=linux&arch=x64&archive_type=") +
-                                      std::string(java_layout().archive_kind) + "&"),
-            std::string::npos);
+  EXPECT_TRUE(
+      target_of(kAdoptiumApi)
+          .ends_with(test::as_on_this_system("?architecture=x64&image_type=jre&os=linux&vendor=eclipse")));
+  EXPECT_NE(
+      target_of(kAzulList).find(test::as_on_this_system("?java_version=17&os=linux&arch=x64&archive_type=") +
+                                std::string(java_layout().archive_kind) + "&"),
+      std::string::npos);
   EXPECT_EQ(server_.count(kGithubPath), 1u);
   EXPECT_EQ(server_.count(kAzulPath), 0u);
   EXPECT_EQ(progress_messages(), (std::vector<std::string>{"Скачиваем Java 17…", "Распаковываем Java…"}));
@@ -172,7 +175,8 @@ TEST_F(JavaRuntimeInstall, OnlyUnderTheGameFoldersClaim) {
   serve_archive(kGithubPath);
   {
     test::ClaimHolder other_launcher(game_dir());
-    EXPECT_EQ(install_java_runtime(app_, 17, std::nullopt, seams_), Result<fs::path>(fail(std::string(kGameFolderBusyText))));
+    EXPECT_EQ(install_java_runtime(app_, 17, std::nullopt, seams_),
+              Result<fs::path>(fail(std::string(kGameFolderBusyText))));
     EXPECT_EQ(server_.count(kAdoptiumApi), 0u);
   }
   auto launch = GameFolderClaim::take(game_dir());
@@ -328,6 +332,31 @@ TEST_F(JavaRuntimeInstall, ABrokenManagedRuntimeIsInstalledAgain) {
   const auto messages = progress_messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Java 17 повреждена — ставим заново…"),
             messages.end());
+}
+
+// What no game makes at a runtime's hold name cannot be asked, and counts as
+// no game on it: a broken runtime is replaced in its own place, not set
+// aside for ever beside a hold nothing will free.
+TEST_F(JavaRuntimeInstall, AHoldThatCannotBeAskedKeepsNothing) {
+  serve_adoptium(kGithubPath);
+  serve_azul();
+  serve_archive(kGithubPath);
+  ASSERT_TRUE(install_java_runtime(app_, 17, std::nullopt, seams_).has_value());
+  const auto hold = runtime_hold_file(root_ / "17");
+  fs::remove(hold);
+#ifdef _WIN32
+  fs::create_directory(hold);
+#else
+  fs::create_symlink(root_ / "gone", hold);
+#endif
+  test::write_file(root_ / "17/lib/modules", "");  // damaged after the install
+  testing::internal::CaptureStderr();
+  const auto again = reinstall_broken_java(app_, java_exe_path(root_ / "17"), seams_);
+  const auto report = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, java_exe_path(root_ / "17"));
+  EXPECT_NE(report.find(path_text(hold.filename())), std::string::npos) << report;
+  expect_runs_as_17(root_ / "17");
 }
 
 // Nothing on Linux keeps a folder from being removed under a running game,

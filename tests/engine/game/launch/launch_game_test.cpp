@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -14,14 +14,18 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/game_holds.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
+#include "engine/game/java/java_home.hpp"
+#include "engine/game/java/java_layout.hpp"
+#include "engine/game/java/managed_java.hpp"
 #include "engine/game/launch/args_file.hpp"
 #include "engine/game/launch/args_file_removal.hpp"
-#include "engine/game/java/java_layout.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "platform/process_info.hpp"
+#include "platform/shared_hold.hpp"
 #include "support/agent_publisher.hpp"
 #include "support/file_gone.hpp"
 #include "support/fixture_jars.hpp"
@@ -44,9 +48,9 @@ constexpr std::string_view kToken = "token-7f3a9c-secret";
 // class from the fixture jar, the usual argument placeholders, and a log
 // configuration option.
 nlohmann::json fixture_description(const std::string& padding = {}) {
-  nlohmann::json game = {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
-                         "${game_directory}", "--assetsDir", "${assets_root}", "--uuid", "${auth_uuid}",
-                         "--accessToken", "${auth_access_token}"};
+  nlohmann::json game = {"--username", "${auth_player_name}", "--version",     "${version_name}",
+                         "--gameDir",  "${game_directory}",   "--assetsDir",   "${assets_root}",
+                         "--uuid",     "${auth_uuid}",        "--accessToken", "${auth_access_token}"};
   if (!padding.empty()) {
     game.push_back("--padding");
     game.push_back(padding);
@@ -94,7 +98,8 @@ struct LaunchScene {
   test::IsolatedHome home;
   test::AgentPublisher publisher;
   test::FixtureServer account;
-  nlohmann::json account_metadata = {{"meta", {{"serverName", "Зельвик РП"}}}, {"skinDomains", {"zelvikrp.ru"}}};
+  nlohmann::json account_metadata = {{"meta", {{"serverName", "Зельвик РП"}}},
+                                     {"skinDomains", {"zelvikrp.ru"}}};
   InstalledVersion installed{.main_class = "net.minecraft.client.main.Main",
                              .class_path = {test::fixture_game_jar()},
                              .version = fixture_description(),
@@ -264,7 +269,7 @@ TEST(LaunchGame, OnJava9AndLaterTheCommandLineHoldsOnlyThePrivateFile) {
   test::write_file(file, "\"-Dleft=over\"\n");
   auto real_spawn = scene.seams.spawn;
   scene.seams.spawn = [&](const platform::ChildSpec& spec) {
-    // A look only: a read would count as Java's.
+  // A look only: a read would count as Java's.
 #ifdef _WIN32
     EXPECT_TRUE(fs::exists(file));
 #else
@@ -367,7 +372,8 @@ TEST(LaunchGame, HidesTheTokenInAJvmReportNoLauncherWatched) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
   scene.run_on_stand_in({.version = "openjdk version \"17.0.15\"\n"});
-  const std::string left = "Command Line: -Xmx2G Main --username Steve --accessToken older-session-4f1c --uuid 1\n";
+  const std::string left =
+      "Command Line: -Xmx2G Main --username Steve --accessToken older-session-4f1c --uuid 1\n";
   test::write_file(scene.profile / "hs_err_pid4242.log", left);
   test::write_file(scene.profile / "hs_err_pid4243.log", "no token here\n");
   auto started = launch_game(scene.request, scene.seams);
@@ -479,9 +485,33 @@ TEST(LaunchGame, ReinstallsADamagedRuntimeOnce) {
     auto started = launch_game(scene.request, scene.seams);
     ASSERT_FALSE(started);
     EXPECT_EQ(reinstalls, 1);
-    EXPECT_EQ(started.error(), "Игра не запустилась (код 1): Error: could not open `/rt/lib/jvm.cfg'\n"
-                               "Error: could not open `/rt/lib/jvm.cfg'");
+    EXPECT_EQ(started.error(),
+              "Игра не запустилась (код 1): Error: could not open `/rt/lib/jvm.cfg'\n"
+              "Error: could not open `/rt/lib/jvm.cfg'");
   }
+}
+
+// The game itself keeps its game folder and its managed runtime from what
+// needs them alone, after the launch has let go of its own copies of the
+// holds, and lets go of both when it ends.
+TEST(LaunchGame, TheGameHoldsItsFolderAndItsRuntime) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  const fs::path runtime = managed_java_root() / "17";
+  scene.installed.java = java_exe_path(runtime);
+  test::write_java_stand_in(
+      scene.installed.java,
+      {.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM", .game_runs_on = true});
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(game_runs_in(game_dir())) << "the game folder's hold";
+  EXPECT_EQ(platform::held_shared(runtime_hold_file(runtime)), true) << "the runtime's hold";
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }))
+      << "the end of the game";
+  EXPECT_FALSE(game_runs_in(game_dir()));
+  EXPECT_EQ(platform::held_shared(runtime_hold_file(runtime)), false);
 }
 
 TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
@@ -490,7 +520,8 @@ TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
   scene.request.account_url.clear();
   int spawns = 0;
   std::vector<milliseconds> pauses;
-  scene.seams.spawn = [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
+  scene.seams.spawn =
+      [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
     ++spawns;
     return std::unexpected(std::error_code(EACCES, std::generic_category()));
   };
@@ -517,7 +548,8 @@ TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {
   auto started = launch_game(scene.request, scene.seams);
   ASSERT_FALSE(started);
 #ifdef _WIN32
-  const std::error_code missing(3, std::system_category());  // ERROR_PATH_NOT_FOUND: a folder of it is missing
+  const std::error_code missing(3,
+                                std::system_category());  // ERROR_PATH_NOT_FOUND: a folder of it is missing
 #else
   const std::error_code missing(ENOENT, std::generic_category());
 #endif
@@ -641,7 +673,8 @@ TEST(LaunchGameFromTheMirror, InstallsAndStartsTheGameOnTheRealJvm) {
   test::AgentPublisher publisher;
   publisher.publish(56, test::fixture_agent_jar_bytes());
   test::FixtureServer account;
-  const nlohmann::json metadata = {{"meta", {{"serverName", "Зельвик РП"}}}, {"skinDomains", {"zelvikrp.ru"}}};
+  const nlohmann::json metadata = {{"meta", {{"serverName", "Зельвик РП"}}},
+                                   {"skinDomains", {"zelvikrp.ru"}}};
   account.serve("/api/yggdrasil", test::Reply::json(metadata.dump(2)));
   launch_cancel_flag = false;
   const std::string server = "127.0.0.1:" + std::to_string(account.port());
@@ -681,7 +714,8 @@ TEST(LaunchGameFromTheMirror, InstallsAndStartsTheGameOnTheRealJvm) {
   const auto prefetch = log_values(log, "prop authlibinjector.yggdrasil.prefetched=");
   ASSERT_EQ(prefetch.size(), 1u);
   EXPECT_EQ(prefetch[0], base64_text(metadata.dump()));
-  const auto javaagent = std::ranges::find_if(jvm, [](const auto& o) { return o.starts_with("-javaagent:"); });
+  const auto javaagent =
+      std::ranges::find_if(jvm, [](const auto& o) { return o.starts_with("-javaagent:"); });
   ASSERT_NE(javaagent, jvm.end());
   EXPECT_EQ(*(javaagent - 1), "-Dauthlibinjector.yggdrasil.prefetched=" + prefetch[0]);
   EXPECT_EQ(*(javaagent - 2), "-Dlog4j2.formatMsgNoLookups=true");

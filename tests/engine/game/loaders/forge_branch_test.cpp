@@ -1,15 +1,17 @@
+#include "engine/game/loaders/forge_branch.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
-#include "engine/game/loaders/forge_branch.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
 #include "engine/game/loaders/loader_version_lists.hpp"
+#include "support/archive_fixtures.hpp"
 #include "support/download_helpers.hpp"
+#include "support/failure_text.hpp"
 #include "support/fixture_installer.hpp"
 #include "support/fixture_json.hpp"
 #include "support/recording_event_sink.hpp"
-#include "support/archive_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
 
@@ -154,9 +156,10 @@ TEST_F(ForgeBranchTest, FailureTexts) {
     EXPECT_EQ(result.error(), row.text);
   }
   // Neither layout is published: the maven has no such build.
-  EXPECT_EQ(install(InstallerLoader::forge, "1.20.2", "47.9.6").error(),
+  EXPECT_EQ(test::failure_text(install(InstallerLoader::forge, "1.20.2", "47.9.6")),
             "1.20.2-forge-47.9.6: такого билда нет в репозитории загрузчика");
-  EXPECT_TRUE(install(InstallerLoader::forge, "1.5.2").error().starts_with("Не получили список сборок Forge: "));
+  EXPECT_TRUE(test::failure_text(install(InstallerLoader::forge, "1.5.2"))
+                  .starts_with("Не получили список сборок Forge: "));
 }
 
 // The text names the first missing library with its own failure, not the
@@ -214,7 +217,7 @@ TEST_F(ForgeBranchTest, IncompleteFolderThatCannotBeRepaired) {
   write_file(game / "versions" / utf8_path(id) / utf8_path(id + ".json"),
              test::loader_version_json(id, "1.20.1", "https://maven.minecraftforge.net/").dump());
   write_file(game / "versions" / utf8_path(id) / "zelvik-loader-outputs.json", R"(["g/x/1/x-1.jar"])");
-  EXPECT_EQ(install(InstallerLoader::forge, "1.20.1").error(),
+  EXPECT_EQ(test::failure_text(install(InstallerLoader::forge, "1.20.1")),
             "forge установлен не полностью (нет g/x/1/x-1.jar), а переустановить не получилось: "
             "1.20.1-forge-47.9.9: такого билда нет в репозитории загрузчика");
 }

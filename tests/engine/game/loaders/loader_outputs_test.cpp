@@ -8,6 +8,7 @@
 #include "engine/game/loaders/install_profile.hpp"
 #include "engine/game/loaders/prepare_loader_install.hpp"
 #include "support/archive_fixtures.hpp"
+#include "support/failure_text.hpp"
 #include "support/fixture_json.hpp"
 #include "support/held_file.hpp"
 #include "support/temp_dir.hpp"
@@ -197,14 +198,17 @@ TEST(InstallerJar, OldStyleRefusals) {
   };
   const nlohmann::json install = {{"path", "g:core:1"}, {"filePath", "core.jar"}};
   EXPECT_EQ(unpack({{"spec", 1}}).value(), std::nullopt);
-  EXPECT_EQ(unpack({{"versionInfo", {{"x", 1}}}, {"install", install}}).error(), "в профиле загрузчика нет id");
+  EXPECT_EQ(test::failure_text(unpack({{"versionInfo", {{"x", 1}}}, {"install", install}})),
+            "в профиле загрузчика нет id");
   EXPECT_FALSE(unpack({{"versionInfo", {{"id", "../evil"}}}, {"install", install}}));
   EXPECT_FALSE(fs::exists(dir / "evil"));
-  EXPECT_EQ(unpack({{"versionInfo", {{"id", "v"}}}, {"install", {{"filePath", "core.jar"}}}}).error(),
-            "в профиле загрузчика нет координат ядра");
-  EXPECT_EQ(unpack({{"versionInfo", {{"id", "v"}}}, {"install", {{"path", "g:core:1"}}}}).error(),
+  EXPECT_EQ(
+      test::failure_text(unpack({{"versionInfo", {{"id", "v"}}}, {"install", {{"filePath", "core.jar"}}}})),
+      "в профиле загрузчика нет координат ядра");
+  EXPECT_EQ(test::failure_text(unpack({{"versionInfo", {{"id", "v"}}}, {"install", {{"path", "g:core:1"}}}})),
             "в профиле загрузчика нет ядра");
-  EXPECT_EQ(unpack({{"versionInfo", {{"id", "v"}}}, {"install", install}}).error(), "в инсталлере нет core.jar");
+  EXPECT_EQ(test::failure_text(unpack({{"versionInfo", {{"id", "v"}}}, {"install", install}})),
+            "в инсталлере нет core.jar");
   EXPECT_FALSE(unpack({{"versionInfo", {{"id", "v"}}}, {"install", {{"path", "..:..:.."}, {"filePath", "c"}}}},
                       {test::file_entry("c", "x")}));
 }

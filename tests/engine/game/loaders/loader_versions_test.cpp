@@ -9,6 +9,7 @@
 #include "engine/game/loaders/known_installers.hpp"
 #include "engine/game/loaders/loader_version_lists.hpp"
 #include "engine/game/loaders/version_keys.hpp"
+#include "support/failure_text.hpp"
 #include "support/fixture_installer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_time.hpp"
@@ -194,7 +195,7 @@ TEST_F(LoaderListFetch, UnsafeEntriesAreDropped) {
 
   // Nothing safe left: the built-in table answers instead.
   maven.publish_json(forge_promotions_url(), {{"promos", {{"1.20.1-latest", "a b"}}}});
-  EXPECT_EQ(listed(InstallerLoader::forge, "1.20.1").error(), "Forge для этой версии не найден");
+  EXPECT_EQ(test::failure_text(listed(InstallerLoader::forge, "1.20.1")), "Forge для этой версии не найден");
   maven.publish_json(neoforge_versions_url("1.21.1"), {{"versions", {"21.1.1 x"}}});
   EXPECT_EQ(ids(*listed(InstallerLoader::neoforge, "1.21.1")),
             (std::vector<std::string>{"neoforge-21.1.251", "neoforge-21.1.250", "neoforge-21.1.249"}));
@@ -223,7 +224,8 @@ TEST_F(LoaderListFetch, FallbacksAndTexts) {
   EXPECT_TRUE(fs::exists(dir.path() / "loader-cache" / "neoforge-forge-versions.json"));
   maven.publish_json(neoforge_versions_url("1.21.1"), {{"versions", nlohmann::json::array()}});
   EXPECT_EQ(ids(*listed(InstallerLoader::neoforge, "1.21.1")).front(), "neoforge-21.1.251");
-  EXPECT_EQ(listed(InstallerLoader::neoforge, "1.12.2").error(), "NeoForge для этой версии не найден");
+  EXPECT_EQ(test::failure_text(listed(InstallerLoader::neoforge, "1.12.2")),
+            "NeoForge для этой версии не найден");
 }
 
 TEST_F(LoaderListFetch, InstallerDigestAttempts) {

@@ -2,6 +2,7 @@
 
 #include "engine/online/account/account.hpp"
 #include "engine/online/account/session.hpp"
+#include "support/failure_text.hpp"
 
 namespace zelvik {
 namespace {
@@ -61,8 +62,9 @@ TEST(SessionRecord, ReadsBothFormsAndRefusesTheRest) {
       EXPECT_EQ(*read, expected) << c.text;
     }
   }
-  EXPECT_EQ(read_session_json(R"({"token":"t"})").error(), "missing field `account`");
-  EXPECT_EQ(read_session_json(R"({"token":"t","account":{"zelvikId":7,"nick":"A","nick":"A"}})").error(),
+  EXPECT_EQ(test::failure_text(read_session_json(R"({"token":"t"})")), "missing field `account`");
+  EXPECT_EQ(test::failure_text(
+                read_session_json(R"({"token":"t","account":{"zelvikId":7,"nick":"A","nick":"A"}})")),
             "duplicate field `nick`");
 }
 

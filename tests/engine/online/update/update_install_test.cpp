@@ -28,6 +28,7 @@
 #include "engine/online/update/update_status.hpp"
 #include "platform/file_system.hpp"
 #include "support/claim_holder.hpp"
+#include "support/failure_text.hpp"
 #include "support/fake_site.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/immutable_entry.hpp"
@@ -213,10 +214,10 @@ ServerInfo release_for(std::string_view bytes, std::string version = "1.0.7") {
 
 TEST(InstallUpdate, RefusalsBeforeAnyWork) {
   InstallBench bench;
-  EXPECT_EQ(bench.install().error(), "Сначала нужно проверить обновления.");
+  EXPECT_EQ(test::failure_text(bench.install()), "Сначала нужно проверить обновления.");
   pending_update().set(release_for("x"));
   update_installing_flag = true;
-  EXPECT_EQ(bench.install().error(), "Обновление уже устанавливается.");
+  EXPECT_EQ(test::failure_text(bench.install()), "Обновление уже устанавливается.");
   EXPECT_TRUE(update_installing_flag);
   EXPECT_TRUE(test::updater_log_texts().empty());
 }
@@ -259,7 +260,8 @@ TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
     pending_update().set(release_for("new launcher"));
     {
       const auto holder = c.hold();
-      EXPECT_EQ(bench.install().error(), "Не удалось обновить лаунчер: " + std::string(c.reason)) << c.holder;
+      EXPECT_EQ(test::failure_text(bench.install()), "Не удалось обновить лаунчер: " + std::string(c.reason))
+          << c.holder;
       EXPECT_EQ(test::read_file(bench.exe), "old launcher") << c.holder;
       EXPECT_FALSE(fs::exists(old_exe_path(bench.exe))) << c.holder;
       EXPECT_TRUE(bench.spawned.empty()) << c.holder;
@@ -326,8 +328,9 @@ TEST(InstallUpdate, UnsignedReleaseIsNotDownloaded) {
   auto release = release_for("new");
   release.signature = test_key().sign("something else");
   pending_update().set(release);
-  EXPECT_EQ(bench.install().error(),
-            "Не удалось обновить лаунчер: подпись обновления не сошлась — файл не от нас, установка отменена");
+  EXPECT_EQ(
+      test::failure_text(bench.install()),
+      "Не удалось обновить лаунчер: подпись обновления не сошлась — файл не от нас, установка отменена");
   EXPECT_EQ(bench.site.server().requests().size(), 0u);
 }
 
@@ -585,7 +588,7 @@ TEST(InstallUpdate, ADownloadReplacedAfterItsCheckIsRefused) {
     auto seams = bench.seams();
     seams.download = download_then(c.replace);
     const auto target = bench.dir / "tmp" / "1.0.7" / "launcher-update";
-    EXPECT_EQ(bench.install(seams).error(),
+    EXPECT_EQ(test::failure_text(bench.install(seams)),
               "Не удалось обновить лаунчер: " + target.string() + ": " + c.error);
     EXPECT_TRUE(bench.steps.empty());
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
@@ -621,7 +624,7 @@ TEST(InstallUpdate, AReleaseFolderThatCannotBeMadeAnewStopsBeforeTheDownload) {
     pending_update().set(release_for("new launcher"));
     const auto base = bench.dir / "tmp";
     const auto held = c.plant(base);
-    EXPECT_EQ(bench.install().error(),
+    EXPECT_EQ(test::failure_text(bench.install()),
               "Не удалось обновить лаунчер: временная папка " + (base / "1.0.7").string() + ": " +
                   system_error_text(std::make_error_code(std::errc::operation_not_permitted)));
     EXPECT_EQ(bench.site.server().requests().size(), 0u);
@@ -710,8 +713,9 @@ TEST(InstallUpdate, ANewFileThatCannotBeFlushedOrClosedIsNotInstalled) {
       }
       return copy_executable(from, to, copy);
     };
-    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: не удалось записать новый файл (" +
-                                                system_error_text(broken) + ")");
+    EXPECT_EQ(
+        test::failure_text(bench.install(seams)),
+        "Не удалось обновить лаунчер: не удалось записать новый файл (" + system_error_text(broken) + ")");
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     EXPECT_TRUE(bench.spawned.empty());
@@ -758,7 +762,7 @@ TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
       if (++renames == 2 && close_at == "second rename") quitting_flag = true;
       return error;
     };
-    EXPECT_EQ(bench.install(seams).error(),
+    EXPECT_EQ(test::failure_text(bench.install(seams)),
               "Не удалось обновить лаунчер: лаунчер закрывается — обновление остановлено");
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
@@ -849,7 +853,7 @@ TEST(InstallUpdate, OldCopyThatCannotGoStopsBeforeAnythingMoves) {
   test::write_file(old_exe_path(bench.exe), "held by another launcher");
   auto seams = bench.seams();
   seams.replace.remove = [](const fs::path&) { return std::make_error_code(std::errc::text_file_busy); };
-  EXPECT_EQ(bench.install(seams).error(),
+  EXPECT_EQ(test::failure_text(bench.install(seams)),
             fmt::format("Не удалось обновить лаунчер: мешает старый файл {} — закройте другие копии лаунчера",
                         old_exe_path(bench.exe).string()));
   EXPECT_EQ(test::read_file(bench.exe), "old launcher");
@@ -884,7 +888,7 @@ TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
       bench.steps.emplace_back("rename");
       return code;
     };
-    EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + text);
+    EXPECT_EQ(test::failure_text(bench.install(seams)), "Не удалось обновить лаунчер: " + text);
     EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "copy", "rename"}));
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
