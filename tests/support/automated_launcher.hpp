@@ -30,6 +30,8 @@ struct AutomationSettings {
   std::filesystem::path profile;
   std::filesystem::path app_data;
   HttpTestSettings http;
+  // What the stand-in runtime answers the environment's creation with.
+  HRESULT webview_creation_result = S_OK;
 };
 
 // Writes the settings file a session's program reads (--automation FILE).

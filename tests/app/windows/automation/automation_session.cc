@@ -13,6 +13,8 @@
 //       answered with {"id": N}
 // The first line the program writes, once its window is set up, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
+#include "app/windows/automation_session.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/windows/automation_session.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "platform/known_folders.hpp"
@@ -88,7 +89,7 @@ void handle(const std::string& line) {
   const json request = message.value("request", json::object());
   run_on_main([id = std::move(id), uri = request.value("uri", ""), method = request.value("method", "POST"),
                body = request.value("body", "")] {
-    stand_in().controller.view.request(uri, method, body, [id](test::StandInResourceArgs& args) {
+    stand_in().current().view.request(uri, method, body, [id](test::StandInResourceArgs& args) {
       if (args.response) {
         send({{"id", id}, {"status", args.response->status}, {"body", args.response->body}});
       } else {
@@ -143,6 +144,8 @@ void apply_settings(const std::string& file) {
   }
   http.extra_ca_pem = settings.value("ca_pem", "");
   set_http_test_settings(std::move(http));
+  // A runtime that refuses the environment, as a player's machine may.
+  stand_in().creation_result = HRESULT(settings.value("webview_creation_result", uint32_t(S_OK)));
 }
 
 }  // namespace
@@ -156,11 +159,9 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
   apply_settings(*std::next(at));
   AutomationSession session;
-  session.environment = [](const std::wstring& folder,
-                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    stand_in().user_data_folder = folder;
-    return done->Invoke(S_OK, &stand_in());
-  };
+  // The stand-in keeps the runtime's contract: the program's main thread
+  // must be a single-threaded apartment, and everything arrives through its loop.
+  session.environment = stand_in().factory();
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
   session.attach = [](Win32Shell& shell) {
