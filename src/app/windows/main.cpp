@@ -100,10 +100,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   EnvironmentFactory environment = loader_environment_factory(loader);
   TrayIcon::Seams tray = TrayIcon::Seams::real();
+  MissingRuntimeSeams failure_box = MissingRuntimeSeams::real();
 #ifdef ZELVIK_AUTOMATION
   if (automation) {
     environment = automation->environment;
     tray = automation->tray;
+    failure_box.show = automation->show_box;
   }
 #endif
   Win32ShellHooks hooks;
@@ -119,8 +121,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
   hooks.open_outside = [](std::string_view url) { (void)open_external_link(url); };
-  hooks.on_webview_failed = [](Win32Shell& shell, const WebViewFailure& failure) {
-    report_webview_failure(failure);
+  hooks.on_webview_failed = [failure_box](Win32Shell& shell, const WebViewFailure& failure) {
+    report_webview_failure(failure, failure_box);
     shell.request_exit(101);
   };
   int exit_code = 0;

@@ -1,5 +1,7 @@
 #pragma once
 #include <windows.h>
+// IUnknown itself, which windows.h leaves out when kept lean.
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>

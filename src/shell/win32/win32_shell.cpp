@@ -370,7 +370,9 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
   auto* starting = new NavigationStarting([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(TRUE);
+    // Cancelled until the guard allows it: a guard that fails midway lets nothing through.
+    args->put_Cancel(TRUE);
+    if (guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(FALSE);
     return S_OK;
   });
   if (SUCCEEDED(view_->add_NavigationStarting(starting, &token))) {

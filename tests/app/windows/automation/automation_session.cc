@@ -11,6 +11,11 @@
 //   {"id": N, "menu": TEXT}
 //       the item the tray's menu is to answer with the next time it opens;
 //       answered with {"id": N}
+//   {"id": N, "box": "ok"}
+//       the player's OK to the message box of a failed start; answered with
+//       {"id": N}
+// A failed start's message box is the line {"box": TEXT}; the program goes
+// on once the test has pressed OK.
 // The first line the program writes, once its window is set up, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
 #include "app/windows/automation_session.hpp"
@@ -54,6 +59,9 @@ void send(const json& line) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
 }
 
+// The message box of a failed start: set once the test pressed OK.
+HANDLE box_closed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
 std::mutex menu_mutex;
 std::string menu_choice;  // the item the tray's menu answers with next, "" for none
 
@@ -78,6 +86,11 @@ void handle(const std::string& line) {
     return;
   }
   json id = message.value("id", json());
+  if (message.contains("box")) {
+    SetEvent(box_closed);
+    send({{"id", id}});
+    return;
+  }
   if (message.contains("menu")) {
     {
       std::lock_guard lock(menu_mutex);
@@ -108,6 +121,23 @@ void read_control_lines() {
     line.append(chunk, got);
     for (size_t end; (end = line.find('\n')) != std::string::npos; line.erase(0, end + 1)) {
       handle(line.substr(0, end));
+    }
+  }
+}
+
+// As MessageBoxW: modal, its own loop running the thread's messages, until OK.
+void show_box(const std::string& text) {
+  send({{"box", text}});
+  for (;;) {
+    if (MsgWaitForMultipleObjects(1, &box_closed, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(int(message.wParam));  // for the loop outside the box
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
   }
 }
@@ -162,13 +192,15 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   // The stand-in keeps the runtime's contract: the program's main thread
   // must be a single-threaded apartment, and everything arrives through its loop.
   session.environment = stand_in().factory();
+  session.show_box = show_box;
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
+  // From the start: a failed start's box waits for the test's OK.
+  std::thread(read_control_lines).detach();
   session.attach = [](Win32Shell& shell) {
     send({{"ready",
            {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
             {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
-    std::thread(read_control_lines).detach();
   };
   return session;
 }
