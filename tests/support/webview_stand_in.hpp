@@ -188,6 +188,9 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
+  // Records the script; its completion reports `script_result`, with "null" as the script's value.
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
@@ -221,7 +224,7 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
 
   StandInSettings settings;
   std::string source;
-  std::vector<std::string> scripts, filters;
+  std::vector<std::string> scripts, filters, executed;
   std::deque<StandInResourceArgs> requests;
   std::deque<StandInNavigationArgs> navigations;
   std::deque<StandInNewWindowArgs> new_windows;

@@ -105,6 +105,7 @@ HRESULT StandInThread::check() const {
 }
 
 void StandInThread::post(std::function<void()> job) {
+  if (!window_) return;  // no environment made: nothing would ever deliver it
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -222,6 +223,7 @@ HRESULT StandInWebView::get_Source(LPWSTR* out) {
 HRESULT StandInWebView::Navigate(LPCWSTR uri) {
   if (const HRESULT refused = check(); FAILED(refused)) return refused;
   if (FAILED(navigate_result)) return navigate_result;
+  if (!thread) return E_UNEXPECTED;  // a view no environment made shows nothing
   calls.push_back("Navigate " + narrow(uri));
   // The navigation's events come from the loop, after the call.
   thread->post([this, target = narrow(uri)] { navigate(target); });
@@ -229,6 +231,7 @@ HRESULT StandInWebView::Navigate(LPCWSTR uri) {
 }
 HRESULT StandInWebView::Reload() {
   if (const HRESULT refused = check(); FAILED(refused)) return refused;
+  if (!thread) return E_UNEXPECTED;
   ++reloads;
   thread->post([this] { navigate(source); });
   return S_OK;
@@ -236,12 +239,24 @@ HRESULT StandInWebView::Reload() {
 HRESULT StandInWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
   if (const HRESULT refused = check(); FAILED(refused)) return refused;
+  if (!thread) return E_UNEXPECTED;
   scripts.push_back(narrow(script));
   calls.emplace_back("AddScriptToExecuteOnDocumentCreated");
   if (done) {
     thread->post([this, held = hold(done), id = std::to_string(scripts.size())] {
       calls.emplace_back("script added");
       held->Invoke(script_result, SUCCEEDED(script_result) ? widen(id).c_str() : nullptr);
+    });
+  }
+  return S_OK;
+}
+HRESULT StandInWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+  if (const HRESULT refused = check(); FAILED(refused)) return refused;
+  if (!thread) return E_UNEXPECTED;
+  executed.push_back(narrow(script));
+  if (done) {
+    thread->post([this, held = hold(done)] {
+      held->Invoke(script_result, SUCCEEDED(script_result) ? L"null" : nullptr);
     });
   }
   return S_OK;

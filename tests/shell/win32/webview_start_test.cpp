@@ -211,6 +211,18 @@ TEST(WebViewStandIn, RefusesCallsFromOutsideTheCreatingSingleThreadedApartment) 
   environment.controller.adopt(&environment.runtime);
   EXPECT_EQ(on_thread(COINIT_APARTMENTTHREADED, [&] { return environment.controller.put_IsVisible(FALSE); }),
             RPC_E_WRONG_THREAD);
+  using Executed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler,
+                              IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+  bool executed = false;
+  auto* answer = new Executed([&](HRESULT, LPCWSTR) {
+    executed = true;
+    return S_OK;
+  });
+  ASSERT_EQ(environment.controller.view.ExecuteScript(L"1 + 1", answer), S_OK);
+  EXPECT_FALSE(executed);
+  EXPECT_TRUE(test::pump_messages_until([&] { return executed; })) << "the script's completion never came";
+  answer->Release();
+
   auto& args = environment.controller.view.request("http://zelvik.localhost/x");
   EXPECT_EQ(on_thread(COINIT_APARTMENTTHREADED, [&] { return args.deferral.Complete(); }),
             RPC_E_WRONG_THREAD);
