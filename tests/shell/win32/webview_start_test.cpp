@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,33 @@ TEST(WebViewStart, ARefusedStepIsReportedWithItsCodeAndTheStartEndsWithoutSetup)
     EXPECT_TRUE(run.environment.controller.view.source.empty());
     EXPECT_EQ(run.environment.controller.view.on_request, nullptr);  // nothing left subscribed
   }
+}
+
+// The system refuses the window itself (a computer out of window handles):
+// refused like any other step, with no web view asked for.
+TEST(WebViewStart, AWindowThatCannotBeMadeEndsTheStartWith101) {
+  const HHOOK refuse = SetWindowsHookExW(
+      WH_CBT,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        if (code == HCBT_CREATEWND) {
+          wchar_t name[64] = {};
+          GetClassNameW(reinterpret_cast<HWND>(w), name, 64);
+          if (std::wstring_view(name) == L"ZelvikMainWindow") return 1;
+        }
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(refuse, nullptr);
+  StandInRun run;
+  bool set_up = false;
+  run.run([&](Win32Shell&, StandInWebView&) { set_up = true; });
+  UnhookWindowsHookEx(refuse);
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_FALSE(set_up);
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure->step, WebViewStep::Window);
+  EXPECT_TRUE(FAILED(run.failure->result));
+  EXPECT_EQ(run.environment.created, 0);
 }
 
 // A call the runtime cannot take is answered at once with an error instead
