@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8_path.hpp"
+#include "engine/online/log/updater_log.hpp"
 #include "shell/model/bridge_script.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "support/stand_in_shell.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webview_stand_in.hpp"
 
 namespace zelvik {
@@ -28,6 +31,10 @@ using test::StandInRun;
 using test::StandInWebView;
 
 constexpr const char* kStartPage = "http://zelvik.localhost/index.html";
+
+std::string updater_log_text() {
+  return test::read_file(UpdaterLogSeams::default_folder() / utf8_path(kUpdaterLogFile));
+}
 
 size_t place_of(const std::vector<std::string>& calls, const std::string& call) {
   return size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
@@ -119,6 +126,7 @@ TEST(WebViewStart, AWindowThatCannotBeMadeEndsTheStartWith101) {
 // A call the runtime cannot take is answered at once with an error instead
 // of leaving the page waiting for ever.
 TEST(WebViewStart, ACallWhoseAnswerCannotBeDeferredIsAnsweredAtOnceWithAnError) {
+  test::IsolatedHome home;  // the log line's data folder
   StandInRun run;
   run.hooks.invoke = [](CommandCall) -> bool {
     ADD_FAILURE() << "a call that cannot be answered later reached the dispatcher";
@@ -132,12 +140,14 @@ TEST(WebViewStart, ACallWhoseAnswerCannotBeDeferredIsAnsweredAtOnceWithAnError) 
     EXPECT_EQ(args.response->status, 503);
     EXPECT_FALSE(args.deferred);
   });
+  EXPECT_NE(updater_log_text().find("ответ нельзя отложить (код 0x80004002)"), std::string::npos);
 }
 
 // The browser process's end: the view is made again, once, and shows the
 // page again; a second end is a failed start. A renderer's end or hang
 // reloads the page in the same view.
 TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureReloads) {
+  test::IsolatedHome home;  // the log lines' data folder
   StandInRun run;
   run.run([&](Win32Shell& shell, StandInWebView& view) {
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
@@ -168,6 +178,13 @@ TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureRelo
     EXPECT_EQ(environment.created, 2);
   });
   EXPECT_EQ(run.exit_code, 101);
+  const std::string log = updater_log_text();
+  for (const char* line : {"процесс страницы WebView2 завершился, страница загружается заново",
+                           "процесс страницы WebView2 не отвечает, страница загружается заново",
+                           "процесс браузера WebView2 завершился, окно лаунчера создаёт веб-страницу заново",
+                           "процесс браузера WebView2 снова завершился"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
 }
 
 TEST(WebViewFailureText, SaysRuntimeMissingOnlyForTheRuntimesNotFoundAndOtherwiseNamesTheCodeAndWhatToDo) {
