@@ -55,7 +55,8 @@ struct StandInRun {
         if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
       };
     }
-    if (!hooks.open_outside) hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
+    if (!hooks.open_outside)
+      hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
     if (!hooks.on_webview_failed) {
       hooks.on_webview_failed = [this](Win32Shell& shell, const WebViewFailure& failed) {
         failure = failed;

@@ -57,8 +57,9 @@ TEST(WindowsPanicRecord, NamesTheSystemThePlaceAndTheModuleRelativeFramesOfAPani
 TEST(WindowsPanicRecord, AnExceptionInAWebViewHandlerIsRecordedAndTheHandlerAnswersAnError) {
   test::IsolatedHome home;
   install_panic_hook("1.0.6");
-  using Handler = ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
-                             ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+  using Handler =
+      ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                 ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
   auto* handler = new Handler([](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
     throw Panic("обработчик страницы упал");
   });
