@@ -30,6 +30,8 @@ struct AutomationSettings {
   std::filesystem::path profile;
   std::filesystem::path app_data;
   HttpTestSettings http;
+  // What the stand-in runtime answers the environment's creation with.
+  HRESULT webview_creation_result = S_OK;
 };
 
 // Writes the settings file a session's program reads (--automation FILE).
@@ -76,6 +78,11 @@ class AutomatedLauncher {
   // The next time the tray's menu opens it answers with the item of this text.
   bool choose_in_tray_menu(const std::string& item);
 
+  // A failed start's message box: its text once it is shown (nothing when
+  // the program ended or showed none within `limit`); and the player's OK.
+  std::optional<std::string> wait_for_box(std::chrono::milliseconds limit = std::chrono::seconds(120));
+  bool press_ok_in_box();
+
   // Waits for the program's end: its exit code.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     return process_.wait_exit(limit);
@@ -98,6 +105,7 @@ class AutomatedLauncher {
   int64_t next_id_ = 1;
   bool ended_ = false;
   bool got_ready_ = false;
+  std::optional<std::string> box_;
   bool asking_ = false;
   std::map<int64_t, nlohmann::json> answers_;
   std::vector<int64_t> polls_;

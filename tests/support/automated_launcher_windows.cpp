@@ -22,7 +22,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
   write_file(file, json{{"profile", path_utf8(settings.profile)},
                         {"app_data", path_utf8(settings.app_data)},
                         {"routes", routes},
-                        {"ca_pem", settings.http.extra_ca_pem}}
+                        {"ca_pem", settings.http.extra_ca_pem},
+                        {"webview_creation_result", uint32_t(settings.webview_creation_result)}}
                        .dump());
 }
 
@@ -56,7 +57,9 @@ void AutomatedLauncher::read_lines() {
       continue;
     }
     std::unique_lock lock(mutex_);
-    if (message.contains("ready")) {
+    if (message.contains("box")) {
+      box_ = message.value("box", "");
+    } else if (message.contains("ready")) {
       main_ = reinterpret_cast<HWND>(message["ready"].value("main", uintptr_t(0)));
       tray_ = reinterpret_cast<HWND>(message["ready"].value("tray", uintptr_t(0)));
       got_ready_ = true;
@@ -166,6 +169,16 @@ size_t AutomatedLauncher::event_count() const {
 
 bool AutomatedLauncher::choose_in_tray_menu(const std::string& item) {
   return answer(send({{"menu", item}}), std::chrono::seconds(30)).has_value();
+}
+
+std::optional<std::string> AutomatedLauncher::wait_for_box(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return box_.has_value() || ended_; });
+  return box_;
+}
+
+bool AutomatedLauncher::press_ok_in_box() {
+  return answer(send({{"box", "ok"}}), std::chrono::seconds(30)).has_value();
 }
 
 }  // namespace zelvik::test

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/model/app_context.hpp"
+#include "shell/win32/main_thread.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "support/webview_stand_in.hpp"
 
@@ -16,7 +18,13 @@ namespace zelvik::test {
 
 // Waits for the shell's answer to a request, running the thread's messages.
 inline const StandInResponse& answer_of(StandInResourceArgs& args) {
-  pump_messages_until([&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
+  static const StandInResponse none;
+  const bool answered = pump_messages_until(
+      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
+  if (!answered || !args.response) {
+    ADD_FAILURE() << "no answer to " << args.request.uri;
+    return none;
+  }
   return *args.response;
 }
 
@@ -26,13 +34,18 @@ inline const AppContext& stand_in_context() {
 }
 
 // A shell on the stand-in runtime; `scenario` runs inside its loop once the
-// window and its web view exist, and ends by closing the window.
+// window and its web view exist and the view shows the page, and ends by
+// closing the window. The thread is a single-threaded apartment meanwhile,
+// as the program's main thread is.
 struct StandInRun {
   StandInEnvironment environment;
   Win32ShellHooks hooks;
   std::vector<std::string> opened_outside;
   int exit_code = -1;
-  HRESULT failure = S_OK;
+  std::optional<WebViewFailure> failure;
+  // The window closes from the loop, after the start has shown it, instead
+  // of at the scenario's end.
+  bool close_after_show = false;
 
   void run(const std::function<void(Win32Shell&, StandInWebView&)>& scenario) {
     // A test may answer the run's events itself (as the program does); else
@@ -42,23 +55,33 @@ struct StandInRun {
         if (event.kind == RunEventKind::WindowDestroyed) shell.request_exit(0);
       };
     }
-    hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
-    hooks.on_webview_failed = [this](Win32Shell&, HRESULT result) { failure = result; };
+    if (!hooks.open_outside)
+      hooks.open_outside = [this](std::string_view url) { opened_outside.emplace_back(url); };
+    if (!hooks.on_webview_failed) {
+      hooks.on_webview_failed = [this](Win32Shell& shell, const WebViewFailure& failed) {
+        failure = failed;
+        shell.request_exit(101);
+      };
+    }
     hooks.setup = [this, scenario](Win32Shell& shell) {
-      if (shell.view()) {
-        scenario(shell, environment.controller.view);
+      auto& view = environment.current().view;
+      if (!shell.view()) {
+        ADD_FAILURE() << "the setup ran without a web view";
+      } else if (!pump_messages_until([&] { return !view.source.empty(); })) {
+        ADD_FAILURE() << "the web view never showed the page";
       } else {
-        ADD_FAILURE() << "no web view, failure " << std::hex << failure;
+        scenario(shell, view);
       }
-      DestroyWindow(shell.main_window());
+      if (close_after_show) {
+        run_on_main([&shell] {
+          if (shell.main_window()) DestroyWindow(shell.main_window());
+        });
+      } else if (shell.main_window()) {
+        DestroyWindow(shell.main_window());
+      }
     };
-    Win32Shell shell(
-        stand_in_context(), hooks,
-        [this](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-          environment.user_data_folder = folder;
-          return done->Invoke(S_OK, &environment);
-        },
-        L"C:\\stand-in-data");
+    SingleThreadedApartment apartment;
+    Win32Shell shell(stand_in_context(), hooks, environment.factory(), L"C:\\stand-in-data");
     exit_code = shell.run();
   }
 };

@@ -4,23 +4,64 @@
 // event arguments the shell uses. What the shell does not use answers
 // E_NOTIMPL (the generated NotImplemented bases). Every object belongs to the
 // stand-in and counts the references the shell holds on it.
+//
+// It keeps the runtime's threading contract, which is stricter than a test
+// would need: every call must come from a single-threaded apartment, on the
+// thread that made the environment; completions and the events a call causes
+// arrive later, through that thread's messages, never inside the call.
 #include <WebView2.h>
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "shell/win32/com_handler.hpp"
+#include "shell/win32/environment_factory.hpp"
 #include "webview2_not_implemented.hpp"
 
 namespace zelvik::test {
 
+// The thread the runtime belongs to, and its queue of later deliveries.
+class StandInThread {
+ public:
+  StandInThread() = default;
+  // What was never delivered is dropped (its references released).
+  ~StandInThread();
+  StandInThread(const StandInThread&) = delete;
+  StandInThread& operator=(const StandInThread&) = delete;
+
+  // The calling thread becomes the runtime's (the environment's creation).
+  void bind();
+  bool bound() const { return thread_ != 0; }
+  // S_OK, or the runtime's refusal of a call from the calling thread:
+  // CO_E_NOTINITIALIZED without an apartment, RPC_E_CHANGED_MODE in a
+  // multithreaded one, RPC_E_WRONG_THREAD on another thread than the bound one.
+  HRESULT check() const;
+  // Runs `job` later, from the bound thread's message loop (a modal one too).
+  void post(std::function<void()> job);
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  void run_one();
+
+  DWORD thread_ = 0;
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+// The apartment check alone, for an object no environment made.
+HRESULT check_apartment();
+
 // IUnknown for a stand-in object: counts references, never deletes (the
-// stand-in owns the object).
+// stand-in owns the object). `thread` is the runtime's, once an environment
+// made the object; calls check it.
 template <class Base, const IID& Iid>
 class Counted : public Base {
  public:
@@ -31,9 +72,29 @@ class Counted : public Base {
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }
   // The references still held by others than the stand-in.
   ULONG references() const { return references_; }
+  StandInThread* thread = nullptr;
+
+ protected:
+  HRESULT check() const { return thread ? thread->check() : check_apartment(); }
 
  private:
   std::atomic<ULONG> references_{0};
+};
+
+// A single-threaded apartment for the calling thread while it lives, as the
+// program's main thread has one.
+class SingleThreadedApartment {
+ public:
+  SingleThreadedApartment()
+      : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~SingleThreadedApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  SingleThreadedApartment(const SingleThreadedApartment&) = delete;
+  SingleThreadedApartment& operator=(const SingleThreadedApartment&) = delete;
+
+ private:
+  HRESULT result_;
 };
 
 class StandInSettings : public Counted<NotImplementedICoreWebView2Settings, IID_ICoreWebView2Settings> {
@@ -75,6 +136,7 @@ class StandInRequest
 
 class StandInDeferral : public Counted<NotImplementedICoreWebView2Deferral, IID_ICoreWebView2Deferral> {
  public:
+  // Refused (not completed) off the runtime's thread, as the runtime refuses it.
   HRESULT STDMETHODCALLTYPE Complete() override;
   int completed_as = 0;  // the place among all completions of this stand-in, from 1
   std::atomic<int>* sequence = nullptr;
@@ -89,6 +151,7 @@ class StandInResourceArgs : public Counted<NotImplementedICoreWebView2WebResourc
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
   StandInRequest request;
   StandInDeferral deferral;
+  HRESULT deferral_result = S_OK;  // what GetDeferral answers
   bool deferred = false;
   StandInResponse* response = nullptr;
 };
@@ -111,6 +174,13 @@ class StandInNewWindowArgs : public Counted<NotImplementedICoreWebView2NewWindow
   bool handled = false;
 };
 
+class StandInProcessFailedArgs : public Counted<NotImplementedICoreWebView2ProcessFailedEventArgs,
+                                                IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+};
+
 class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
@@ -118,6 +188,9 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
+  // Records the script; its completion reports `script_result`, with "null" as the script's value.
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
@@ -132,6 +205,10 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
 
   // What the page would do: a navigation the guard may cancel (true when it
   // went ahead), a request to the shell, a window.open. `answered` is called
@@ -142,19 +219,34 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
                                const std::string& body = "",
                                std::function<void(StandInResourceArgs&)> answered = {});
   StandInNewWindowArgs& open_window(const std::string& uri);
+  // A process of the runtime ended or hangs: the ProcessFailed event.
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
   StandInSettings settings;
   std::string source;
-  std::vector<std::string> scripts, filters;
+  std::vector<std::string> scripts, filters, executed;
   std::deque<StandInResourceArgs> requests;
   std::deque<StandInNavigationArgs> navigations;
   std::deque<StandInNewWindowArgs> new_windows;
+  // The start's calls and deliveries in order: "AddScriptToExecuteOnDocumentCreated",
+  // "script added" (its completion delivered), "Navigate URI".
+  std::vector<std::string> calls;
+  std::deque<StandInProcessFailedArgs> process_failures;
   std::atomic<int> completions{0};
+  int reloads = 0;
+  // Failures a test injects: the script's completion reports
+  // `script_result`; the filter, Navigate and each new request's GetDeferral
+  // answer theirs.
+  HRESULT script_result = S_OK;
+  HRESULT filter_result = S_OK;
+  HRESULT navigate_result = S_OK;
+  HRESULT deferral_result = S_OK;
   // The shell's handlers, while subscribed (each holds a reference).
   ICoreWebView2WebResourceRequestedEventHandler* on_request = nullptr;
   ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
   ICoreWebView2ContentLoadingEventHandler* on_content = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
 };
 
 class StandInController : public Counted<NotImplementedICoreWebView2Controller, IID_ICoreWebView2Controller> {
@@ -167,6 +259,9 @@ class StandInController : public Counted<NotImplementedICoreWebView2Controller, 
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  // Binds the controller and everything in it to the runtime's thread.
+  void adopt(StandInThread* runtime);
   StandInWebView view;
   HWND parent = nullptr;
   RECT bounds{};
@@ -175,6 +270,8 @@ class StandInController : public Counted<NotImplementedICoreWebView2Controller, 
   // The calls of the display refresh and the visibility, in order
   // ("put_Bounds 0 0 640 480", "put_IsVisible 0", ...).
   std::vector<std::string> calls;
+  // The reasons of each MoveFocus, in order: the keyboard focus given to the page.
+  std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_moves;
 };
 
 class StandInEnvironment
@@ -185,13 +282,27 @@ class StandInEnvironment
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override;
-  StandInController controller;  // the first one made
+  // The factory of this environment, as the loader's export behaves: it
+  // refuses a thread without a single-threaded apartment, binds the runtime
+  // to the calling thread and hands the environment over later (or
+  // `creation_result` when that is a failure).
+  EnvironmentFactory factory();
+  // The controller made last: the one the shell's window shows.
+  StandInController& current();
+
+  StandInThread runtime;
+  StandInController controller;                    // the first one made
   std::deque<StandInController> more_controllers;  // each one made after it
   std::deque<StandInResponse> responses;
   std::wstring user_data_folder;  // as the factory was given it
+  int created = 0;                // the factory's calls that went ahead
+  HRESULT creation_result = S_OK;
+  HRESULT controller_result = S_OK;  // what the controller's completion reports
 };
 
-// Runs the calling thread's messages until `done` answers true.
-void pump_messages_until(const std::function<bool()>& done);
+// Runs the calling thread's messages until `done` answers true, for at most
+// `limit`: whether `done` answered true.
+bool pump_messages_until(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace zelvik::test

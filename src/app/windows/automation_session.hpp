@@ -22,8 +22,10 @@ struct AutomationSession {
   // The notification area, which Wine does not have: it takes the icon, and
   // the menu answers with the item the test names.
   TrayIcon::Seams tray;
-  // Once the setup step is done: the test's control channel opens.
+  // Once the setup step is done: the test hears that the window is up.
   std::function<void(Win32Shell&)> attach;
+  // The message box of a failed start: the test reads it and presses OK.
+  std::function<void(const std::string& text)> show_box;
 };
 
 // For a start with `--automation FILE`: the test's folders and hosts from

@@ -2,7 +2,8 @@
 // of it (built with ZELVIK_AUTOMATION), whose web view and notification area
 // a test session provides.
 #include <windows.h>
-// shellapi.h needs windows.h first.
+// objbase.h and shellapi.h need windows.h first.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -76,6 +77,10 @@ void install_external_window_opener(Win32Shell& shell) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The web view runtime serves only a single-threaded apartment, the
+  // thread's own from here to the end (the folder picker and the desktop
+  // opening join it, balanced, where they run on this thread).
+  const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // Drawn sharp at each monitor's own scale; the window follows a move between monitors.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const auto args = arguments();
@@ -95,10 +100,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   EnvironmentFactory environment = loader_environment_factory(loader);
   TrayIcon::Seams tray = TrayIcon::Seams::real();
+  MissingRuntimeSeams failure_box = MissingRuntimeSeams::real();
 #ifdef ZELVIK_AUTOMATION
   if (automation) {
     environment = automation->environment;
     tray = automation->tray;
+    failure_box.show = automation->show_box;
   }
 #endif
   Win32ShellHooks hooks;
@@ -114,8 +121,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
   hooks.open_outside = [](std::string_view url) { (void)open_external_link(url); };
-  hooks.on_webview_failed = [](Win32Shell& shell, HRESULT result) {
-    report_missing_runtime(result);
+  hooks.on_webview_failed = [failure_box](Win32Shell& shell, const WebViewFailure& failure) {
+    report_webview_failure(failure, failure_box);
     shell.request_exit(101);
   };
   int exit_code = 0;
@@ -131,5 +138,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   (void)wait_for_background_work(kExitWorkLimit);
   // A game started moments ago keeps running, without its argument file.
   remove_pending_args_files();
+  if (SUCCEEDED(apartment)) CoUninitialize();
   platform::end_process(exit_code);
 }

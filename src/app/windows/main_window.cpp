@@ -45,6 +45,9 @@ void with_main_window(Win32Shell& shell, Operation operation) {
 template <WindowOperation operation>
 void on_main_window(Win32Shell& shell) {
   with_main_window(shell, operation);
+  // A window brought back takes typing at once: the focus goes on to the page.
+  HWND native = shell.main_window();
+  if (operation != kHide && native && IsWindowVisible(native) && !IsIconic(native)) shell.focus_web_view();
 }
 
 // From any thread: the operation on the main thread, once the window is hooked.

@@ -12,6 +12,7 @@
 #include "commands/dispatcher.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "platform/stack_trace.hpp"
+#include "shell/win32/callback_guard.hpp"
 
 namespace zelvik {
 namespace {
@@ -48,6 +49,9 @@ void install_panic_hook(std::string_view version) {
       [](std::exception_ptr error) { record_panic(hook_version, error, "в задаче"); });
   command_dispatcher().set_panic_handler(
       [](std::exception_ptr error) { record_panic(hook_version, error, "в команде"); });
+  // A window procedure or a web view handler answers an error and the program goes on.
+  set_callback_failure_handler(
+      [](std::exception_ptr error) { record_panic(hook_version, error, "в обработчике окна"); });
   std::set_terminate([] {
     record_panic(hook_version, std::current_exception(), "в потоке");
     std::_Exit(101);

@@ -18,6 +18,11 @@ std::string failure(DWORD error) {
 NamedPipe::NamedPipe(HANDLE pipe, std::chrono::milliseconds read_limit)
     : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), read_limit_(read_limit) {}
 
+DWORD NamedPipe::server_process() const {
+  ULONG process = 0;
+  return GetNamedPipeServerProcessId(pipe_, &process) ? DWORD(process) : 0;
+}
+
 NamedPipe::~NamedPipe() {
   CloseHandle(pipe_);
   if (event_ != nullptr) CloseHandle(event_);

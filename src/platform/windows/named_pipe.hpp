@@ -22,6 +22,9 @@ class NamedPipe : public LocalSocket {
   std::expected<void, std::string> write_all(std::string_view bytes) override;
   std::expected<void, std::string> read_exact(char* buffer, size_t size) override;
 
+  // The id of the process at the serving end (for a client end), 0 when unknown.
+  DWORD server_process() const;
+
  private:
   std::optional<std::string> transfer(bool reading, char* data, size_t size, DWORD limit, DWORD& done);
 

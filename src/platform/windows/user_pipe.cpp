@@ -133,4 +133,9 @@ std::expected<std::unique_ptr<LocalSocket>, std::error_code> connect_user_pipe(
   return std::make_unique<NamedPipe>(pipe, read_limit);
 }
 
+DWORD pipe_server_process(const LocalSocket& connection) {
+  const auto* pipe = dynamic_cast<const NamedPipe*>(&connection);
+  return pipe ? pipe->server_process() : 0;
+}
+
 }  // namespace zelvik::platform::windows

@@ -60,4 +60,8 @@ class UserPipeListener {
 std::expected<std::unique_ptr<LocalSocket>, std::error_code> connect_user_pipe(
     const std::wstring& name, std::chrono::milliseconds read_limit);
 
+// The id of the process that serves a connection of connect_user_pipe; 0
+// for any other connection, or when the system does not tell.
+DWORD pipe_server_process(const LocalSocket& connection);
+
 }  // namespace zelvik::platform::windows

@@ -1,9 +1,13 @@
 #pragma once
 #include <windows.h>
+// IUnknown itself, which windows.h leaves out when kept lean.
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>
 #include <utility>
+
+#include "shell/win32/callback_guard.hpp"
 
 namespace zelvik {
 
@@ -22,7 +26,8 @@ HRESULT query_one_interface(Interface* self, const IID& own, REFIID iid, void** 
 
 // A COM object of one handler interface of the web view (`Interface`, whose
 // id is `Iid`) whose Invoke runs `body`. Made with one reference, which the
-// maker hands to the web view's call and then releases.
+// maker hands to the web view's call and then releases. An exception of
+// `body` never reaches the runtime: it is recorded and Invoke answers E_FAIL.
 template <class Interface, const IID& Iid, class... Args>
 class ComHandler final : public Interface {
  public:
@@ -37,7 +42,9 @@ class ComHandler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_ ? body_(args...) : S_OK; }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    return guard_callback([&] { return body_ ? body_(args...) : S_OK; }, [] { return E_FAIL; });
+  }
 
  private:
   ~ComHandler() = default;

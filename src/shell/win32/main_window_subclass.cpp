@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "shell/win32/callback_guard.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -11,20 +13,24 @@ MainWindowMessages installed;
 LRESULT CALLBACK main_window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                            DWORD_PTR) {
   const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
-  switch (message) {
-    case WM_SIZE:
-      if (installed.on_size) installed.on_size(wparam == SIZE_MINIMIZED);
-      break;
-    case WM_SHOWWINDOW:
-      if (installed.on_show) installed.on_show(wparam != 0);
-      break;
-    case WM_DISPLAYCHANGE:
-    case WM_DPICHANGED:
-      if (installed.on_display_change) installed.on_display_change();
-      break;
-    default:
-      break;
-  }
+  guard_callback(
+      [&] {
+        switch (message) {
+          case WM_SIZE:
+            if (installed.on_size) installed.on_size(wparam == SIZE_MINIMIZED);
+            break;
+          case WM_SHOWWINDOW:
+            if (installed.on_show) installed.on_show(wparam != 0);
+            break;
+          case WM_DISPLAYCHANGE:
+          case WM_DPICHANGED:
+            if (installed.on_display_change) installed.on_display_change();
+            break;
+          default:
+            break;
+        }
+      },
+      [] {});
   return result;
 }
 

@@ -62,6 +62,9 @@ Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
     }
     return false;
   }
+  // Windows lets a process come to the front only when the foreground one
+  // allows it: the starting one grants the running launcher its turn first.
+  if (const DWORD first = platform::windows::pipe_server_process(**peer)) AllowSetForegroundWindow(first);
   if (!(*peer)->write_all(frame(mine))) return false;
   std::string answer(kTaken.size(), '\0');
   return (*peer)->read_exact(answer.data(), answer.size()) && answer == kTaken;

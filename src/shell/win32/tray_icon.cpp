@@ -4,6 +4,7 @@
 
 #include "platform/windows/wide_text.hpp"
 #include "shell/model/tray_menu.hpp"
+#include "shell/win32/callback_guard.hpp"
 
 namespace zelvik {
 namespace {
@@ -97,26 +98,31 @@ LRESULT CALLBACK TrayIcon::window_procedure(HWND window, UINT message, WPARAM wp
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* tray = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (tray && message == kCallbackMessage && wparam == kIconId) {
-    switch (LOWORD(lparam)) {
-      case WM_LBUTTONUP:
-      case WM_LBUTTONDBLCLK:
-        tray->handlers_.on_show();
-        break;
-      case WM_RBUTTONUP:
-        tray->open_menu();
-        break;
-      default:  // a press, the middle button, a move: nothing
-        break;
-    }
-    return 0;
-  }
-  // Explorer restarted: its new taskbar has none of the old icons.
-  if (tray && tray->taskbar_created_ != 0 && message == tray->taskbar_created_) {
-    tray->add();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+  const auto fallback = [&] { return DefWindowProcW(window, message, wparam, lparam); };
+  return guard_callback(
+      [&]() -> LRESULT {
+        if (tray && message == kCallbackMessage && wparam == kIconId) {
+          switch (LOWORD(lparam)) {
+            case WM_LBUTTONUP:
+            case WM_LBUTTONDBLCLK:
+              tray->handlers_.on_show();
+              break;
+            case WM_RBUTTONUP:
+              tray->open_menu();
+              break;
+            default:  // a press, the middle button, a move: nothing
+              break;
+          }
+          return 0;
+        }
+        // Explorer restarted: its new taskbar has none of the old icons.
+        if (tray && tray->taskbar_created_ != 0 && message == tray->taskbar_created_) {
+          tray->add();
+          return 0;
+        }
+        return fallback();
+      },
+      fallback);
 }
 
 }  // namespace zelvik

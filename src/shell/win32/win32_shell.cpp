@@ -1,6 +1,7 @@
 #include "shell/win32/win32_shell.hpp"
 
 #include <dwmapi.h>
+#include <fmt/format.h>
 #include <shlwapi.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/online/log/updater_log.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/model/bridge_script.hpp"
 #include "shell/model/page_response.hpp"
@@ -26,6 +28,9 @@ constexpr const wchar_t* kWindowClass = L"ZelvikMainWindow";
 constexpr const wchar_t* kExternalWindowClass = L"ZelvikExternalWindow";
 // Far above any call's text; a larger body is not a call of this page.
 constexpr ULONG kCallBodyLimit = 4 * 1024 * 1024;
+// Posted to the window "main": make the web view again, outside the event
+// that told of its browser process's end.
+constexpr UINT kRecreateWebView = WM_APP + 40;
 
 using EnvironmentDone = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -45,6 +50,9 @@ using NewWindowRequested = ComHandler<ICoreWebView2NewWindowRequestedEventHandle
 using ContentLoading = ComHandler<ICoreWebView2ContentLoadingEventHandler,
                                   IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
                                   ICoreWebView2ContentLoadingEventArgs*>;
+using ProcessFailed =
+    ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded = ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                                LPCWSTR>;
@@ -213,7 +221,8 @@ LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM 
   auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!shell || (shell->window_ && shell->window_ != window)) return DefWindowProcW(window, message, w, l);
   if (!shell->window_) shell->window_ = window;
-  return shell->on_message(message, w, l);
+  return guard_callback([&] { return shell->on_message(message, w, l); },
+                        [&] { return DefWindowProcW(window, message, w, l); });
 }
 
 LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
@@ -248,6 +257,20 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
       fit_view();
       break;
+    // The web view hosting rule: the host window passes the keyboard focus
+    // on to the view whenever it gets it (activation, restore, a click on
+    // the taskbar button), or typing would stop at the host.
+    case WM_SETFOCUS:
+      focus_web_view();
+      return 0;
+    case WM_ACTIVATE: {
+      const LRESULT result = DefWindowProcW(window_, message, w, l);
+      if (LOWORD(w) != WA_INACTIVE && !HIWORD(w)) focus_web_view();
+      return result;
+    }
+    case kRecreateWebView:
+      recreate_web_view();
+      return 0;
     case WM_DESTROY: {
       release_web_view();
       bridge_.events().attach(false);
@@ -265,35 +288,43 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
 void Win32Shell::start_web_view() {
   if (!window_) return;
   if (!environment_factory_) {
-    web_view_failed(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    web_view_failed(WebViewStep::Loader, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
     return;
   }
-  auto* done = new EnvironmentDone([this](HRESULT result, ICoreWebView2Environment* environment) {
+  const int generation = ++generation_;
+  auto* done = new EnvironmentDone([this, generation](HRESULT result, ICoreWebView2Environment* environment) {
+    if (generation != generation_) return S_OK;  // a web view given up meanwhile
     return environment_ready(result, environment);
   });
   const HRESULT started = environment_factory_(user_data_folder_, done);
   done->Release();
-  if (FAILED(started)) web_view_failed(started);
+  if (FAILED(started)) web_view_failed(WebViewStep::Environment, started);
 }
 
 HRESULT Win32Shell::environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || !environment) {
-    web_view_failed(FAILED(result) ? result : E_FAIL);
+    web_view_failed(WebViewStep::Environment, FAILED(result) ? result : E_FAIL);
     return S_OK;
   }
   if (!window_) return S_OK;
   environment_ = environment;
-  auto* done = new ControllerDone(
-      [this](HRESULT made, ICoreWebView2Controller* controller) { return controller_ready(made, controller); });
+  const int generation = generation_;
+  auto* done = new ControllerDone([this, generation](HRESULT made, ICoreWebView2Controller* controller) {
+    if (generation != generation_) {
+      if (controller) controller->Close();
+      return S_OK;
+    }
+    return controller_ready(made, controller);
+  });
   const HRESULT started = environment_->CreateCoreWebView2Controller(window_, done);
   done->Release();
-  if (FAILED(started)) web_view_failed(started);
+  if (FAILED(started)) web_view_failed(WebViewStep::Controller, started);
   return S_OK;
 }
 
 HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* controller) {
   if (FAILED(result) || !controller) {
-    web_view_failed(FAILED(result) ? result : E_FAIL);
+    web_view_failed(WebViewStep::Controller, FAILED(result) ? result : E_FAIL);
     return S_OK;
   }
   if (!window_) {
@@ -303,7 +334,7 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
   controller_ = controller;
   if (FAILED(controller_->get_CoreWebView2(&view_)) || !view_) {
     release_web_view();
-    web_view_failed(E_FAIL);
+    web_view_failed(WebViewStep::Controller, E_FAIL);
     return S_OK;
   }
   ComPtr<ICoreWebView2Settings> settings;
@@ -315,10 +346,19 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
     settings->put_IsStatusBarEnabled(FALSE);
   }
   fit_view();
+  // A view made again while the window is away stays away with it.
+  if (!IsWindowVisible(window_) && page_started_) controller_->put_IsVisible(FALSE);
 
-  // The page and its calls come from the shell, under the page origin only.
+  // The page and its calls come from the shell, under the page origin only:
+  // without the filter the page would never load.
   const std::wstring filter = widen(std::string(kHttpPageOrigin) + "/*");
-  view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (const HRESULT filtered =
+          view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(filtered)) {
+    release_web_view();
+    web_view_failed(WebViewStep::Filter, filtered);
+    return S_OK;
+  }
   EventRegistrationToken token{};
   auto* requested = new ResourceRequested([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
     return on_resource_requested(args);
@@ -331,7 +371,9 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
   auto* starting = new NavigationStarting([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(TRUE);
+    // Cancelled until the guard allows it: a guard that fails midway lets nothing through.
+    args->put_Cancel(TRUE);
+    if (guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(FALSE);
     return S_OK;
   });
   if (SUCCEEDED(view_->add_NavigationStarting(starting, &token))) {
@@ -364,13 +406,99 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
   }
   loading->Release();
 
-  auto* added = new ScriptAdded([](HRESULT, LPCWSTR) { return S_OK; });
-  view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), added);
+  auto* failed = new ProcessFailed(
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
+  if (SUCCEEDED(view_->add_ProcessFailed(failed, &token))) {
+    unsubscribe_.push_back([view = view_, token] { view->remove_ProcessFailed(token); });
+  }
+  failed->Release();
+
+  // The page may run only with window.__ZELVIK__ in place: the start page
+  // waits for the runtime to report the script added.
+  const int generation = generation_;
+  auto* added = new ScriptAdded(
+      [this, generation](HRESULT added_as, LPCWSTR) { return script_added(generation, added_as); });
+  const HRESULT adding = view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), added);
   added->Release();
+  if (FAILED(adding)) {
+    release_web_view();
+    web_view_failed(WebViewStep::Script, adding);
+  }
+  return S_OK;
+}
+
+HRESULT Win32Shell::script_added(int generation, HRESULT result) {
+  if (generation != generation_ || !view_) return S_OK;
+  if (FAILED(result)) {
+    release_web_view();
+    web_view_failed(WebViewStep::Script, result);
+    return S_OK;
+  }
   bridge_.events().attach(true);
   const std::wstring start = widen(std::string(kHttpPageOrigin) + "/" + context_.main_window.page);
-  view_->Navigate(start.c_str());
+  if (const HRESULT navigated = view_->Navigate(start.c_str()); FAILED(navigated)) {
+    release_web_view();
+    web_view_failed(WebViewStep::Navigation, navigated);
+    return S_OK;
+  }
+  page_started_ = true;
+  if (IsWindowVisible(window_) && GetForegroundWindow() == window_) focus_web_view();
   return S_OK;
+}
+
+HRESULT Win32Shell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Every object of the view is dead with it; the view is made anew,
+      // once: a browser that ends again is a failed start.
+      updater_log(recreated_
+                      ? "процесс браузера WebView2 снова завершился"
+                      : "процесс браузера WebView2 завершился, окно лаунчера создаёт веб-страницу заново");
+      if (window_) PostMessageW(window_, kRecreateWebView, 0, 0);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The page's process ended or hangs: the browser lives on, the page is loaded again.
+      updater_log(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                      ? "процесс страницы WebView2 завершился, страница загружается заново"
+                      : "процесс страницы WebView2 не отвечает, страница загружается заново");
+      if (view_) view_->Reload();
+      break;
+    default:  // a helper process (GPU, utility, a frame's): the runtime makes it again itself
+      break;
+  }
+  return S_OK;
+}
+
+void Win32Shell::recreate_web_view() {
+  release_web_view();
+  if (recreated_) {
+    web_view_failed(WebViewStep::BrowserProcess, E_FAIL);
+    return;
+  }
+  recreated_ = true;
+  start_web_view();
+}
+
+void Win32Shell::focus_web_view() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Win32Shell::wait_for_page_start() {
+  MSG message;
+  while (!page_started_ && !exit_requested_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      // A quit from elsewhere before the page: the run ends with its code.
+      exit_requested_ = true;
+      exit_code_ = got == 0 ? int(message.wParam) : 101;
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
 }
 
 void Win32Shell::fit_view() {
@@ -380,15 +508,17 @@ void Win32Shell::fit_view() {
   controller_->put_Bounds(client);
 }
 
-void Win32Shell::web_view_failed(HRESULT result) {
+void Win32Shell::web_view_failed(WebViewStep step, HRESULT result) {
   if (hooks_.on_webview_failed) {
-    hooks_.on_webview_failed(*this, result);
+    hooks_.on_webview_failed(*this, WebViewFailure{step, result});
   } else {
     request_exit(101);
   }
 }
 
 void Win32Shell::release_web_view() {
+  ++generation_;  // completions still in flight find nothing to act on
+  bridge_.events().attach(false);
   for (auto& unsubscribe : std::exchange(unsubscribe_, {})) unsubscribe();
   view_.Reset();
   if (controller_) controller_->Close();
@@ -423,12 +553,19 @@ HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEvent
   view_->get_Source(&shown);
   const bool from_page = is_page_origin(take_text(shown), kHttpPage);
   ComPtr<ICoreWebView2Deferral> deferral;
-  args->GetDeferral(&deferral);
+  if (const HRESULT deferred = args->GetDeferral(&deferral); FAILED(deferred) || !deferral) {
+    // The answer cannot wait for the command: the page hears of it at once
+    // instead of waiting forever.
+    updater_log(fmt::format("вызов страницы не принят: ответ нельзя отложить (код {:#010x})",
+                            static_cast<unsigned long>(FAILED(deferred) ? deferred : E_POINTER)));
+    respond(environment_.Get(), args, 503, "Service Unavailable", "text/plain", "", nullptr);
+    return S_OK;
+  }
   ComPtr<ICoreWebView2WebResourceRequestedEventArgs> held(args);
   bridge_.call(PageCall{path->substr(kPageCallPrefix.size()), std::move(*body), from_page},
                [environment = environment_, held, deferral](const std::string& text) {
                  respond(environment.Get(), held.Get(), 200, "OK", "application/json", text, nullptr);
-                 if (deferral) deferral->Complete();
+                 deferral->Complete();
                });
   return S_OK;
 }
@@ -510,6 +647,11 @@ LRESULT CALLBACK Win32Shell::external_procedure(HWND window, UINT message, WPARA
   }
   auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!shell) return DefWindowProcW(window, message, w, l);
+  return guard_callback([&] { return shell->on_external_message(window, message, w, l); },
+                        [&] { return DefWindowProcW(window, message, w, l); });
+}
+
+LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_GETMINMAXINFO: {
       const UINT dpi = GetDpiForWindow(window);
@@ -522,14 +664,14 @@ LRESULT CALLBACK Win32Shell::external_procedure(HWND window, UINT message, WPARA
       return 0;
     }
     case WM_SIZE:
-      if (shell->external_controller_) {
+      if (external_controller_) {
         RECT client{};
         GetClientRect(window, &client);
-        shell->external_controller_->put_Bounds(client);
+        external_controller_->put_Bounds(client);
       }
       break;
     case WM_DESTROY:
-      shell->release_external();
+      release_external();
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       return 0;
     default:
@@ -547,11 +689,24 @@ void Win32Shell::release_external() {
 
 int Win32Shell::run() {
   create_main_window();
-  start_web_view();
-  if (hooks_.setup) hooks_.setup(*this);
-  if (window_ && context_.main_window.visible && !exit_requested_) {
-    ShowWindow(window_, SW_SHOWNORMAL);
-    if (context_.main_window.focused) SetForegroundWindow(window_);
+  if (!window_) {
+    const DWORD error = GetLastError();
+    web_view_failed(WebViewStep::Window, error ? HRESULT_FROM_WIN32(error) : E_FAIL);
+  } else {
+    start_web_view();
+    // The runtime answers through this thread's messages: the setup waits
+    // for the view, and a failed start runs none of it (no tray, no presence).
+    wait_for_page_start();
+  }
+  if (page_started_ && !exit_requested_) {
+    if (hooks_.setup) hooks_.setup(*this);
+    if (window_ && context_.main_window.visible && !exit_requested_) {
+      ShowWindow(window_, SW_SHOWNORMAL);
+      if (context_.main_window.focused) {
+        SetForegroundWindow(window_);
+        focus_web_view();
+      }
+    }
   }
   MSG message;
   while (!exit_requested_ && GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -1,6 +1,6 @@
 #pragma once
-#include <windows.h>
 #include <WebView2.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <functional>
@@ -16,6 +16,7 @@
 #include "shell/model/page_bridge.hpp"
 #include "shell/model/run_events.hpp"
 #include "shell/win32/environment_factory.hpp"
+#include "shell/win32/missing_runtime.hpp"
 
 namespace zelvik {
 
@@ -23,12 +24,14 @@ class Win32Shell;
 
 // What the program plugs into the shell.
 struct Win32ShellHooks {
-  std::function<void(Win32Shell&)> setup;   // once the window "main" exists
+  std::function<void(Win32Shell&)> setup;   // once the window "main" and its web view exist
   std::function<bool(CommandCall)> invoke;  // the command dispatcher
   std::function<void(Win32Shell&, const RunEvent&)> on_run_event;
   LinkOpener open_outside;  // web links the guard sends out, new windows of the page
-  // The web view could not be made (no WebView2 runtime): the code it failed with.
-  std::function<void(Win32Shell&, HRESULT)> on_webview_failed;
+  // The window "main" or its web view could not be made (no WebView2
+  // runtime, a refused step): where and with which code. Without a hook the
+  // run ends with 101.
+  std::function<void(Win32Shell&, const WebViewFailure&)> on_webview_failed;
 };
 
 // The Windows desktop shell: the window "main" with a WebView2 web view
@@ -45,10 +48,16 @@ class Win32Shell {
   Win32Shell(const Win32Shell&) = delete;
   Win32Shell& operator=(const Win32Shell&) = delete;
 
-  // Creates the window "main" and starts its web view, runs the setup hook,
-  // shows the window and runs the message loop until an exit is asked for;
-  // returns the exit code.
+  // Creates the window "main" and starts its web view; once the view exists
+  // and the start page is on its way, runs the setup hook, shows the window
+  // and runs the message loop until an exit is asked for. A failed window or
+  // web view goes to on_webview_failed instead, with no setup. Returns the
+  // exit code.
   int run();
+
+  // Gives the keyboard focus to the page, as the window "main" is shown,
+  // restored or activated (the web view is a window of its own inside it).
+  void focus_web_view();
 
   // Ends the loop with this code.
   void request_exit(int code);
@@ -76,13 +85,18 @@ class Win32Shell {
   static LRESULT CALLBACK external_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void release_external();
   LRESULT on_message(UINT message, WPARAM w, LPARAM l);
+  LRESULT on_external_message(HWND window, UINT message, WPARAM w, LPARAM l);
   void create_main_window();
   void start_web_view();
   HRESULT environment_ready(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT controller_ready(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT script_added(int generation, HRESULT result);
   void fit_view();
-  void web_view_failed(HRESULT result);
+  void web_view_failed(WebViewStep step, HRESULT result);
   void release_web_view();
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void recreate_web_view();
+  void wait_for_page_start();
   bool window_operation(std::string_view key);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
@@ -95,6 +109,9 @@ class Win32Shell {
   HICON icon_ = nullptr;
   int exit_code_ = 0;
   bool exit_requested_ = false;
+  bool page_started_ = false;  // the start page's Navigate went out
+  bool recreated_ = false;     // the one re-creation after the browser process ended
+  int generation_ = 0;         // which web view the completions in flight belong to
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;

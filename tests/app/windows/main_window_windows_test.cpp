@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/windows/main_window.hpp"
+#include "app/windows/setup.hpp"
 #include "support/stand_in_shell.hpp"
 
 namespace zelvik {
@@ -49,6 +50,36 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
     release_main_window();
   });
   EXPECT_EQ(app_handle_cell.load(), nullptr);
+}
+
+// Typing reaches the page without a click: the web view gets the keyboard
+// focus when the start shows the window, when it is restored, and when the
+// tray or a second start brings it back.
+TEST(WindowsMainWindow, TheWebViewGetsTheFocusAtTheStartOnRestoreAndWhenBroughtBack) {
+  test::StandInRun run;
+  run.close_after_show = true;
+  size_t before_show = 0;
+  run.run([&](Win32Shell& shell, test::StandInWebView&) {
+    auto& moves = run.environment.controller.focus_moves;
+    hook_main_window(shell);
+    ShowWindow(shell.main_window(), SW_SHOWNORMAL);
+    ShowWindow(shell.main_window(), SW_MINIMIZE);
+    const size_t minimised = moves.size();
+    ShowWindow(shell.main_window(), SW_RESTORE);
+    EXPECT_TRUE(test::pump_messages_until([&] { return moves.size() > minimised; }))
+        << "no focus for the page after the restore";
+
+    hide_main_window(shell);
+    const size_t hidden = moves.size();
+    on_second_instance(shell);  // the hand-over's way back, as the tray's
+    EXPECT_GT(moves.size(), hidden) << "no focus for the page after the hand-over";
+    for (auto reason : moves) EXPECT_EQ(reason, COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    hide_main_window(shell);
+    before_show = moves.size();
+    release_main_window();
+  });
+  EXPECT_GT(run.environment.controller.focus_moves.size(), before_show)
+      << "no focus for the page at the start";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <WebView2.h>
 
 #include <cstdlib>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/child_process.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "shell/win32/com_handler.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -44,10 +46,28 @@ TEST(WindowsPanicRecord, NamesTheSystemThePlaceAndTheModuleRelativeFramesOfAPani
   const std::string& text = written[0];
   EXPECT_TRUE(text.starts_with("zelvik-launcher 1.0.6\nos: windows x86_64\nместо: ")) << text;
   EXPECT_NE(
-      text.find("panic_record_windows_test.cpp:20\nсообщение: нет файла профиля\n\n#0 test_win32.exe+0x"),
+      text.find("panic_record_windows_test.cpp:22\nсообщение: нет файла профиля\n\n#0 test_win32.exe+0x"),
       std::string::npos)
       << text;
   EXPECT_NE(text.find(" zelvik::(anonymous namespace)::load_the_profiles()+0x"), std::string::npos) << text;
+}
+
+// A window procedure or a web view handler answers an error and the program
+// goes on; the exception leaves the panic record of its place.
+TEST(WindowsPanicRecord, AnExceptionInAWebViewHandlerIsRecordedAndTheHandlerAnswersAnError) {
+  test::IsolatedHome home;
+  install_panic_hook("1.0.6");
+  using Handler =
+      ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                 ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+  auto* handler = new Handler([](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+    throw Panic("обработчик страницы упал");
+  });
+  EXPECT_EQ(handler->Invoke(nullptr, nullptr), E_FAIL);
+  handler->Release();
+  const auto written = records();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].find("сообщение: обработчик страницы упал\n"), std::string::npos) << written[0];
 }
 
 // The program's part of the test below: runs only when started by it.

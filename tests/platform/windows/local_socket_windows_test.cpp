@@ -8,6 +8,7 @@
 #include "base/utf8_path.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/process_info.hpp"
+#include "platform/windows/user_pipe.hpp"
 
 namespace zelvik::platform {
 namespace {
@@ -63,6 +64,8 @@ TEST(WindowsLocalSocket, TalksToANamedPipePeer) {
   });
   auto socket = connect_local_socket(std::filesystem::path(name), std::chrono::seconds(30));
   ASSERT_TRUE(socket.has_value()) << socket.error();
+  // Whose pipe it is (a second start lets that process to the foreground).
+  EXPECT_EQ(windows::pipe_server_process(**socket), DWORD(current_process_id()));
   ASSERT_TRUE((*socket)->write_all("hello"));
   char answer[5];
   ASSERT_TRUE((*socket)->read_exact(answer, 5));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/utf8_path.hpp"
@@ -11,6 +12,7 @@
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {
@@ -99,12 +101,21 @@ TEST(MissingRuntime, TheRealLoaderFindsNoRuntimeAndTheProgramEndsWith101) {
   seams.show = [&](const std::string& text) { shown.push_back(text); };
   seams.log.folder = [&] { return data.path() / "logs"; };
   Win32ShellHooks hooks;
-  hooks.on_webview_failed = [&](Win32Shell& shell, HRESULT result) {
-    report_missing_runtime(result, seams);
+  std::optional<WebViewFailure> failure;
+  bool set_up = false;
+  hooks.setup = [&](Win32Shell&) { set_up = true; };
+  hooks.on_webview_failed = [&](Win32Shell& shell, const WebViewFailure& failed) {
+    failure = failed;
+    report_webview_failure(failed, seams);
     shell.request_exit(101);
   };
+  test::SingleThreadedApartment apartment;  // as the program's main thread has
   Win32Shell shell(context, hooks, loader_environment_factory(loader), (data.path() / "EBWebView").wstring());
   EXPECT_EQ(shell.run(), 101);
+  EXPECT_FALSE(set_up);  // no tray, no presence after a failed start
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, WebViewStep::Environment);
+  EXPECT_TRUE(is_runtime_missing(failure->result)) << std::hex << failure->result;
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("WebView2 Runtime"), std::string::npos);
   EXPECT_NE(shown[0].find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);

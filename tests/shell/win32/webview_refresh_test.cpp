@@ -19,6 +19,7 @@ LRESULT CALLBACK watch(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 TEST(RefreshWebViewController, BoundsFromTheClientAreaTheMoveToldTheVisibilityThenTheFrameRecalculated) {
+  test::SingleThreadedApartment apartment;  // the main thread's, as the program has it
   test::TestWindow window(WS_OVERLAPPEDWINDOW, 640, 480);
   RECT client{};
   GetClientRect(window.handle(), &client);

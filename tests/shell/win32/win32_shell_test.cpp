@@ -215,8 +215,12 @@ TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
   StandInRun run;
   run.run([&](Win32Shell& shell, StandInWebView&) {
     ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/rules")));
-    ASSERT_EQ(run.environment.more_controllers.size(), 1u);
-    auto& external = run.environment.more_controllers.front();
+    // The runtime hands the window's view over later, through the loop.
+    auto& more = run.environment.more_controllers;
+    ASSERT_TRUE(test::pump_messages_until([&] { return !more.empty() && !more.front().view.source.empty(); }))
+        << "the window \"external\" never showed the link";
+    ASSERT_EQ(more.size(), 1u);
+    auto& external = more.front();
     EXPECT_EQ(external.parent, shell.external_window());
     EXPECT_NE(shell.external_window(), shell.main_window());
     EXPECT_EQ(external.view.source, "https://zelvikrp.ru/rules");
@@ -232,8 +236,9 @@ TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
     EXPECT_EQ(client.right, LONG(std::lround(1060 * GetDpiForWindow(shell.external_window()) / 96.0)));
 
     ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/news")));
+    ASSERT_TRUE(test::pump_messages_until([&] { return external.view.source == "https://zelvikrp.ru/news"; }))
+        << "the second link never reached the window \"external\"";
     EXPECT_EQ(run.environment.more_controllers.size(), 1u);
-    EXPECT_EQ(external.view.source, "https://zelvikrp.ru/news");
     DestroyWindow(shell.external_window());
     EXPECT_TRUE(external.closed);
     EXPECT_EQ(external.references(), 0u);

@@ -11,8 +11,15 @@
 //   {"id": N, "menu": TEXT}
 //       the item the tray's menu is to answer with the next time it opens;
 //       answered with {"id": N}
+//   {"id": N, "box": "ok"}
+//       the player's OK to the message box of a failed start; answered with
+//       {"id": N}
+// A failed start's message box is the line {"box": TEXT}; the program goes
+// on once the test has pressed OK.
 // The first line the program writes, once its window is set up, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
+#include "app/windows/automation_session.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -24,7 +31,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/windows/automation_session.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "platform/known_folders.hpp"
@@ -53,6 +59,9 @@ void send(const json& line) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
 }
 
+// The message box of a failed start: set once the test pressed OK.
+HANDLE box_closed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
 std::mutex menu_mutex;
 std::string menu_choice;  // the item the tray's menu answers with next, "" for none
 
@@ -77,6 +86,11 @@ void handle(const std::string& line) {
     return;
   }
   json id = message.value("id", json());
+  if (message.contains("box")) {
+    SetEvent(box_closed);
+    send({{"id", id}});
+    return;
+  }
   if (message.contains("menu")) {
     {
       std::lock_guard lock(menu_mutex);
@@ -88,7 +102,7 @@ void handle(const std::string& line) {
   const json request = message.value("request", json::object());
   run_on_main([id = std::move(id), uri = request.value("uri", ""), method = request.value("method", "POST"),
                body = request.value("body", "")] {
-    stand_in().controller.view.request(uri, method, body, [id](test::StandInResourceArgs& args) {
+    stand_in().current().view.request(uri, method, body, [id](test::StandInResourceArgs& args) {
       if (args.response) {
         send({{"id", id}, {"status", args.response->status}, {"body", args.response->body}});
       } else {
@@ -107,6 +121,23 @@ void read_control_lines() {
     line.append(chunk, got);
     for (size_t end; (end = line.find('\n')) != std::string::npos; line.erase(0, end + 1)) {
       handle(line.substr(0, end));
+    }
+  }
+}
+
+// As MessageBoxW: modal, its own loop running the thread's messages, until OK.
+void show_box(const std::string& text) {
+  send({{"box", text}});
+  for (;;) {
+    if (MsgWaitForMultipleObjects(1, &box_closed, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(int(message.wParam));  // for the loop outside the box
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
   }
 }
@@ -143,6 +174,8 @@ void apply_settings(const std::string& file) {
   }
   http.extra_ca_pem = settings.value("ca_pem", "");
   set_http_test_settings(std::move(http));
+  // A runtime that refuses the environment, as a player's machine may.
+  stand_in().creation_result = HRESULT(settings.value("webview_creation_result", uint32_t(S_OK)));
 }
 
 }  // namespace
@@ -156,18 +189,18 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
   apply_settings(*std::next(at));
   AutomationSession session;
-  session.environment = [](const std::wstring& folder,
-                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    stand_in().user_data_folder = folder;
-    return done->Invoke(S_OK, &stand_in());
-  };
+  // The stand-in keeps the runtime's contract: the program's main thread
+  // must be a single-threaded apartment, and everything arrives through its loop.
+  session.environment = stand_in().factory();
+  session.show_box = show_box;
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
+  // From the start: a failed start's box waits for the test's OK.
+  std::thread(read_control_lines).detach();
   session.attach = [](Win32Shell& shell) {
     send({{"ready",
            {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
             {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
-    std::thread(read_control_lines).detach();
   };
   return session;
 }
