@@ -1,6 +1,6 @@
 #pragma once
-#include <windows.h>
 #include <WebView2.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <functional>
@@ -29,6 +29,9 @@ struct Win32ShellHooks {
   LinkOpener open_outside;  // web links the guard sends out, new windows of the page
   // The web view could not be made (no WebView2 runtime): the code it failed with.
   std::function<void(Win32Shell&, HRESULT)> on_webview_failed;
+  // The session ends (log-off, shut-down, restart): the program's last
+  // chance to put its files in order before the system ends it.
+  std::function<void(Win32Shell&)> on_session_end;
 };
 
 // The Windows desktop shell: the window "main" with a WebView2 web view
@@ -64,6 +67,9 @@ class Win32Shell {
   // Null until the web view exists, and again once the window is gone.
   ICoreWebView2Controller* controller() const { return controller_.Get(); }
   ICoreWebView2* view() const { return view_.Get(); }
+  // Where the web view goes in the window "main": its client area, less the
+  // resizing border of a frameless window.
+  RECT view_bounds() const;
   EventSink& events() { return app_events(); }
   const AppContext& context() const { return context_; }
 
