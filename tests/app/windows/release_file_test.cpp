@@ -286,7 +286,8 @@ void plant(const test::TempDir& dir) {
 // imports that are not the system's known DLLs (a player's Downloads folder
 // holds whatever a page put there) are never loaded while it starts, makes
 // its window and shows the missing runtime's box (dwmapi, which the window
-// takes, comes from the system's own). A program linked the usual way (this test's
+// takes, comes from the system's own; the WebView2 loader from the data
+// folder, by its full path). A program linked the usual way (this test's
 // own) in the same place takes the plants: they would be seen.
 TEST(ReleaseFile, LoadsNoPlantedLibraryFromItsOwnFolder) {
   {
@@ -311,7 +312,12 @@ TEST(ReleaseFile, LoadsNoPlantedLibraryFromItsOwnFolder) {
   EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
     return path.ends_with(L"\\dwmapi.dll");
   })) << "the window's dwmapi was not seen loading";
+  // The WebView2 loader still loads, by its full path in the data folder.
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
+    return path.ends_with(L"\\bin\\webview2loader.dll");
+  })) << "the WebView2 loader was not seen loading";
 }
+
 TEST(ReleaseFile, CarriesTheProductsIdentityInItsVersionResource) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(release_file.c_str(), &ignored);
