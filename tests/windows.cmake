@@ -214,8 +214,9 @@ function(zelvik_windows_tests target area)
   # (cmake/windows.cmake).
   # Discord's named pipes are one namespace for the whole machine: the suites
   # that listen on them run one at a time. So is the launcher's own pipe of
-  # second starts (named from the user): the tests that run the launcher's
-  # programs whole run one at a time, the evening with a longer limit.
+  # second starts (named from the user), and its data folder in the Wine
+  # user's profile: the tests that run the launcher's programs whole run one
+  # at a time, the evening with a longer limit.
   file(WRITE "${labels_file}"
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${area};${windows_label}\"\n    FIXTURES_REQUIRED wine_server)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n    if(test MATCHES \"^WindowsInRussianLocale\\\\.\")\n"
@@ -224,7 +225,7 @@ function(zelvik_windows_tests target area)
     "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT \"LC_ALL=ja_JP.UTF-8;LOCPATH=${ZELVIK_WINE_LOCALES}\")\n    endif()\n"
     "    if(test MATCHES \"^(DiscordThread|RealPresence)\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK discord-ipc)\n    endif()\n"
-    "    if(test MATCHES \"^(WindowsEvening|WindowsSelfUpdate)\\\\.\")\n"
+    "    if(test MATCHES \"^(WindowsEvening\\\\.|WindowsSelfUpdate\\\\.|ReleaseFile\\\\.LoadsNoPlanted)\")\n"
     "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK launcher-instance)\n    endif()\n"
     "    if(test MATCHES \"^WindowsEvening\\\\.\")\n"
     "      set_tests_properties(\${test} PROPERTIES TIMEOUT 900)\n    endif()\n  endforeach()\n"

@@ -1,12 +1,13 @@
 // Build step run by CMake for the Windows program: its file icon, icons/icon.ico,
 // from the same badge as the page's logo. Each size is a PNG image inside the
 // ICO container (read so by Windows Vista and later), from the small sizes
-// Explorer and the taskbar show up to the 256 × 256 of large views.
+// Explorer and the taskbar show up to the 256 × 256 of large views, the
+// window's own size first (the order the program file's icon group keeps).
 // Usage: node app-icon-ico.mjs <icon.ico>
 import { writeFileSync } from 'node:fs';
 import { rasteriseLogo } from './logo-png.mjs';
 
-const sizes = [16, 24, 32, 48, 64, 256];
+const sizes = [32, 16, 24, 48, 64, 256];
 const images = sizes.map((size) => rasteriseLogo(size));
 
 const header = Buffer.alloc(6);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/windows/automation_session.hpp"
+#include "app/windows/end_steps.hpp"
 #include "app/windows/instance_start.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/setup.hpp"
@@ -21,7 +22,6 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
 #include "engine/core/runtime/background_work.hpp"
-#include "engine/game/launch/args_file_removal.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -77,6 +77,11 @@ void install_external_window_opener(Win32Shell& shell) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything loads a library: System32 alone, never the program's own
+  // folder (a player's Downloads folder holds whatever a page put there). The
+  // late imports (dwmapi, dbghelp, bcrypt, crypt32) load under this too; the
+  // WebView2 loader loads by its full path.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The web view runtime serves only a single-threaded apartment, the
   // thread's own from here to the end (the folder picker and the desktop
   // opening join it, balanced, where they run on this thread).
@@ -111,7 +116,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Win32ShellHooks hooks;
   hooks.setup = [&](Win32Shell& shell) {
     setup_app(shell, tray);
-    serve_second_starts(instance);
+    answer_waiting_second_start(shell);
 #ifdef ZELVIK_AUTOMATION
     if (automation) automation->attach(shell);
 #endif
@@ -121,6 +126,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
   hooks.open_outside = [](std::string_view url) { (void)open_external_link(url); };
+  // Log-off or shut-down: Windows ends the process soon after this returns,
+  // so the end steps run here, within the time it gives (a few seconds).
+  hooks.on_session_end = [&instance](Win32Shell&) {
+    instance.stop_listening();
+    release_main_window();
+    run_end_steps(kExitWorkLimit);
+    platform::end_process(0);
+  };
   hooks.on_webview_failed = [failure_box](Win32Shell& shell, const WebViewFailure& failure) {
     report_webview_failure(failure, failure_box);
     shell.request_exit(101);
@@ -135,9 +148,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     stop_background_work();
     set_external_window_opener({});
   }
-  (void)wait_for_background_work(kExitWorkLimit);
-  // A game started moments ago keeps running, without its argument file.
-  remove_pending_args_files();
+  run_end_steps(kExitWorkLimit);
   if (SUCCEEDED(apartment)) CoUninitialize();
   platform::end_process(exit_code);
 }

@@ -77,7 +77,7 @@ void refit_main_window() {
   Win32MainWindow window(shell->main_window());
   refit_window(window);
   if (ICoreWebView2Controller* controller = shell->controller()) {
-    refresh_webview_controller(controller, window.is_visible().value_or(true));
+    refresh_webview_controller(controller, window.is_visible().value_or(true), shell->view_bounds());
   }
 }
 

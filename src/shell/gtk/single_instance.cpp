@@ -86,7 +86,7 @@ InstanceGuard::~InstanceGuard() { stop_listening(); }
 void InstanceGuard::stop_listening() {
   if (listen_fd_ < 0) return;
   close(std::exchange(listen_fd_, -1));
-  // Only the lock holder ever binds, so the socket file is ours to remove.
+  // Only the primary ever binds, so the socket file is ours to remove.
   unlink(socket_path().c_str());
 }
 
@@ -104,14 +104,23 @@ std::filesystem::path InstanceGuard::socket_path() const {
 }
 std::filesystem::path InstanceGuard::lock_path() const { return folders_.lock / (identifier_ + ".lock"); }
 
-Result<bool> InstanceGuard::try_become_primary() {
-  if (!lock_) {
+bool InstanceGuard::try_become_primary() {
+  if (!lock_ && !without_lock_) {
     auto lock = platform::FileLock::try_lock(lock_path());
-    if (!lock) return fail(io_error_text("Запуск", lock_path(), lock.error()));
+    if (!lock) {
+      // A data folder that cannot hold the lock does not end the start (the
+      // page tells of the folder where it needs it): the socket alone then
+      // finds a running launcher, and this start is the launcher when none
+      // answers.
+      std::fprintf(stderr, "zelvik-launcher: %s\n",
+                   io_error_text("Запуск", lock_path(), lock.error()).c_str());
+      without_lock_ = true;
+      return false;
+    }
     if (!*lock) return false;
     lock_ = std::move(*lock);
   }
-  return true;
+  return lock_.has_value();
 }
 
 Status InstanceGuard::listen_for_hand_overs() {
@@ -163,9 +172,7 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
   }
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    auto primary = try_become_primary();
-    if (!primary) return fail(primary.error());
-    if (*primary) {
+    if (try_become_primary()) {
       // The lock alone decides; without the socket later starts only wait
       // for this one to end instead of handing over.
       if (auto listening = listen_for_hand_overs(); !listening) {
@@ -176,6 +183,12 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
     auto handed = try_hand_over(mine);
     if (!handed) return fail(handed.error());
     if (*handed) return InstanceRole::HandedOver;
+    if (without_lock_) {
+      if (auto listening = listen_for_hand_overs(); !listening) {
+        std::fprintf(stderr, "zelvik-launcher: %s\n", listening.error().c_str());
+      }
+      return InstanceRole::Primary;
+    }
     // The running instance holds the lock but is not listening (yet, or any
     // more: it is ending).
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -36,7 +36,9 @@ struct InstanceFolders {
 // whose runtime folders differ (one under su or sudo, where XDG_RUNTIME_DIR
 // is unset) still never run side by side on one data folder; the later one
 // finds nobody to hand over to and ends. A new first instance removes only a
-// socket nobody answers on.
+// socket nobody answers on. Where the data folder cannot hold the lock
+// (unusable), the start goes on: the socket alone finds a running launcher,
+// and nobody answering makes this start the launcher.
 class InstanceGuard {
  public:
   InstanceGuard(InstanceFolders folders, std::string identifier, uid_t user = getuid());
@@ -67,7 +69,9 @@ class InstanceGuard {
   std::filesystem::path lock_path() const;
 
  private:
-  Result<bool> try_become_primary();
+  // True once this start holds the lock; false while another holds it, or
+  // when it cannot be made (then without_lock_).
+  bool try_become_primary();
   Status listen_for_hand_overs();
   Result<bool> try_hand_over(const HandOver& mine);
 
@@ -75,6 +79,7 @@ class InstanceGuard {
   std::string identifier_;
   uid_t user_;
   std::optional<platform::FileLock> lock_;
+  bool without_lock_ = false;  // the lock file cannot be made: the socket alone decides
   int listen_fd_ = -1;
 };
 

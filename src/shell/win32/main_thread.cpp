@@ -15,6 +15,10 @@ std::mutex queue_mutex;
 std::deque<std::function<void()>> queued;
 HWND queue_window = nullptr;
 
+// One wake-up is pending whenever jobs wait and no loop is about to take
+// them: a job that opens a modal loop (a dialog, a window being moved) keeps
+// this loop from its next job, so the next job's wake-up is posted before it
+// runs, and the modal loop takes the rest.
 void run_queued() {
   for (;;) {
     std::function<void()> job;
@@ -23,6 +27,7 @@ void run_queued() {
       if (queued.empty()) return;
       job = std::move(queued.front());
       queued.pop_front();
+      if (!queued.empty()) PostMessageW(queue_window, kRunJobs, 0, 0);
     }
     job();
   }

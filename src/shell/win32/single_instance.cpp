@@ -74,26 +74,38 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
   std::error_code ignored;
   std::filesystem::create_directories(lock_folder_, ignored);
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto become_primary = [this] {
+    auto listener = platform::windows::UserPipeListener::create(pipe_name(), kPeerTimeout);
+    if (listener) {
+      listener_ = std::move(*listener);
+    } else {
+      std::fprintf(stderr, "zelvik-launcher: %s\n", system_error_text(listener.error()).c_str());
+    }
+    return InstanceRole::Primary;
+  };
+  bool without_lock = false;
   while (true) {
-    if (!lock_) {
+    if (!lock_ && !without_lock) {
       auto lock = platform::FileLock::try_lock(lock_path());
-      if (!lock) return fail(io_error_text("Запуск", lock_path(), lock.error()));
-      if (*lock) lock_ = std::move(*lock);
-    }
-    if (lock_) {
-      // The lock alone decides; without the pipe later starts only wait for
-      // this one to end instead of handing over.
-      auto listener = platform::windows::UserPipeListener::create(pipe_name(), kPeerTimeout);
-      if (listener) {
-        listener_ = std::move(*listener);
-      } else {
-        std::fprintf(stderr, "zelvik-launcher: %s\n", system_error_text(listener.error()).c_str());
+      if (!lock) {
+        // A data folder that cannot hold the lock does not end the start (the
+        // page tells of the folder where it needs it): the pipe alone then
+        // finds a running launcher, and this start is the launcher when none
+        // answers.
+        std::fprintf(stderr, "zelvik-launcher: %s\n",
+                     io_error_text("Запуск", lock_path(), lock.error()).c_str());
+        without_lock = true;
+      } else if (*lock) {
+        lock_ = std::move(*lock);
       }
-      return InstanceRole::Primary;
     }
+    // The lock alone decides; without the pipe later starts only wait for
+    // this one to end instead of handing over.
+    if (lock_) return become_primary();
     auto handed = try_hand_over(mine);
     if (!handed) return fail(handed.error());
     if (*handed) return InstanceRole::HandedOver;
+    if (without_lock) return become_primary();
     // The running instance holds the lock but is not serving (yet, or any
     // more: it is ending).
     if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kInstanceNotAnsweringText));

@@ -25,7 +25,9 @@ namespace zelvik {
 // and given back by the system when it ends) serves the pipe; a later start
 // connects, hands over its command line and working folder and ends. The
 // pipe's access list lets in this user alone, and a start refuses a pipe
-// someone else made under the name.
+// someone else made under the name. Where the data folder cannot hold the
+// lock (unusable), the start goes on: the pipe alone finds a running
+// launcher, and nobody answering makes this start the launcher.
 class InstanceGuard {
  public:
   InstanceGuard(std::filesystem::path lock_folder, std::string identifier);

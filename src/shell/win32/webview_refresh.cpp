@@ -2,11 +2,10 @@
 
 namespace zelvik {
 
-void refresh_webview_controller(ICoreWebView2Controller* controller, bool visible) {
+void refresh_webview_controller(ICoreWebView2Controller* controller, bool visible, const RECT& bounds) {
   HWND parent = nullptr;
   if (!controller || FAILED(controller->get_ParentWindow(&parent)) || !parent) return;
-  RECT client{};
-  if (GetClientRect(parent, &client)) controller->put_Bounds(client);
+  controller->put_Bounds(bounds);
   controller->NotifyParentWindowPositionChanged();
   controller->put_IsVisible(visible ? TRUE : FALSE);
   // 0x37: no size, no move, no z-order, no activation, the frame changed.

@@ -3,11 +3,11 @@
 #include <dwmapi.h>
 #include <fmt/format.h>
 #include <shlwapi.h>
+#include <windowsx.h>
 
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "engine/online/log/updater_log.hpp"
@@ -15,7 +15,9 @@
 #include "shell/model/bridge_script.hpp"
 #include "shell/model/page_response.hpp"
 #include "shell/win32/com_handler.hpp"
+#include "shell/win32/frameless_edges.hpp"
 #include "shell/win32/main_thread.hpp"
+#include "shell/win32/window_icon.hpp"
 
 namespace zelvik {
 namespace {
@@ -109,36 +111,6 @@ void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequ
   }
 }
 
-// The definition's 32 × 32 RGBA icon as a Windows icon; null when it has none.
-HICON make_icon(std::span<const unsigned char> rgba) {
-  if (rgba.size() != 32 * 32 * 4) return nullptr;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 32;
-  info.bmiHeader.biHeight = -32;  // top row first, as the image is stored
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (!colour) return nullptr;
-  auto* out = static_cast<unsigned char*>(bits);
-  for (size_t i = 0; i < rgba.size(); i += 4) {  // Windows keeps BGRA
-    out[i] = rgba[i + 2];
-    out[i + 1] = rgba[i + 1];
-    out[i + 2] = rgba[i];
-    out[i + 3] = rgba[i + 3];
-  }
-  HBITMAP mask = CreateBitmap(32, 32, 1, 1, nullptr);
-  ICONINFO parts{TRUE, 0, 0, mask, colour};
-  HICON icon = CreateIconIndirect(&parts);
-  DeleteObject(mask);
-  DeleteObject(colour);
-  return icon;
-}
-
 }  // namespace
 
 SIZE Win32Shell::inner_size_at(const WindowDefinition& definition, UINT dpi) {
@@ -172,7 +144,7 @@ Win32Shell::~Win32Shell() {
 
 void Win32Shell::create_main_window() {
   const WindowDefinition& def = context_.main_window;
-  icon_ = make_icon(context_.default_window_icon);
+  icon_ = make_window_icon(context_.default_window_icon);
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.lpfnWndProc = window_procedure;
@@ -241,6 +213,9 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
         return 0;
       }
       break;
+    case WM_NCHITTEST:
+      if (!def.decorations) return frameless_hit_test(window_, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+      break;
     case WM_GETMINMAXINFO: {
       const UINT dpi = GetDpiForWindow(window_);
       auto* limits = reinterpret_cast<MINMAXINFO*>(l);
@@ -270,6 +245,11 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
     }
     case kRecreateWebView:
       recreate_web_view();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the launcher never holds a log-off up
+    case WM_ENDSESSION:
+      if (w && hooks_.on_session_end) hooks_.on_session_end(*this);
       return 0;
     case WM_DESTROY: {
       release_web_view();
@@ -503,9 +483,15 @@ void Win32Shell::wait_for_page_start() {
 
 void Win32Shell::fit_view() {
   if (!controller_ || !window_) return;
-  RECT client{};
-  GetClientRect(window_, &client);
-  controller_->put_Bounds(client);
+  controller_->put_Bounds(view_bounds());
+}
+
+RECT Win32Shell::view_bounds() const {
+  RECT bounds{};
+  if (!window_) return bounds;
+  if (!context_.main_window.decorations) return frameless_view_bounds(window_);
+  GetClientRect(window_, &bounds);
+  return bounds;
 }
 
 void Win32Shell::web_view_failed(WebViewStep step, HRESULT result) {
@@ -661,6 +647,13 @@ LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPA
       auto* limits = reinterpret_cast<MINMAXINFO*>(l);
       limits->ptMinTrackSize.x = least.right - least.left;
       limits->ptMinTrackSize.y = least.bottom - least.top;
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // A move to a monitor of another scale: the place the system suggests for it.
+      const RECT* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_SIZE:

@@ -32,6 +32,9 @@ struct Win32ShellHooks {
   // runtime, a refused step): where and with which code. Without a hook the
   // run ends with 101.
   std::function<void(Win32Shell&, const WebViewFailure&)> on_webview_failed;
+  // The session ends (log-off, shut-down, restart): the program's last
+  // chance to put its files in order before the system ends it.
+  std::function<void(Win32Shell&)> on_session_end;
 };
 
 // The Windows desktop shell: the window "main" with a WebView2 web view
@@ -73,6 +76,9 @@ class Win32Shell {
   // Null until the web view exists, and again once the window is gone.
   ICoreWebView2Controller* controller() const { return controller_.Get(); }
   ICoreWebView2* view() const { return view_.Get(); }
+  // Where the web view goes in the window "main": its client area, less the
+  // resizing border of a frameless window.
+  RECT view_bounds() const;
   EventSink& events() { return app_events(); }
   const AppContext& context() const { return context_; }
 

@@ -6,16 +6,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/utf8_path.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zelvik {
 namespace {
@@ -27,46 +32,74 @@ std::vector<unsigned char> read_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The names in the import directory of a 64-bit PE image, lower-cased.
-std::vector<std::string> imported_dlls(const std::vector<unsigned char>& image) {
-  auto at = [&](size_t offset, size_t size) {
-    if (offset + size > image.size()) throw std::runtime_error("the image ends early");
-    return image.data() + offset;
-  };
-  IMAGE_DOS_HEADER dos;
-  std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
-  IMAGE_NT_HEADERS64 nt;
-  std::memcpy(&nt, at(size_t(dos.e_lfanew), sizeof nt), sizeof nt);
-  if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    throw std::runtime_error("not a 64-bit PE image");
+// A 64-bit PE image as the loader reads it: its headers and where an
+// address of the mapped image lies in the file.
+struct PeImage {
+  const std::vector<unsigned char>& bytes;
+  IMAGE_NT_HEADERS64 nt{};
+  std::vector<IMAGE_SECTION_HEADER> sections;
+
+  explicit PeImage(const std::vector<unsigned char>& image) : bytes(image) {
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
+    std::memcpy(&nt, at(size_t(dos.e_lfanew), sizeof nt), sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+      throw std::runtime_error("not a 64-bit PE image");
+    }
+    sections.resize(nt.FileHeader.NumberOfSections);
+    const size_t first_section = size_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                 nt.FileHeader.SizeOfOptionalHeader;
+    std::memcpy(sections.data(), at(first_section, sections.size() * sizeof(IMAGE_SECTION_HEADER)),
+                sections.size() * sizeof(IMAGE_SECTION_HEADER));
   }
-  std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
-  const size_t first_section = size_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                               nt.FileHeader.SizeOfOptionalHeader;
-  std::memcpy(sections.data(), at(first_section, sections.size() * sizeof(IMAGE_SECTION_HEADER)),
-              sections.size() * sizeof(IMAGE_SECTION_HEADER));
-  auto file_offset = [&](DWORD rva) -> size_t {
+  const unsigned char* at(size_t offset, size_t size) const {
+    if (offset + size > bytes.size()) throw std::runtime_error("the image ends early");
+    return bytes.data() + offset;
+  }
+  size_t file_offset(DWORD rva) const {
     for (const auto& section : sections) {
       if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize) {
         return section.PointerToRawData + (rva - section.VirtualAddress);
       }
     }
     throw std::runtime_error("an address outside every section");
-  };
+  }
+  const IMAGE_DATA_DIRECTORY& directory(int entry) const { return nt.OptionalHeader.DataDirectory[entry]; }
+};
+
+// The names in the import directory of a 64-bit PE image, lower-cased.
+std::vector<std::string> imported_dlls(const std::vector<unsigned char>& bytes) {
+  const PeImage image(bytes);
   std::vector<std::string> names;
-  const auto& directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const auto& directory = image.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   if (directory.VirtualAddress == 0) return names;
-  for (size_t offset = file_offset(directory.VirtualAddress);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+  for (size_t offset = image.file_offset(directory.VirtualAddress);;
+       offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
     IMAGE_IMPORT_DESCRIPTOR entry;
-    std::memcpy(&entry, at(offset, sizeof entry), sizeof entry);
+    std::memcpy(&entry, image.at(offset, sizeof entry), sizeof entry);
     if (entry.Name == 0) break;
-    std::string name(reinterpret_cast<const char*>(at(file_offset(entry.Name), 1)));
+    std::string name(reinterpret_cast<const char*>(image.at(image.file_offset(entry.Name), 1)));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     names.push_back(name);
   }
   return names;
+}
+
+// Where the load configuration's DependentLoadFlags lie in the file (the
+// field MinGW's header still calls Reserved1); nullopt without the directory
+// or with one too short to hold the field.
+std::optional<size_t> dependent_load_flags_offset(const std::vector<unsigned char>& bytes) {
+  const PeImage image(bytes);
+  const auto& directory = image.directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+  if (directory.VirtualAddress == 0) return std::nullopt;
+  const size_t start = image.file_offset(directory.VirtualAddress);
+  DWORD size = 0;
+  std::memcpy(&size, image.at(start, sizeof size), sizeof size);
+  constexpr size_t field = offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, Reserved1);
+  if (size < field + sizeof(WORD)) return std::nullopt;
+  return start + field;
 }
 
 // A text value of the version resource, in the language its translation table names.
@@ -110,6 +143,179 @@ TEST(ReleaseFile, ImportsOnlyWindowsOwnLibraries) {
     EXPECT_TRUE(windows_own.contains(name) || name.starts_with("api-ms-win-"))
         << name << " is not part of Windows";
   }
+}
+
+// The system resolves the file's imports from System32 alone: its load
+// configuration carries the dependent-load flags (Windows 10 reads them; Wine
+// does not), and the imports that are not the system's known DLLs are late
+// ones, loaded once the program's start limited the search (the run below
+// sees them come from System32), not in the import table the loader reads
+// before any of the program's code runs.
+TEST(ReleaseFile, ItsImportsLoadFromSystem32Alone) {
+  const auto image = read_bytes(release_file);
+  const auto offset = dependent_load_flags_offset(image);
+  ASSERT_TRUE(offset.has_value()) << "no load configuration holding the dependent-load flags";
+  WORD flags = 0;
+  std::memcpy(&flags, image.data() + *offset, sizeof flags);
+  EXPECT_EQ(flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const auto first = imported_dlls(image);
+  for (const char* name : {"dwmapi.dll", "dbghelp.dll", "bcrypt.dll", "crypt32.dll"}) {
+    EXPECT_TRUE(std::find(first.begin(), first.end(), name) == first.end()) << name << " is imported at once";
+  }
+}
+
+namespace fs = std::filesystem;
+
+// Whether a process has a top-level window (the program's message box).
+bool has_window(DWORD process) {
+  struct Search {
+    DWORD process;
+    bool found = false;
+  } search{process};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search->process && IsWindowVisible(window)) search->found = true;
+        return !search->found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The DLLs a program loads (full paths, lower-cased) until it shows a window
+// or ends: it runs under the debugger's interface, which is told of each DLL
+// the loader maps.
+std::vector<std::wstring> dlls_loaded_until_a_window(const fs::path& program, const std::wstring& arguments) {
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                      nullptr, program.parent_path().c_str(), &start, &process)) {
+    ADD_FAILURE() << "the program did not start: " << GetLastError();
+    return {};
+  }
+  auto path_of = [&](HANDLE file, void* name_address, WORD unicode) {
+    std::wstring path(MAX_PATH * 4, L'\0');
+    if (file) {
+      const DWORD length = GetFinalPathNameByHandleW(file, path.data(), DWORD(path.size()), 0);
+      CloseHandle(file);
+      if (length > 0 && length < path.size()) return path.substr(0, length);
+    }
+    // Without a file handle: the name the loader wrote in the program's memory.
+    void* text = nullptr;
+    if (!name_address || !unicode ||
+        !ReadProcessMemory(process.hProcess, name_address, &text, sizeof text, nullptr) || !text) {
+      return std::wstring(L"(unnamed)");
+    }
+    SIZE_T got = 0;
+    ReadProcessMemory(process.hProcess, text, path.data(), (path.size() - 1) * sizeof(wchar_t), &got);
+    return std::wstring(path.c_str());
+  };
+  std::vector<std::wstring> loaded;
+  bool ended = false, exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!exited) {
+    if (!ended && (has_window(process.dwProcessId) || std::chrono::steady_clock::now() > deadline)) {
+      if (std::chrono::steady_clock::now() > deadline) ADD_FAILURE() << "no window and no end within 60 s";
+      TerminateProcess(process.hProcess, 0);
+      ended = true;
+    }
+    DEBUG_EVENT event{};
+    if (!WaitForDebugEvent(&event, 100)) continue;
+    DWORD answer = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT: {
+        std::wstring path =
+            path_of(event.u.LoadDll.hFile, event.u.LoadDll.lpImageName, event.u.LoadDll.fUnicode);
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](wchar_t c) { return wchar_t(towlower(c)); });
+        loaded.push_back(std::move(path));
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          answer = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        exited = true;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return loaded;
+}
+
+const std::vector<std::wstring> kPlanted = {L"dwmapi.dll", L"dbghelp.dll", L"bcrypt.dll", L"crypt32.dll"};
+
+struct FromItsFolder {
+  std::vector<std::wstring> loaded;  // DLLs the program loaded from its own folder
+  std::vector<std::wstring> marked;  // plants whose code ran
+  bool any() const { return !loaded.empty() || !marked.empty(); }
+};
+
+FromItsFolder taken_from(const test::TempDir& dir, const std::vector<std::wstring>& loaded) {
+  std::wstring folder = dir.path().filename().wstring();
+  std::transform(folder.begin(), folder.end(), folder.begin(),
+                 [](wchar_t c) { return wchar_t(towlower(c)); });
+  FromItsFolder taken;
+  for (const auto& path : loaded) {
+    if (path.find(folder) != std::wstring::npos) taken.loaded.push_back(path);
+  }
+  for (const auto& name : kPlanted) {
+    if (fs::exists(dir / (name + L".loaded"))) taken.marked.push_back(name);
+  }
+  return taken;
+}
+
+void plant(const test::TempDir& dir) {
+  for (const auto& name : kPlanted) fs::copy_file(utf8_path(ZELVIK_PLANTED_DLL_FOLDER) / name, dir / name);
+}
+
+// DLLs planted beside the file under the names of the system libraries it
+// imports that are not the system's known DLLs (a player's Downloads folder
+// holds whatever a page put there) are never loaded while it starts, makes
+// its window and shows the missing runtime's box (dwmapi, which the window
+// takes, comes from the system's own; the WebView2 loader from the data
+// folder, by its full path). A program linked the usual way (this test's
+// own) in the same place takes the plants: they would be seen.
+TEST(ReleaseFile, LoadsNoPlantedLibraryFromItsOwnFolder) {
+  {
+    SCOPED_TRACE("a program linked the usual way");
+    test::TempDir dir;
+    plant(dir);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    fs::copy_file(self, dir / "usual.exe");
+    const auto taken = taken_from(dir, dlls_loaded_until_a_window(dir / "usual.exe", L"--gtest_list_tests"));
+    EXPECT_TRUE(taken.any()) << "the plants were never taken: the check would see nothing";
+  }
+  test::TempDir dir;
+  plant(dir);
+  fs::copy_file(release_file, dir / "zelvik-launcher.exe");
+  const auto loaded = dlls_loaded_until_a_window(dir / "zelvik-launcher.exe", L"");
+  const auto taken = taken_from(dir, loaded);
+  EXPECT_TRUE(taken.loaded.empty()) << platform::windows::narrow(taken.loaded.front());
+  EXPECT_TRUE(taken.marked.empty()) << platform::windows::narrow(taken.marked.front());
+  // The window's late import was taken, from elsewhere (Wine's own DLLs lie
+  // outside System32).
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
+    return path.ends_with(L"\\dwmapi.dll");
+  })) << "the window's dwmapi was not seen loading";
+  // The WebView2 loader still loads, by its full path in the data folder.
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
+    return path.ends_with(L"\\bin\\webview2loader.dll");
+  })) << "the WebView2 loader was not seen loading";
 }
 
 TEST(ReleaseFile, CarriesTheProductsIdentityInItsVersionResource) {
@@ -175,8 +381,8 @@ TEST(ReleaseFile, CarriesTheWebViewLoaderAndTheLicencesOfWhatIsLinkedIntoIt) {
   const auto loader = read_bytes(utf8_path(ZELVIK_WEBVIEW2_LOADER));
   ASSERT_GT(loader.size(), 1000u);
   EXPECT_NE(std::search(image.begin(), image.end(), loader.begin(), loader.end()), image.end());
-  for (const char* part : {"mingw-w64-runtime", "gcc-runtime-libstdc++", "curl", "nghttp2", "openssl", "zlib", "libzip",
-                           "libarchive", "fmt", "nlohmann-json", "brotli", "WebView2-loader"}) {
+  for (const char* part : {"mingw-w64-runtime", "gcc-runtime-libstdc++", "curl", "nghttp2", "openssl", "zlib",
+                           "libzip", "libarchive", "fmt", "nlohmann-json", "brotli", "WebView2-loader"}) {
     const auto licence = release_file.parent_path() / "licenses" / utf8_path(std::string(part) + ".txt");
     EXPECT_GT(std::filesystem::file_size(licence), 100u) << part;
   }
@@ -187,11 +393,37 @@ TEST(ReleaseFile, CarriesTheWebViewLoaderAndTheLicencesOfWhatIsLinkedIntoIt) {
   EXPECT_LT(size, 40u * 1024 * 1024);
 }
 
-TEST(ReleaseFile, ItsIconLoadsAtTheSizesExplorerAndTheTaskbarAsk) {
+// The icon group under the application icon's number (IDI_APPLICATION),
+// its images in the order 32, 16, 24, 48, 64, 256, each 32-bit; the system
+// draws it at the sizes Explorer and the taskbar ask.
+TEST(ReleaseFile, ItsIconGroupHoldsTheSixSizesInOrderAndLoadsAtEach) {
   Module file;
   ASSERT_NE(file.handle, nullptr);
+  constexpr WORD kApplicationIcon = 32512;
+  HRSRC found =
+      FindResourceW(file.handle, MAKEINTRESOURCEW(kApplicationIcon), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(found, nullptr);
+  const auto* group = static_cast<const unsigned char*>(LockResource(LoadResource(file.handle, found)));
+  ASSERT_NE(group, nullptr);
+  const DWORD group_size = SizeofResource(file.handle, found);
+  // The group directory: reserved, type 1, the count, then 14-byte entries
+  // (width, height with 0 for 256, colours, reserved, planes, bit count, size, id).
+  ASSERT_GE(group_size, 6u);
+  auto word_at = [&](size_t at) { return WORD(group[at] | group[at + 1] << 8); };
+  EXPECT_EQ(word_at(2), 1);
+  const WORD count = word_at(4);
+  ASSERT_EQ(group_size, 6u + 14u * count);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const unsigned char* entry = group + 6 + 14 * i;
+    sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+    EXPECT_EQ(entry[1], entry[0]);
+    EXPECT_EQ(word_at(6 + 14 * i + 6), 32) << "bits per pixel of image " << i;
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{32, 16, 24, 48, 64, 256}));
   for (int size : {16, 32, 48, 256}) {
-    HICON icon = static_cast<HICON>(LoadImageW(file.handle, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(file.handle, MAKEINTRESOURCEW(kApplicationIcon), IMAGE_ICON, size, size, 0));
     ASSERT_NE(icon, nullptr) << size;
     ICONINFO info{};
     ASSERT_TRUE(GetIconInfo(icon, &info));

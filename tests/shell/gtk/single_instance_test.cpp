@@ -227,5 +227,25 @@ TEST(InstanceGuard, ASocketSomeoneAnswersOnIsLeftToIt) {
   close(listener);
 }
 
+// A data folder that cannot hold the lock (a file in its place) does not end
+// the start: the first becomes the launcher without it, and a later start
+// still hands over to it through the socket.
+TEST(InstanceGuard, AnUnusableDataFolderNeitherEndsTheStartNorTheHandOver) {
+  test::TempDir dir;
+  test::write_file(dir / "data", "a file where the folder should be");
+  InstanceGuard first({dir / "data", dir / "run"}, "ru.test.launcher");
+  ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+  ASSERT_GE(first.listen_fd(), 0);
+
+  auto second = std::async(std::launch::async, [&] {
+    InstanceGuard guard({dir / "data", dir / "run"}, "ru.test.launcher");
+    return guard.acquire(kSecond, std::chrono::seconds(5));
+  });
+  auto received = serve_next(first);
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->argv, kSecond.argv);
+  EXPECT_EQ(second.get(), InstanceRole::HandedOver);
+}
+
 }  // namespace
 }  // namespace zelvik

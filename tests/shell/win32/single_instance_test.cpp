@@ -163,5 +163,24 @@ TEST(WindowsSingleInstance, ARefusedStartTellsThePlayerAndEndsWithOne) {
   EXPECT_EQ(shown, std::vector<std::string>{std::string(kInstanceNotAnsweringText)});
 }
 
+// A data folder that cannot hold the lock (a file in its place) does not end
+// the start: the first becomes the launcher without it, and a later start
+// still hands over to it through the pipe.
+TEST(WindowsSingleInstance, AnUnusableDataFolderNeitherEndsTheStartNorTheHandOver) {
+  test::TempDir dir;
+  test::write_file(dir / "data", "a file where the folder should be");
+  const auto id = identifier("unusable-folder");
+  InstanceGuard first(dir / "data", id);
+  ASSERT_EQ(first.acquire({{"first"}, "C:\\"}).value(), InstanceRole::Primary);
+  Received received;
+  first.serve(received.deliver());
+
+  InstanceGuard second(dir / "data", id);
+  ASSERT_EQ(second.acquire(kSecondStart).value(), InstanceRole::HandedOver);
+  const auto all = received.wait_for(1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].argv, kSecondStart.argv);
+}
+
 }  // namespace
 }  // namespace zelvik

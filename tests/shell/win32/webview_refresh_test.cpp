@@ -18,7 +18,7 @@ LRESULT CALLBACK watch(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-TEST(RefreshWebViewController, BoundsFromTheClientAreaTheMoveToldTheVisibilityThenTheFrameRecalculated) {
+TEST(RefreshWebViewController, TheBoundsGivenTheMoveToldTheVisibilityThenTheFrameRecalculated) {
   test::SingleThreadedApartment apartment;  // the main thread's, as the program has it
   test::TestWindow window(WS_OVERLAPPEDWINDOW, 640, 480);
   RECT client{};
@@ -29,7 +29,7 @@ TEST(RefreshWebViewController, BoundsFromTheClientAreaTheMoveToldTheVisibilityTh
     controller.parent = window.handle();
     position_flags.clear();
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, watch, nullptr, GetCurrentThreadId());
-    refresh_webview_controller(&controller, visible);
+    refresh_webview_controller(&controller, visible, client);
     UnhookWindowsHookEx(hook);
     EXPECT_EQ(
         controller.calls,
@@ -44,7 +44,7 @@ TEST(RefreshWebViewController, BoundsFromTheClientAreaTheMoveToldTheVisibilityTh
   }
   // A controller without its window: nothing more is asked of it.
   test::StandInController orphan;
-  refresh_webview_controller(&orphan, true);
+  refresh_webview_controller(&orphan, true, client);
   EXPECT_EQ(orphan.calls, std::vector<std::string>{"get_ParentWindow"});
 }
 

@@ -34,8 +34,8 @@ TEST(Win32Shell, TheViewFillsTheWindowFollowsItsSizeAndEverythingTakenIsReleased
     EXPECT_EQ(controller.parent, shell.main_window());
     RECT client{};
     GetClientRect(shell.main_window(), &client);
-    EXPECT_EQ(controller.bounds.right, client.right);
-    EXPECT_EQ(controller.bounds.bottom, client.bottom);
+    RECT place = shell.view_bounds();
+    EXPECT_TRUE(EqualRect(&controller.bounds, &place));
     // Opened at the definition's size at the monitor's scale, in the middle of its work area.
     const UINT dpi = GetDpiForWindow(shell.main_window());
     const SIZE inner = Win32Shell::inner_size_at(context().main_window, dpi);
@@ -55,8 +55,8 @@ TEST(Win32Shell, TheViewFillsTheWindowFollowsItsSizeAndEverythingTakenIsReleased
     EXPECT_EQ(client.bottom, LONG(std::lround(440 * dpi / 96.0)));
     SetWindowPos(shell.main_window(), nullptr, 0, 0, 900, 700, SWP_NOZORDER | SWP_NOMOVE);
     GetClientRect(shell.main_window(), &client);
-    EXPECT_EQ(controller.bounds.right, client.right);
-    EXPECT_EQ(controller.bounds.bottom, client.bottom);
+    place = shell.view_bounds();
+    EXPECT_TRUE(EqualRect(&controller.bounds, &place));
     EXPECT_EQ(view.source, std::string(kPage) + "/index.html");
     EXPECT_EQ(view.filters, std::vector<std::string>{std::string(kPage) + "/*"});
     ASSERT_EQ(view.scripts.size(), 1u);
@@ -210,7 +210,8 @@ TEST(Win32Shell, ANewWindowOpensOutsideAndNothingInside) {
 }
 
 // The last resort of a link: one window "external" of the same runtime,
-// without the page's bridge or guard, reused by the next link.
+// without the page's bridge or guard, reused by the next link; it takes the
+// place the system suggests on a change of scale.
 TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
   StandInRun run;
   run.run([&](Win32Shell& shell, StandInWebView&) {
@@ -234,6 +235,16 @@ TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
     GetClientRect(shell.external_window(), &client);
     EXPECT_EQ(external.bounds.right, client.right);
     EXPECT_EQ(client.right, LONG(std::lround(1060 * GetDpiForWindow(shell.external_window()) / 96.0)));
+    // Moved to a monitor of another scale: the system's suggested place, the view following.
+    RECT suggested{40, 30, 40 + 900, 30 + 600};
+    SendMessageW(shell.external_window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT moved{};
+    GetWindowRect(shell.external_window(), &moved);
+    EXPECT_TRUE(EqualRect(&moved, &suggested));
+    GetClientRect(shell.external_window(), &client);
+    EXPECT_EQ(external.bounds.right, client.right);
+    EXPECT_EQ(external.bounds.bottom, client.bottom);
 
     ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/news")));
     ASSERT_TRUE(test::pump_messages_until([&] { return external.view.source == "https://zelvikrp.ru/news"; }))
