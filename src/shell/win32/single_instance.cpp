@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/app_identity.hpp"
+#include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/windows/user_pipe.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -46,7 +47,19 @@ InstanceGuard::InstanceGuard(std::filesystem::path lock_folder, std::string iden
 InstanceGuard::~InstanceGuard() { stop_listening(); }
 
 std::wstring InstanceGuard::pipe_name() const {
-  return L"\\\\.\\pipe\\" + platform::windows::widen(identifier_) + L"-" + platform::windows::this_user_sid();
+  // Named from the data folder too, which the lock guards, so that launchers
+  // of two data folders never take each other's starts. Windows' paths are
+  // one folder whatever their letter case, and so is the name.
+  std::error_code error;
+  auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(lock_folder_, error), error);
+  if (error) folder = std::filesystem::absolute(lock_folder_, error).lexically_normal();
+  std::wstring text = folder.wstring();
+  if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
+  RunningDigest digest(ChecksumKind::Sha256);
+  digest.update(platform::windows::narrow(text));
+  const std::string mark = digest.finish().substr(0, 16);
+  return L"\\\\.\\pipe\\" + platform::windows::widen(identifier_ + "-" + mark) + L"-" +
+         platform::windows::this_user_sid();
 }
 
 std::filesystem::path InstanceGuard::lock_path() const {

@@ -111,6 +111,33 @@ TEST(WindowsSingleInstance, AMalformedOrAbandonedConnectionIsDroppedAndServingGo
   EXPECT_EQ(all[0].argv, kSecondStart.argv);
 }
 
+// Launchers of two data folders each keep their own pipe: a start for either
+// reaches its own launcher, and the same folder in another letter case is the same.
+TEST(WindowsSingleInstance, LaunchersOfTwoDataFoldersEachTakeTheirOwnStarts) {
+  test::TempDir dir;
+  const auto id = identifier("two-folders");
+  const std::filesystem::path folders[] = {dir / "data-a", dir / "data-b"};
+  for (const auto& folder : folders) std::filesystem::create_directories(folder);
+  InstanceGuard first(folders[0], id);
+  ASSERT_EQ(first.acquire({{"first"}, "C:\\"}).value(), InstanceRole::Primary);
+  InstanceGuard other(folders[1], id);
+  ASSERT_EQ(other.acquire({{"other"}, "C:\\"}).value(), InstanceRole::Primary);
+  EXPECT_NE(first.pipe_name(), other.pipe_name());
+  Received to_first, to_other;
+  first.serve(to_first.deliver());
+  other.serve(to_other.deliver());
+
+  InstanceGuard for_other(folders[1], id);
+  ASSERT_EQ(for_other.acquire(kSecondStart).value(), InstanceRole::HandedOver);
+  std::wstring upper = (dir / "DATA-A").wstring();
+  InstanceGuard for_first(std::filesystem::path(upper), id);
+  ASSERT_EQ(for_first.acquire(kSecondStart).value(), InstanceRole::HandedOver);
+  EXPECT_EQ(to_first.wait_for(1).size(), 1u) << "the start for the first folder reached the first launcher";
+  EXPECT_EQ(to_other.wait_for(1).size(), 1u) << "the start for the other folder reached the other launcher";
+  first.stop_listening();
+  other.stop_listening();
+}
+
 TEST(WindowsSingleInstance, ThePipeLetsInThisUserAloneAndItsNameCarriesTheUser) {
   test::TempDir dir;
   const auto id = identifier("access");

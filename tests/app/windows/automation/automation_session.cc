@@ -197,10 +197,14 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
   // From the start: a failed start's box waits for the test's OK.
   std::thread(read_control_lines).detach();
+  // The setup hook runs before the run shows the window: "ready" waits for
+  // the loop, which the show comes before, so a test sees the window shown.
   session.attach = [](Win32Shell& shell) {
-    send({{"ready",
-           {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
-            {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
+    run_on_main([main = shell.main_window()] {
+      send({{"ready",
+             {{"main", reinterpret_cast<uintptr_t>(main)},
+              {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
+    });
   };
   return session;
 }
