@@ -172,6 +172,9 @@ class StandInController : public Counted<NotImplementedICoreWebView2Controller, 
   RECT bounds{};
   bool visible = true;
   bool closed = false;
+  // Runs at Close(), before it returns: the real web view takes its time
+  // there (its browser process ends), and the program must not wait on it.
+  std::function<void()> on_close;
   // The calls of the display refresh and the visibility, in order
   // ("put_Bounds 0 0 640 480", "put_IsVisible 0", ...).
   std::vector<std::string> calls;
@@ -185,7 +188,7 @@ class StandInEnvironment
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override;
-  StandInController controller;  // the first one made
+  StandInController controller;                    // the first one made
   std::deque<StandInController> more_controllers;  // each one made after it
   std::deque<StandInResponse> responses;
   std::wstring user_data_folder;  // as the factory was given it

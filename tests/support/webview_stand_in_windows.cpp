@@ -222,6 +222,7 @@ HRESULT StandInController::get_CoreWebView2(ICoreWebView2** out) {
 }
 HRESULT StandInController::Close() {
   closed = true;
+  if (on_close) on_close();
   return S_OK;
 }
 

@@ -74,6 +74,10 @@ namespace fs = std::filesystem;
       on_run_event(event, [&shell](int code) { shell.request_exit(code); });
     };
     HWND external = nullptr;
+    std::optional<bool> quitting_at_close;
+    run.environment.controller.on_close = [&] {
+      if (!quitting_at_close) quitting_at_close = quitting_flag.load();
+    };
     run.run([&](Win32Shell& shell, test::StandInWebView&) {
       worker_pool().post(launch);
       {
@@ -86,6 +90,8 @@ namespace fs = std::filesystem;
       // The player's close: the system's message to the window, as its button sends it.
       SendMessageW(shell.main_window(), WM_CLOSE, 0, 0);
       check.expect(shell.main_window() == nullptr, "the main window is gone");
+      check.expect(quitting_at_close == true,
+                   "the launcher is marked as quitting before its web view closes");
       check.expect(IsWindow(external) != FALSE, "the window \"external\" is still open");
     });
     check.expect(run.exit_code == 0, "the run ends with code 0");
