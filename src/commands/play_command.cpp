@@ -13,6 +13,7 @@
 #include "engine/core/runtime/main_window_requests.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
+#include "engine/game/launch/launch_game.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profiles.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
@@ -45,6 +46,10 @@ struct QuickPlayReset {
 };
 
 Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& seams) {
+  // A folder Java could not name is refused before the mods and the game are fetched for nothing.
+  if (auto nameable = check_profile_folder_for_java(std::string(kServerProfileId)); !nameable) {
+    return fail(nameable.error());
+  }
   emit_launch_progress(app, "auth", 1, "Проверяем вход в ZELVIK ID…");
   auto account = validate_session();
   if (!account) return fail(std::move(account.error()));

@@ -318,6 +318,25 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// A game that prints has read its arguments: its file goes then, long before
+// its lifetime ends, also where the system tells of no reads (Windows; this
+// stand-in prints without reading it).
+TEST(LaunchGame, AnArgumentFileGoesAtTheGamesFirstOutput) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.run_on_stand_in({.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n",
+                         .game_runs_on = true,
+                         .game_prints = "Loading Minecraft"});
+  scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
+  scene.seams.args_file_lifetime = std::chrono::hours(1);
+  const fs::path file = scene.profile / utf8_path(kArgsFileName);
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(20))) << "gone at the game's first line";
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
 // The launcher ending while a started game's file waits out its lifetime
 // (nothing told of its read) takes the file with it: the removal's thread
 // would end with the process and leave the token on the disk.
