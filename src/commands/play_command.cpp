@@ -66,6 +66,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
     return fail(std::move(profile.error()));
   }
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   const Settings settings = load_settings();
   AdminConfirmation admin;
   if (build->own_mods && settings.adminSkipMods && admin.confirmed()) {
@@ -74,6 +75,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
     return fail(std::move(synced.error()));
   }
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   QuickPlayReset reset_after_launch;
   const auto stay_in_menu = [&] { return build->skip_join && settings.adminNoAutojoin && admin.confirmed(); };
   if (!build->server_address.empty() && !stay_in_menu()) {

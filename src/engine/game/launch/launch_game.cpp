@@ -273,6 +273,9 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
       runtime_hold.emplace(std::move(*held));
       kept.push_back(runtime_hold->native());
     }
+    // The last look before the start: an end meanwhile (the version probe
+    // above runs a Java) gets no game at all, not one killed at its start.
+    if (auto cancelled = check_launch_cancelled(); !cancelled) return fail(cancelled.error());
     auto child = seams.spawn(platform::ChildSpec{.program = java,
                                                  .arguments = std::move(*line),
                                                  .out = platform::ChildOutput::pipe,

@@ -523,6 +523,26 @@ TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
   EXPECT_FALSE(fs::exists(scene.profile / utf8_path(kArgsFileName))) << "no Java will read it";
 }
 
+// The launcher's end while a start is being prepared, after every step of
+// the launch (here: in the pause before a refused start is tried again),
+// starts nothing, rather than a game killed as it starts.
+TEST(LaunchGame, AnEndRightBeforeTheStartStartsNothing) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  int spawns = 0;
+  scene.seams.spawn = [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
+    ++spawns;
+    return std::unexpected(std::error_code(EACCES, std::generic_category()));
+  };
+  scene.seams.sleep = [](milliseconds) { quitting_flag = true; };
+  auto started = launch_game(scene.request, scene.seams);
+  quitting_flag = false;
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Запуск отменён");
+  EXPECT_EQ(spawns, 1);
+}
+
 TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {
   static auto& sink = *new test::RecordingEventSink;
   LaunchScene scene(sink);
