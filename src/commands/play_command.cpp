@@ -57,6 +57,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
   const auto session = load_session();
   if (!session) return fail(std::string(kSignInFirstText));
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   emit_launch_progress(app, "manifest", 3, "Получаем сборку сервера…");
   auto modpack = fetch_modpack();
   if (!modpack) return fail(std::move(modpack.error()));
