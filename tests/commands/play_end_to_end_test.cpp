@@ -2,9 +2,8 @@
 // the fake account server, the game vendor's mirror, the Fabric meta server,
 // the agent's publisher and the site, with the fixture game on the machine's
 // real Java joining a loopback stand-in for the role-play server.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -173,7 +173,8 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
   const auto loader = profile_loader(request);
   const std::string gpu_text = load_profile_settings(request.profile_id).gpu;
 
-  if (auto nameable = check_profile_folder_for_java(request.profile_id); !nameable) return fail(nameable.error());
+  if (auto nameable = check_profile_folder_for_java(request.profile_id); !nameable)
+    return fail(nameable.error());
   const fs::path profile = profile_dir(request.profile_id);
   std::error_code error = platform::create_folders(profile);
   if (error) return fail(io_error_text("Папка игры", profile, error));

@@ -531,7 +531,8 @@ TEST(LaunchGame, AnEndRightBeforeTheStartStartsNothing) {
   LaunchScene scene(sink);
   scene.request.account_url.clear();
   int spawns = 0;
-  scene.seams.spawn = [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
+  scene.seams.spawn =
+      [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
     ++spawns;
     return std::unexpected(std::error_code(EACCES, std::generic_category()));
   };
