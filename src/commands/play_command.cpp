@@ -13,6 +13,7 @@
 #include "engine/core/runtime/main_window_requests.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
+#include "engine/game/launch/launch_game.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profiles.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
@@ -45,6 +46,10 @@ struct QuickPlayReset {
 };
 
 Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& seams) {
+  // A folder Java could not name is refused before the mods and the game are fetched for nothing.
+  if (auto nameable = check_profile_folder_for_java(std::string(kServerProfileId)); !nameable) {
+    return fail(nameable.error());
+  }
   emit_launch_progress(app, "auth", 1, "Проверяем вход в ZELVIK ID…");
   auto account = validate_session();
   if (!account) return fail(std::move(account.error()));
@@ -52,6 +57,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
   const auto session = load_session();
   if (!session) return fail(std::string(kSignInFirstText));
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   emit_launch_progress(app, "manifest", 3, "Получаем сборку сервера…");
   auto modpack = fetch_modpack();
   if (!modpack) return fail(std::move(modpack.error()));
@@ -61,6 +67,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
     return fail(std::move(profile.error()));
   }
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   const Settings settings = load_settings();
   AdminConfirmation admin;
   if (build->own_mods && settings.adminSkipMods && admin.confirmed()) {
@@ -69,6 +76,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
     return fail(std::move(synced.error()));
   }
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   QuickPlayReset reset_after_launch;
   const auto stay_in_menu = [&] { return build->skip_join && settings.adminNoAutojoin && admin.confirmed(); };
   if (!build->server_address.empty() && !stay_in_menu()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@ namespace zelvik::platform {
 // ProxyEnable, ProxyServer and the bypass list ProxyOverride): proxy
 // addresses such as "http://host:3128" or "socks://host:1080" in the order to
 // try, "direct://" for no proxy. Empty when the resolver gives no answer
-// (on Windows: no proxy switched on).
-std::vector<std::string> desktop_proxies_for(const std::string& url);
+// (on Windows: no proxy switched on); the resolver's message when its lookup
+// fails (a proxy script that cannot be fetched or run, say).
+std::expected<std::vector<std::string>, std::string> desktop_proxies_for(const std::string& url);
 
 #ifdef _WIN32
 // Tests only: the Internet Settings are read from this key of the current

@@ -11,6 +11,7 @@
 #include "commands/server_build_fixture.hpp"
 #include "commands/verify_files_command.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profiles.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
@@ -107,6 +108,28 @@ TEST(Play, SignsInSyncsListsTheServerAndLaunchesWithItsRequest) {
   EXPECT_EQ(w.hides.load(), 1);
   // The administrator's status is asked only when a switch needs it.
   EXPECT_EQ(w.server.count(paths::kAdminStatus), 0u);
+}
+
+// The window's close marks the launcher as ending at once (its downloads are
+// cancelled only later, once the loop is over): at whatever stage of play it
+// comes, the next step sees it and no launch follows.
+TEST(Play, AnEndAtAnyStageBeforeTheLaunchLaunchesNothing) {
+  for (const char* stage : {"auth", "manifest", "mods"}) {
+    SCOPED_TRACE(stage);
+    PlayWorld w;
+    w.sign_in();
+    w.build["mods"] = nlohmann::json::array({w.serve_mod("a.jar", "a bytes")});
+    w.publish();
+    w.sink.on_emit = [stage](std::string_view event, const std::string& payload) {
+      if (event == "launch-progress" && json::parse(payload)["stage"] == stage) quitting_flag = true;
+    };
+    const auto answer = w.run();
+    quitting_flag = false;
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Запуск отменён");
+    EXPECT_TRUE(w.launched.empty());
+    EXPECT_EQ(w.sink.progress().back().substr(0, std::string_view(stage).size()), stage);
+  }
 }
 
 TEST(Play, ABuildThatIsNotFabricWithAVersionStopsBeforeTheProfileList) {

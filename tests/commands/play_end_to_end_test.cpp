@@ -2,9 +2,8 @@
 // the fake account server, the game vendor's mirror, the Fabric meta server,
 // the agent's publisher and the site, with the fixture game on the machine's
 // real Java joining a loopback stand-in for the role-play server.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/server_build_fixture.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
@@ -141,6 +141,32 @@ TEST(PlayEndToEnd, OnePressSignsInInstallsLaunchesAndJoinsTheServer) {
   // While it runs the file check refuses, and a second press finds nothing to prepare twice.
   EXPECT_EQ(e.call("verify_files", {{"modsOnly", false}}), "reject Закройте игру перед проверкой файлов.");
   EXPECT_EQ(verify_in_progress.load(), 0);
+}
+
+// The launcher's end at any stage of a first play (what its end raises, as the
+// window's close does) starts no game: each step looks before the next, and
+// the downloads under way stop.
+TEST(PlayEndToEnd, AnEndAtAnyStageStartsNoGame) {
+  for (const char* stage : {"auth", "manifest", "mods", "files", "assets", "launch"}) {
+    SCOPED_TRACE(stage);
+    EndToEnd e;
+    write_file(e.profile() / "fixture-game.txt", "connect\nsleep\n");
+    e.sink.on_emit = [stage](std::string_view event, const std::string& payload) {
+      if (event != "launch-progress" || json::parse(payload)["stage"] != stage) return;
+      quitting_flag = true;
+      launch_cancel_flag = true;
+    };
+    const std::string answer = e.call("play", json::object());
+    quitting_flag = false;
+    launch_cancel_flag = false;
+    EXPECT_TRUE(answer.starts_with("reject ")) << answer;
+    const auto stages = e.stages();
+    EXPECT_NE(std::ranges::find(stages, stage), stages.end()) << "the end came at this stage";
+    const auto progress = e.sink.progress();
+    EXPECT_EQ(std::ranges::find(progress, "launch 100.0 Игра запущена"), progress.end());
+    EXPECT_TRUE(list_running_games().empty());
+    EXPECT_TRUE(e.role_play_server.greetings().empty());
+  }
 }
 
 TEST(PlayEndToEnd, TheFileCheckRepairsWhatALaunchTrusts) {

@@ -5,15 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <vector>
 
 namespace zelvik::platform {
 namespace {
 
-void show(const char* url, const std::vector<std::string>& proxies) {
+using Answer = std::expected<std::vector<std::string>, std::string>;
+
+void show(const char* url, const Answer& proxies) {
   std::fprintf(stderr, "%s:", url);
-  for (const auto& proxy : proxies) std::fprintf(stderr, " %s", proxy.c_str());
+  if (!proxies) std::fprintf(stderr, " failed: %s", proxies.error().c_str());
+  for (const auto& proxy : proxies.value_or(std::vector<std::string>{}))
+    std::fprintf(stderr, " %s", proxy.c_str());
   std::fprintf(stderr, "\n");
 }
 
@@ -38,10 +43,13 @@ void show(const char* url, const std::vector<std::string>& proxies) {
     const auto through =
         desktop_proxies_for("https://piston-meta.mojang.com/mc/game/version_manifest_v2.json");
     const auto direct = desktop_proxies_for("https://id.zelvikrp.ru/zelvik/login");
+    // A lookup GIO cannot make is a failure, never taken for "direct".
+    const auto failed = desktop_proxies_for("not a url");
     show("through", through);
     show("direct", direct);
+    show("failed", failed);
     right = through == std::vector<std::string>{"http://proxy.example:3128"} &&
-            direct == std::vector<std::string>{"direct://"};
+            direct == std::vector<std::string>{"direct://"} && !failed && !failed.error().empty();
   }
   std::exit(right ? 0 : 1);
 }

@@ -195,10 +195,41 @@ void patch_tar_size(std::string& tar, std::string_view name, uint64_t size) {
   throw std::runtime_error("tar entry to patch");
 }
 
+std::string gnu_tar_entry(std::string_view name, std::string_view data, uint64_t real_size, bool sparse) {
+  check(name.size() < 100 && data.size() <= real_size, "gnu tar entry");
+  std::string header(512, '\0');
+  const auto octal = [&](size_t at, size_t width, uint64_t value) {
+    std::snprintf(header.data() + at, width, "%0*llo", static_cast<int>(width - 1),
+                  static_cast<unsigned long long>(value));
+  };
+  header.replace(0, name.size(), name);
+  octal(100, 8, 0644);
+  octal(108, 8, 0);
+  octal(116, 8, 0);
+  octal(124, 12, data.size());
+  octal(136, 12, 0);
+  header[156] = sparse ? 'S' : '0';
+  header.replace(257, 8, std::string_view("ustar  \0", 8));
+  if (sparse) {
+    octal(386, 12, real_size - data.size());  // the region's offset
+    octal(398, 12, data.size());
+  }
+  octal(483, 12, real_size);
+  std::memset(header.data() + 148, ' ', 8);
+  unsigned sum = 0;
+  for (char c : header) sum += static_cast<unsigned char>(c);
+  std::snprintf(header.data() + 148, 8, "%06o", sum);
+  header[155] = ' ';
+  std::string entry = header + std::string(data);
+  entry.resize((entry.size() + 511) / 512 * 512, '\0');
+  return entry;
+}
+
 namespace {
 
 // The walk never enters a link (on Windows a junction too): it is named with "@".
-void add_tree(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<std::string>& out) {
+void add_tree(const std::filesystem::path& root, const std::filesystem::path& folder,
+              std::vector<std::string>& out) {
   const auto entries = platform::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {

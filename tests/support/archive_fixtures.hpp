@@ -38,6 +38,12 @@ void patch_zip_entry(std::string& zip, std::string_view name, ZipField field, ui
 // field cannot hold it) and rewrites the header's checksum.
 void patch_tar_size(std::string& tar, std::string_view name, uint64_t size);
 
+// One GNU tar entry (header and data, no end of archive: put it before the
+// bytes of tar_bytes) holding `data` whose header claims the file is
+// `real_size` bytes long (its "realsize" field); with `sparse`, typeflag "S"
+// and a sparse map whose one region puts `data` at the file's end.
+std::string gnu_tar_entry(std::string_view name, std::string_view data, uint64_t real_size, bool sparse);
+
 // The relative paths of everything under the folder, sorted; links marked "@".
 std::vector<std::string> tree_of(const std::filesystem::path& folder);
 

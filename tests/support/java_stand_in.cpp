@@ -31,8 +31,10 @@ void write_java_stand_in(const std::filesystem::path& java, const JavaStandIn& d
   const auto end = [](bool runs_on) { return runs_on ? "exec sleep 1000" : "exit 0"; };
   std::string body = "#!/bin/sh\n";
   if (!does.counter.empty()) body += fmt::format("echo run >> {}\n", shell_word(does.counter.string()));
-  body += fmt::format("if [ \"$1\" = -version ]; then\n  printf '%s' {} >&2\n  {}\nfi\n{}\n",
-                      shell_word(does.version), end(does.answer_hangs), end(does.game_runs_on));
+  body += fmt::format("if [ \"$1\" = -version ]; then\n  printf '%s' {} >&2\n  {}\nfi\n",
+                      shell_word(does.version), end(does.answer_hangs));
+  if (!does.game_prints.empty()) body += fmt::format("printf '%s\\n' {}\n", shell_word(does.game_prints));
+  body += fmt::format("{}\n", end(does.game_runs_on));
   std::filesystem::remove(java);
   write_script(java, body);
 }

@@ -13,6 +13,9 @@ struct JavaStandIn {
   // Started any other way (as a game) it runs on until it is ended (else it
   // ends at once with 0).
   bool game_runs_on = false;
+  // Started as a game it first prints this line on its standard output
+  // (without reading its arguments), when set.
+  std::string game_prints = {};
   // When set, every start appends a line to this file (see java_runs).
   std::filesystem::path counter = {};
 };

@@ -16,6 +16,7 @@ void write_java_stand_in(const std::filesystem::path& java, const JavaStandIn& d
   if (!does.counter.empty()) description += "counter " + path_utf8(does.counter) + "\n";
   if (does.answer_hangs) description += "answer-hangs\n";
   if (does.game_runs_on) description += "game-runs-on\n";
+  if (!does.game_prints.empty()) description += "game-prints " + does.game_prints + "\n";
   auto beside = java;
   write_file(beside.concat(".stand-in"), description);
   beside = java;

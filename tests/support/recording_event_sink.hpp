@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,12 +15,17 @@ namespace zelvik::test {
 class RecordingEventSink : public EventSink {
  public:
   void emit(std::string_view event, std::string payload_json) override {
+    if (on_emit) on_emit(event, payload_json);
     {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), std::move(payload_json));
     }
     changed_.notify_all();
   }
+
+  // Runs on the emitting thread for each event, before it is kept: what the
+  // test makes happen at a given moment of the work (set before the work starts).
+  std::function<void(std::string_view event, const std::string& payload_json)> on_emit;
 
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);

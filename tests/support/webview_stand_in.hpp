@@ -267,6 +267,9 @@ class StandInController : public Counted<NotImplementedICoreWebView2Controller, 
   RECT bounds{};
   bool visible = true;
   bool closed = false;
+  // Runs at Close(), before it returns: the real web view takes its time
+  // there (its browser process ends), and the program must not wait on it.
+  std::function<void()> on_close;
   // The calls of the display refresh and the visibility, in order
   // ("put_Bounds 0 0 640 480", "put_IsVisible 0", ...).
   std::vector<std::string> calls;

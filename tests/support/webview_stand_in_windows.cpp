@@ -404,6 +404,7 @@ HRESULT StandInController::get_CoreWebView2(ICoreWebView2** out) {
 HRESULT StandInController::Close() {
   if (const HRESULT refused = check(); FAILED(refused)) return refused;
   closed = true;
+  if (on_close) on_close();
   return S_OK;
 }
 

@@ -17,17 +17,18 @@ constexpr guint kPoolThreadIdleMs = 5 * 60 * 1000;
 
 }  // namespace
 
-std::vector<std::string> desktop_proxies_for(const std::string& url) {
+std::expected<std::vector<std::string>, std::string> desktop_proxies_for(const std::string& url) {
   static std::once_flag pool_kept;
   std::call_once(pool_kept, [] { g_thread_pool_set_max_idle_time(kPoolThreadIdleMs); });
-  std::vector<std::string> proxies;
   GError* error = nullptr;
   // The default resolver belongs to GIO and lives as long as the process.
   gchar** found = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
   if (found == nullptr) {
+    std::string message = error != nullptr && error->message != nullptr ? error->message : "no answer";
     if (error != nullptr) g_error_free(error);
-    return proxies;
+    return std::unexpected(std::move(message));
   }
+  std::vector<std::string> proxies;
   for (gchar** proxy = found; *proxy != nullptr; ++proxy) proxies.emplace_back(*proxy);
   g_strfreev(found);
   return proxies;

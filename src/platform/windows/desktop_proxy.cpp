@@ -158,15 +158,16 @@ void set_internet_settings_key_for_tests(std::optional<std::string> key) {
   test_key = key ? std::optional<std::wstring>(windows::widen(*key)) : std::nullopt;
 }
 
-std::vector<std::string> desktop_proxies_for(const std::string& url) {
+std::expected<std::vector<std::string>, std::string> desktop_proxies_for(const std::string& url) {
+  using Proxies = std::vector<std::string>;
   const auto settings = read_internet_settings();
-  if (!settings) return {};
+  if (!settings) return Proxies{};
   const auto parts = split_url(url);
-  if (!parts) return {};
-  if (bypassed(parts->host, settings->bypass)) return {std::string(kDirect)};
+  if (!parts) return Proxies{};
+  if (bypassed(parts->host, settings->bypass)) return Proxies{std::string(kDirect)};
   auto proxy = proxy_for_scheme(settings->server, parts->scheme);
-  if (!proxy) return {std::string(kDirect)};
-  return {std::move(*proxy)};
+  if (!proxy) return Proxies{std::string(kDirect)};
+  return Proxies{std::move(*proxy)};
 }
 
 }  // namespace zelvik::platform

@@ -252,11 +252,14 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
       if (w && hooks_.on_session_end) hooks_.on_session_end(*this);
       return 0;
     case WM_DESTROY: {
-      release_web_view();
       bridge_.events().attach(false);
       HWND gone = std::exchange(window_, nullptr);
       SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+      // The launcher is ending from here on, before the web view is let go:
+      // its browser process takes a second or more to end, and a launch
+      // going on meanwhile would start its game.
       if (hooks_.on_run_event) hooks_.on_run_event(*this, {RunEventKind::WindowDestroyed, "main"});
+      release_web_view();
       return 0;
     }
     default:

@@ -91,6 +91,10 @@ enum class End { WindowClosed, SessionEnded };
       session_end_steps = true;
     };
     HWND external = nullptr;
+    std::optional<bool> quitting_at_close;
+    run.environment.controller.on_close = [&] {
+      if (!quitting_at_close) quitting_at_close = quitting_flag.load();
+    };
     run.run([&](Win32Shell& shell, test::StandInWebView&) {
       worker_pool().post(launch);
       {
@@ -104,6 +108,7 @@ enum class End { WindowClosed, SessionEnded };
         // The player's close: the system's message to the window, as its button sends it.
         SendMessageW(shell.main_window(), WM_CLOSE, 0, 0);
         check.expect(shell.main_window() == nullptr, "the main window is gone");
+        check.expect(quitting_at_close == true, "the launcher is marked as quitting before its web view closes");
         check.expect(IsWindow(external) != FALSE, "the window \"external\" is still open");
         return;
       }

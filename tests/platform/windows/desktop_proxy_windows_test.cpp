@@ -122,15 +122,16 @@ TEST(WindowsDesktopProxy, TheInternetSettingsChooseTheProxyForEachAddress) {
   };
   for (const auto& c : cases) {
     settings.set(c.enable, c.qword, c.server, c.bypass);
-    EXPECT_EQ(desktop_proxies_for(c.url), c.expected) << c.name;
+    const auto answer = desktop_proxies_for(c.url);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(*answer, c.expected) << c.name;
   }
 
-  // The launcher's proxy, as the shared client takes it.
+  // The launcher's proxy, as the shared client takes it: any host asked.
   settings.set(1, false, "proxy.example:3128", "*.zelvikrp.ru");
-  const std::string key = proxy_key_from_desktop();
-  EXPECT_TRUE(key.starts_with("http://proxy.example:3128\n")) << key;
-  EXPECT_NE(key.find("id.zelvikrp.ru"), std::string::npos) << key;
-  EXPECT_EQ(key.find("piston-meta.mojang.com"), std::string::npos) << key;
+  DesktopProxyChoice choice;
+  EXPECT_EQ(choice.proxy_for("https://id.zelvikrp.ru/api/v1/me"), "");
+  EXPECT_EQ(choice.proxy_for("https://api.adoptium.net/v3/binary"), "http://proxy.example:3128");
 }
 
 }  // namespace

@@ -151,8 +151,10 @@ TEST_F(WindowsInRussianLocale, AGameUnderCyrillicAndEmojiNamesInstallsSyncsMoves
   }
 
   LaunchSeams seams;
+  int installs_asked = 0;
   seams.install = [&](const GameFolderLock& held, EventSink& app, std::string_view version,
                       std::string_view loader, const std::optional<std::string>& loader_version) {
+    ++installs_asked;
     return install_version_locked(held, app, version, loader, loader_version, install_seams);
   };
   std::mutex specs_mutex;
@@ -181,6 +183,9 @@ TEST_F(WindowsInRussianLocale, AGameUnderCyrillicAndEmojiNamesInstallsSyncsMoves
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("Java не прочтёт знак «😀»"), std::string::npos) << refused.error();
   EXPECT_TRUE(specs.empty());
+  EXPECT_EQ(installs_asked, 0) << "refused before anything of the launch is fetched";
+  // The play command asks the same before it signs in and syncs the mods.
+  EXPECT_FALSE(check_profile_folder_for_java(std::string(kServerProfileId)));
 
   // The game folder moves to a name the code page can spell.
   const auto second = home.root() / utf8_path("Игры Зельвик");

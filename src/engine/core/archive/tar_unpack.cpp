@@ -59,6 +59,30 @@ uint64_t declared_size(archive_entry* entry) {
   return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
+// A file whose data leaves holes for the reader to fill with zeros is
+// refused: GNU's sparse entries and its "realsize" field (on any entry) and
+// PAX's sparse map make a header of a few bytes stand for gigabytes, and no
+// runtime we unpack has one. The blocks must follow each other from offset 0
+// and end where the entry does; reading them copies nothing.
+Status check_no_holes(archive* reader, archive_entry* entry) {
+  const auto refused = [] {
+    return fail(damaged_archive_text("разреженный файл в архиве не поддерживается"));
+  };
+  if (archive_entry_sparse_count(entry) > 0) return refused();
+  la_int64_t expected = 0;
+  for (;;) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int result = archive_read_data_block(reader, &block, &size, &offset);
+    if (result == ARCHIVE_EOF) return offset == expected ? Status{} : refused();
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
+      return fail(damaged_archive_text(reader_message(reader)));
+    if (offset != expected) return refused();
+    expected += static_cast<la_int64_t>(size);
+  }
+}
+
 // The first pass reads every header and the whole compressed stream, so a
 // damaged archive is found before anything is written.
 Result<uint64_t> declared_total(const platform::FileHandle& file) {
@@ -74,6 +98,9 @@ Result<uint64_t> declared_total(const platform::FileHandle& file) {
     // Refused at the first header that crosses the limit, before the reader
     // inflates what that entry claims to hold.
     if (auto within = check_declared_total(sum); !within) return std::unexpected(within.error());
+    if (archive_entry_filetype(*entry) == AE_IFREG && archive_entry_hardlink(*entry) == nullptr) {
+      if (auto whole = check_no_holes(reader->get(), *entry); !whole) return std::unexpected(whole.error());
+    }
   }
   if (auto checked = source.finish(); !checked) return fail(damaged_archive_text(checked.error()));
   return sum;

@@ -6,15 +6,14 @@ namespace zelvik {
 
 HttpClientCache::HttpClientCache(HttpClientSources sources) : sources_(std::move(sources)) {}
 
-std::shared_ptr<HttpClient> HttpClientCache::build(const std::string& proxy_key) {
+std::shared_ptr<HttpClient> HttpClientCache::build(const SystemProxy& proxy) {
   // Only the extra store is given up when it fails; the redirect rule and the
   // time-outs are part of every client. A proxy the system names but the
   // client cannot use fails every request with a text that says so: going
   // direct instead would pass by what the player set up (a proxy he needs,
   // or one that watches the traffic) without a word.
-  std::optional<ProxySettings> proxy = proxy_from_key(proxy_key);
-  auto client = build_http_client(true, proxy, test_);
-  if (!client) client = build_http_client(false, proxy, test_);
+  auto client = build_http_client(true, proxy.settings, test_);
+  if (!client) client = build_http_client(false, proxy.settings, test_);
   if (client) return *client;
   return HttpClient::unusable(fmt::format("не удалось подготовить HTTPS-клиент: {}", client.error()));
 }
@@ -23,15 +22,15 @@ std::shared_ptr<HttpClient> HttpClientCache::get() {
   std::lock_guard lock(mutex_);
   auto now = sources_.now();
   if (client_ && (now < checked_ || now - checked_ < kProxyRecheckInterval)) return client_;
-  std::string key = sources_.proxy_key();
-  if (client_ && key == proxy_key_) {
+  SystemProxy proxy = sources_.proxy();
+  if (client_ && proxy.key == proxy_key_) {
     checked_ = now;
     return client_;
   }
-  std::shared_ptr<HttpClient> client = build(key);
+  std::shared_ptr<HttpClient> client = build(proxy);
   if (!client->usable()) return client;
   client_ = client;
-  proxy_key_ = std::move(key);
+  proxy_key_ = std::move(proxy.key);
   checked_ = now;
   return client;
 }

@@ -13,7 +13,7 @@ namespace zelvik {
 // pass a fake clock and a fake proxy source.
 struct HttpClientSources {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
-  std::function<std::string()> proxy_key = [key = std::make_shared<SystemProxyKey>()] { return (*key)(); };
+  std::function<SystemProxy()> proxy = [key = std::make_shared<SystemProxyKey>()] { return (*key)(); };
 };
 
 // Within this time of the last check the cached client is handed out as it is.
@@ -34,7 +34,7 @@ class HttpClientCache {
   void set_test_settings(HttpTestSettings settings);
 
  private:
-  std::shared_ptr<HttpClient> build(const std::string& proxy_key);
+  std::shared_ptr<HttpClient> build(const SystemProxy& proxy);
 
   std::mutex mutex_;
   HttpClientSources sources_;

@@ -7,13 +7,13 @@ namespace zelvik {
 
 // Masks what must not leave the player's machine in a crash report: the home
 // folder (whose path carries the account name) becomes "~", and the session
-// token becomes "<hidden>" after "--accessToken" (value after blanks, commas,
-// ":" or "=", or inside the quotes that open it, or the first word of the next
-// line, after the prefix the key's line has, when the key ends its line and
-// that word is no "--" option; a quote that
-// closes the key itself, as in ["--accessToken", "…"] or {"--accessToken": "…"},
-// opens no value) and after the keys "token:",
-// "accessToken=" and "access_token=".
+// token becomes "<hidden>" after the keys "--accessToken", "accessToken" and
+// "access_token" in any letter case (value after blanks, commas, ":" or "=",
+// or inside the quotes, plain or escaped, that open it, or the first word of
+// the next line that is not blank, after the prefix the key's line has, when
+// the key ends its line and that word is no "--" option; a quote that closes
+// the key itself, as in ["--accessToken", "…"] or {"accessToken": "…"}, opens
+// no value) and after "token:".
 std::string scrub_secrets(std::string_view text, const std::optional<std::string>& home);
 
 // Every occurrence of the session's own token becomes "<hidden>", whatever

@@ -92,6 +92,7 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
 
   install_log_config(game, vanilla, merged);
 
+  if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   auto java = resolve_java(app, required_java_major(vanilla, id), seams.java);
   if (!java) return fail(java.error());
 

@@ -12,6 +12,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/json/json_cache.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/game/java/java_download_rules.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/java_package.hpp"
@@ -132,8 +133,12 @@ Status unpack_into(const fs::path& archive, const fs::path& target) {
 JavaInstallSeams JavaInstallSeams::real() {
   return {
       .sources = {},
-      .download = [](const std::string& url, const fs::path& archive, const Checksum& checksum,
-                     std::optional<uint64_t> size) { return download_file(url, archive, checksum, size); },
+      .download =
+          [](const std::string& url, const fs::path& archive, const Checksum& checksum,
+             std::optional<uint64_t> size) {
+            // A runtime is fetched for a launch: its cancel (and the launcher's end) stops it.
+            return download_file(url, archive, checksum, size, &launch_cancel_flag);
+          },
       .remove_folder = [](const fs::path& folder) { return remove_dir_retry(folder); },
       .remove_leftover = remove_entry_once,
       .rename = real_rename,

@@ -59,6 +59,15 @@ void ArgsFileRemoval::let_go() {
   thread_.detach();
 }
 
+std::function<void()> ArgsFileRemoval::remover() const {
+  return [weak = std::weak_ptr<State>(state_)] {
+    if (auto state = weak.lock()) {
+      settle(*state, true);
+      state->watch.cancel();
+    }
+  };
+}
+
 void remove_pending_args_files() {
   std::vector<std::weak_ptr<ArgsFileRemoval::State>> taken;
   {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,6 +27,11 @@ class ArgsFileRemoval {
   // The Java started: the file goes on its own once read, or at the end of
   // its lifetime, whichever comes first.
   void let_go();
+
+  // What removes the file at once, from any thread, also after let_go(): for
+  // the Java's first output, which shows it has read its arguments (Windows
+  // tells of no reads). Does nothing once the file is settled.
+  std::function<void()> remover() const;
 
   // What the removal thread and the launcher's end share.
   struct State;

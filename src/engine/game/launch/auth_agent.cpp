@@ -16,6 +16,7 @@
 #include "engine/core/fs/whole_file.hpp"
 #include "engine/core/json/json_cache.hpp"
 #include "engine/core/net/endpoints.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -115,7 +116,7 @@ Result<fs::path> prepare_auth_agent(const AuthAgentSeams& seams) {
 
   platform::remove_file(next);
   auto downloaded = download_file(candidate->url, next, Checksum{ChecksumKind::Sha256, candidate->sha256},
-                                  candidate->size, nullptr, seams.retry_wait);
+                                  candidate->size, &launch_cancel_flag, seams.retry_wait);
   std::string failure;
   if (downloaded) {
     if (auto renamed = real_rename(next, jar); !renamed) {

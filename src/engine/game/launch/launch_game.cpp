@@ -25,6 +25,7 @@
 #include "engine/game/launch/args_file.hpp"
 #include "engine/game/launch/args_file_removal.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
+#include "engine/game/launch/game_output.hpp"
 #include "engine/game/launch/java_start_failure.hpp"
 #include "engine/game/launch/java_text.hpp"
 #include "engine/game/launch/launch_args.hpp"
@@ -123,6 +124,23 @@ Result<std::vector<std::string>> command_line(const fs::path& profile, const std
   return std::vector<std::string>{"@" + path_text(*written)};
 }
 
+// The game's output, telling `first` of its first bytes: a Java that prints
+// has read its command line, the argument file with it.
+class FirstOutputNotice : public OutputPipe {
+ public:
+  FirstOutputNotice(std::unique_ptr<OutputPipe> pipe, std::function<void()> first)
+      : pipe_(std::move(pipe)), first_(std::move(first)) {}
+  size_t read_some(char* buffer, size_t capacity) override {
+    const size_t got = pipe_->read_some(buffer, capacity);
+    if (got > 0 && first_) std::exchange(first_, {})();
+    return got;
+  }
+
+ private:
+  std::unique_ptr<OutputPipe> pipe_;
+  std::function<void()> first_;
+};
+
 }  // namespace
 
 LaunchSeams LaunchSeams::real() {
@@ -141,12 +159,22 @@ LaunchSeams LaunchSeams::real() {
   return seams;
 }
 
+Status check_profile_folder_for_java(const std::string& profile_id) {
+  // The argument file's own path is the one every Java from 9 on is given;
+  // for Java 8 the game folder's paths lie under it too.
+  const auto readable = java_readable_text(path_text(profile_dir(profile_id) / utf8_path(kArgsFileName)));
+  if (!readable) return fail(readable.error());
+  return {};
+}
+
 Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams& seams) {
   EventSink& app = *request.app;
   const std::string player_name = sanitize_player_name(request.nick);
   const auto loader = profile_loader(request);
   const std::string gpu_text = load_profile_settings(request.profile_id).gpu;
 
+  if (auto nameable = check_profile_folder_for_java(request.profile_id); !nameable)
+    return fail(nameable.error());
   const fs::path profile = profile_dir(request.profile_id);
   std::error_code error = platform::create_folders(profile);
   if (error) return fail(io_error_text("Папка игры", profile, error));
@@ -246,6 +274,9 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
       runtime_hold.emplace(std::move(*held));
       kept.push_back(runtime_hold->native());
     }
+    // The last look before the start: an end meanwhile (the version probe
+    // above runs a Java) gets no game at all, not one killed at its start.
+    if (auto cancelled = check_launch_cancelled(); !cancelled) return fail(cancelled.error());
     auto child = seams.spawn(platform::ChildSpec{.program = java,
                                                  .arguments = std::move(*line),
                                                  .out = platform::ChildOutput::pipe,
@@ -280,10 +311,13 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
 
     app.emit("game-log-start", nlohmann::json(request.profile_id).dump());
     auto drain = std::make_shared<OutputDrain>();
-    spawn_output_threads(std::make_unique<ChildOutputPipe>(child->take_output(platform::ChildStream::out), drain),
-                         log, app);
-    spawn_output_threads(std::make_unique<ChildOutputPipe>(child->take_output(platform::ChildStream::err), drain),
-                         log, app);
+    const auto output = [&](platform::ChildStream stream) -> std::unique_ptr<OutputPipe> {
+      auto pipe = std::make_unique<ChildOutputPipe>(child->take_output(stream), drain);
+      if (!args_file_removal) return pipe;
+      return std::make_unique<FirstOutputNotice>(std::move(pipe), args_file_removal->remover());
+    };
+    spawn_output_threads(output(platform::ChildStream::out), log, app);
+    spawn_output_threads(output(platform::ChildStream::err), log, app);
     log.reset();
 
     seams.settle(*process, kEarlyExitCheck);

@@ -73,6 +73,12 @@ struct LaunchSeams {
   static LaunchSeams real();
 };
 
+// Refuses a profile whose folder Java could not name (on Windows a character
+// outside the ANSI code page, which Java reads its command line in): every
+// launch hands Java paths under it. Made before anything is downloaded for
+// the launch.
+Status check_profile_folder_for_java(const std::string& profile_id);
+
 // Installs or checks the profile's game, prepares the authentication agent,
 // starts Java with the game, watches its first moments and hands it to the
 // running-game list and the watcher. "started", or the player's sentence.

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
+#include "support/archive_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -88,6 +88,32 @@ TEST_F(TarUnpackTest, GzipStreamIsCheckedToItsEndFirst) {
   }
 }
 
+// A hole in a file's data is filled with zeros by the reader: a header of a
+// few bytes would unpack to as much as it claims.
+TEST_F(TarUnpackTest, SparseAndRealSizeEntriesAreRefusedBeforeAnythingIsWritten) {
+  constexpr uint64_t kClaimed = uint64_t{100} << 20;
+  const struct {
+    const char* name;
+    std::string entry;
+  } cases[] = {
+      {"GNU sparse entry", test::gnu_tar_entry("jre/lib/modules", std::string(512, 'm'), kClaimed, true)},
+      {"realsize on a plain file", test::gnu_tar_entry("jre/lib/modules", "m", kClaimed, false)},
+      {"realsize on an empty file", test::gnu_tar_entry("jre/lib/modules", "", kClaimed, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest);
+    auto result = unpack(c.entry + test::tar_bytes({file_entry("jre/release", "r")}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Архив повреждён: разреженный файл в архиве не поддерживается");
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  // The same header whose realsize is its size is an ordinary file.
+  ASSERT_TRUE(unpack(test::gnu_tar_entry("jre/bin/java", "j", 1, false) +
+                     test::tar_bytes({file_entry("jre/release", "r")})));
+  EXPECT_THAT(tree_of(dest), ElementsAre("bin", "bin/java", "release"));
+}
+
 // Hard links are kept when they join two files of this same unpacking;
 // anything else they name is skipped.
 TEST_F(TarUnpackTest, HardLinksOnlyJoinFilesOfTheSameUnpacking) {
@@ -127,12 +153,12 @@ TEST_F(TarUnpackTest, AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure)
   fs::create_directories(dest);
   test::write_file(dest / "keep.txt", "mine");
   test::write_file(archive, test::gzip_bytes(tar));
-  UnpackSeams seams{
-      .create_file = [](const fs::path& file, unsigned mode) -> std::expected<platform::NativeFile, std::error_code> {
-        if (file.filename() == "libjava.so")
-          return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
-        return real_create_file(file, mode);
-      }};
+  UnpackSeams seams{.create_file = [](const fs::path& file,
+                                      unsigned mode) -> std::expected<platform::NativeFile, std::error_code> {
+    if (file.filename() == "libjava.so")
+      return std::unexpected(std::error_code(ENOSPC, std::generic_category()));
+    return real_create_file(file, mode);
+  }};
   ASSERT_FALSE(unpack_tar_gz(archive, dest, seams));
   EXPECT_THAT(tree_of(dest), ElementsAre("keep.txt"));
 }

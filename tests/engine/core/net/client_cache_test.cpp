@@ -1,11 +1,13 @@
 #ifndef _WIN32
 #include <gio/gio.h>
 #endif
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,17 +31,22 @@ using test::Reply;
 struct FakeSources {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
   std::string key;
+  std::shared_ptr<DesktopProxyChoice> desktop;  // in place of the key's proxy
   int reads = 0;
 
   HttpClientSources sources() {
     return {.now = [this] { return now; },
-            .proxy_key =
+            .proxy =
                 [this] {
                   ++reads;
-                  return key;
+                  if (desktop)
+                    return SystemProxy{key, ProxySettings{.server = {}, .bypass = {}, .desktop = desktop}};
+                  return SystemProxy{key, proxy_from_key(key)};
                 }};
   }
 };
+
+using Answer = std::expected<std::vector<std::string>, std::string>;
 
 HttpTestSettings trusting_test_ca() { return {.routes = {}, .extra_ca_pem = test::test_ca().pem()}; }
 
@@ -121,10 +128,42 @@ TEST(HttpClientCache, AnUnusableProxyFailsTheRequestsAndNeverGoesDirect) {
   EXPECT_FALSE(client->usable());
   auto refused = client->send({.url = server.url("/")});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(network_error_text(refused.error())
-                  .starts_with("нет связи (не удалось подготовить HTTPS-клиент: proxy address 'http://proxy host:3128': "))
+  EXPECT_TRUE(
+      network_error_text(refused.error())
+          .starts_with(
+              "нет связи (не удалось подготовить HTTPS-клиент: proxy address 'http://proxy host:3128': "))
       << network_error_text(refused.error());
   EXPECT_EQ(server.count("/"), 0u);
+}
+
+// A host the desktop cannot say a proxy for is not reached at all: neither
+// direct nor through a proxy another host was given.
+TEST(HttpClientCache, ADesktopThatCannotSayWhereAHostGoesFailsItsRequests) {
+  const struct {
+    const char* name;
+    Answer answer;
+    std::string text;
+  } cases[] = {
+      {"the lookup fails", std::unexpected(std::string("Could not download PAC file")),
+       "нет связи (не удалось узнать прокси системы для https://127.0.0.1:{}: Could not download PAC file)"},
+      {"an answer with a line break", Answer{{"http://q:3128\n127.0.0.1="}},
+       "нет связи (прокси системы для https://127.0.0.1:{} назван с переводом строки)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    server.serve("/", Reply::text(200, "direct"));
+    FakeSources fake;
+    fake.key = "desktop 1";
+    fake.desktop = std::make_shared<DesktopProxyChoice>(
+        ProxySeams{.desktop_proxies = [&](const std::string&) { return c.answer; }});
+    HttpClientCache cache(fake.sources());
+    cache.set_test_settings(trusting_test_ca());
+    auto refused = cache.get()->send({.url = server.url("/")});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(network_error_text(refused.error()), fmt::format(fmt::runtime(c.text), server.port()));
+    EXPECT_EQ(server.count("/"), 0u);
+  }
 }
 
 TEST(HttpClientCache, WhenNoClientCanBeBuiltRequestsFailWithTheNetworkText) {
@@ -156,7 +195,8 @@ TEST(HttpClientCache, RoutesNamedHostsToLoopbackWithTheirOwnCertificateNames) {
 
 #ifndef _WIN32
 // A GNOME desktop whose settings send https through a proxy that refuses
-// every connection; the shared client follows them. GIO chooses its settings
+// every connection; the shared client follows them (GNOME's own list of
+// ignored hosts sends loopback direct: the request is to a name). GIO chooses its settings
 // backend and its proxy resolver once per process, so this runs in a fresh one.
 // (Linux's desktop: Windows keeps its proxy in the registry.)
 [[noreturn]] void request_under_a_desktop_proxy() {
@@ -174,10 +214,11 @@ TEST(HttpClientCache, RoutesNamedHostsToLoopbackWithTheirOwnCertificateNames) {
     g_object_unref(https);
     g_object_unref(mode);
 
-    FixtureServer server;
+    FixtureServer server(FixtureServer::Options{.host_names = {"id.zelvikrp.ru"}});
     server.serve("/", Reply::text(200, "direct"));
     test::HttpTestScope scope;
-    auto response = http_client()->send({.url = server.url("/")});
+    scope.route("id.zelvikrp.ru:443", server.port());
+    auto response = http_client()->send({.url = "https://id.zelvikrp.ru/"});
     if (response) std::fprintf(stderr, "answered %d directly\n", response->status());
     carried = !response && response.error().connect && server.count("/") == 0;
   }
@@ -191,28 +232,36 @@ TEST(HttpClientCacheDeathTest, TheDesktopsProxyCarriesTheRequests) {
 
 // The desktop (libproxy, from http_proxy and no_proxy: the variables the
 // client itself reads are unset) sends requests through a proxy (one that
-// refuses every connection) except to "zelvikrp.ru" itself: the site goes
-// direct and the account server under it through the proxy, as GIO answers
-// for each, where no_proxy's own rule for the client would send both direct.
+// refuses every connection) except to "zelvikrp.ru" itself and the names
+// under "mojang.com": the site goes direct and the account server under it
+// through the proxy, as GIO answers for each, where no_proxy's own rule for
+// the client would send both direct; and the version's data host, which the
+// launcher knows only from a version description, goes direct.
 [[noreturn]] void requests_under_a_desktop_bypass() {
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) unsetenv(name);
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
+    unsetenv(name);
   unsetenv("XDG_CURRENT_DESKTOP");
   setenv("GSETTINGS_BACKEND", "memory", 1);
   bool routed = false;
   {
     test::ClosedPort proxy;
     setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-    setenv("no_proxy", "zelvikrp.ru", 1);
-    FixtureServer server(FixtureServer::Options{.host_names = {"zelvikrp.ru", "id.zelvikrp.ru"}});
+    setenv("no_proxy", "zelvikrp.ru,.mojang.com", 1);
+    FixtureServer server(
+        FixtureServer::Options{.host_names = {"zelvikrp.ru", "id.zelvikrp.ru", "piston-data.mojang.com"}});
     server.serve("/", Reply::text(200, "direct"));
     test::HttpTestScope scope;
-    scope.route("zelvikrp.ru:443", server.port());
-    scope.route("id.zelvikrp.ru:443", server.port());
+    for (const char* host : {"zelvikrp.ru:443", "id.zelvikrp.ru:443", "piston-data.mojang.com:443"}) {
+      scope.route(host, server.port());
+    }
     auto site = http_client()->send({.url = "https://zelvikrp.ru/"});
     auto account = http_client()->send({.url = "https://id.zelvikrp.ru/"});
+    auto data = http_client()->send({.url = "https://piston-data.mojang.com/"});
     if (!site) std::fprintf(stderr, "the site: %s\n", network_error_text(site.error()).c_str());
     if (account) std::fprintf(stderr, "the account server answered %d directly\n", account->status());
-    routed = site && site->status() == 200 && !account && account.error().connect && server.count("/") == 1;
+    if (!data) std::fprintf(stderr, "the data host: %s\n", network_error_text(data.error()).c_str());
+    routed = site && site->status() == 200 && data && data->status() == 200 && !account &&
+             account.error().connect && server.count("/") == 2;
   }
   std::exit(routed ? 0 : 1);
 }
@@ -234,14 +283,19 @@ TEST(HttpClientCacheDeathTest, EachHostGoesWhereTheDesktopSendsIt) {
   g_settings_set_string(mode, "autoconfig-url", "http://127.0.0.1:1/proxy.pac");
   g_object_unref(mode);
   const auto answer = platform::desktop_proxies_for("https://id.zelvikrp.ru/");
-  for (const auto& proxy : answer) std::fprintf(stderr, "the desktop answered %s\n", proxy.c_str());
-  FixtureServer server;
+  for (const auto& proxy : answer.value_or(std::vector<std::string>{})) {
+    std::fprintf(stderr, "the desktop answered %s\n", proxy.c_str());
+  }
+  if (!answer) std::fprintf(stderr, "the desktop's lookup failed: %s\n", answer.error().c_str());
+  FixtureServer server(FixtureServer::Options{.host_names = {"id.zelvikrp.ru"}});
   server.serve("/", Reply::text(200, "direct"));
   test::HttpTestScope scope;
-  auto response = http_client()->send({.url = server.url("/")});
+  scope.route("id.zelvikrp.ru:443", server.port());
+  auto response = http_client()->send({.url = "https://id.zelvikrp.ru/"});
   if (response) std::fprintf(stderr, "answered %d directly\n", response->status());
-  const bool refused = !response && server.count("/") == 0 &&
-                       network_error_text(response.error()).starts_with("нет связи (не удалось подготовить HTTPS-клиент: ");
+  const bool refused =
+      !response && server.count("/") == 0 &&
+      network_error_text(response.error()).starts_with("нет связи (не удалось подготовить HTTPS-клиент: ");
   if (!response) std::fprintf(stderr, "%s\n", network_error_text(response.error()).c_str());
   std::exit(refused ? 0 : 1);
 }
@@ -270,7 +324,8 @@ TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
 #ifdef _WIN32
     // Windows' variables are one whatever the case of their names: a row
     // that gives both spellings a value cannot be set up there.
-    if ((c.https_lower && c.https_upper) || (c.all_lower && c.all_upper) || (c.no_lower && c.no_upper)) continue;
+    if ((c.https_lower && c.https_upper) || (c.all_lower && c.all_upper) || (c.no_lower && c.no_upper))
+      continue;
 #endif
     test::ScopedEnv a("https_proxy", c.https_lower), b("HTTPS_PROXY", c.https_upper),
         d("all_proxy", c.all_lower), e("ALL_PROXY", c.all_upper), f("no_proxy", c.no_lower),
@@ -279,118 +334,180 @@ TEST(ProxyKey, IsBuiltFromTheStandardProxyVariables) {
   }
 }
 
-// The desktop is asked about each of the launcher's hosts; each goes where
-// its own answer says, matched exactly, and any other host follows the first
-// proxy named.
-TEST(ProxyKey, IsBuiltFromTheDesktopsAnswersForTheLaunchersHosts) {
-  using Answers = std::vector<std::string>;
-  using Routes = std::vector<std::pair<std::string, std::string>>;
-  auto everywhere = [](Answers answer) { return [answer](const std::string&) { return answer; }; };
-  auto community_direct = [](const std::string& url) {
-    return url.find("zelvikrp.ru") != std::string::npos ? Answers{"direct://"}
-                                                        : Answers{"http://p.example:8080"};
-  };
-  auto vendor_apart = [](const std::string& url) {
-    return url.find("mojang.com") != std::string::npos || url.find("minecraft.net") != std::string::npos
-               ? Answers{"http://vendor:3128"}
-               : Answers{"socks://s:1080", "direct://"};
+// Any host is asked about at its first request and goes where its own
+// answer says, whether the launcher knows it beforehand or only from a
+// version description or a vendor's catalogue.
+TEST(DesktopProxyChoice, EachHostGoesWhereTheDesktopsAnswerForItSays) {
+  const std::vector<std::string> launchers_hosts = {
+      "https://id.zelvikrp.ru",          "https://zelvikrp.ru",
+      "https://piston-meta.mojang.com",  "https://resources.download.minecraft.net",
+      "https://libraries.minecraft.net", "https://meta.fabricmc.net"};
+  auto everywhere = [](Answer answer) { return [answer](const std::string&) { return answer; }; };
+  struct Route {
+    std::string url;
+    std::optional<std::string> proxy;  // "" direct; nothing: the request fails with `text`
+    std::string text = {};
   };
   const struct {
     const char* name;
-    std::function<Answers(const std::string&)> desktop;
-    std::optional<std::string> key;
-    Routes routes;  // where requests to these hosts go ("" direct)
+    std::function<Answer(const std::string&)> desktop;
+    std::vector<Route> routes;
   } cases[] = {
-      {"every host direct", everywhere({"direct://"}), "", {}},
-      {"no answer", everywhere({}), "", {}},
-      {"one proxy for every host", everywhere({"http://p.example:3128"}), "http://p.example:3128\n",
-       {{"id.zelvikrp.ru", "http://p.example:3128"}, {"elsewhere.example", "http://p.example:3128"}}},
-      {"the first of a list", everywhere({"http://a:1", "direct://"}), "http://a:1\n", {}},
-      {"SOCKS: names resolved by the proxy", everywhere({"socks://s:1080"}), "socks5h://s:1080\n", {}},
-      {"SOCKS 5 the same", everywhere({"socks5://s:1080"}), "socks5h://s:1080\n", {}},
-      {"SOCKS 4 as it is", everywhere({"socks4a://s:1080"}), "socks4a://s:1080\n", {}},
-      {"a script sends the community's hosts direct, by their exact names", community_direct,
-       "http://p.example:8080\n\nid.zelvikrp.ru=\nzelvikrp.ru=",
-       {{"id.zelvikrp.ru", ""}, {"zelvikrp.ru", ""}, {"piston-meta.mojang.com", "http://p.example:8080"},
-        {"cdn.zelvikrp.ru", "http://p.example:8080"}}},
-      {"the vendor's hosts through one proxy, the rest through SOCKS", vendor_apart, std::nullopt,
-       {{"id.zelvikrp.ru", "socks5h://s:1080"}, {"piston-meta.mojang.com", "http://vendor:3128"},
-        {"libraries.minecraft.net", "http://vendor:3128"}, {"maven.fabricmc.net", "socks5h://s:1080"},
-        {"elsewhere.example", "socks5h://s:1080"}}},
+      {"no_proxy=.mojang.com",
+       [](const std::string& url) {
+         return url.ends_with(".mojang.com") ? Answer{{"direct://"}} : Answer{{"http://p:3128"}};
+       },
+       {{"https://piston-data.mojang.com/v1/objects/ab/client.jar", ""},
+        {"https://piston-meta.mojang.com/mc/game/version_manifest_v2.json", ""},
+        {"https://id.zelvikrp.ru/api/v1/me", "http://p:3128"}}},
+      {"the launcher's hosts direct, a proxy for the rest",
+       [&](const std::string& url) {
+         return std::ranges::find(launchers_hosts, url) != launchers_hosts.end() ? Answer{{"direct://"}}
+                                                                                 : Answer{{"http://p:3128"}};
+       },
+       {{"https://id.zelvikrp.ru/api/v1/me", ""},
+        {"https://api.adoptium.net/v3/binary/latest/21/ga/linux/x64/jre/hotspot/normal/eclipse",
+         "http://p:3128"},
+        {"https://objects.githubusercontent.com/release-asset", "http://p:3128"}}},
+      {"a port of its own is asked with it",
+       [](const std::string& url) {
+         return url.ends_with(":8443") ? Answer{{"http://p:3128"}} : Answer{{"direct://"}};
+       },
+       {{"https://mirror.example:8443/a", "http://p:3128"}, {"https://mirror.example/a", ""}}},
+      {"no answer", everywhere(Answer{}), {{"https://id.zelvikrp.ru/", ""}}},
+      {"the first of a list",
+       everywhere(Answer{{"http://a:1", "direct://"}}),
+       {{"https://x.example/", "http://a:1"}}},
+      {"SOCKS: names resolved by the proxy",
+       everywhere(Answer{{"socks://s:1080"}}),
+       {{"https://x.example/", "socks5h://s:1080"}}},
+      {"SOCKS 5 the same",
+       everywhere(Answer{{"socks5://s:1080"}}),
+       {{"https://x.example/", "socks5h://s:1080"}}},
+      {"SOCKS 4 as it is",
+       everywhere(Answer{{"socks4a://s:1080"}}),
+       {{"https://x.example/", "socks4a://s:1080"}}},
+      {"a failed lookup is no direct connection",
+       everywhere(std::unexpected(std::string("PAC error"))),
+       {{"https://id.zelvikrp.ru/x", std::nullopt,
+         "не удалось узнать прокси системы для https://id.zelvikrp.ru: PAC error"}}},
+      {"a line break that would name another host's route",
+       everywhere(Answer{{"http://q:3128\nid.zelvikrp.ru="}}),
+       {{"https://id.zelvikrp.ru/x", std::nullopt,
+         "прокси системы для https://id.zelvikrp.ru назван с переводом строки"}}},
+      {"a line break that would make a bypass list",
+       everywhere(Answer{{"http://p:3128\n*"}}),
+       {{"https://a.example/", std::nullopt,
+         "прокси системы для https://a.example назван с переводом строки"}}},
+      {"a carriage return",
+       everywhere(Answer{{"http://p:3128\r"}}),
+       {{"https://a.example/", std::nullopt,
+         "прокси системы для https://a.example назван с переводом строки"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> asked;
-    ProxySeams seams{.desktop_proxies = [&](const std::string& url) {
-      asked.push_back(url);
-      return c.desktop(url);
-    }};
-    const std::string key = proxy_key_from_desktop(seams);
-    if (c.key) {
-      EXPECT_EQ(key, *c.key);
-    }
-    const auto settings = proxy_from_key(key);
-    for (const auto& [host, proxy] : c.routes) {
-      ASSERT_TRUE(settings);
-      EXPECT_EQ(proxy_chosen_for(*settings, host).value_or(settings->server), proxy) << host;
-      EXPECT_EQ(settings->bypass, "");
-    }
-    ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front(), "https://id.zelvikrp.ru");
-    for (const char* host : {"piston-meta.mojang.com", "libraries.minecraft.net", "maven.fabricmc.net",
-                             "maven.neoforged.net", "github.com"}) {
-      EXPECT_TRUE(std::ranges::any_of(asked, [&](const std::string& url) {
-        return url.find(host) != std::string::npos;
-      })) << host;
+    const ProxySettings settings{
+        .server = {}, .bypass = {}, .desktop = std::make_shared<DesktopProxyChoice>(ProxySeams{c.desktop})};
+    for (const auto& route : c.routes) {
+      const auto chosen = proxy_route_for(settings, route.url);
+      if (!route.proxy) {
+        ASSERT_FALSE(chosen) << route.url;
+        EXPECT_EQ(chosen.error(), route.text);
+        continue;
+      }
+      ASSERT_TRUE(chosen) << route.url << ": " << chosen.error();
+      EXPECT_EQ(chosen->server, *route.proxy) << route.url;
+      EXPECT_EQ(chosen->bypass, route.proxy->empty() ? "*" : "") << route.url;
     }
   }
 }
 
-// The desktop is asked about every host at each look: a minute passes
-// between two looks, while the proxy variables are read at every call.
+// Each host is asked once for the choice's life; a failed lookup is not kept.
+TEST(DesktopProxyChoice, AsksOncePerHostAndAgainAfterAFailure) {
+  std::vector<std::string> asked;
+  bool failing = true;
+  DesktopProxyChoice choice(ProxySeams{.desktop_proxies = [&](const std::string& url) -> Answer {
+    asked.push_back(url);
+    if (failing && url.find("fails") != std::string::npos) return std::unexpected(std::string("busy"));
+    return Answer{{"http://p:3128"}};
+  }});
+  EXPECT_EQ(choice.proxy_for("https://a.example/one"), "http://p:3128");
+  EXPECT_EQ(choice.proxy_for("https://a.example/two?x=1"), "http://p:3128");
+  EXPECT_FALSE(choice.proxy_for("https://fails.example/"));
+  failing = false;
+  EXPECT_EQ(choice.proxy_for("https://fails.example/"), "http://p:3128");
+  EXPECT_EQ(choice.proxy_for("https://fails.example/again"), "http://p:3128");
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://a.example", "https://fails.example",
+                                             "https://fails.example"}));
+}
+
+// Once a minute the desktop is asked again about the hosts answered so far; a
+// changed answer makes a new choice (and with its key a new client), while
+// the proxy variables are read at every call.
 TEST(ProxyKey, TheDesktopIsAskedAgainOnlyAfterAMinute) {
   test::ScopedEnv https_lower("https_proxy", std::nullopt), https_upper("HTTPS_PROXY", std::nullopt),
       all_lower("all_proxy", std::nullopt), all_upper("ALL_PROXY", std::nullopt),
       no_lower("no_proxy", std::nullopt), no_upper("NO_PROXY", std::nullopt);
   int looks = 0;
   std::string answer = "direct://";
-  ProxySeams desktop{.desktop_proxies = [&](const std::string& url) {
-    if (url.starts_with("https://id.zelvikrp.ru")) ++looks;
-    return std::vector<std::string>{answer};
+  ProxySeams desktop{.desktop_proxies = [&](const std::string&) {
+    ++looks;
+    return Answer{{answer}};
   }};
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   SystemProxyKey key(desktop, [&] { return now; });
-  EXPECT_EQ(key(), "");
+  const auto first = key();
+  ASSERT_TRUE(first.settings && first.settings->desktop);
+  EXPECT_EQ(looks, 0);  // nothing asked before a request
+  EXPECT_EQ(first.settings->desktop->proxy_for("https://id.zelvikrp.ru/"), "");
   EXPECT_EQ(looks, 1);
+
+  now += std::chrono::seconds(60);
+  EXPECT_EQ(key().key, first.key);  // asked again, the same answer
+  EXPECT_EQ(looks, 2);
   answer = "http://desktop:1";
   now += std::chrono::seconds(59);
-  EXPECT_EQ(key(), "");
-  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(key().key, first.key);
+  EXPECT_EQ(looks, 2);
   {
     test::ScopedEnv https("https_proxy", "http://env:2");
-    EXPECT_EQ(key(), "http://env:2\n");
+    const auto from_env = key();
+    EXPECT_EQ(from_env.key, "http://env:2\n");
+    ASSERT_TRUE(from_env.settings);
+    EXPECT_EQ(from_env.settings->server, "http://env:2");
+    EXPECT_FALSE(from_env.settings->desktop);
   }
   now += std::chrono::seconds(1);
-  EXPECT_EQ(key(), "http://desktop:1\n");
-  EXPECT_EQ(looks, 2);
+  const auto changed = key();
+  EXPECT_NE(changed.key, first.key);
+  EXPECT_EQ(looks, 3);
+  ASSERT_TRUE(changed.settings && changed.settings->desktop);
+  EXPECT_EQ(changed.settings->desktop->proxy_for("https://id.zelvikrp.ru/"), "http://desktop:1");
+  EXPECT_EQ(first.settings->desktop->proxy_for("https://id.zelvikrp.ru/"), "");  // kept for its client's life
 }
 
 TEST(ProxyKey, TheProxyVariablesComeBeforeTheDesktop) {
   int asked = 0;
   ProxySeams desktop{.desktop_proxies = [&](const std::string&) {
     ++asked;
-    return std::vector<std::string>{"http://desktop:1"};
+    return Answer{{"http://desktop:1"}};
   }};
   test::ScopedEnv https_upper("HTTPS_PROXY", std::nullopt), all_lower("all_proxy", std::nullopt),
       all_upper("ALL_PROXY", std::nullopt), no_upper("NO_PROXY", std::nullopt);
+  SystemProxyKey key(desktop);
   {
     test::ScopedEnv https("https_proxy", "http://env:2"), no("no_proxy", "a");
-    EXPECT_EQ(system_proxy_key(desktop), "http://env:2\na");
-    EXPECT_EQ(asked, 0);
+    const auto from_env = key();
+    EXPECT_EQ(from_env.key, "http://env:2\na");
+    ASSERT_TRUE(from_env.settings);
+    EXPECT_EQ(proxy_route_for(*from_env.settings, "https://x.example/")->server, "http://env:2");
+    EXPECT_EQ(from_env.settings->bypass, "a");
   }
   test::ScopedEnv https("https_proxy", std::nullopt), no("no_proxy", "a");
-  EXPECT_EQ(system_proxy_key(desktop), "http://desktop:1\n");
-  EXPECT_GT(asked, 0);
+  const auto from_desktop = key();
+  ASSERT_TRUE(from_desktop.settings);
+  EXPECT_EQ(proxy_route_for(*from_desktop.settings, "https://x.example/")->server, "http://desktop:1");
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

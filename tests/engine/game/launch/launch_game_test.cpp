@@ -323,6 +323,25 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// A game that prints has read its arguments: its file goes then, long before
+// its lifetime ends, also where the system tells of no reads (Windows; this
+// stand-in prints without reading it).
+TEST(LaunchGame, AnArgumentFileGoesAtTheGamesFirstOutput) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.run_on_stand_in({.version = "openjdk version \"17.0.15\"\nOpenJDK 64-Bit Server VM\n",
+                         .game_runs_on = true,
+                         .game_prints = "Loading Minecraft"});
+  scene.seams.settle = [](platform::ProcessGroupLeader&, milliseconds) {};
+  scene.seams.args_file_lifetime = std::chrono::hours(1);
+  const fs::path file = scene.profile / utf8_path(kArgsFileName);
+  auto started = launch_game(scene.request, scene.seams);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(20))) << "gone at the game's first line";
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
+}
+
 // The launcher ending while a started game's file waits out its lifetime
 // (nothing told of its read) takes the file with it: the removal's thread
 // would end with the process and leave the token on the disk.
@@ -533,6 +552,27 @@ TEST(LaunchGame, RetriesARefusedStartOnceAfterAPause) {
   EXPECT_EQ(spawns, 2);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1500)});
   EXPECT_FALSE(fs::exists(scene.profile / utf8_path(kArgsFileName))) << "no Java will read it";
+}
+
+// The launcher's end while a start is being prepared, after every step of
+// the launch (here: in the pause before a refused start is tried again),
+// starts nothing, rather than a game killed as it starts.
+TEST(LaunchGame, AnEndRightBeforeTheStartStartsNothing) {
+  static auto& sink = *new test::RecordingEventSink;
+  LaunchScene scene(sink);
+  scene.request.account_url.clear();
+  int spawns = 0;
+  scene.seams.spawn =
+      [&](const platform::ChildSpec&) -> std::expected<platform::ChildProcess, std::error_code> {
+    ++spawns;
+    return std::unexpected(std::error_code(EACCES, std::generic_category()));
+  };
+  scene.seams.sleep = [](milliseconds) { quitting_flag = true; };
+  auto started = launch_game(scene.request, scene.seams);
+  quitting_flag = false;
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Запуск отменён");
+  EXPECT_EQ(spawns, 1);
 }
 
 TEST(LaunchGame, DoesNotRetryAMissingJavaOutsideTheManagedRuntimes) {

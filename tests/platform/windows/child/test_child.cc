@@ -152,6 +152,7 @@ int fixture_game() {
 //   counter FILE   every start appends a line to FILE (UTF-8 path)
 //   answer-hangs   after the answer it sleeps until it is ended
 //   game-runs-on   started otherwise (a game), it sleeps until it is ended
+//   game-prints TEXT  started as a game, it first prints TEXT and a line feed
 // Started otherwise without game-runs-on, it is the fixture game (above).
 int java_stand_in(Args args) {
   const std::wstring self = own_path();
@@ -159,6 +160,7 @@ int java_stand_in(Args args) {
   if (!description) return 102;
   bool answer_hangs = false;
   bool game_runs_on = false;
+  std::string game_prints;
   std::string_view rest = *description;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -166,6 +168,7 @@ int java_stand_in(Args args) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line == "answer-hangs") answer_hangs = true;
     if (line == "game-runs-on") game_runs_on = true;
+    if (line.starts_with("game-prints ")) game_prints = std::string(line.substr(12)) + "\n";
     if (line.starts_with("counter ")) {
       HANDLE counter = CreateFileW(wide(line.substr(8)).c_str(), FILE_APPEND_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -183,6 +186,11 @@ int java_stand_in(Args args) {
               nullptr);
     if (answer_hangs) Sleep(INFINITE);
     return 0;
+  }
+  if (!game_prints.empty()) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), game_prints.data(), static_cast<DWORD>(game_prints.size()),
+              &written, nullptr);
   }
   if (game_runs_on) Sleep(INFINITE);
   return fixture_game();

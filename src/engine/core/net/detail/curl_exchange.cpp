@@ -52,7 +52,10 @@ void CurlExchange::start() {
     start_error_ = NetworkError{.text = "out of memory while starting a transfer"};
     return;
   }
-  client_->session().configure(easy_, request_.url);
+  if (auto configured = client_->session().configure(easy_, request_.url); !configured) {
+    start_error_ = NetworkError{.text = configured.error()};
+    return;
+  }
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::on_header);

@@ -1,8 +1,8 @@
 #include "engine/core/net/detail/curl_session.hpp"
 
 #include <fmt/format.h>
+
 #include "engine/core/net/detail/curl_url.hpp"
-#include "engine/core/net/url.hpp"
 
 namespace zelvik {
 
@@ -16,6 +16,13 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A proxy address curl cannot take fails every request that would go through it.
+Status check_proxy_address(std::string_view address) {
+  const CURLUcode code = CurlUrl().set(std::string(address), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(fmt::format("proxy address '{}': {}", address, curl_url_strerror(code)));
+  return {};
+}
+
 }  // namespace
 
 CurlSession::CurlSession(const HttpClientSettings& settings) : proxy_(settings.proxy) {}
@@ -27,14 +34,9 @@ CurlSession::~CurlSession() {
 
 Result<std::unique_ptr<CurlSession>> CurlSession::build(const HttpClientSettings& settings) {
   init_curl_once();
-  if (settings.proxy) {
-    std::vector<std::string_view> addresses{settings.proxy->server};
-    for (const auto& [host, proxy] : settings.proxy->hosts) addresses.push_back(proxy);
-    for (std::string_view address : addresses) {
-      if (address.empty()) continue;
-      const CURLUcode code = CurlUrl().set(std::string(address), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-      if (code != CURLUE_OK) return fail(fmt::format("proxy address '{}': {}", address, curl_url_strerror(code)));
-    }
+  if (settings.proxy && !settings.proxy->server.empty()) {
+    if (auto usable = check_proxy_address(settings.proxy->server); !usable)
+      return std::unexpected(usable.error());
   }
   auto session = std::make_unique<CurlSession>(settings);
   for (const auto& [host_port, port] : settings.test.routes) {
@@ -50,7 +52,7 @@ Result<std::unique_ptr<CurlSession>> CurlSession::build(const HttpClientSettings
   return session;
 }
 
-void CurlSession::configure(CURL* easy, std::string_view url) const {
+Status CurlSession::configure(CURL* easy, std::string_view url) const {
   curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed by send, under check_redirect
@@ -65,20 +67,24 @@ void CurlSession::configure(CURL* easy, std::string_view url) const {
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // An explicit proxy (or none) so that the environment is read only when the
   // client is built, never per request.
-  std::string server = proxy_ ? proxy_->server : "";
-  std::string bypass = proxy_ ? proxy_->bypass : "";
-  if (proxy_ && !proxy_->hosts.empty()) {
-    const auto parsed = parse_url(url);
-    if (const auto chosen = parsed && parsed->host ? proxy_chosen_for(*proxy_, *parsed->host) : std::nullopt) {
-      server = *chosen;
-      bypass = chosen->empty() ? "*" : "";
+  ProxyRoute route;
+  if (proxy_) {
+    auto chosen = proxy_route_for(*proxy_, url);
+    if (!chosen) return std::unexpected(chosen.error());
+    // The desktop's answers are first seen here, not when the client is built.
+    if (proxy_->desktop && !chosen->server.empty()) {
+      if (auto usable = check_proxy_address(chosen->server); !usable) {
+        return fail(fmt::format("не удалось подготовить HTTPS-клиент: {}", usable.error()));
+      }
     }
+    route = std::move(*chosen);
   }
   // curl keeps its own copies of both.
-  curl_easy_setopt(easy, CURLOPT_PROXY, server.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, route.server.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, route.bypass.c_str());
   if (routes_ != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes_);
   trust_.configure(easy);
+  return {};
 }
 
 CURLM* CurlSession::acquire_multi() const {

@@ -28,8 +28,9 @@ class CurlSession {
   CurlSession& operator=(const CurlSession&) = delete;
 
   // Applies the client settings to one exchange with `url`: the fixed ones,
-  // and the proxy chosen for its host.
-  void configure(CURL* easy, std::string_view url) const;
+  // and the proxy chosen for its host; fails when no proxy can be chosen
+  // (the exchange is then not started).
+  Status configure(CURL* easy, std::string_view url) const;
   CURLM* acquire_multi() const;
   void release_multi(CURLM* multi) const;
 

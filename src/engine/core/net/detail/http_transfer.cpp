@@ -90,7 +90,10 @@ HttpTransfer::HttpTransfer(std::shared_ptr<const HttpClient> client, const HttpR
     setup_error_ = NetworkError{.text = "out of memory while starting a transfer"};
     return;
   }
-  client_->session().configure(easy_, request.url);
+  if (auto configured = client_->session().configure(easy_, request.url); !configured) {
+    setup_error_ = NetworkError{.text = configured.error()};
+    return;
+  }
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
