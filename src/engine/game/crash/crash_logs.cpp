@@ -78,13 +78,20 @@ std::optional<fs::path> newest_file_since(const fs::path& folder,
   return best;
 }
 
+std::chrono::system_clock::time_point launch_start_time(const fs::path& fresh_file) {
+  std::error_code error;
+  const auto written = fs::last_write_time(fresh_file, error);
+  if (error) return std::chrono::system_clock::now();
+  return std::chrono::file_clock::to_sys(written);
+}
+
 std::string collect_crash_logs(const fs::path& profile_dir,
                                std::chrono::system_clock::time_point launch_start, int pid) {
-  const auto earliest = launch_start - std::chrono::seconds(30);
+  const auto earliest = launch_start;
   std::string result = counted_log(profile_dir / "logs" / "launcher-latest.log", earliest).value_or("");
   std::optional<std::string> parts[3];
   parts[0] = counted_log(profile_dir / "logs" / "latest.log", earliest);
-  if (auto report = newest_file_since(profile_dir / "crash-reports", launch_start - kCrashReportTimeSlack, "")) {
+  if (auto report = newest_file_since(profile_dir / "crash-reports", earliest, "")) {
     parts[1] = read_log_text(*report);
   }
   if (auto text = counted_log(jvm_error_report_path(profile_dir, pid), earliest)) {
