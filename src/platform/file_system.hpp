@@ -45,6 +45,11 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // with a sharing violation (a busy error) instead.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives the file at `existing` a second name `link` in the same volume (a
+// hard link: both names are the same file). A link at `existing` is not
+// followed; an entry already at `link` is a failure.
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
+
 // The UTF-8 text of a path as one key for every spelling of the same name:
 // on Windows a name is one name whatever the case of its letters (upper-cased
 // by the file system's own rules), on Linux the text is the key.

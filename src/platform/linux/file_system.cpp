@@ -46,6 +46,11 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
 
 std::string file_name_key(std::string_view path_utf8) { return std::string(path_utf8); }
 
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return {errno, std::generic_category()};

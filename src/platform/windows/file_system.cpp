@@ -199,6 +199,11 @@ std::string file_name_key(std::string_view path_utf8) {
   return windows::narrow(upper);
 }
 
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (CreateHardLinkW(long_path(link.native()).c_str(), long_path(existing.native()).c_str(), nullptr)) return {};
+  return last_error();
+}
+
 std::error_code remove_file(const std::filesystem::path& path) {
   const std::wstring name = long_path(path.native());
   const DWORD attributes = GetFileAttributesW(name.c_str());
