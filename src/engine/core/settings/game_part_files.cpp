@@ -18,15 +18,6 @@ std::error_code cancelled() { return std::make_error_code(std::errc::operation_c
 
 bool stops(const StopFn& stopping) { return stopping && stopping(); }
 
-// The permission bits to give a copy: the source's (a runtime's programs
-// stay executable), or a plain file's when they cannot be read.
-unsigned permission_bits(const fs::path& file) {
-  std::error_code error;
-  const auto status = fs::status(file, error);
-  if (error || status.permissions() == fs::perms::unknown) return 0644;
-  return static_cast<unsigned>(status.permissions() & fs::perms::mask);
-}
-
 // The files and folders of one folder by name; links and other entries are
 // left out.
 std::expected<std::map<fs::path, platform::EntryKind>, std::error_code> listed(const fs::path& folder) {
@@ -85,26 +76,6 @@ std::expected<bool, std::error_code> same_file(const fs::path& a, const fs::path
 }
 
 }  // namespace
-
-std::error_code copy_file_in_pieces(const fs::path& from, const fs::path& to, const StopFn& stopping) {
-  auto source = platform::FileHandle::open_read(from, false);
-  if (!source) return source.error();
-  source->expect_sequential_reads();
-  auto target = platform::FileHandle::create(
-      to, {.existing = platform::ExistingFile::Truncate, .permissions = 0600, .follow_link = false});
-  if (!target) return target.error();
-  std::vector<char> piece(kFilePieceBytes);
-  for (uint64_t offset = 0;;) {
-    const auto got = source->read_at(piece, offset);
-    if (!got) return got.error();
-    if (*got == 0) break;
-    if (auto error = target->write_all(std::span<const char>(piece.data(), *got))) return error;
-    offset += *got;
-    if (stops(stopping)) return cancelled();
-  }
-  if (auto error = target->set_permissions(permission_bits(from))) return error;
-  return target->close();
-}
 
 std::expected<bool, std::error_code> same_tree(const fs::path& a, const fs::path& b, const StopFn& stopping) {
   const auto in_a = listed(a);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #ifndef _WIN32
 #include <signal.h>
@@ -296,7 +297,7 @@ TEST(SetGameFolder, APartAlreadyInTheNewFolderIsKeptOnlyWhenItIsTheSame) {
     GameFolderSeams seams = across_seams();
     int profile_copies = 0;
     seams.move.copy_file = [&](const fs::path& from, const fs::path& to, const StopFn& stopping) {
-      if (path_utf8(from).find("/profiles/") != std::string::npos) ++profile_copies;
+      if (std::find(from.begin(), from.end(), utf8_path("profiles")) != from.end()) ++profile_copies;
       return real_game_move_seams().copy_file(from, to, stopping);
     };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/crash/crash_classify.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_time.hpp"
@@ -60,8 +61,8 @@ TEST(CollectCrashLogs, ExplainsAGameOnlyByTheFilesWrittenSinceItsStart) {
     const auto p = dir.path();
     const auto start =
         start_game(p, "Error: Could not find or load main class net.minecraft.client.main.Main");
-    write_file(p / c.file, c.content);
-    set_age(p / c.file, start - c.age);
+    write_file(p / utf8_path(c.file), c.content);
+    set_age(p / utf8_path(c.file), start - c.age);
     EXPECT_EQ(classify_crash(collect_crash_logs(p, start, 42)).kind, c.kind) << c.name;
   }
 }
