@@ -243,20 +243,23 @@ TEST(InstallUpdate, AnInstallationThatThrowsLowersTheFlag) {
 
 // Replacing the program ends this launcher: not while another launcher (or a
 // launch of this one) works in the game folder, nor while a game runs there,
-// this launcher's or one an earlier launcher started and left running.
-// Downloaded, but nothing moved; once the holder is gone the update goes in.
+// this launcher's or one an earlier launcher started and left running. A
+// running game is seen before the download (nothing is fetched); a folder
+// busy otherwise after it. Nothing moved; once the holder is gone the
+// update goes in.
 TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
   const struct {
     const char* holder;
     std::function<std::shared_ptr<void>()> hold;
     std::string_view reason;
+    int downloads;
   } cases[] = {
       {"another launcher at work", [] { return std::make_shared<test::ClaimHolder>(game_dir()); },
-       kGameFolderBusyText},
+       kGameFolderBusyText, 1},
       {"this launcher's game", [] { return std::make_shared<test::RunningGame>(); },
-       kCloseGameBeforeUpdateText},
+       kCloseGameBeforeUpdateText, 0},
       {"an earlier launcher's game", [] { return std::make_shared<test::OtherLaunchersGame>(game_dir()); },
-       kCloseGameBeforeUpdateText},
+       kCloseGameBeforeUpdateText, 0},
   };
   for (const auto& c : cases) {
     InstallBench bench;
@@ -264,7 +267,11 @@ TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
     pending_update().set(release_for("new launcher"));
     {
       const auto holder = c.hold();
-      EXPECT_EQ(bench.install().error(), "Не удалось обновить лаунчер: " + std::string(c.reason)) << c.holder;
+      auto seams = bench.seams();
+      int downloads = 0;
+      seams.download = download_then([&](const fs::path&) { ++downloads; });
+      EXPECT_EQ(bench.install(seams).error(), "Не удалось обновить лаунчер: " + std::string(c.reason)) << c.holder;
+      EXPECT_EQ(downloads, c.downloads) << c.holder;
       EXPECT_EQ(test::read_file(bench.exe), "old launcher") << c.holder;
       EXPECT_FALSE(fs::exists(old_exe_path(bench.exe))) << c.holder;
       EXPECT_TRUE(bench.spawned.empty()) << c.holder;
