@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -38,6 +39,11 @@ struct FileStamp {
 // The stamp of the file (a link followed) at `path`; nothing when there is
 // none or it cannot be looked at.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// When the file (a link followed) was last written, to the file system's
+// finest (MinGW's own std::filesystem::last_write_time reads whole seconds);
+// nothing when it cannot be looked at.
+std::optional<std::chrono::system_clock::time_point> last_write_time(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file already at `to` in one step. A
 // folder never replaces a file (nor a file a folder).
