@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/set_aside.hpp"
@@ -21,6 +19,15 @@ constexpr std::string_view kEarlierPartMark = ".zelvik-earlier";
 
 bool present(const fs::path& path) { return platform::entry_status(path, false).has_value(); }
 
+bool is_link(const fs::path& path) {
+  const auto status = platform::entry_status(path, false);
+  return status && status->kind == platform::EntryKind::Link;
+}
+
+std::error_code second_name(const fs::path& from, const fs::path& to, const GameMoveSeams& seams) {
+  return seams.link_file ? seams.link_file(from, to) : std::make_error_code(std::errc::not_supported);
+}
+
 std::vector<fs::path> parts_of(const fs::path& p) {
   std::vector<fs::path> parts;
   for (const auto& part : p) {
@@ -37,11 +44,9 @@ fs::path staged_name(const fs::path& path) {
 
 std::error_code copy_one_file(const fs::path& from, const fs::path& to, const GameMoveSeams& seams) {
   (void)platform::create_folders(to.parent_path());
-  std::error_code ignored;
   const auto temp = staged_name(to);
   (void)platform::remove_file(temp);
-  std::error_code ec =
-      seams.link_file ? seams.link_file(from, temp) : std::make_error_code(std::errc::not_supported);
+  std::error_code ec = second_name(from, temp, seams);
   if (ec) {
     (void)platform::remove_file(temp);
     ec = seams.copy_file(from, temp, seams.stopping);
@@ -58,11 +63,8 @@ std::error_code copy_one_file(const fs::path& from, const fs::path& to, const Ga
 // where the system can, else it goes over by a rename of the link.
 std::error_code stage_part(const fs::path& from, const fs::path& staged, const GameMoveSeams& seams) {
   platform::remove_tree(staged);  // what a cut copy left
-  std::error_code ec;
-  if (platform::entry_status(from, false)->kind == platform::EntryKind::Link) {
-    return seams.link_file ? seams.link_file(from, staged) : std::make_error_code(std::errc::not_supported);
-  }
-  ec = platform::create_folders(staged);
+  if (is_link(from)) return second_name(from, staged, seams);
+  std::error_code ec = platform::create_folders(staged);
   if (!ec) ec = copy_tree(from, staged, seams);
   if (ec) platform::remove_tree(staged);  // the original is intact
   return ec;
@@ -80,9 +82,9 @@ std::error_code bring_part(const std::string& name, GameMove& move, const GameMo
   }
   const auto staged = staged_name(to);
   if (auto ec = stage_part(from, staged, seams)) {
-    const bool link_part = platform::entry_status(from, false)->kind == platform::EntryKind::Link;
-    if (!link_part || present(to)) return ec;
-    // A link that cannot be given a second name: the link itself moves.
+    // A link that cannot be given a second name (a junction) moves itself:
+    // it holds nothing of the player's, only leads to it.
+    if (!is_link(from) || present(to)) return ec;
     if ((ec = seams.rename(from, to))) return ec;
     move.moved.push_back({name, {}, true});
     return {};

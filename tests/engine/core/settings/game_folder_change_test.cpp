@@ -347,6 +347,30 @@ TEST(SetGameFolder, ALinkInsideAPartIsNeverCopied) {
   }
 }
 
+// A part that is itself a link (the player keeps assets on another drive)
+// moves as that link: the new folder's part leads to the same place, and
+// nothing it leads to is copied or removed.
+TEST(SetGameFolder, APartThatIsALinkMovesAsTheLink) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  test::TempDir outside;
+  write_file(outside / "indexes/17.json", "{}");
+  test::remove_test_tree(old_dir / "assets");
+  test::make_folder_link(outside.path(), old_dir / "assets");
+  const auto leads_to = platform::final_path(outside.path());
+
+  auto result = pick_and_set(new_dir, path_utf8(new_dir));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto status = platform::entry_status(new_dir / "assets", false);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, platform::EntryKind::Link);
+  EXPECT_EQ(platform::final_path(new_dir / "assets"), leads_to);
+  EXPECT_EQ(read_file(outside / "indexes/17.json"), "{}");
+  if (test::links_are_entries_of_their_own()) {
+    EXPECT_FALSE(platform::entry_status(old_dir / "assets", false));
+  }
+}
+
 // Whatever fails part-way, the player's files end up complete in the old
 // folder, the old folder stays in use, and the text names both places.
 TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
