@@ -351,6 +351,8 @@ TEST(SetGameFolder, ALinkInsideAPartIsNeverCopied) {
 // moves as that link: the new folder's part leads to the same place, and
 // nothing it leads to is copied or removed.
 TEST(SetGameFolder, APartThatIsALinkMovesAsTheLink) {
+  // Under Wine a rename of a link moves what it leads to.
+  if (!test::links_are_entries_of_their_own()) GTEST_SKIP() << "a link is no entry of its own here";
   FilledGameFolder f;
   const auto& [home, old_dir, new_dir, before] = f;
   test::TempDir outside;
@@ -366,9 +368,7 @@ TEST(SetGameFolder, APartThatIsALinkMovesAsTheLink) {
   EXPECT_EQ(status->kind, platform::EntryKind::Link);
   EXPECT_EQ(platform::final_path(new_dir / "assets"), leads_to);
   EXPECT_EQ(read_file(outside / "indexes/17.json"), "{}");
-  if (test::links_are_entries_of_their_own()) {
-    EXPECT_FALSE(platform::entry_status(old_dir / "assets", false));
-  }
+  EXPECT_FALSE(platform::entry_status(old_dir / "assets", false));
 }
 
 // Whatever fails part-way, the player's files end up complete in the old
