@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -39,11 +40,21 @@ struct FileStamp {
 // none or it cannot be looked at.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// When the file (a link followed) was last written, to the file system's
+// finest (MinGW's own std::filesystem::last_write_time reads whole seconds);
+// nothing when it cannot be looked at.
+std::optional<std::chrono::system_clock::time_point> last_write_time(const std::filesystem::path& path);
+
 // Renames `from` to `to`, replacing a file already at `to` in one step. A
 // folder never replaces a file (nor a file a folder).
 // On Windows a file that another program holds open without sharing fails
 // with a sharing violation (a busy error) instead.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the file at `existing` a second name `link` in the same volume (a
+// hard link: both names are the same file). A link at `existing` is not
+// followed; an entry already at `link` is a failure.
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
 
 // The UTF-8 text of a path as one key for every spelling of the same name:
 // on Windows a name is one name whatever the case of its letters (upper-cased

@@ -39,12 +39,25 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                    static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
+std::optional<std::chrono::system_clock::time_point> last_write_time(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return {errno, std::generic_category()};
 }
 
 std::string file_name_key(std::string_view path_utf8) { return std::string(path_utf8); }
+
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0) return {};
+  return {errno, std::generic_category()};
+}
 
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return {};

@@ -165,6 +165,16 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
       static_cast<int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime))};
 }
 
+std::optional<std::chrono::system_clock::time_point> last_write_time(const std::filesystem::path& path) {
+  const auto stamp = file_stamp(path);
+  if (!stamp) return std::nullopt;
+  // FILETIME counts 100 ns from 1601-01-01; the system clock from 1970.
+  constexpr int64_t kFrom1601To1970 = 116444736000000000;
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(stamp->modified - kFrom1601To1970)));
+}
+
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::wstring from_name = long_path(from.native());
   const std::wstring to_name = long_path(to.native());
@@ -197,6 +207,11 @@ std::string file_name_key(std::string_view path_utf8) {
   LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
                 upper.data(), size, nullptr, nullptr, 0);
   return windows::narrow(upper);
+}
+
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (CreateHardLinkW(long_path(link.native()).c_str(), long_path(existing.native()).c_str(), nullptr)) return {};
+  return last_error();
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {

@@ -69,8 +69,7 @@ Result<platform::FileHandle> open_archive(const std::filesystem::path& archive) 
 std::error_code create_dirs_tracked(UnpackTracking& tracking, const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> missing;
   for (auto p = folder; !p.empty(); p = p.parent_path()) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) break;
+    if (platform::entry_status(p, false)) break;
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }

@@ -7,6 +7,7 @@
 #include "engine/game/crash/jvm_error_report.hpp"
 #include "engine/game/launch/log_decode.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 namespace {
@@ -16,12 +17,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProcessSection = "---------------  P R O C E S S  ---------------";
 
 bool modified_since(const fs::path& path, std::chrono::system_clock::time_point earliest,
-                    fs::file_time_type* modified = nullptr) {
-  std::error_code error;
-  const auto time = fs::last_write_time(path, error);
-  if (error) return false;
-  if (modified) *modified = time;
-  return std::chrono::file_clock::to_sys(time) >= earliest;
+                    std::chrono::system_clock::time_point* modified = nullptr) {
+  const auto time = platform::last_write_time(path);
+  if (!time) return false;
+  if (modified) *modified = *time;
+  return *time >= earliest;
 }
 
 std::optional<std::string> counted_log(const fs::path& path, std::chrono::system_clock::time_point earliest) {
@@ -61,14 +61,14 @@ std::optional<fs::path> newest_file_since(const fs::path& folder,
   fs::directory_iterator it(folder, error);
   if (error) return std::nullopt;
   std::optional<fs::path> best;
-  fs::file_time_type best_time{};
+  std::chrono::system_clock::time_point best_time{};
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const auto& path = it->path();
     if (!path_utf8(path.filename()).starts_with(prefix)) continue;
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;
-    fs::file_time_type modified;
+    std::chrono::system_clock::time_point modified;
     if (!modified_since(path, earliest, &modified)) continue;
     if (!best || modified > best_time) {
       best = path;
@@ -78,13 +78,17 @@ std::optional<fs::path> newest_file_since(const fs::path& folder,
   return best;
 }
 
+std::chrono::system_clock::time_point launch_start_time(const fs::path& fresh_file) {
+  return platform::last_write_time(fresh_file).value_or(std::chrono::system_clock::now());
+}
+
 std::string collect_crash_logs(const fs::path& profile_dir,
                                std::chrono::system_clock::time_point launch_start, int pid) {
-  const auto earliest = launch_start - std::chrono::seconds(30);
+  const auto earliest = launch_start;
   std::string result = counted_log(profile_dir / "logs" / "launcher-latest.log", earliest).value_or("");
   std::optional<std::string> parts[3];
   parts[0] = counted_log(profile_dir / "logs" / "latest.log", earliest);
-  if (auto report = newest_file_since(profile_dir / "crash-reports", launch_start - kCrashReportTimeSlack, "")) {
+  if (auto report = newest_file_since(profile_dir / "crash-reports", earliest, "")) {
     parts[1] = read_log_text(*report);
   }
   if (auto text = counted_log(jvm_error_report_path(profile_dir, pid), earliest)) {

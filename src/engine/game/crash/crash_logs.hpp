@@ -14,16 +14,21 @@ inline constexpr size_t kCrashLogReadLimit = 8u * 1024 * 1024;
 
 // The logs the game of process `pid`, started at `launch_start`, left in the
 // profile folder, joined: the launch log, then "\n" and each of the game's
-// latest.log, the newest crash report written since the start, and that
-// process's own JVM error report (hs_err_pid<pid>.log, up to its process
-// section). The logs and the JVM report count when they were modified no
-// earlier than 30 s before the start (the report's name may be an older
-// process's with the same id); a crash report counts only when it was written
-// since the start (kCrashReportTimeSlack before it, for coarse file times):
-// an earlier game's report is not this one's. Never fails; possibly empty.
-inline constexpr std::chrono::seconds kCrashReportTimeSlack{2};
+// latest.log, the newest crash report, and that process's own JVM error
+// report (hs_err_pid<pid>.log, up to its process section). Each counts only
+// when it was written since this game's start: an earlier game's latest.log
+// or crash report, however recent, explains nothing of this one's end (nor
+// does the report of an older process that had the same id). Never fails;
+// possibly empty.
 std::string collect_crash_logs(const std::filesystem::path& profile_dir,
                                std::chrono::system_clock::time_point launch_start, int pid);
+
+// The start of a game on the clock its files are stamped with: the time the
+// file system gave `fresh_file`, written anew as the game starts (the launch
+// log). The system's clock can run a little ahead of the file system's
+// stamps, so a file the game writes at once may seem older than a start read
+// from it. The system's clock when the file cannot be looked at.
+std::chrono::system_clock::time_point launch_start_time(const std::filesystem::path& fresh_file);
 
 // The newest regular file in `folder` whose name starts with `prefix` and that
 // was modified no earlier than `earliest`; on equal times the first listed wins.

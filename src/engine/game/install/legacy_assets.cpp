@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8_path.hpp"
+#include "engine/core/fs/file_copy.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/game/install/assets.hpp"
@@ -37,7 +38,7 @@ Result<fs::path> layout_legacy_assets(const fs::path& game_dir, const nlohmann::
     std::error_code error = platform::create_folders(parent);
     if (error)
       return fail(fmt::format("Не удалось создать {}: {}", path_text(parent), system_error_text(error)));
-    fs::copy_file(*source, *target, fs::copy_options::overwrite_existing, error);
+    error = copy_file_in_pieces(*source, *target);
     if (error)
       return fail(fmt::format("Не удалось разложить ассет {}: {}", object.name, system_error_text(error)));
     ++copied;

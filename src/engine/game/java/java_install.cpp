@@ -46,10 +46,8 @@ std::string unique_suffix() {
   return fmt::format("{}{}{}", platform::current_process_id(), nanos, counter.fetch_add(1));
 }
 
-bool still_there(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
+// A link counts as what is there (MinGW's own look follows it).
+bool still_there(const fs::path& path) { return platform::entry_status(path, false).has_value(); }
 
 // A running game goes on loading classes and libraries from its runtime, and
 // on Linux nothing stops a folder from being removed under it: the folder a

@@ -261,7 +261,9 @@ Result<std::string> launch_game(const LaunchRequest& request, const LaunchSeams&
 
     if (auto opened = write_whole_file(log_path, "")) return fail(io_error_text("Лог запуска", log_path, opened));
     auto log = std::make_shared<LaunchLog>(log_path, request.access_token, texts_masked_later(player_name));
-    const auto started = std::chrono::system_clock::now();
+    // The game's own logs and reports count as this game's only when they
+    // are newer than this, on the file system's clock.
+    const auto started = launch_start_time(log_path);
 
     std::vector<std::string> environment = platform::current_environment();
     set_gpu_preference(java, gpu, environment, seams.gpu);

@@ -11,6 +11,7 @@
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/game/install/loader_libraries.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -61,8 +62,8 @@ Result<LoaderCompleteness> loader_outputs_present(const fs::path& version_folder
 
 void ensure_launcher_profiles(const fs::path& game_dir) {
   const fs::path file = game_dir / utf8_path(kLauncherProfilesFile);
-  std::error_code error;
-  if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return;
+  // Whatever stands there stays, a link too (even one that leads nowhere).
+  if (platform::entry_status(file, false)) return;
   (void)write_whole_file(file, kEmptyLauncherProfiles, FileWriteMode{.create_new = true});
 }
 

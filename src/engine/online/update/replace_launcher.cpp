@@ -23,6 +23,11 @@ bool access_denied(const std::error_code& error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+std::string preparation_failure_text(const std::error_code& error) {
+  return access_denied(error) ? std::string("нет прав на папку лаунчера — переустановите его с сайта")
+                              : fmt::format("не удалось подготовить замену ({})", system_error_text(error));
+}
+
 bool closing(const ReplaceSeams& seams) { return seams.quitting != nullptr && seams.quitting->load(); }
 
 }  // namespace
@@ -48,6 +53,7 @@ ReplaceSeams ReplaceSeams::real() {
       .executable = platform::running_executable,
       .remove = remove_update_file,
       .rename = platform::rename_replacing,
+      .link = platform::make_hard_link,
       .copy = [](const platform::FileHandle& from, const fs::path& to) { return copy_executable(from, to); },
       .spawn = platform::spawn_detached,
       .own_pid = platform::current_process_id(),
@@ -63,7 +69,6 @@ std::vector<std::string> restart_arguments(std::string_view new_version, uint32_
 
 std::string rollback_launcher(const fs::path& exe, const fs::path& old, std::string failure,
                               const ReplaceSeams& seams) {
-  (void)seams.remove(exe);
   if (const auto error = seams.rename(old, exe)) {
     updater_log(fmt::format("ОТКАТ НЕ УДАЛСЯ: {} (файл: {})", system_error_text(error), path_text(old)));
   } else {
@@ -80,8 +85,7 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
   const auto old = old_exe_path(*exe);
   const auto written = new_exe_path(*exe);
 
-  std::error_code state;
-  if (fs::exists(fs::symlink_status(old, state))) {
+  if (platform::entry_status(old, false)) {
     if (seams.remove(old)) {
       return fail(fmt::format("мешает старый файл {} — закройте другие копии лаунчера", path_text(old)));
     }
@@ -97,18 +101,24 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
   }
   // The copy takes a while: a close meanwhile leaves the installed launcher as it is.
   if (closing(seams)) return discard_written(std::string(kUpdateStoppedByCloseText));
-  if (const auto error = seams.rename(*exe, old)) {
-    const auto text = access_denied(error)
-                          ? std::string("нет прав на папку лаунчера — переустановите его с сайта")
-                          : fmt::format("не удалось подготовить замену ({})", system_error_text(error));
-    return discard_written(text);
-  }
-  updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));
-
-  if (const auto error = seams.rename(written, *exe)) {
-    (void)seams.remove(written);
-    return fail(rollback_launcher(
-        *exe, old, fmt::format("не удалось записать новый файл ({})", system_error_text(error)), seams));
+  if (seams.renames_over_running_program) {
+    // The old program keeps a second name, then one rename replaces the
+    // path's program: the path holds the old one or the new one, never none.
+    if (const auto error = seams.link(*exe, old)) return discard_written(preparation_failure_text(error));
+    updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));
+    if (const auto error = seams.rename(written, *exe)) {
+      (void)seams.remove(written);
+      (void)seams.remove(old);
+      return fail(fmt::format("не удалось записать новый файл ({})", system_error_text(error)));
+    }
+  } else {
+    if (const auto error = seams.rename(*exe, old)) return discard_written(preparation_failure_text(error));
+    updater_log(fmt::format("{} → {}", path_text(*exe), path_text(old)));
+    if (const auto error = seams.rename(written, *exe)) {
+      (void)seams.remove(written);
+      return fail(rollback_launcher(
+          *exe, old, fmt::format("не удалось записать новый файл ({})", system_error_text(error)), seams));
+    }
   }
   updater_log(fmt::format("новый файл записан: {}", path_text(*exe)));
 
@@ -124,7 +134,8 @@ Status replace_launcher(const platform::FileHandle& downloaded, std::string_view
     // asks for the exit whatever the flag says.
     if (seams.quitting != nullptr) seams.quitting->store(false);
     return fail(rollback_launcher(
-        *exe, old, fmt::format("новая версия не запустилась ({})", system_error_text(started.error())), seams));
+        *exe, old, fmt::format("новая версия не запустилась ({})", system_error_text(started.error())),
+        seams));
   }
   updater_log(fmt::format("запущена версия {} (pid {})", new_version, *started));
   return {};

@@ -21,24 +21,36 @@ inline constexpr std::string_view kUpdatedSwitch = "--zelvik-updated";
 inline constexpr std::string_view kUpdateStoppedByCloseText = "лаунчер закрывается — обновление остановлено";
 
 using PathOp = std::function<std::error_code(const std::filesystem::path&)>;
-using PathPairOp = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
-using CopyOp = std::function<std::error_code(const platform::FileHandle& from, const std::filesystem::path& to)>;
-using SpawnFn = std::function<std::expected<int, std::error_code>(
-    const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::filesystem::path& folder)>;
+using PathPairOp =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using CopyOp =
+    std::function<std::error_code(const platform::FileHandle& from, const std::filesystem::path& to)>;
+using SpawnFn = std::function<std::expected<int, std::error_code>(const std::filesystem::path& program,
+                                                                  const std::vector<std::string>& arguments,
+                                                                  const std::filesystem::path& folder)>;
 
 // The file operations of the replacement; tests pass failing ones (they run as root).
 struct ReplaceSeams {
   std::function<std::expected<std::filesystem::path, std::error_code>()> executable = {};
-  PathOp remove = {};            // deletes a file; a missing file is success
-  PathPairOp rename = {};        // moves a file within its folder
-  CopyOp copy = {};              // writes the open file's bytes as a new file, executable (0755)
-  SpawnFn spawn = {};            // starts the new launcher detached
-  uint32_t own_pid = 0;     // handed to the new launcher, which waits for it to end
+  PathOp remove = {};      // deletes a file; a missing file is success
+  PathPairOp rename = {};  // moves a file within its folder, replacing a file at the target
+  PathPairOp link = {};    // gives a file a second name (a hard link)
+  CopyOp copy = {};        // writes the open file's bytes as a new file, executable (0755)
+  SpawnFn spawn = {};      // starts the new launcher detached
+  uint32_t own_pid = 0;    // handed to the new launcher, which waits for it to end
   // Raised when the launcher ends (its window closed). Whoever raises it
   // first decides: the player's close (no new launcher is started) or the
   // replacement's own restart.
   std::atomic<bool>* quitting = nullptr;
+  // Linux lets a rename replace the file of a running program (the process
+  // keeps its own); Windows refuses it, but lets that file be renamed away.
+  bool renames_over_running_program = kRenamesOverRunningProgram;
+
+#ifdef _WIN32
+  static constexpr bool kRenamesOverRunningProgram = false;
+#else
+  static constexpr bool kRenamesOverRunningProgram = true;
+#endif
 
   static ReplaceSeams real();
 };
@@ -51,12 +63,16 @@ std::vector<std::string> restart_arguments(std::string_view new_version, uint32_
 // executable (the old one kept as "<exe>.old") and starts it. The bytes come
 // from the open file itself, never again through its name. They are written
 // whole beside the executable first ("<exe>.new"), so that the player's path
-// only ever holds a complete program: the old one until two renames put the
-// new one there. Once the launcher is closing nothing is replaced; a close
-// that comes during the replacement rolls it back instead of starting the new
-// launcher. On a failure after the old one was moved aside, it is moved back
-// (rollback_launcher) and the failure is given. On success `quitting` is
-// raised: the process is to end.
+// only ever holds a complete program. Where a rename may replace a running
+// program, the old one is kept by a second name first and one rename puts the
+// new one at the path: at no moment is the path empty. Elsewhere (Windows)
+// the running one is renamed aside and the new one renamed into its place; a
+// cut between those two renames leaves the path empty, and the next start
+// puts the old one back (restore_launcher_path). Once the launcher is closing
+// nothing is replaced; a close that comes during the replacement rolls it
+// back instead of starting the new launcher. On a failure after the old one
+// was moved aside, it is moved back (rollback_launcher) and the failure is
+// given. On success `quitting` is raised: the process is to end.
 Status replace_launcher(const platform::FileHandle& downloaded, std::string_view new_version,
                         const ReplaceSeams& seams = ReplaceSeams::real());
 
@@ -77,7 +93,8 @@ struct ExecutableCopySeams {
 std::error_code copy_executable(const platform::FileHandle& from, const std::filesystem::path& to,
                                 const ExecutableCopySeams& seams = ExecutableCopySeams::real());
 
-// Deletes whatever is at the executable's path and renames the old copy back;
+// Renames the old copy back onto the executable's path, replacing whatever is
+// there in one step (nothing is removed first, so the path never goes empty);
 // logs the outcome and gives `failure` back unchanged.
 std::string rollback_launcher(const std::filesystem::path& exe, const std::filesystem::path& old,
                               std::string failure, const ReplaceSeams& seams = ReplaceSeams::real());

@@ -19,10 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
+// A link counts as what is there (MinGW's own look follows it).
+bool present(const fs::path& path) { return platform::entry_status(path, false).has_value(); }
 
 // Never follows a link out of the folder.
 void remove_folder(const fs::path& folder) { (void)platform::remove_tree(folder); }
@@ -39,7 +37,8 @@ std::string argument_at(const std::vector<std::string>& arguments, size_t index)
 }
 
 // Deletes the old executable, retrying every 250 ms until 30 s after `start`.
-void remove_old_copy(const fs::path& old, std::chrono::steady_clock::time_point start, const CleanupSeams& seams) {
+void remove_old_copy(const fs::path& old, std::chrono::steady_clock::time_point start,
+                     const CleanupSeams& seams) {
   if (present(old)) {
     while (true) {
       if (seams.now() - start >= kOldLauncherWait) {
@@ -77,15 +76,29 @@ CleanupSeams CleanupSeams::real() {
   return {.executable = platform::running_executable,
           .temp_dir = update_temp_dir,
           .remove = remove_update_file,
+          .rename = platform::rename_replacing,
           .now = std::chrono::steady_clock::now,
           .sleep = real_sleep,
           .wait_for_process = platform::wait_for_process_end,
           .notices = &update_notice_slot()};
 }
 
+bool restore_launcher_path(const fs::path& exe, const CleanupSeams& seams) {
+  const auto old = old_exe_path(exe);
+  if (present(exe) || !present(old)) return false;
+  if (const auto error = seams.rename(old, exe)) {
+    updater_log(fmt::format("ОТКАТ НЕ УДАЛСЯ: {} (файл: {})", system_error_text(error), path_text(old)));
+    return false;
+  }
+  updater_log("откат: старая версия восстановлена");
+  return true;
+}
+
 void cleanup_after_update(const std::vector<std::string>& arguments, const CleanupSeams& seams) {
   const auto exe = seams.executable();
   if (!exe) return;
+  // Before anything is removed: the old copy may be the only program left.
+  (void)restore_launcher_path(*exe, seams);
   const auto old = old_exe_path(*exe);
   // A new launcher whose writing was cut never took the executable's name.
   (void)seams.remove(new_exe_path(*exe));

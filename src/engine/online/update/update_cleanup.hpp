@@ -48,6 +48,9 @@ struct CleanupSeams {
   std::function<std::filesystem::path()> temp_dir = {};
   // Deletes a file; a missing file is success.
   std::function<std::error_code(const std::filesystem::path&)> remove = {};
+  // Renames a file within its folder.
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
+      {};
   std::function<std::chrono::steady_clock::time_point()> now = {};
   SleepFn sleep = {};
   // Waits at most the limit for the process to end; true when it has.
@@ -64,6 +67,14 @@ struct CleanupSeams {
 // executable (retrying while it is held), removes the download folder and
 // stores the notice. Without it: removes an old executable and the download
 // folder left by an earlier update. Never fails; only the update log records it.
-void cleanup_after_update(const std::vector<std::string>& arguments, const CleanupSeams& seams = CleanupSeams::real());
+void cleanup_after_update(const std::vector<std::string>& arguments,
+                          const CleanupSeams& seams = CleanupSeams::real());
+
+// A replacement cut between its two renames (Windows) left nothing at the
+// player's path and the old program as "<exe>.old": it is renamed back.
+// True when it was. Every start asks first, before any file of the update
+// is removed.
+bool restore_launcher_path(const std::filesystem::path& exe,
+                           const CleanupSeams& seams = CleanupSeams::real());
 
 }  // namespace zelvik

@@ -10,6 +10,7 @@
 #include "base/utf8_path.hpp"
 #include "base/version.hpp"
 #include "engine/core/download/verify_file.hpp"
+#include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/game_folder_claim.hpp"
@@ -114,6 +115,12 @@ class InstallingFlagReset {
   bool kept_ = false;
 };
 
+// A game of this launcher, or one that any launcher started in the game
+// folder.
+bool game_running(const fs::path& game_folder = game_dir()) {
+  return !list_running_games().empty() || game_runs_in(game_folder);
+}
+
 // Steps 4 on: every failure here is logged and wrapped by the caller. The
 // replacement holds the game folder's claim (`claim`, kept by the caller
 // until the exit is asked for).
@@ -135,6 +142,9 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   if (!names_own_folder(name)) {
     return fail(fmt::format("сервер прислал некорректную версию «{}»", release.version));
   }
+  // A running game would refuse the replacement after the whole download:
+  // asked before it too (and again, under the claim, after it).
+  if (game_running()) return fail(std::string(kCloseGameBeforeUpdateText));
   const auto base = seams.temp_dir();
   const auto folder = base / utf8_path(name);
   if (auto made = fresh_folder(base, folder); !made) return made;
@@ -158,8 +168,7 @@ Status install(const ServerInfo& release, EventSink& app, const InstallUpdateSea
   auto taken = GameFolderClaim::take_current();
   if (!taken) return fail(taken.error());
   if (!*taken) return fail(std::string(kGameFolderBusyText));
-  if (!list_running_games().empty() || game_runs_in((*taken)->folder()))
-    return fail(std::string(kCloseGameBeforeUpdateText));
+  if (game_running((*taken)->folder())) return fail(std::string(kCloseGameBeforeUpdateText));
   claim.emplace(std::move(**taken));
   return replace_launcher(*downloaded, release.version, seams.replace);
 }

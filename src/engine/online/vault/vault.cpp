@@ -47,11 +47,9 @@ std::optional<std::string> open_secret(std::string_view name, const nlohmann::js
 
 Vault load_vault() {
   const auto folder = data_dir();
-  std::error_code error;
-  // Anything the file system can report on counts, a folder of that name too.
-  const auto mask_key = std::filesystem::symlink_status(folder / utf8_path(kMaskKeyFileName), error).type();
-  const bool mask_key_present =
-      mask_key != std::filesystem::file_type::not_found && mask_key != std::filesystem::file_type::none;
+  // Anything the file system can report on counts, a folder of that name or
+  // a link (even one that leads nowhere) too.
+  const bool mask_key_present = platform::entry_status(folder / utf8_path(kMaskKeyFileName), false).has_value();
   auto load = parse_vault(folder / utf8_path(kVaultFileName), mask_key_present);
   switch (load.kind) {
     case VaultLoadKind::Empty:

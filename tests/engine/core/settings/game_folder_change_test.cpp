@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #ifndef _WIN32
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 #endif
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/utf8_path.hpp"
@@ -228,75 +231,144 @@ TEST(SetGameFolder, MovesTheGamePartsAndRecordsTheNewFolder) {
   EXPECT_FALSE(fs::exists(new_dir / ".zelvik-write-test"));
 }
 
-TEST(SetGameFolder, CopiesAcrossFileSystemsAndLeavesPartsPresentOnBothSides) {
+// Seams of a move across file systems: no file can have a second name in
+// the new folder.
+GameFolderSeams across_seams() {
+  GameFolderSeams seams = local_seams();
+  seams.move.link_file = [](const fs::path&, const fs::path&) { return errno_code(EXDEV); };
+  return seams;
+}
+
+TEST(SetGameFolder, CopiesAcrossFileSystemsAndSetsADifferentPartOfTheNewFolderAside) {
   FilledGameFolder f;
   const auto& [home, old_dir, new_dir, before] = f;
   write_file(new_dir / "versions/mine.txt", "already there");
 
-  GameFolderSeams seams = local_seams();
-  int folder_renames = 0;
-  seams.move.rename = [&](const fs::path& from, const fs::path& to) {
-    if (from.parent_path() == old_dir) {
-      ++folder_renames;
-      return errno_code(EXDEV);
-    }
-    return real_rename(from, to);
+  GameFolderSeams seams = across_seams();
+  int copies = 0;
+  seams.move.copy_file = [&](const fs::path& from, const fs::path& to, const StopFn& stopping) {
+    ++copies;
+    return real_game_move_seams().copy_file(from, to, stopping);
   };
 
   auto result = pick_and_set(new_dir, new_dir.string(), seams);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(folder_renames, 3) << "profiles, libraries, assets; versions exists in both";
+  EXPECT_EQ(copies, 5);
   EXPECT_EQ(snapshot(new_dir), (std::map<std::string, std::string>{
                                    {"profiles/server/saves/World/level.dat", "world bytes"},
                                    {"profiles/server/options.txt", "fov:90"},
-                                   {"versions/mine.txt", "already there"},
+                                   {"versions/1.20.1/1.20.1.jar", "jar"},
+                                   {"versions.zelvik-earlier/mine.txt", "already there"},
                                    {"libraries/org/lib/1.0/lib-1.0.jar", "lib"},
                                    {"assets/indexes/5.json", "{}"},
                                }))
       << "no temporary copy remains";
-  EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{
-                                   {"versions/1.20.1/1.20.1.jar", "jar"},
-                                   {"objects/ab/abcdef", "object"},
-                               }));
+  EXPECT_EQ(snapshot(old_dir), (std::map<std::string, std::string>{{"objects/ab/abcdef", "object"}}));
   EXPECT_EQ(game_dir(), new_dir);
 }
 
-// A link inside a part moves with it by a rename; a copy across file systems
-// leaves it out, and it goes with the old folder.
-// A link (on Windows a junction too) moves with its part when the part is
-// renamed; across file systems the copy never goes through it, and the
-// removal of the original never empties what it leads to.
-TEST(SetGameFolder, ALinkInsideAPartMovesAsALinkAndIsNeverCopied) {
+// A part the new folder already holds is kept only when it holds exactly
+// what the old one holds (an earlier move that ended after that part, the
+// player having played nothing since). Any difference, even one byte in a
+// file of the same size, and the old folder's part is the truth: it is
+// brought again, and the new folder's own goes aside, never lost.
+TEST(SetGameFolder, APartAlreadyInTheNewFolderIsKeptOnlyWhenItIsTheSame) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& profiles)> change;  // nothing: the same
+  };
+  const Case cases[] = {
+      {"the same part", {}},
+      {"a byte differs",
+       [](const fs::path& p) { write_file(p / "server/saves/World/level.dat", "world bytez"); }},
+      {"a file more", [](const fs::path& p) { write_file(p / "server/saves/World/extra.dat", "x"); }},
+      {"a file fewer", [](const fs::path& p) { fs::remove(p / "server/options.txt"); }},
+      {"a folder more", [](const fs::path& p) { fs::create_directories(p / "server/screenshots"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilledGameFolder f;
+    const auto& [home, old_dir, new_dir, before] = f;
+    fs::create_directories(new_dir);
+    fs::copy(old_dir / "profiles", new_dir / "profiles", fs::copy_options::recursive);
+    if (c.change) c.change(new_dir / "profiles");
+    const auto earlier = snapshot(new_dir / "profiles");
+    const auto source = snapshot(old_dir / "profiles");
+    GameFolderSeams seams = across_seams();
+    int profile_copies = 0;
+    seams.move.copy_file = [&](const fs::path& from, const fs::path& to, const StopFn& stopping) {
+      if (std::find(from.begin(), from.end(), utf8_path("profiles")) != from.end()) ++profile_copies;
+      return real_game_move_seams().copy_file(from, to, stopping);
+    };
+
+    auto result = pick_and_set(new_dir, new_dir.string(), seams);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(snapshot(new_dir / "profiles"), source);
+    auto parts = before;
+    parts.erase("objects/ab/abcdef");
+    auto in_new = snapshot(new_dir);
+    std::erase_if(in_new,
+                  [](const auto& entry) { return entry.first.starts_with("profiles.zelvik-earlier/"); });
+    EXPECT_EQ(in_new, parts);
+    if (c.change) {
+      EXPECT_EQ(profile_copies, 2);
+      EXPECT_EQ(snapshot(new_dir / "profiles.zelvik-earlier"), earlier);
+      EXPECT_FALSE(fs::exists(old_dir / "profiles"));
+    } else {
+      EXPECT_EQ(profile_copies, 0);
+      EXPECT_FALSE(fs::exists(new_dir / "profiles.zelvik-earlier"));
+    }
+  }
+}
+
+// A link inside a part is never copied nor given a second name, on one file
+// system or across: it goes with the old folder, as a link, and what it leads
+// to stays whole.
+TEST(SetGameFolder, ALinkInsideAPartIsNeverCopied) {
   for (const bool across_file_systems : {false, true}) {
+    SCOPED_TRACE(across_file_systems ? "across file systems" : "one file system");
     FilledGameFolder f;
     const auto& [home, old_dir, new_dir, before] = f;
     test::TempDir outside;
     write_file(outside / "favourite/world.dat", "precious");
     test::make_folder_link(outside.path(), old_dir / "assets/outside");
-    const auto outside_text = "-> " + platform::final_path(outside.path())->generic_string();
-    GameFolderSeams seams = local_seams();
-    if (across_file_systems) {
-      seams.move.rename = [&](const fs::path& from, const fs::path& to) {
-        if (from.parent_path() == old_dir) return errno_code(EXDEV);
-        return real_rename(from, to);
-      };
-    }
+    GameFolderSeams seams = across_file_systems ? across_seams() : local_seams();
 
     auto result = pick_and_set(new_dir, path_utf8(new_dir), seams);
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto moved = snapshot(new_dir);
-    if (across_file_systems) {
-      EXPECT_FALSE(moved.contains("assets/outside"));
-      EXPECT_FALSE(moved.contains("assets/outside/favourite/world.dat"));
-      EXPECT_TRUE(moved.contains("assets/indexes/5.json"));
-      if (test::links_are_entries_of_their_own()) {
-        EXPECT_FALSE(platform::entry_status(old_dir / "assets/outside", false));
-      }
-    } else {
-      EXPECT_EQ(moved.at("assets/outside"), outside_text);
+    EXPECT_FALSE(moved.contains("assets/outside"));
+    EXPECT_FALSE(moved.contains("assets/outside/favourite/world.dat"));
+    EXPECT_TRUE(moved.contains("assets/indexes/5.json"));
+    if (test::links_are_entries_of_their_own()) {
+      EXPECT_FALSE(platform::entry_status(old_dir / "assets/outside", false));
     }
     EXPECT_EQ(read_file(outside / "favourite/world.dat"), "precious");
   }
+}
+
+// A part that is itself a link (the player keeps assets on another drive)
+// moves as that link: the new folder's part leads to the same place, and
+// nothing it leads to is copied or removed.
+TEST(SetGameFolder, APartThatIsALinkMovesAsTheLink) {
+  // Under Wine a rename of a link moves what it leads to.
+  if (!test::links_are_entries_of_their_own()) GTEST_SKIP() << "a link is no entry of its own here";
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  test::TempDir outside;
+  write_file(outside / "indexes/17.json", "{}");
+  test::remove_test_tree(old_dir / "assets");
+  test::make_folder_link(outside.path(), old_dir / "assets");
+  const auto leads_to = platform::final_path(outside.path());
+
+  auto result = pick_and_set(new_dir, path_utf8(new_dir));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto status = platform::entry_status(new_dir / "assets", false);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, platform::EntryKind::Link);
+  EXPECT_EQ(platform::final_path(new_dir / "assets"), leads_to);
+  EXPECT_EQ(read_file(outside / "indexes/17.json"), "{}");
+  EXPECT_FALSE(platform::entry_status(old_dir / "assets", false));
 }
 
 // Whatever fails part-way, the player's files end up complete in the old
@@ -304,55 +376,47 @@ TEST(SetGameFolder, ALinkInsideAPartMovesAsALinkAndIsNeverCopied) {
 TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
   struct Case {
     const char* name;
-    std::function<void(GameFolderSeams&, const fs::path& old_dir)> arrange;
+    std::function<void(GameFolderSeams&)> arrange;
     std::string cause;
   };
   const Case cases[] = {
-      {"a rename fails after two parts moved",
-       [](GameFolderSeams& s, const fs::path&) {
+      {"libraries cannot take its name after two parts moved",
+       [](GameFolderSeams& s) {
          s.move.rename = [](const fs::path& from, const fs::path& to) {
-           if (from.filename() == "libraries") return errno_code(EIO);
+           if (from.filename() == "libraries.zelvik-copy") return errno_code(EIO);
            return real_rename(from, to);
          };
        },
        fmt::format("libraries: {}", errno_text(EIO))},
       {"a copy across file systems fails inside assets",
-       [](GameFolderSeams& s, const fs::path& old_dir) {
-         s.move.rename = [old_dir](const fs::path& from, const fs::path& to) {
-           if (from.parent_path() == old_dir) return errno_code(EXDEV);
-           return real_rename(from, to);
-         };
-         s.move.copy_file = [](const fs::path& from, const fs::path& to) {
+       [](GameFolderSeams& s) {
+         s = across_seams();
+         s.move.copy_file = [](const fs::path& from, const fs::path& to, const StopFn& stopping) {
            if (from.filename() == "5.json") return errno_code(ENOSPC);
-           return real_game_move_seams().copy_file(from, to);
+           return real_game_move_seams().copy_file(from, to, stopping);
          };
        },
        fmt::format("assets: {}", errno_text(ENOSPC))},
       {"the launcher ends during a copy across file systems",
-       [](GameFolderSeams& s, const fs::path& old_dir) {
-         s.move.rename = [old_dir](const fs::path& from, const fs::path& to) {
-           if (from.parent_path() == old_dir) return errno_code(EXDEV);
-           return real_rename(from, to);
-         };
+       [](GameFolderSeams& s) {
+         s = across_seams();
          auto copied = std::make_shared<int>(0);
-         s.move.copy_file = [copied](const fs::path& from, const fs::path& to) {
+         s.move.copy_file = [copied](const fs::path& from, const fs::path& to, const StopFn& stopping) {
            ++*copied;
-           return real_game_move_seams().copy_file(from, to);
+           return real_game_move_seams().copy_file(from, to, stopping);
          };
          s.move.stopping = [copied] { return *copied == 1; };
        },
        fmt::format("profiles: {}", errno_text(ECANCELED))},
       {"game-root.txt cannot be written after everything moved",
-       [](GameFolderSeams&, const fs::path&) {
-         write_file(data_dir() / utf8_path(kGameRootFile) / "blocker", "x");
-       },
+       [](GameFolderSeams&) { write_file(data_dir() / utf8_path(kGameRootFile) / "blocker", "x"); },
        "Запись файла: " + kFolderInTheWay},
   };
   for (const auto& c : cases) {
     FilledGameFolder f;
     const auto& [home, old_dir, new_dir, before] = f;
     GameFolderSeams seams = local_seams();
-    c.arrange(seams, old_dir);
+    c.arrange(seams);
 
     auto result = pick_and_set(new_dir, new_dir.string(), seams);
     ASSERT_FALSE(result.has_value()) << c.name;
@@ -366,6 +430,111 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
   }
 }
 
+// The end of the launcher inside one large file gives the copy up between
+// two of its pieces, long before the file is whole; nothing of it stays.
+TEST(SetGameFolder, TheEndStopsTheCopyOfALargeFileBetweenItsPieces) {
+  FilledGameFolder f;
+  const auto& [home, old_dir, new_dir, before] = f;
+  const auto big = old_dir / "versions/1.20.1/big.jar";
+  write_file(big, std::string(8 * kFilePieceBytes, 'b'));
+  const auto all_before = snapshot(old_dir);
+  const auto part_copy = new_dir / "versions.zelvik-copy/1.20.1/big.jar.zelvik-copy";
+  GameFolderSeams seams = across_seams();
+  std::optional<uintmax_t> copied_when_stopped;
+  seams.move.stopping = [&]() {
+    std::error_code error;
+    const auto size = fs::file_size(part_copy, error);
+    if (error || size == 0) return false;
+    copied_when_stopped = size;
+    return true;
+  };
+
+  auto result = pick_and_set(new_dir, new_dir.string(), seams);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with(fmt::format("versions: {}", errno_text(ECANCELED))))
+      << result.error();
+  ASSERT_TRUE(copied_when_stopped) << "the end was asked inside the file";
+  EXPECT_LT(*copied_when_stopped, 8 * kFilePieceBytes);
+  EXPECT_EQ(snapshot(old_dir), all_before);
+  EXPECT_EQ(snapshot(new_dir), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(game_dir(), old_dir);
+}
+
+// The end of the process right after a step of the move: thrown by a seam
+// once its real step is done, so that nothing after it runs.
+struct Cut {};
+
+// The process ends right after each step of the move in turn (every second
+// name, copy and rename, on one file system and across): the folder the
+// record names holds every part of the game, whole. The player then plays
+// on in it (the world saved anew), and a new move to the same folder brings
+// that newer world, never the one the cut move left.
+TEST(SetGameFolder, AMoveCutAfterAnyStepLeavesTheRecordedFolderWhole) {
+  for (const bool across_file_systems : {false, true}) {
+    for (int cut = 1;; ++cut) {
+      SCOPED_TRACE(::testing::Message() << (across_file_systems ? "across file systems" : "one file system")
+                                        << ", cut after step " << cut);
+      FilledGameFolder f;
+      const auto& [home, old_dir, new_dir, before] = f;
+      auto parts = before;
+      parts.erase("objects/ab/abcdef");
+      const auto parts_in = [](const fs::path& folder) {
+        auto found = snapshot(folder);
+        std::erase_if(found, [](const auto& entry) {
+          const auto& name = entry.first;
+          return name.starts_with("objects/") || name.find(".zelvik-") != std::string::npos;
+        });
+        return found;
+      };
+      GameFolderSeams seams = across_file_systems ? across_seams() : local_seams();
+      int steps = 0;
+      const auto step = [&] {
+        if (++steps == cut) throw Cut{};
+      };
+      GameMoveSeams real = seams.move;
+      seams.move.rename = [&, real](const fs::path& from, const fs::path& to) {
+        const auto error = real.rename(from, to);
+        step();
+        return error;
+      };
+      seams.move.link_file = [&, real](const fs::path& from, const fs::path& to) {
+        const auto error = real.link_file(from, to);
+        if (!error) step();
+        return error;
+      };
+      seams.move.copy_file = [&, real](const fs::path& from, const fs::path& to, const StopFn& stopping) {
+        const auto error = real.copy_file(from, to, stopping);
+        step();
+        return error;
+      };
+
+      bool was_cut = false;
+      try {
+        (void)pick_and_set(new_dir, new_dir.string(), seams);
+      } catch (const Cut&) {
+        was_cut = true;
+      }
+      if (!was_cut) break;
+      const auto recorded = game_dir();
+      EXPECT_EQ(parts_in(recorded), parts) << recorded.string();
+
+      // Saved as the game saves: a new file renamed over the old one.
+      const auto level = recorded / "profiles/server/saves/World/level.dat";
+      write_file(utf8_path(path_utf8(level) + ".tmp"), "progress up to Friday");
+      ASSERT_FALSE(real_rename(utf8_path(path_utf8(level) + ".tmp"), level));
+      auto newer = parts;
+      newer["profiles/server/saves/World/level.dat"] = "progress up to Friday";
+
+      auto again =
+          pick_and_set(new_dir, new_dir.string(), across_file_systems ? across_seams() : local_seams());
+      ASSERT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ(game_dir(), new_dir);
+      EXPECT_EQ(parts_in(new_dir), newer);
+      EXPECT_FALSE(fs::exists(new_dir / "profiles.zelvik-copy"));
+    }
+  }
+}
+
 #ifndef _WIN32
 // Another process moves the game folder across file systems and is killed
 // half-way through the copy of `profiles`, as the end of a launcher once cut
@@ -374,13 +543,10 @@ TEST(SetGameFolder, AFailurePartWayPutsEverythingBackInTheOldFolder) {
 TEST(SetGameFolder, APartLeftHalfCopiedByAKilledMoveIsCopiedAgainWhole) {
   FilledGameFolder f;
   const auto& [home, old_dir, new_dir, before] = f;
-  for (int i = 0; i < 20; ++i) write_file(old_dir / fmt::format("profiles/server/saves/World/r.{}.mca", i), "region");
+  for (int i = 0; i < 20; ++i)
+    write_file(old_dir / fmt::format("profiles/server/saves/World/r.{}.mca", i), "region");
   const auto all_before = snapshot(old_dir);
-  GameMoveSeams across = real_game_move_seams();
-  across.rename = [&](const fs::path& from, const fs::path& to) {
-    if (from.parent_path() == old_dir) return errno_code(EXDEV);
-    return real_rename(from, to);
-  };
+  const GameMoveSeams across = across_seams().move;
 
   int half_way[2];
   ASSERT_EQ(::pipe(half_way), 0);
@@ -390,12 +556,12 @@ TEST(SetGameFolder, APartLeftHalfCopiedByAKilledMoveIsCopiedAgainWhole) {
     ::close(half_way[0]);
     GameMoveSeams cut = across;
     int copied = 0;
-    cut.copy_file = [&](const fs::path& from, const fs::path& to) {
+    cut.copy_file = [&](const fs::path& from, const fs::path& to, const StopFn& stopping) {
       if (++copied == 5) {
         (void)!::write(half_way[1], "h", 1);
         for (;;) ::pause();
       }
-      return real_game_move_seams().copy_file(from, to);
+      return real_game_move_seams().copy_file(from, to, stopping);
     };
     (void)move_game_contents(old_dir, new_dir, cut);
     std::_Exit(1);
@@ -409,9 +575,7 @@ TEST(SetGameFolder, APartLeftHalfCopiedByAKilledMoveIsCopiedAgainWhole) {
   ::waitpid(mover, &status, 0);
   ASSERT_TRUE(stopped_half_way);
 
-  GameFolderSeams seams = local_seams();
-  seams.move = across;
-  auto result = pick_and_set(new_dir, new_dir.string(), seams);
+  auto result = pick_and_set(new_dir, new_dir.string(), across_seams());
   ASSERT_TRUE(result.has_value()) << result.error();
   auto moved = all_before;
   moved.erase("objects/ab/abcdef");
@@ -421,24 +585,29 @@ TEST(SetGameFolder, APartLeftHalfCopiedByAKilledMoveIsCopiedAgainWhole) {
 }
 #endif
 
+// When the new folder's own part, set aside for the old folder's, cannot
+// take its name back after a later failure, the text says where it is.
 TEST(SetGameFolder, SaysWhereTheFilesAreWhenTheyCannotGoBack) {
   FilledGameFolder f;
   const auto& [home, old_dir, new_dir, before] = f;
+  write_file(new_dir / "profiles/mine.txt", "the new folder's own");
   GameFolderSeams seams = local_seams();
   seams.move.rename = [&](const fs::path& from, const fs::path& to) {
-    if (from.filename() == "libraries") return errno_code(EIO);
-    if (from.parent_path() == new_dir && from.filename() == "profiles") return errno_code(EBUSY);
+    if (from.filename() == "libraries.zelvik-copy") return errno_code(EIO);
+    if (from.filename() == "profiles.zelvik-earlier") return errno_code(EBUSY);
     return real_rename(from, to);
   };
 
   auto result = pick_and_set(new_dir, new_dir.string(), seams);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            fmt::format("libraries: {}. Перенос прерван, и вернуть файлы в {} не удалось (profiles: {}): "
-                        "часть папок осталась в {}",
-                        errno_text(EIO), old_dir.string(), errno_text(EBUSY), new_dir.string()));
-  EXPECT_TRUE(fs::exists(new_dir / "profiles/server/saves/World/level.dat"));
-  EXPECT_TRUE(fs::exists(old_dir / "versions/1.20.1/1.20.1.jar")) << "versions went back";
+  EXPECT_EQ(
+      result.error(),
+      fmt::format("libraries: {}. Перенос прерван, и вернуть файлы в {} не удалось (profiles осталась под "
+                  "именем profiles.zelvik-earlier: {}): часть папок осталась в {}",
+                  errno_text(EIO), old_dir.string(), errno_text(EBUSY), new_dir.string()));
+  EXPECT_EQ(snapshot(old_dir), before) << "the old folder is whole";
+  EXPECT_EQ(read_file(new_dir / "profiles.zelvik-earlier/mine.txt"), "the new folder's own");
+  EXPECT_EQ(game_dir(), old_dir);
 }
 
 TEST(SetGameFolder, AnUnwritableFolderMovesNothing) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
+#include "engine/game/crash/crash_classify.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_time.hpp"
 
@@ -19,11 +21,56 @@ void set_age(const fs::path& path, std::chrono::system_clock::time_point when) {
   test::set_write_time(path, std::chrono::file_clock::from_sys(when));
 }
 
+// The game's start as the launch takes it: the stamp of its launch log,
+// written anew as the game starts.
+std::chrono::system_clock::time_point start_game(const fs::path& profile, std::string_view launch_log) {
+  write_file(profile / "logs/launcher-latest.log", std::string(launch_log));
+  return launch_start_time(profile / "logs/launcher-latest.log");
+}
+
+// A game that could not even start is explained by its own launch log, never
+// by what an earlier game left: its latest.log of a few seconds before, or a
+// crash report written a second before this start. The same files written
+// since the start do explain it.
+TEST(CollectCrashLogs, ExplainsAGameOnlyByTheFilesWrittenSinceItsStart) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* content;
+    std::chrono::seconds age;  // before the start; negative: after it
+    std::string_view kind;
+  };
+  const std::string_view own_kind = crash_kind::kUnknown;
+  const Case cases[] = {
+      {"an earlier game's out-of-memory", "logs/latest.log", "java.lang.OutOfMemoryError: Java heap space",
+       seconds(10), own_kind},
+      {"an earlier game's window failure", "logs/latest.log",
+       "GLFW error 65542: WGL: The driver does not appear", seconds(20), own_kind},
+      {"an earlier game's mixin report", "crash-reports/crash-2026.txt",
+       "org.spongepowered.asm.mixin.transformer.throwables.MixinTransformerError", seconds(1), own_kind},
+      {"this game's out-of-memory", "logs/latest.log", "java.lang.OutOfMemoryError: Java heap space",
+       seconds(-1), crash_kind::kOom},
+      {"this game's window failure", "logs/latest.log", "GLFW error 65542: WGL: The driver does not appear",
+       seconds(-1), crash_kind::kGpu},
+      {"this game's mixin report", "crash-reports/crash-2026.txt",
+       "org.spongepowered.asm.mixin.transformer.throwables.MixinTransformerError", seconds(-1),
+       crash_kind::kMixin},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto p = dir.path();
+    const auto start =
+        start_game(p, "Error: Could not find or load main class net.minecraft.client.main.Main");
+    write_file(p / utf8_path(c.file), c.content);
+    set_age(p / utf8_path(c.file), start - c.age);
+    EXPECT_EQ(classify_crash(collect_crash_logs(p, start, 42)).kind, c.kind) << c.name;
+  }
+}
+
 TEST(CollectCrashLogs, JoinsThisLaunchsLogsInOrder) {
   test::TempDir dir;
-  const auto start = std::chrono::system_clock::now();
   const auto p = dir.path();
-  write_file(p / "logs/launcher-latest.log", "launcher");
+  const auto start = start_game(p, "launcher");
   write_file(p / "logs/latest.log", "game");
   write_file(p / "crash-reports/crash-1.txt", "old report");
   write_file(p / "crash-reports/crash-2.txt", "new report");
@@ -42,9 +89,8 @@ TEST(CollectCrashLogs, JoinsThisLaunchsLogsInOrder) {
 // report of the process that ended and a crash report written since its start.
 TEST(CollectCrashLogs, TakesOnlyTheReportsOfTheGameThatEnded) {
   test::TempDir dir;
-  const auto start = std::chrono::system_clock::now();
   const auto p = dir.path();
-  write_file(p / "logs/launcher-latest.log", "launcher");
+  const auto start = start_game(p, "launcher");
   write_file(p / "hs_err_pid41.log", "# SIGSEGV of the earlier game");
   write_file(p / "crash-reports/crash-earlier.txt", "the earlier game's report");
   set_age(p / "crash-reports/crash-earlier.txt", start - seconds(10));
@@ -58,9 +104,8 @@ TEST(CollectCrashLogs, TakesOnlyTheReportsOfTheGameThatEnded) {
 
 TEST(CollectCrashLogs, LeavesOutOldAndMissingFiles) {
   test::TempDir dir;
-  const auto start = std::chrono::system_clock::now();
-  write_file(dir / "logs/launcher-latest.log", "earlier launch");
-  set_age(dir / "logs/launcher-latest.log", start - seconds(31));
+  const auto start = start_game(dir.path(), "earlier launch");
+  set_age(dir / "logs/launcher-latest.log", start - seconds(1));
   write_file(dir / "logs/latest.log", "game");
   EXPECT_EQ(collect_crash_logs(dir.path(), start, 42), "\ngame");
   EXPECT_EQ(collect_crash_logs(dir / "missing", start, 42), "");

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/utf8_path.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
 #include "support/failure_text.hpp"
@@ -227,6 +229,22 @@ TEST(LegacyAssets, Layout) {
             "Ассеты старой версии не скачались (2 файлов). Проверь интернет и нажми «Починить сборку».");
   // An earlier layout is still there: the missing objects are left out.
   EXPECT_TRUE(layout_legacy_assets(game.path(), all_missing, "legacy"));
+}
+
+// A copy that fails says why in the system's own words (on Windows its own
+// code and message, never the C library's).
+TEST(LegacyAssets, AFailedCopyIsToldInTheSystemsWords) {
+  TempDir game;
+  test::write_file(game / "assets/objects/aa/aa11", "abc");
+  fs::create_directories(game / "assets/virtual/legacy/sounds/a.ogg");
+  const json index{{"objects", {{"sounds/a.ogg", json{{"hash", "aa11"}, {"size", 3}}}}}};
+#ifdef _WIN32
+  const std::error_code folder_in_the_way{5, std::system_category()};
+#else
+  const std::error_code folder_in_the_way{EISDIR, std::generic_category()};
+#endif
+  EXPECT_EQ(layout_legacy_assets(game.path(), index, "legacy").error(),
+            "Не удалось разложить ассет sounds/a.ogg: " + system_error_text(folder_in_the_way));
 }
 
 }  // namespace

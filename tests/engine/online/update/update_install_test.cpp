@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -166,6 +167,10 @@ struct InstallBench {
       steps.emplace_back("rename");
       return ReplaceSeams::real().rename(from, to);
     };
+    replace.link = [this](const fs::path& from, const fs::path& to) {
+      steps.emplace_back("link");
+      return ReplaceSeams::real().link(from, to);
+    };
     replace.copy = [this](const platform::FileHandle& from, const fs::path& to) {
       steps.emplace_back("copy");
       return copy_executable(from, to);
@@ -239,20 +244,23 @@ TEST(InstallUpdate, AnInstallationThatThrowsLowersTheFlag) {
 
 // Replacing the program ends this launcher: not while another launcher (or a
 // launch of this one) works in the game folder, nor while a game runs there,
-// this launcher's or one an earlier launcher started and left running.
-// Downloaded, but nothing moved; once the holder is gone the update goes in.
+// this launcher's or one an earlier launcher started and left running. A
+// running game is seen before the download (nothing is fetched); a folder
+// busy otherwise after it. Nothing moved; once the holder is gone the
+// update goes in.
 TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
   const struct {
     const char* holder;
     std::function<std::shared_ptr<void>()> hold;
     std::string_view reason;
+    int downloads;
   } cases[] = {
       {"another launcher at work", [] { return std::make_shared<test::ClaimHolder>(game_dir()); },
-       kGameFolderBusyText},
+       kGameFolderBusyText, 1},
       {"this launcher's game", [] { return std::make_shared<test::RunningGame>(); },
-       kCloseGameBeforeUpdateText},
+       kCloseGameBeforeUpdateText, 0},
       {"an earlier launcher's game", [] { return std::make_shared<test::OtherLaunchersGame>(game_dir()); },
-       kCloseGameBeforeUpdateText},
+       kCloseGameBeforeUpdateText, 0},
   };
   for (const auto& c : cases) {
     InstallBench bench;
@@ -260,8 +268,11 @@ TEST(InstallUpdate, ReplacementWaitsForTheGameFolderToBeFree) {
     pending_update().set(release_for("new launcher"));
     {
       const auto holder = c.hold();
-      EXPECT_EQ(test::failure_text(bench.install()), "Не удалось обновить лаунчер: " + std::string(c.reason))
-          << c.holder;
+      auto seams = bench.seams();
+      int downloads = 0;
+      seams.download = download_then([&](const fs::path&) { ++downloads; });
+      EXPECT_EQ(test::failure_text(bench.install(seams)), "Не удалось обновить лаунчер: " + std::string(c.reason)) << c.holder;
+      EXPECT_EQ(downloads, c.downloads) << c.holder;
       EXPECT_EQ(test::read_file(bench.exe), "old launcher") << c.holder;
       EXPECT_FALSE(fs::exists(old_exe_path(bench.exe))) << c.holder;
       EXPECT_TRUE(bench.spawned.empty()) << c.holder;
@@ -736,8 +747,10 @@ TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
       {"after the download", "download", {}, false},
       {"while the new file is written", "copy", {"executable", "copy"}, false},
       {"once the new file has the program's name",
-       "second rename",
-       {"executable", "copy", "rename", "rename", "rename"},
+       "new file renamed",
+       ReplaceSeams::kRenamesOverRunningProgram
+           ? std::vector<std::string>{"executable", "copy", "link", "rename", "rename"}
+           : std::vector<std::string>{"executable", "copy", "rename", "rename", "rename"},
        true},
   };
   for (const auto& c : cases) {
@@ -759,7 +772,8 @@ TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
     auto rename = seams.replace.rename;
     seams.replace.rename = [&, rename](const fs::path& from, const fs::path& to) {
       const auto error = rename(from, to);
-      if (++renames == 2 && close_at == "second rename") quitting_flag = true;
+      ++renames;
+      if (from == new_exe_path(bench.exe) && close_at == "new file renamed") quitting_flag = true;
       return error;
     };
     EXPECT_EQ(test::failure_text(bench.install(seams)),
@@ -768,7 +782,8 @@ TEST(InstallUpdate, AClosedWindowStopsTheUpdateAndStartsNoNewLauncher) {
     EXPECT_FALSE(fs::exists(old_exe_path(bench.exe)));
     EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     EXPECT_EQ(bench.steps, c.steps);
-    EXPECT_EQ(renames, c.rolled_back ? 3 : 0);
+    const auto renamed = static_cast<int>(std::count(c.steps.begin(), c.steps.end(), "rename"));
+    EXPECT_EQ(renames, c.rolled_back ? renamed : 0);
     EXPECT_TRUE(bench.spawned.empty());
     EXPECT_TRUE(bench.exits.empty());
     EXPECT_TRUE(quitting_flag) << "the launcher still ends";
@@ -884,12 +899,16 @@ TEST(InstallUpdate, AFailedMoveOfTheRunningProgramStopsBeforeTheNewFile) {
     bench.site.server().serve_file("/files/launcher-new", "new launcher");
     pending_update().set(release_for("new launcher"));
     auto seams = bench.seams();
-    seams.replace.rename = [&bench, code](const fs::path&, const fs::path&) {
-      bench.steps.emplace_back("rename");
+    // Moved aside: by a second name where one rename replaces the running
+    // program, by a rename elsewhere.
+    const std::string aside = seams.replace.renames_over_running_program ? "link" : "rename";
+    const auto refuse = [&bench, code, aside](const fs::path&, const fs::path&) {
+      bench.steps.push_back(aside);
       return code;
     };
+    (aside == "link" ? seams.replace.link : seams.replace.rename) = refuse;
     EXPECT_EQ(test::failure_text(bench.install(seams)), "Не удалось обновить лаунчер: " + text);
-    EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "copy", "rename"}));
+    EXPECT_EQ(bench.steps, (std::vector<std::string>{"executable", "copy", aside}));
     EXPECT_EQ(test::read_file(bench.exe), "old launcher");
     EXPECT_FALSE(fs::exists(new_exe_path(bench.exe)));
     EXPECT_TRUE(bench.spawned.empty());
