@@ -4,6 +4,7 @@
 // tests of the shell and of the program's setup (Windows only).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,10 +15,15 @@
 
 namespace zelvik::test {
 
-// Waits for the shell's answer to a request, running the thread's messages.
-inline const StandInResponse& answer_of(StandInResourceArgs& args) {
-  pump_messages_until([&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
-  return *args.response;
+// Waits for the shell's answer to a request, running the thread's messages;
+// an answer of status 0, with the test failed, when none came within `limit`.
+inline const StandInResponse& answer_of(StandInResourceArgs& args,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+  static const StandInResponse none{};
+  pump_messages_until(
+      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); },
+      "answer to " + args.request.method + " " + args.request.uri + " " + args.request.body, limit);
+  return args.response != nullptr ? *args.response : none;
 }
 
 inline const AppContext& stand_in_context() {

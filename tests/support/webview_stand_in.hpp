@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/win32/com_handler.hpp"
@@ -191,7 +193,11 @@ class StandInEnvironment
   std::wstring user_data_folder;  // as the factory was given it
 };
 
-// Runs the calling thread's messages until `done` answers true.
-void pump_messages_until(const std::function<bool()>& done);
+// Runs the calling thread's messages until `done` answers true. When it still
+// does not after `limit`, or the thread's loop is asked to end first (the
+// request to end stays queued for that loop), the test fails naming `what` and
+// the answer is false.
+bool pump_messages_until(const std::function<bool()>& done, std::string_view what,
+                         std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 }  // namespace zelvik::test

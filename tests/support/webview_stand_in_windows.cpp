@@ -1,4 +1,5 @@
 #ifdef _WIN32
+#include <gtest/gtest.h>
 #include <shlwapi.h>
 
 #include <cwchar>
@@ -243,12 +244,32 @@ HRESULT StandInEnvironment::CreateWebResourceResponse(IStream* content, int stat
   return hand_out<ICoreWebView2WebResourceResponse>(&response, out);
 }
 
-void pump_messages_until(const std::function<bool()>& done) {
+bool pump_messages_until(const std::function<bool()>& done, std::string_view what,
+                         std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   MSG message;
-  while (!done() && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  while (!done()) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The loop that runs around this wait is the one to end.
+        PostQuitMessage(int(message.wParam));
+        if (done()) return true;
+        ADD_FAILURE() << "the message loop was asked to end while waiting for " << what;
+        return false;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      continue;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "no " << what << " within " << limit.count() << " ms of running the messages";
+      return false;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+  return true;
 }
 
 }  // namespace zelvik::test

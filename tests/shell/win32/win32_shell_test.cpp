@@ -158,7 +158,7 @@ TEST(Win32Shell, EventsReachThePageInOrderAndAnAnswerNeverOvertakesThemEventsQue
     auto& held = view.request(call, "POST", R"({"cmd":"app_version","args":{}})");
     bool marker = false;
     run_on_main([&] { marker = true; });
-    test::pump_messages_until([&] { return marker; });
+    test::pump_messages_until([&] { return marker; }, "the main thread's job after the held answer");
     EXPECT_EQ(held.deferral.completed_as, 0);
     auto& second = view.request(events, "POST");
     const auto& batch = answer_of(second);

@@ -11,7 +11,7 @@
 //   {"id": N, "menu": TEXT}
 //       the item the tray's menu is to answer with the next time it opens;
 //       answered with {"id": N}
-// The first line the program writes, once its window is set up, is
+// The first line the program writes, once its window is shown, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
 #include <windows.h>
 
@@ -164,10 +164,14 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
   session.attach = [](Win32Shell& shell) {
-    send({{"ready",
-           {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
-            {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
-    std::thread(read_control_lines).detach();
+    // The shell shows its window after the setup this runs in: ready is told
+    // from the loop, once the window is on the screen as a player sees it.
+    run_on_main([&shell] {
+      send({{"ready",
+             {{"main", reinterpret_cast<uintptr_t>(shell.main_window())},
+              {"tray", reinterpret_cast<uintptr_t>(tray_window())}}}});
+      std::thread(read_control_lines).detach();
+    });
   };
   return session;
 }
