@@ -69,17 +69,30 @@ std::vector<std::string> files_holding(const fs::path& folder, std::string_view 
   return found;
 }
 
-// The processes `parent` started.
-std::vector<DWORD> children_of(DWORD parent) {
-  std::vector<DWORD> found;
+struct ChildProcess {
+  DWORD pid;
+  std::string program;
+};
+
+// The processes `parent` started that still run.
+std::vector<ChildProcess> children_of(DWORD parent) {
+  std::vector<ChildProcess> found;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) found.push_back(entry.th32ProcessID);
+    if (entry.th32ParentProcessID == parent) {
+      found.push_back({entry.th32ProcessID, path_utf8(fs::path(entry.szExeFile))});
+    }
   }
   CloseHandle(snapshot);
   return found;
+}
+
+std::string programs_of(const std::vector<ChildProcess>& processes) {
+  std::string all;
+  for (const auto& process : processes) all += std::to_string(process.pid) + " " + process.program + "\n";
+  return all;
 }
 
 // The launch's stages in order, each once per run of it.
@@ -274,8 +287,8 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   EXPECT_TRUE(test::wait_until_gone(old_exe_path(exe), 60s)) << "the new start removes the old copy";
   EXPECT_FALSE(fs::exists(new_exe_path(exe)));
   // Without a WebView2 runtime the new launcher stops at its message box.
-  for (const DWORD pid : started) test::ProcessWatch(pid_t(pid)).kill();
-  EXPECT_EQ(started.size(), 1u);
+  for (const auto& child : started) test::ProcessWatch(pid_t(child.pid)).kill();
+  EXPECT_EQ(started.size(), 1u) << programs_of(started);
 }
 
 }  // namespace
