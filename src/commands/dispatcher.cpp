@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "engine/core/json/json_mismatch.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
@@ -86,6 +88,9 @@ std::vector<std::string> keys_repeated_at(std::span<const JsonDuplicate> repeate
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptionalText || kind == ArgKind::OptionalBool; }
 
+// What the body running on this thread asked to do once its call is answered.
+thread_local std::vector<std::function<void()>>* after_answer_actions = nullptr;
+
 void run_command(const CommandSpec& spec, const CommandBody& body, const CommandCall& call,
                  const CommandPanicFn& on_panic) {
   auto args = decode_command_args(spec, call.args, call.repeated);
@@ -94,6 +99,9 @@ void run_command(const CommandSpec& spec, const CommandBody& body, const Command
     return;
   }
   Result<nlohmann::ordered_json> outcome = fail(std::string(kInternalErrorText));
+  std::vector<std::function<void()>> after_answer;
+  // A synchronous body may run inside another body's thread: its own list is kept apart.
+  auto* const outer_actions = std::exchange(after_answer_actions, &after_answer);
   try {
     outcome = body(*args, *call.app);
   } catch (...) {
@@ -107,11 +115,13 @@ void run_command(const CommandSpec& spec, const CommandBody& body, const Command
       }
     }
   }
+  after_answer_actions = outer_actions;
   if (outcome) {
     call.reply->resolve(outcome->dump(-1, ' ', false, json::error_handler_t::replace));
   } else {
     call.reply->reject(std::move(outcome.error()));
   }
+  for (auto& action : after_answer) action();
 }
 
 class NullSink : public EventSink {
@@ -120,6 +130,14 @@ class NullSink : public EventSink {
 };
 
 }  // namespace
+
+void after_this_answer(std::function<void()> action) {
+  if (after_answer_actions != nullptr) {
+    after_answer_actions->push_back(std::move(action));
+  } else {
+    action();
+  }
+}
 
 Result<CommandArgs> decode_command_args(const CommandSpec& spec, const json& args,
                                         std::span<const JsonDuplicate> repeated) {

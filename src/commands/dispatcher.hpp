@@ -64,6 +64,12 @@ struct CommandCall {
 using CommandArgs = std::vector<nlohmann::json>;
 using CommandBody = std::function<Result<nlohmann::ordered_json>(const CommandArgs&, EventSink&)>;
 
+// From inside a command body: `action` runs on the body's thread once the call
+// has been answered, so that the answer is on its way to the page before it.
+// The self-update's end uses it: the page hears the answer before the
+// application ends. Outside a body it runs at once.
+void after_this_answer(std::function<void()> action);
+
 // "invalid args `{key}` for command `{name}`: {reason}", or the values in order.
 // A member named twice is "duplicate field `{}`" when it is an argument, lies
 // inside one, or is a field of the settings; repeats among members the

@@ -11,7 +11,7 @@ namespace zelvik {
 struct UpdateCommandSeams {
   UpdateCheckSeams check = {};
   InstallUpdateSeams install = {};
-  // Ends the application once the new launcher runs.
+  // Ends the application once the new launcher runs (after the call's answer).
   std::function<void(int exit_code)> request_exit = {};
 
   static UpdateCommandSeams real();
@@ -19,7 +19,8 @@ struct UpdateCommandSeams {
 
 // update_check (never fails: every problem is the status "offline" with its
 // text) and update_install (the release of the last check that found one;
-// null once the new launcher runs and the application is asked to end).
+// null once the new launcher runs, and the application is asked to end once
+// that answer is on its way to the page).
 void register_update_commands(Dispatcher& dispatcher, UpdateCommandSeams seams = UpdateCommandSeams::real());
 
 }  // namespace zelvik

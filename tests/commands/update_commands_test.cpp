@@ -41,6 +41,9 @@ struct UpdateBench {
   std::mutex mutex;
   std::vector<std::vector<std::string>> spawned;
   std::vector<int> exits;
+  // Per exit asked for: whether the call asking it had been answered by then.
+  std::vector<bool> answered_at_exit;
+  inline static thread_local const Answer* calling = nullptr;
   Dispatcher dispatcher{[](std::function<void()> job) { job(); }};
 
   UpdateBench() {
@@ -78,11 +81,13 @@ struct UpdateBench {
             .request_exit = [this](int code) {
               std::lock_guard lock(mutex);
               exits.push_back(code);
+              answered_at_exit.push_back(calling != nullptr && calling->count == 1);
             }};
   }
 
   Answer call(std::string name) {
     Answer answer;
+    calling = &answer;
     EXPECT_TRUE(dispatcher.invoke({std::move(name), json::object(), std::make_shared<RecordingResponder>(answer),
                                    &events}));
     EXPECT_EQ(answer.count, 1);
@@ -140,6 +145,10 @@ TEST(UpdateCommands, AnOfflineCheckKeepsTheReleaseOfTheEarlierOne) {
   EXPECT_EQ(test::read_file(bench.exe), first_build);
   EXPECT_EQ(bench.spawned, (std::vector<std::vector<std::string>>{{"--zelvik-updated", "1.0.6", "1.0.7", "4242"}}));
   EXPECT_EQ(bench.exits, std::vector<int>{0});
+  // The end would otherwise race the answer to the main thread and win it on
+  // a slow machine: the page never heard that the installation succeeded.
+  EXPECT_EQ(bench.answered_at_exit, std::vector<bool>{true})
+      << "the page is answered before the end is asked";
   EXPECT_TRUE(quitting_flag);
   const auto events = bench.events.events();
   ASSERT_FALSE(events.empty());

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launcher, startOpenbox, waitFor, windowNamed, xdotool } from './harness.mjs';
+import { launcher, startOpenbox, waitFor, windowNamed, within, xdotool } from './harness.mjs';
 import { startWorld, signIn } from './world.mjs';
 import { playerHome, startLauncher } from './desktop.mjs';
 
@@ -84,7 +84,7 @@ async function beginHeldAtTheMod(t, w, key, command, args = {}) {
 async function closeWindow(w) {
   const closed = Date.now();
   await w.driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
-  const ended = await w.exited;
+  const ended = await within(w.exited, 'the launcher to end after its close');
   await w.detach();
   return { ...ended, ms: Date.now() - closed };
 }
@@ -154,7 +154,7 @@ test('a game outlives its launcher killed outright and keeps its folder from the
   const [game] = gamesOf(home);
   assert.ok(game, 'the game runs');
   first.child.kill('SIGKILL');
-  assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
+  assert.deepEqual(await within(first.exited, 'the killed launcher to end'), { code: null, signal: 'SIGKILL' });
   await first.detach();
 
   const next = await signedIn(t, home);
@@ -206,7 +206,7 @@ test('two launchers on one game folder: while one plays the other is turned away
 
   // Killed outright while it holds the folder: nothing stale stays behind.
   first.child.kill('SIGKILL');
-  assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
+  assert.deepEqual(await within(first.exited, 'the killed launcher to end'), { code: null, signal: 'SIGKILL' });
   await first.detach();
   await world.freeMod(HELD);
   assert.deepEqual(await other.call('verify_files', { modsOnly: true }), { ok: 'Моды сборки проверены — всё в порядке.' });

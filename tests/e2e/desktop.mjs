@@ -11,7 +11,7 @@ import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { freePort, WebDriver, xdotool, startOpenbox, position, waitFor, untilInPage, SCREEN_SHOWN } from './harness.mjs';
+import { freePort, WebDriver, xdotool, startOpenbox, position, waitFor, within, untilInPage, SCREEN_SHOWN } from './harness.mjs';
 
 const fakeTrayHost = process.env.ZELVIK_FAKE_TRAY_HOST;
 
@@ -41,7 +41,7 @@ function keep(t, child) {
 export async function startDesktop(t, home) {
   const bus = keep(t, spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
     { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] }));
-  const [address] = await once(createInterface({ input: bus.stdout }), 'line');
+  const [address] = await within(once(createInterface({ input: bus.stdout }), 'line'), 'the session bus address');
   home.env.DBUS_SESSION_BUS_ADDRESS = address.trim();
 
   assert.ok(fakeTrayHost, 'ZELVIK_FAKE_TRAY_HOST names the stand-in tray host');

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { waitFor, within } from './harness.mjs';
 import { startWorld } from './world.mjs';
 import {
   playerHome, startDesktop, startLauncher, attach, newLauncherProcess, mapState, keyringHoldsVaultKey,
@@ -84,7 +84,7 @@ async function closeSettings() {
 // Ends the running launcher from its page; it exits with 0.
 async function closeLauncher() {
   await w.driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
-  assert.deepEqual(await w.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(w.exited, 'the launcher to end after its close'), { code: 0, signal: null });
   await w.detach();
 }
 
@@ -317,7 +317,7 @@ test('8. the site offers an update: the signed build installs and the launcher r
   await w.until(`() => !!document.querySelector('.auth-card.update')`);
   await shot('08-update');
   assert.equal(await world.letFiles(), 1);
-  assert.deepEqual(await w.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(w.exited, 'the launcher to end for the update'), { code: 0, signal: null });
   await w.detach();
 
   const window = await newLauncherProcess(home.env, oldPid);

@@ -153,6 +153,20 @@ export const SCREEN_SHOWN = `const done = arguments[0];
 const check = () => document.querySelector('.app .win-buttons') ? done(true) : requestAnimationFrame(check);
 check();`;
 
+// Settles as `promise` does (a process's end, a line it prints); fails once
+// `limitMs` pass first, naming `what`.
+export async function within(promise, what, limitMs = 60000) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${limitMs} ms waiting for ${what}`)), limitMs);
+  });
+  try {
+    return await Promise.race([promise, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Waits until `check` answers something truthy (polling an outside state the
 // program changes); that answer.
 export async function waitFor(check, what, limitMs = 30000) {

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { launcher, sandbox, start, xdotool, launcherWindow, launcherWindowsShown, driveLauncher, startOpenbox, waitFor, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
+import { launcher, sandbox, start, xdotool, launcherWindow, launcherWindowsShown, driveLauncher, startOpenbox, waitFor, within, wholeText, CALL, SCREEN_SHOWN } from './harness.mjs';
 
 test('the launcher window serves the page, answers commands, delivers events and exits with 0', async (t) => {
   const box = sandbox();
@@ -46,7 +46,7 @@ test('the launcher window serves the page, answers commands, delivers events and
     window.__ZELVIK__.listen('window-visibility', (record) => done(record.payload)).then(() => { window.__listening = true; });`);
   await driver.runAsync(`const done = arguments[0]; const wait = () => window.__listening ? done(true) : setTimeout(wait, 10); wait();`);
   const second = start(box.env);
-  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(second.exited, 'the second start to hand over and end'), { code: 0, signal: null });
   assert.equal(await heard, true);
 
   // A web link leaves through the desktop's handler; the page stays.
@@ -142,10 +142,10 @@ test('a second start restores the minimised window; five simultaneous starts lea
   // A cold race: exactly one of five becomes the launcher, the others hand over.
   const starts = Array.from({ length: 5 }, () => start(box.env));
   const id = launcherWindow(box.env);
-  const outcomes = await new Promise((resolve) => {
+  const outcomes = await within(new Promise((resolve) => {
     const ended = [];
     for (const s of starts) s.exited.then((r) => { ended.push({ ...r, s }); if (ended.length === 4) resolve(ended); });
-  });
+  }), 'four of the five starts to hand over and end');
   t.after(() => starts.forEach((s) => s.child.kill()));
   assert.equal(outcomes.length, 4);
   for (const outcome of outcomes) assert.deepEqual({ code: outcome.code, signal: outcome.signal }, { code: 0, signal: null });
@@ -157,7 +157,7 @@ test('a second start restores the minimised window; five simultaneous starts lea
   xdotool(box.env, 'windowminimize', '--sync', id);
   assert.match(state(), /_NET_WM_STATE_HIDDEN/);
   const second = start(box.env);
-  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(second.exited, 'the second start to hand over and end'), { code: 0, signal: null });
   xdotool(box.env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher');
   execFileSync('sh', ['-c', `while xprop -id ${id} _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; do sleep 0.05; done`], { env: box.env });
   assert.doesNotMatch(state(), /_NET_WM_STATE_HIDDEN/);
@@ -165,7 +165,7 @@ test('a second start restores the minimised window; five simultaneous starts lea
   // Closing the window through the window manager ends the launcher with 0.
   xdotool(box.env, 'windowactivate', '--sync', id);
   xdotool(box.env, 'key', 'alt+F4');
-  assert.deepEqual(await primary.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(primary.exited, 'the launcher to end by alt+F4'), { code: 0, signal: null });
 });
 
 test('a start that cannot reach a stalled launcher says so and ends; the first runs on alone', async (t) => {
@@ -182,7 +182,7 @@ test('a start that cannot reach a stalled launcher says so and ends; the first r
   const second = spawn(launcher, [], { env: box.env, stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   second.stderr.on('data', (text) => { said += text; });
-  const [code, signal] = await once(second, 'exit');
+  const [code, signal] = await within(once(second, 'exit'), 'the start beside a stalled launcher to give up');
   process.kill(first.child.pid, 'SIGCONT');
   assert.deepEqual({ code, signal }, { code: 1, signal: null });
   assert.match(said, /Лаунчер уже запущен, но не отвечает — второй не запускается\./);
@@ -193,5 +193,5 @@ test('a start that cannot reach a stalled launcher says so and ends; the first r
   for (const window of shown) assert.equal(Number(xdotool(box.env, 'getwindowpid', window)), first.child.pid);
   xdotool(box.env, 'windowactivate', '--sync', id);
   xdotool(box.env, 'key', 'alt+F4');
-  assert.deepEqual(await first.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(first.exited, 'the launcher to end by alt+F4'), { code: 0, signal: null });
 });

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, position, pointOf, untilInPage,
+  sandbox, start, xdotool, launcherWindow, driveLauncher, startOpenbox, waitFor, within, position, pointOf, untilInPage,
   SCREEN_SHOWN,
 } from './harness.mjs';
 
@@ -50,7 +50,7 @@ test('the page draws in Geist; its window buttons minimise and close the window;
   const minimise = await pointOf(driver, box.env, id, 'button[aria-label="Свернуть"]');
   xdotool(box.env, 'mousemove', '--sync', String(minimise.x), String(minimise.y), 'click', '1');
   await waitFor(() => state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be minimised');
-  assert.deepEqual(await start(box.env).exited, { code: 0, signal: null });
+  assert.deepEqual(await within(start(box.env).exited, 'the second start to hand over and end'), { code: 0, signal: null });
   await waitFor(() => !state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be restored');
 
   // A press on the drag strip itself, then the pointer moving with the button

@@ -10,7 +10,7 @@ import { writeFileSync, readdirSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
-import { sandbox, start, launcherWindow, driveLauncher, startOpenbox, waitFor, wholeText, CALL } from './harness.mjs';
+import { sandbox, start, launcherWindow, driveLauncher, startOpenbox, waitFor, within, wholeText, CALL } from './harness.mjs';
 
 const fakeTrayHost = process.env.ZELVIK_FAKE_TRAY_HOST;
 assert.ok(fakeTrayHost, 'ZELVIK_FAKE_TRAY_HOST names the stand-in tray host');
@@ -23,7 +23,7 @@ async function sessionBus(t, box) {
     env: box.env, stdio: ['ignore', 'pipe', 'inherit'],
   });
   t.after(() => daemon.kill());
-  const [address] = await once(createInterface({ input: daemon.stdout }), 'line');
+  const [address] = await within(once(createInterface({ input: daemon.stdout }), 'line'), 'the session bus address');
   box.env.DBUS_SESSION_BUS_ADDRESS = address.trim();
 }
 
@@ -101,7 +101,7 @@ test('the window fits the work area; without a tray host hiding minimises; a dis
 
   // A second start restores it; the refit then shrinks it to the monitor.
   const second = start(box.env);
-  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  assert.deepEqual(await within(second.exited, 'the second start to hand over and end'), { code: 0, signal: null });
   assert.deepEqual(await heard(2), [['window-visibility', false], ['window-visibility', true]]);
   await waitFor(() => !wmState(box.env, id).includes('_NET_WM_STATE_HIDDEN'), 'the window to be restored');
   const refitted = await waitFor(() => {
@@ -161,7 +161,7 @@ test('when the tray host goes away while the window is hidden, the window comes 
   await waitFor(() => mapState(box.env, id) === 'IsUnMapped', 'the window to leave the screen');
 
   host.kill();
-  await once(host, 'exit');
+  await within(once(host, 'exit'), 'the tray host to end');
   assert.deepEqual(await heard(2), [['window-visibility', false], ['window-visibility', true]]);
   await waitFor(() => mapState(box.env, id) === 'IsViewable', 'the window to come back');
 

@@ -60,7 +60,8 @@ class AutomatedLauncher {
   pid_t pid() const { return process_.pid(); }
 
   // A command as the page calls it: the answer's JSON ({"ok": value} or
-  // {"err": text}); null when none came within `limit`.
+  // {"err": text}); null, with the test failed naming the command, when none
+  // came within `limit` or the program ended first.
   nlohmann::json invoke(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                         std::chrono::milliseconds limit = std::chrono::seconds(300));
   // Subscribes the page to `event` (and keeps the page's standing request
@@ -95,6 +96,9 @@ class AutomatedLauncher {
   std::optional<nlohmann::json> answer(int64_t id, std::chrono::milliseconds limit);
   void read_lines();
   void ask_for_events();
+
+  // How long the program may take to end once it is ended.
+  static constexpr std::chrono::milliseconds kEndLimit{30000};
 
   SpawnedProcess process_;
   HWND main_ = nullptr;

@@ -1,4 +1,6 @@
 #ifdef _WIN32
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,6 +39,10 @@ AutomatedLauncher::~AutomatedLauncher() {
   if (process) {
     TerminateProcess(process, 1);
     CloseHandle(process);
+  }
+  if (!process_.wait_exit(kEndLimit)) {
+    ADD_FAILURE() << "the tests' program " << process_.pid() << " still ran " << kEndLimit.count()
+                  << " ms after it was ended";
   }
   reader_.join();
 }
@@ -121,7 +127,21 @@ json AutomatedLauncher::invoke(const std::string& command, json args, std::chron
                              {"method", "POST"},
                              {"body", body.dump()}}}});
   auto answered = answer(id, limit);
-  if (!answered || answered->value("status", 0) != 200) return nullptr;
+  if (!answered) {
+    bool ended = false;
+    {
+      std::lock_guard lock(mutex_);
+      ended = ended_;
+    }
+    ADD_FAILURE() << "no answer to " << command << ": "
+                  << (ended ? "the program ended first"
+                            : "none within " + std::to_string(limit.count()) + " ms");
+    return nullptr;
+  }
+  if (answered->value("status", 0) != 200) {
+    ADD_FAILURE() << command << " was answered with status " << answered->value("status", 0);
+    return nullptr;
+  }
   return json::parse(answered->value("body", ""), nullptr, false);
 }
 

@@ -30,6 +30,9 @@ class SpawnedProcess {
   bool write_line(std::string_view line);
   // Waits until the child has ended: its exit code; nothing while it still runs after `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit) const;
+  // One line of the child's output as read_line() gives it; nothing when none
+  // came within `limit`, and the child is ended then.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit);
 #endif
 
   pid_t pid() const { return pid_; }

@@ -1,7 +1,12 @@
 #ifdef _WIN32
+#include <gtest/gtest.h>
 #include <windows.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "base/utf8_path.hpp"
 #include "support/spawned_process.hpp"
@@ -79,9 +84,12 @@ void SpawnedProcess::start(const std::vector<std::string>& argv,
 }
 
 SpawnedProcess::~SpawnedProcess() {
+  constexpr DWORD kEndLimitMs = 30000;
   if (!reaped_) {
     TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
+    if (WaitForSingleObject(process_, kEndLimitMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the child " << pid_ << " still ran " << kEndLimitMs << " ms after it was ended";
+    }
   }
   CloseHandle(process_);
   CloseHandle(stdout_);
@@ -110,6 +118,32 @@ std::string SpawnedProcess::read_line() {
   while (ReadFile(stdout_, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+std::optional<std::string> SpawnedProcess::read_line(std::chrono::milliseconds limit) {
+  // A read of an anonymous pipe cannot be given a time-out: it runs on a
+  // thread of its own, and the child's end (closing the pipe) ends it.
+  struct Line {
+    std::mutex mutex;
+    std::condition_variable read;
+    std::optional<std::string> text;
+  };
+  auto line = std::make_shared<Line>();
+  std::thread reader([this, line] {
+    std::string text = read_line();
+    std::lock_guard lock(line->mutex);
+    line->text = std::move(text);
+    line->read.notify_all();
+  });
+  bool in_time = false;
+  {
+    std::unique_lock lock(line->mutex);
+    in_time = line->read.wait_for(lock, limit, [&] { return line->text.has_value(); });
+  }
+  if (!in_time) TerminateProcess(process_, 1);
+  reader.join();
+  if (!in_time) return std::nullopt;
+  return line->text;
 }
 
 ProcessWatch::ProcessWatch(pid_t pid)

@@ -4,6 +4,7 @@
 // tests of the shell and of the program's setup (Windows only).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,16 +17,15 @@
 
 namespace zelvik::test {
 
-// Waits for the shell's answer to a request, running the thread's messages.
-inline const StandInResponse& answer_of(StandInResourceArgs& args) {
-  static const StandInResponse none;
-  const bool answered = pump_messages_until(
-      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); });
-  if (!answered || !args.response) {
-    ADD_FAILURE() << "no answer to " << args.request.uri;
-    return none;
-  }
-  return *args.response;
+// Waits for the shell's answer to a request, running the thread's messages;
+// an answer of status 0, with the test failed, when none came within `limit`.
+inline const StandInResponse& answer_of(StandInResourceArgs& args,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+  static const StandInResponse none{};
+  pump_messages_until(
+      [&] { return args.response != nullptr && (!args.deferred || args.deferral.completed_as); },
+      "answer to " + args.request.method + " " + args.request.uri + " " + args.request.body, limit);
+  return args.response != nullptr ? *args.response : none;
 }
 
 inline const AppContext& stand_in_context() {
@@ -67,9 +67,7 @@ struct StandInRun {
       auto& view = environment.current().view;
       if (!shell.view()) {
         ADD_FAILURE() << "the setup ran without a web view";
-      } else if (!pump_messages_until([&] { return !view.source.empty(); })) {
-        ADD_FAILURE() << "the web view never showed the page";
-      } else {
+      } else if (pump_messages_until([&] { return !view.source.empty(); }, "the web view's page")) {
         scenario(shell, view);
       }
       if (close_after_show) {

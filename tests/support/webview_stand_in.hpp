@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/win32/com_handler.hpp"
@@ -303,9 +304,11 @@ class StandInEnvironment
   HRESULT controller_result = S_OK;  // what the controller's completion reports
 };
 
-// Runs the calling thread's messages until `done` answers true, for at most
-// `limit`: whether `done` answered true.
-bool pump_messages_until(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Runs the calling thread's messages until `done` answers true. When it still
+// does not after `limit`, or the thread's loop is asked to end first (the
+// request to end stays queued for that loop), the test fails naming `what` and
+// the answer is false.
+bool pump_messages_until(const std::function<bool()>& done, std::string_view what,
+                         std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 }  // namespace zelvik::test

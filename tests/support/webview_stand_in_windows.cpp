@@ -1,5 +1,6 @@
 #ifdef _WIN32
 #include <objbase.h>
+#include <gtest/gtest.h>
 #include <shlwapi.h>
 
 #include <cwchar>
@@ -466,20 +467,32 @@ StandInController& StandInEnvironment::current() {
   return more_controllers.empty() ? controller : more_controllers.back();
 }
 
-bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  // A timer of its own wakes the wait at the limit when nothing else comes.
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+bool pump_messages_until(const std::function<bool()>& done, std::string_view what,
+                         std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   MSG message;
-  bool answered = done();
-  while (!answered && std::chrono::steady_clock::now() < deadline &&
-         GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    answered = done();
+  while (!done()) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The loop that runs around this wait is the one to end.
+        PostQuitMessage(int(message.wParam));
+        if (done()) return true;
+        ADD_FAILURE() << "the message loop was asked to end while waiting for " << what;
+        return false;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      continue;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "no " << what << " within " << limit.count() << " ms of running the messages";
+      return false;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  KillTimer(nullptr, timer);
-  return answered;
+  return true;
 }
 
 }  // namespace zelvik::test

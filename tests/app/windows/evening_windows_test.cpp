@@ -69,17 +69,30 @@ std::vector<std::string> files_holding(const fs::path& folder, std::string_view 
   return found;
 }
 
-// The processes `parent` started.
-std::vector<DWORD> children_of(DWORD parent) {
-  std::vector<DWORD> found;
+struct ChildProcess {
+  DWORD pid;
+  std::string program;
+};
+
+// The processes `parent` started that still run.
+std::vector<ChildProcess> children_of(DWORD parent) {
+  std::vector<ChildProcess> found;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) found.push_back(entry.th32ProcessID);
+    if (entry.th32ParentProcessID == parent) {
+      found.push_back({entry.th32ProcessID, path_utf8(fs::path(entry.szExeFile))});
+    }
   }
   CloseHandle(snapshot);
   return found;
+}
+
+std::string programs_of(const std::vector<ChildProcess>& processes) {
+  std::string all;
+  for (const auto& process : processes) all += std::to_string(process.pid) + " " + process.program + "\n";
+  return all;
 }
 
 // The launch's stages in order, each once per run of it.
@@ -188,7 +201,10 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
 
   test::write_file(profile / "gate-1", "");
   ASSERT_TRUE(launcher->wait_for_event("game-exit", from)) << texts_of(launcher->events());
-  ASSERT_TRUE(launcher->wait_for_event("window-visibility", *hidden + 1, [](const json& p) { return p == true; }));
+  ASSERT_TRUE(
+      launcher->wait_for_event("window-visibility", *hidden + 1, [](const json& p) { return p == true; }))
+      << "the window back after the game\n"
+      << texts_of(launcher->events());
   EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
   EXPECT_FALSE(launcher->wait_for_event("game-crash", from, {}, 0ms)) << "a game that ended well";
 
@@ -216,18 +232,20 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   from = launcher->event_count();
   {
     test::SpawnedProcess second({path_utf8(exe), "--automation", path_utf8(settings)});
-    EXPECT_EQ(second.wait_exit(60s), 0);
+    EXPECT_EQ(second.wait_exit(60s), 0) << "the second start handed over and ended";
   }
-  ASSERT_TRUE(launcher->wait_for_event("window-visibility", from, [](const json& p) { return p == true; }));
+  ASSERT_TRUE(launcher->wait_for_event("window-visibility", from, [](const json& p) { return p == true; }))
+      << "the window back after the second start\n"
+      << texts_of(launcher->events());
   EXPECT_FALSE(IsIconic(launcher->main_window()));
   EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
 
   // The tray's "Выход": the page is told, and the launcher ends.
   from = launcher->event_count();
-  ASSERT_TRUE(launcher->choose_in_tray_menu("Выход"));
+  ASSERT_TRUE(launcher->choose_in_tray_menu("Выход")) << "the tray's menu set to answer Выход";
   ASSERT_TRUE(PostMessageW(launcher->tray_window(), TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_RBUTTONUP));
-  EXPECT_TRUE(launcher->wait_for_event("tray-exit", from));
-  EXPECT_EQ(launcher->wait_exit(), 0);
+  EXPECT_TRUE(launcher->wait_for_event("tray-exit", from)) << "the page told of the tray's Выход";
+  EXPECT_EQ(launcher->wait_exit(), 0) << "the launcher ended by the tray's Выход";
   launcher.reset();
 
   // The next start keeps the session: the vault's key stays with DPAPI, and
@@ -235,7 +253,7 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   EXPECT_EQ(files_holding(world.home.root() / "data", member.token), std::vector<std::string>{});
   const size_t logins = world.server.count(test::account_paths::kLogin);
   launcher = std::make_unique<test::AutomatedLauncher>(exe, settings);
-  ASSERT_TRUE(launcher->ready());
+  ASSERT_TRUE(launcher->ready()) << "the next start's window came up";
   const json session = launcher->invoke("zelvik_session");
   ASSERT_TRUE(session.contains("ok") && !session["ok"].is_null()) << session;
   EXPECT_NE(session.dump().find("Zelvik_Player"), std::string::npos) << session;
@@ -263,14 +281,14 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   ASSERT_EQ(check["ok"].value("status", ""), "available") << check;
   const DWORD old_pid = DWORD(launcher->pid());
   EXPECT_EQ(launcher->invoke("update_install"), json({{"ok", nullptr}}));
-  EXPECT_EQ(launcher->wait_exit(), 0);
+  EXPECT_EQ(launcher->wait_exit(), 0) << "the launcher ended for the update";
   EXPECT_TRUE(test::read_file(exe) == release) << "the release file is in the player's path";
   const auto started = children_of(old_pid);
   EXPECT_TRUE(test::wait_until_gone(old_exe_path(exe), 60s)) << "the new start removes the old copy";
   EXPECT_FALSE(fs::exists(new_exe_path(exe)));
   // Without a WebView2 runtime the new launcher stops at its message box.
-  for (const DWORD pid : started) test::ProcessWatch(pid_t(pid)).kill();
-  EXPECT_EQ(started.size(), 1u);
+  for (const auto& child : started) test::ProcessWatch(pid_t(child.pid)).kill();
+  EXPECT_EQ(started.size(), 1u) << programs_of(started);
 }
 
 }  // namespace

@@ -25,12 +25,14 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
 
     calls.clear();
     ShowWindow(shell.main_window(), SW_MINIMIZE);
-    test::pump_messages_until([&] { return count(calls, "put_IsVisible 0") > 0; });
+    test::pump_messages_until([&] { return count(calls, "put_IsVisible 0") > 0; },
+                              "the view hidden with the window");
     // A display change while minimised waits for the restore.
     SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     ShowWindow(shell.main_window(), SW_RESTORE);
-    test::pump_messages_until([&] { return count(calls, "put_IsVisible 1") > 0; });
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; });
+    test::pump_messages_until([&] { return count(calls, "put_IsVisible 1") > 0; }, "the view shown again");
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; },
+                              "the refit");
     EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 1u);
 
     // Two changes within the settle time: one refit, one refresh.
@@ -40,11 +42,13 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
     RECT suggested{0, 0, 1000, 600};
     SendMessageW(shell.main_window(), WM_DPICHANGED, MAKEWPARAM(96, 96),
                  reinterpret_cast<LPARAM>(&suggested));
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; });
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; },
+                              "the refit");
     EXPECT_GE(std::chrono::steady_clock::now() - started, kDisplaySettleDelay);
     // A later change is a new burst: its own refresh proves the first ended.
     SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 1; });
+    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 1; },
+                              "the later burst's refit");
     EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 2u);
     EXPECT_EQ(count(calls, "get_ParentWindow"), 2u);
     release_main_window();
@@ -66,8 +70,8 @@ TEST(WindowsMainWindow, TheWebViewGetsTheFocusAtTheStartOnRestoreAndWhenBroughtB
     ShowWindow(shell.main_window(), SW_MINIMIZE);
     const size_t minimised = moves.size();
     ShowWindow(shell.main_window(), SW_RESTORE);
-    EXPECT_TRUE(test::pump_messages_until([&] { return moves.size() > minimised; }))
-        << "no focus for the page after the restore";
+    EXPECT_TRUE(test::pump_messages_until([&] { return moves.size() > minimised; },
+                                          "the focus for the page after the restore"));
 
     hide_main_window(shell);
     const size_t hidden = moves.size();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,8 @@ enum class End { WindowClosed, SessionEnded };
       worker_pool().post(launch);
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return on_disk; });
+        check.expect(changed.wait_for(lock, std::chrono::seconds(120), [&] { return on_disk; }),
+                     "the held download wrote to the disk within 120 s");
       }
       check.expect(static_cast<bool>(shell.open_external_window(*parse_link("https://zelvikrp.ru/rules"))),
                    "the window \"external\" opens");

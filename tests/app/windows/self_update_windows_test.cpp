@@ -61,7 +61,7 @@ TEST(WindowsSelfUpdate, FromThePageTheReleaseFileReplacesTheRunningLauncherStart
   const auto old_program = test::read_file(exe);
   // The launcher that runs from the installed file and asks for the update.
   test::SpawnedProcess running({path_utf8(exe), "started", "sleep"});
-  ASSERT_EQ(running.read_line(), "started");
+  ASSERT_EQ(running.read_line(std::chrono::seconds(60)), "started") << "the running launcher's start";
   test::ProcessWatch old_launcher(running.pid());
 
   const auto release = test::read_file(utf8_path(ZELVIK_RELEASE_FILE));
@@ -107,7 +107,7 @@ TEST(WindowsSelfUpdate, FromThePageTheReleaseFileReplacesTheRunningLauncherStart
     const auto& answer = test::answer_of(view.request("http://zelvik.localhost/__zelvik/invoke", "POST",
                                                       R"({"cmd":"update_install","args":{}})"));
     ASSERT_EQ(answer.body, R"({"ok":null})");
-    test::pump_messages_until([&] { return !run_events.empty(); });
+    test::pump_messages_until([&] { return !run_events.empty(); }, "the exit request after the answer");
     EXPECT_EQ(run_events, std::vector<RunEventKind>{RunEventKind::ExitRequested}) << "asked before the close";
   });
   install_app_exit_request({});

@@ -50,7 +50,7 @@ TEST(WebViewStart, ThePageIsNavigatedOnlyAfterTheBridgeScriptIsReportedAddedAndT
   const auto& calls = run.environment.controller.view.calls;
   const size_t added = place_of(calls, "script added");
   const size_t navigated = place_of(calls, std::string("Navigate ") + kStartPage);
-  ASSERT_LT(added, calls.size()) << "the script's completion never came";
+  ASSERT_LT(added, calls.size()) << "the script's completion";
   ASSERT_LT(navigated, calls.size()) << "the start page was never asked for";
   EXPECT_LT(place_of(calls, "AddScriptToExecuteOnDocumentCreated"), added);
   EXPECT_LT(added, navigated);
@@ -153,14 +153,13 @@ TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureRelo
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
     EXPECT_EQ(view.reloads, 2);
-    ASSERT_TRUE(test::pump_messages_until([&] { return view.navigations.size() >= 3; }))
-        << "the reloaded page never came";
+    ASSERT_TRUE(test::pump_messages_until([&] { return view.navigations.size() >= 3; }, "the reloaded page"));
 
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     auto& environment = run.environment;
-    ASSERT_TRUE(test::pump_messages_until([&] {
-      return !environment.more_controllers.empty() && !environment.current().view.source.empty();
-    })) << "the view was not made again";
+    ASSERT_TRUE(test::pump_messages_until(
+        [&] { return !environment.more_controllers.empty() && !environment.current().view.source.empty(); },
+        "the view made again"));
     EXPECT_EQ(environment.created, 2);
     EXPECT_TRUE(environment.controller.closed);
     EXPECT_EQ(environment.controller.view.on_request, nullptr);
@@ -172,8 +171,8 @@ TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureRelo
     EXPECT_FALSE(run.failure);
 
     again.view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    ASSERT_TRUE(test::pump_messages_until([&] { return run.failure.has_value(); }))
-        << "a second end of the browser was not reported";
+    ASSERT_TRUE(test::pump_messages_until([&] { return run.failure.has_value(); },
+                                          "the report of the browser's second end"));
     EXPECT_EQ(run.failure->step, WebViewStep::BrowserProcess);
     EXPECT_EQ(environment.created, 2);
   });
@@ -247,7 +246,7 @@ TEST(WebViewStandIn, RefusesCallsFromOutsideTheCreatingSingleThreadedApartment) 
   test::SingleThreadedApartment apartment;
   ASSERT_EQ(factory(L"x", done), S_OK);
   EXPECT_FALSE(delivered);  // never inside the call
-  ASSERT_TRUE(test::pump_messages_until([&] { return delivered; })) << "the environment never came";
+  ASSERT_TRUE(test::pump_messages_until([&] { return delivered; }, "the environment"));
   done->Release();
 
   // Another single-threaded apartment is still another thread.
@@ -265,7 +264,7 @@ TEST(WebViewStandIn, RefusesCallsFromOutsideTheCreatingSingleThreadedApartment) 
   });
   ASSERT_EQ(environment.controller.view.ExecuteScript(L"1 + 1", answer), S_OK);
   EXPECT_FALSE(executed);
-  EXPECT_TRUE(test::pump_messages_until([&] { return executed; })) << "the script's completion never came";
+  EXPECT_TRUE(test::pump_messages_until([&] { return executed; }, "the script's completion"));
   answer->Release();
 
   auto& args = environment.controller.view.request("http://zelvik.localhost/x");

@@ -158,7 +158,7 @@ TEST(Win32Shell, EventsReachThePageInOrderAndAnAnswerNeverOvertakesThemEventsQue
     auto& held = view.request(call, "POST", R"({"cmd":"app_version","args":{}})");
     bool marker = false;
     run_on_main([&] { marker = true; });
-    test::pump_messages_until([&] { return marker; });
+    test::pump_messages_until([&] { return marker; }, "the main thread's job after the held answer");
     EXPECT_EQ(held.deferral.completed_as, 0);
     auto& second = view.request(events, "POST");
     const auto& batch = answer_of(second);
@@ -218,8 +218,8 @@ TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
     ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/rules")));
     // The runtime hands the window's view over later, through the loop.
     auto& more = run.environment.more_controllers;
-    ASSERT_TRUE(test::pump_messages_until([&] { return !more.empty() && !more.front().view.source.empty(); }))
-        << "the window \"external\" never showed the link";
+    ASSERT_TRUE(test::pump_messages_until([&] { return !more.empty() && !more.front().view.source.empty(); },
+                                          "the link in the window \"external\""));
     ASSERT_EQ(more.size(), 1u);
     auto& external = more.front();
     EXPECT_EQ(external.parent, shell.external_window());
@@ -247,8 +247,8 @@ TEST(Win32Shell, TheExternalWindowShowsTheLinkAndTheNextLinkInTheSameWindow) {
     EXPECT_EQ(external.bounds.bottom, client.bottom);
 
     ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/news")));
-    ASSERT_TRUE(test::pump_messages_until([&] { return external.view.source == "https://zelvikrp.ru/news"; }))
-        << "the second link never reached the window \"external\"";
+    ASSERT_TRUE(test::pump_messages_until([&] { return external.view.source == "https://zelvikrp.ru/news"; },
+                                          "the second link in the window \"external\""));
     EXPECT_EQ(run.environment.more_controllers.size(), 1u);
     DestroyWindow(shell.external_window());
     EXPECT_TRUE(external.closed);

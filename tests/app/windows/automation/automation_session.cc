@@ -16,7 +16,7 @@
 //       {"id": N}
 // A failed start's message box is the line {"box": TEXT}; the program goes
 // on once the test has pressed OK.
-// The first line the program writes, once its window is set up, is
+// The first line the program writes, once its window is shown, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
 #include "app/windows/automation_session.hpp"
 
