@@ -30,6 +30,9 @@ struct AutomationSettings {
   std::filesystem::path profile;
   std::filesystem::path app_data;
   HttpTestSettings http;
+  // The port of a Chromium relay (support/chromium_relay.hpp): the program's
+  // page runs there, its own scripts and all; 0 for the stand-in.
+  uint16_t chromium_relay = 0;
 };
 
 // Writes the settings file a session's program reads (--automation FILE).

@@ -22,7 +22,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
   write_file(file, json{{"profile", path_utf8(settings.profile)},
                         {"app_data", path_utf8(settings.app_data)},
                         {"routes", routes},
-                        {"ca_pem", settings.http.extra_ca_pem}}
+                        {"ca_pem", settings.http.extra_ca_pem},
+                        {"chromium_relay", settings.chromium_relay}}
                        .dump());
 }
 

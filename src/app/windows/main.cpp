@@ -3,6 +3,7 @@
 // a test session provides.
 #include <windows.h>
 // shellapi.h needs windows.h first.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -76,6 +77,9 @@ void install_external_window_opener(Win32Shell& shell) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The web view's runtime is called only from a single-threaded apartment:
+  // the main thread is one from here to the process's end.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // Drawn sharp at each monitor's own scale; the window follows a move between monitors.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const auto args = arguments();
