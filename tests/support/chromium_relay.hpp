@@ -113,6 +113,8 @@ class ChromiumRelay {
   bool started_ = false;
   std::unique_ptr<RelayConnection> owner_;
   mutable std::mutex console_mutex_;
+  std::condition_variable replaced_;
+  int contexts_ = 0;  // the page's script contexts made so far
   std::vector<std::string> console_errors_;
 };
 

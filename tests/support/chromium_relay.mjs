@@ -31,7 +31,7 @@ const kStartLimitMs = 30000;
 // The events the web view maps; the rest of the protocol stays unseen.
 const kEvents = ['Fetch.requestPaused', 'Page.frameNavigated', 'Page.frameStartedLoading', 'Page.windowOpen',
   'Page.loadEventFired', 'Page.domContentEventFired', 'Runtime.consoleAPICalled', 'Runtime.exceptionThrown',
-  'Log.entryAdded', 'Page.javascriptDialogOpening', 'Inspector.targetCrashed', 'Inspector.detached'];
+  'Log.entryAdded', 'Runtime.executionContextCreated', 'Page.javascriptDialogOpening', 'Inspector.targetCrashed', 'Inspector.detached'];
 
 const clients = new Set();
 const write = (socket, message) => { if (!socket.destroyed) socket.write(JSON.stringify(message) + '\n'); };
@@ -130,7 +130,8 @@ function serve(socket) {
   socket.setNoDelay(true);
   socket.on('error', () => {});
   socket.on('close', () => clients.delete(socket));
-  createInterface({ input: socket, crlfDelay: Infinity }).on('line', (line) => { if (line) handle(socket, line); });
+  createInterface({ input: socket, crlfDelay: Infinity }).on('line', (line) => { if (line) handle(socket, line); })
+    .on('error', () => {});
 }
 
 const server = createServer(serve);

@@ -254,6 +254,12 @@ bool ChromiumRelay::ready(std::chrono::milliseconds limit) {
   }
   owner_ = std::make_unique<RelayConnection>(accepted);
   owner_->listen({[this](const std::string& name, const json& params) {
+                    if (name == "Runtime.executionContextCreated") {
+                      std::lock_guard lock(console_mutex_);
+                      ++contexts_;
+                      replaced_.notify_all();
+                      return;
+                    }
                     std::string text;
                     const json entry = params.value("entry", json::object());
                     if (name == "Log.entryAdded" && entry.value("level", "") == "error") {
@@ -296,10 +302,20 @@ bool ChromiumRelay::wait_until(const std::string& expression, std::chrono::milli
                              "; const look = () => { let value = false; try { value = (" + expression +
                              "); } catch (e) {} if (value) resolve(true); else if (Date.now() > end) resolve(false); "
                              "else setTimeout(look, 50); }; look(); })";
-  auto answer = owner_->call_and_wait("Runtime.evaluate",
-                                      {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
-                                      limit + std::chrono::seconds(10));
-  return answer && (*answer)["result"].value("value", false) == true;
+  // A page replaced while it looks (a navigation, a reload) ends the look: it looks again in the new one.
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !owner_->gone().empty()) return false;
+    auto answer = owner_->call_and_wait("Runtime.evaluate",
+                                        {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
+                                        left + std::chrono::seconds(10));
+    if (answer && !answer->contains("exceptionDetails")) return (*answer)["result"].value("value", false) == true;
+    // Looked too early or too late: again once the page has a new document.
+    std::unique_lock lock(console_mutex_);
+    const int seen = contexts_;
+    if (!answer) replaced_.wait_for(lock, left, [&] { return contexts_ != seen; });
+  }
 }
 
 std::vector<std::string> ChromiumRelay::console_errors() const {

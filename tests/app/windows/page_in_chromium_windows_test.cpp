@@ -94,13 +94,13 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('Zelvik_Player')")) << page_state(chromium);
   EXPECT_TRUE(chromium.screenshot(pictures / "3-main.png"));
 
-  // The events flow to the page's own listeners, through its held request.
+  // The events flow to the page's own listeners, through its held request:
+  // a start asked for reports its first stage (the server's build is not published here).
   ASSERT_TRUE(chromium.evaluate(
-      "window.heard = []; window.__ZELVIK__.listen('window-visibility', (e) => window.heard.push(e.payload))"
-      ".then(() => true)"));
-  ShowWindow(launcher.main_window(), SW_MINIMIZE);
-  ShowWindow(launcher.main_window(), SW_RESTORE);
+      "window.heard = []; window.__ZELVIK__.listen('launch-progress', (e) => window.heard.push(e.payload))"
+      ".then(() => { window.played = window.__ZELVIK__.invoke('play').catch(String); return true; })"));
   EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << page_state(chromium);
+  EXPECT_EQ(chromium.evaluate("window.heard[0].stage").value_or("none"), json("auth")) << page_state(chromium);
   EXPECT_EQ(chromium.console_errors(), std::vector<std::string>{});
 }
 
