@@ -101,7 +101,39 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
       ".then(() => { window.played = window.__ZELVIK__.invoke('play').catch(String); return true; })"));
   EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << page_state(chromium);
   EXPECT_EQ(chromium.evaluate("window.heard[0].stage").value_or("none"), json("auth")) << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "4-play-bar.png"));
   EXPECT_EQ(chromium.console_errors(), std::vector<std::string>{});
+
+  // A reload: the new page's bridge and listeners are served (the old page's
+  // standing request dropped), the session kept.
+  ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
+  ASSERT_TRUE(chromium.wait_until("document.readyState === 'complete' && !window.heard", 30s)) << page_state(chromium);
+  ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')", 60s))
+      << page_state(chromium);
+  // Its one standing request for events is held past 30 s, then answered:
+  // the bridge asks again only after an answer, so a request the engine
+  // gave up on would leave the listener deaf.
+  ASSERT_TRUE(chromium.evaluate(
+      "window.heard = []; window.__ZELVIK__.listen('launch-progress', (e) => window.heard.push(e.payload))"
+      ".then(() => { window.listening = performance.now(); return true; })"));
+  ASSERT_TRUE(chromium.wait_until("performance.now() - window.listening > 31000", 45s));
+  EXPECT_EQ(chromium.evaluate("window.heard.length").value_or(-1), json(0));
+  ASSERT_TRUE(chromium.evaluate("window.played = window.__ZELVIK__.invoke('play').catch(String); true"));
+  EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << "the new page's listener\n" << page_state(chromium);
+
+  // An inline script the page's policy refuses: it never runs, and the engine says why.
+  EXPECT_EQ(chromium
+                .evaluate("(() => { const s = document.createElement('script'); s.textContent = 'window.inline = 1';"
+                          " document.head.append(s); return window.inline === undefined; })()")
+                .value_or(false),
+            json(true));
+  std::vector<std::string> errors;
+  for (int look = 0; look < 2 && errors.empty(); ++look) {
+    chromium.wait_until("true");  // a round trip: the console's lines came before its answer
+    errors = chromium.console_errors();
+  }
+  ASSERT_EQ(errors.size(), 1u) << page_state(chromium);
+  EXPECT_NE(errors[0].find("Content Security Policy"), std::string::npos) << errors[0];
 }
 
 }  // namespace
