@@ -47,7 +47,8 @@ class RelayConnection {
   void listen(Listener listener);
   // Sends a call; `answered` runs on the reader thread with the result, or
   // the protocol's refusal, or the connection's end.
-  void call(const std::string& method, nlohmann::json params = nlohmann::json::object(), Answer answered = {});
+  void call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+            Answer answered = {});
   // A call waited for, within `limit` (a refusal, a drop or the limit give
   // the text naming it).
   std::expected<nlohmann::json, std::string> call_and_wait(

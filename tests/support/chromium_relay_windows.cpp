@@ -41,10 +41,13 @@ bool ready_within(SOCKET socket, std::chrono::milliseconds limit, bool write) {
   FD_SET(socket, &set);
   fd_set failed = set;
   timeval wait{long(limit.count() / 1000), long(limit.count() % 1000 * 1000)};
-  return ::select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &wait) > 0 && FD_ISSET(socket, &set);
+  return ::select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &wait) > 0 &&
+         FD_ISSET(socket, &set);
 }
 
-std::string socket_error(const char* what) { return std::string(what) + " (WSA " + std::to_string(WSAGetLastError()) + ")"; }
+std::string socket_error(const char* what) {
+  return std::string(what) + " (WSA " + std::to_string(WSAGetLastError()) + ")";
+}
 
 }  // namespace
 
@@ -67,8 +70,8 @@ std::string from_base64(std::string_view text) {
   return bytes;
 }
 
-std::expected<std::unique_ptr<RelayConnection>, std::string> RelayConnection::connect(uint16_t port,
-                                                                                      std::chrono::milliseconds limit) {
+std::expected<std::unique_ptr<RelayConnection>, std::string> RelayConnection::connect(
+    uint16_t port, std::chrono::milliseconds limit) {
   start_sockets();
   const SOCKET made = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (made == INVALID_SOCKET) return std::unexpected(socket_error("no socket for the Chromium relay"));
@@ -198,7 +201,8 @@ std::expected<json, std::string> RelayConnection::call_and_wait(const std::strin
   });
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, limit, [&] { return state->has_value(); })) {
-    return std::unexpected(method + " had no answer from Chromium within " + std::to_string(limit.count()) + " ms");
+    return std::unexpected(method + " had no answer from Chromium within " + std::to_string(limit.count()) +
+                           " ms");
   }
   return std::move(**state);
 }
@@ -222,14 +226,16 @@ ChromiumRelay::ChromiumRelay(const std::filesystem::path& profile_folder) {
   sockaddr_in address = loopback(0);
   int size = sizeof address;
   if (listening_ == INVALID_SOCKET || ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listening_, 1) != 0 || ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::listen(listening_, 1) != 0 ||
+      ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     failure_ = socket_error("no loopback socket for the Chromium relay");
     return;
   }
   owner_port_ = ntohs(address.sin_port);
   // `timeout` ends a relay (and with it its Chromium) that a crashed test left behind.
-  const std::wstring script = L"exec timeout 1200 /usr/bin/node '" + std::wstring(L"" ZELVIK_CHROMIUM_RELAY) + L"' " +
-                              std::to_wstring(owner_port_) + L" '" + linux_name(profile_folder) + L"'";
+  const std::wstring script = L"exec timeout 1200 /usr/bin/node '" + std::wstring(L"" ZELVIK_CHROMIUM_RELAY) +
+                              L"' " + std::to_wstring(owner_port_) + L" '" + linux_name(profile_folder) +
+                              L"'";
   started_ = start_linux_program(L"Z:\\bin\\sh -c \"" + script + L"\"");
   if (!started_) failure_ = "the Chromium relay (Node) did not start";
 }
@@ -265,7 +271,8 @@ bool ChromiumRelay::ready(std::chrono::milliseconds limit) {
                     if (name == "Log.entryAdded" && entry.value("level", "") == "error") {
                       text = entry.value("text", "");
                     } else if (name == "Runtime.consoleAPICalled" && params.value("type", "") == "error") {
-                      for (const auto& arg : params.value("args", json::array())) text += arg.value("value", json()).dump();
+                      for (const auto& arg : params.value("args", json::array()))
+                        text += arg.value("value", json()).dump();
                     } else if (name == "Runtime.exceptionThrown") {
                       text = params.value("exceptionDetails", json::object()).dump();
                     }
@@ -298,19 +305,22 @@ std::expected<json, std::string> ChromiumRelay::evaluate(const std::string& expr
 }
 
 bool ChromiumRelay::wait_until(const std::string& expression, std::chrono::milliseconds limit) {
-  const std::string script = "new Promise((resolve) => { const end = Date.now() + " + std::to_string(limit.count()) +
-                             "; const look = () => { let value = false; try { value = (" + expression +
-                             "); } catch (e) {} if (value) resolve(true); else if (Date.now() > end) resolve(false); "
-                             "else setTimeout(look, 50); }; look(); })";
+  const std::string script =
+      "new Promise((resolve) => { const end = Date.now() + " + std::to_string(limit.count()) +
+      "; const look = () => { let value = false; try { value = (" + expression +
+      "); } catch (e) {} if (value) resolve(true); else if (Date.now() > end) resolve(false); "
+      "else setTimeout(look, 50); }; look(); })";
   // A page replaced while it looks (a navigation, a reload) ends the look: it looks again in the new one.
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !owner_->gone().empty()) return false;
-    auto answer = owner_->call_and_wait("Runtime.evaluate",
-                                        {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
-                                        left + std::chrono::seconds(10));
-    if (answer && !answer->contains("exceptionDetails")) return (*answer)["result"].value("value", false) == true;
+    auto answer = owner_->call_and_wait(
+        "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
+        left + std::chrono::seconds(10));
+    if (answer && !answer->contains("exceptionDetails"))
+      return (*answer)["result"].value("value", false) == true;
     // Looked too early or too late: again once the page has a new document.
     std::unique_lock lock(console_mutex_);
     const int seen = contexts_;

@@ -79,7 +79,8 @@ class ChromiumWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWeb
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
@@ -116,7 +117,8 @@ class ChromiumWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWeb
   void request_paused(const nlohmann::json& params);
 };
 
-class ChromiumController : public Counted<NotImplementedICoreWebView2Controller, IID_ICoreWebView2Controller> {
+class ChromiumController
+    : public Counted<NotImplementedICoreWebView2Controller, IID_ICoreWebView2Controller> {
  public:
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
@@ -141,7 +143,8 @@ class ChromiumEnvironment
   // Made on the thread whose message loop gets its completions and events,
   // over `relay`; `gone` hears why the page went
   // (Chromium ended, the connection dropped).
-  ChromiumEnvironment(std::unique_ptr<RelayConnection> relay, std::function<void(const std::string&)> gone = {});
+  ChromiumEnvironment(std::unique_ptr<RelayConnection> relay,
+                      std::function<void(const std::string&)> gone = {});
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
@@ -170,7 +173,8 @@ class ChromiumEnvironment
 // at the first call (on the calling thread) and lives as long as the process,
 // as the shell's references may outlive it. The environment made is passed
 // to `made` (for a test's look at it).
-EnvironmentFactory chromium_environment_factory(uint16_t relay_port, std::function<void(const std::string&)> gone = {},
+EnvironmentFactory chromium_environment_factory(uint16_t relay_port,
+                                                std::function<void(const std::string&)> gone = {},
                                                 std::function<void(ChromiumEnvironment&)> made = {});
 
 // Runs the calling thread's messages until `done` answers true (then true)

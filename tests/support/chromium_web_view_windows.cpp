@@ -91,8 +91,8 @@ json header_entries(const std::string& headers) {
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
       const size_t value = line.find_first_not_of(' ', colon + 1);
-      entries.push_back({{"name", line.substr(0, colon)},
-                         {"value", value == std::string::npos ? "" : line.substr(value)}});
+      entries.push_back(
+          {{"name", line.substr(0, colon)}, {"value", value == std::string::npos ? "" : line.substr(value)}});
     }
     at = end + 2;
   }
@@ -187,7 +187,8 @@ HRESULT ChromiumWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScrip
                                 } else {
                                   // A throw or an undefined value both give "null", as the runtime's.
                                   const json& result = (*ran)["result"];
-                                  const bool value = !ran->contains("exceptionDetails") && result.contains("value");
+                                  const bool value =
+                                      !ran->contains("exceptionDetails") && result.contains("value");
                                   done->Invoke(S_OK, widen(value ? result["value"].dump() : "null").c_str());
                                 }
                                 done->Release();
@@ -283,7 +284,8 @@ void ChromiumWebView::request_paused(const json& params) {
   const json& asked = params.value("request", json::object());
   const std::string url = asked.value("url", "");
   RelayConnection& relay = environment->relay();
-  if (params.value("resourceType", "") == "Document" && params.value("frameId", "") == main_frame && on_navigation) {
+  if (params.value("resourceType", "") == "Document" && params.value("frameId", "") == main_frame &&
+      on_navigation) {
     auto& navigation = navigations.emplace_back();
     navigation.uri = url;
     on_navigation->Invoke(this, &navigation);
@@ -292,7 +294,8 @@ void ChromiumWebView::request_paused(const json& params) {
       return;
     }
   }
-  const bool filtered = std::any_of(filters.begin(), filters.end(), [&](const auto& f) { return matches(f, url); });
+  const bool filtered =
+      std::any_of(filters.begin(), filters.end(), [&](const auto& f) { return matches(f, url); });
   if (!on_request || !filtered) {
     relay.call("Fetch.continueRequest", {{"requestId", id}});
     return;
@@ -335,8 +338,9 @@ HRESULT ChromiumController::put_Bounds(RECT given) {
   const LONG width = given.right - given.left, height = given.bottom - given.top;
   // A minimised window's empty area leaves the page as it was drawn.
   if (width > 0 && height > 0) {
-    view.environment->relay().call("Emulation.setDeviceMetricsOverride",
-                                   {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    view.environment->relay().call(
+        "Emulation.setDeviceMetricsOverride",
+        {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
   }
   return S_OK;
 }
@@ -390,7 +394,8 @@ ChromiumEnvironment::ChromiumEnvironment(std::unique_ptr<RelayConnection> relay,
   type.hInstance = GetModuleHandleW(nullptr);
   type.lpszClassName = L"ZelvikChromiumMailbox";
   RegisterClassExW(&type);  // fails harmlessly once the class exists
-  mailbox_ = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+  mailbox_ = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance,
+                             nullptr);
   relay_->listen({[this](const std::string& name, const json& params) {
                     post([this, name, params] { controller.view.on_event(name, params); });
                   },
@@ -445,7 +450,8 @@ HRESULT ChromiumEnvironment::CreateCoreWebView2Controller(
 }
 
 HRESULT ChromiumEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                       LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
+                                                       LPCWSTR headers,
+                                                       ICoreWebView2WebResourceResponse** out) {
   if (const HRESULT fault = caller_fault(); FAILED(fault)) return fault;
   auto& response = responses.emplace_back();
   response.status = status;
@@ -455,28 +461,30 @@ HRESULT ChromiumEnvironment::CreateWebResourceResponse(IStream* content, int sta
   return hand_out<ICoreWebView2WebResourceResponse>(&response, out);
 }
 
-EnvironmentFactory chromium_environment_factory(uint16_t relay_port, std::function<void(const std::string&)> gone,
+EnvironmentFactory chromium_environment_factory(uint16_t relay_port,
+                                                std::function<void(const std::string&)> gone,
                                                 std::function<void(ChromiumEnvironment&)> made) {
-  return [relay_port, gone, made](const std::wstring& folder,
-                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
-    if (!done) return E_INVALIDARG;
-    auto relay = RelayConnection::connect(relay_port);
-    if (!relay) {
-      if (gone) gone(relay.error());
-      return HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
-    }
-    // Lives as long as the process: the shell's objects may be released after main's end.
-    auto* environment = new ChromiumEnvironment(std::move(*relay), gone);
-    if (const HRESULT fault = environment->caller_fault(); FAILED(fault)) return fault;
-    environment->user_data_folder = folder;
-    if (made) made(*environment);
-    done->AddRef();
-    environment->post([environment, done] {
-      done->Invoke(S_OK, environment);
-      done->Release();
-    });
-    return S_OK;
-  };
+  return
+      [relay_port, gone, made](const std::wstring& folder,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
+        if (!done) return E_INVALIDARG;
+        auto relay = RelayConnection::connect(relay_port);
+        if (!relay) {
+          if (gone) gone(relay.error());
+          return HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
+        }
+        // Lives as long as the process: the shell's objects may be released after main's end.
+        auto* environment = new ChromiumEnvironment(std::move(*relay), gone);
+        if (const HRESULT fault = environment->caller_fault(); FAILED(fault)) return fault;
+        environment->user_data_folder = folder;
+        if (made) made(*environment);
+        done->AddRef();
+        environment->post([environment, done] {
+          done->Invoke(S_OK, environment);
+          done->Release();
+        });
+        return S_OK;
+      };
 }
 
 bool pump_messages_within(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -488,7 +496,8 @@ bool pump_messages_within(const std::function<bool()>& done, std::chrono::millis
       DispatchMessageW(&message);
     }
     if (done()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     // Woken now and then too: what `done` reads may change on another thread.
     MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(std::min<long long>(left.count(), 20)), QS_ALLINPUT,

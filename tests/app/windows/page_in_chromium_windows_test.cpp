@@ -51,8 +51,8 @@ void press_enter(test::ChromiumRelay& chromium) {
 
 TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEventsReachTheShell) {
   test::ServerBuildWorld world;
-  const test::FakeMember member{"Зельвик", "пароль-1", {11, "Zelvik_Player", "6f0c2a3b-77"}, "tok-chromium-2fa",
-                                "246810"};
+  const test::FakeMember member{
+      "Зельвик", "пароль-1", {11, "Zelvik_Player", "6f0c2a3b-77"}, "tok-chromium-2fa", "246810"};
   world.server.add_member(member);
   test::FakeSite site;
   site.server().serve("/api/launcher/check_version", test::Reply::json(R"({"update_available":false})"));
@@ -60,7 +60,8 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   test::ChromiumRelay chromium(dir / "chromium-profile");
   ASSERT_TRUE(chromium.ready()) << chromium.failure();
   const fs::path settings = dir / "session.json";
-  test::AutomationSettings session{world.home.home(), world.home.root() / "data", test::live_http_test_settings()};
+  test::AutomationSettings session{world.home.home(), world.home.root() / "data",
+                                   test::live_http_test_settings()};
   session.chromium_relay = chromium.port();
   test::write_automation_settings(settings, session);
   test::AutomatedLauncher launcher(utf8_path(ZELVIK_AUTOMATION_LAUNCHER), settings);
@@ -72,11 +73,13 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
       << page_state(chromium);
   EXPECT_TRUE(chromium.screenshot(pictures / "1-sign-in.png"));
   EXPECT_EQ(*chromium.evaluate("location.href"), json("http://zelvik.localhost/index.html"));
-  EXPECT_EQ(*chromium.evaluate("typeof window.__ZELVIK__.invoke"), json("function")) << "the bridge, placed first";
+  EXPECT_EQ(*chromium.evaluate("typeof window.__ZELVIK__.invoke"), json("function"))
+      << "the bridge, placed first";
 
   // A call's body reaches the shell whole: Cyrillic text and 1 MiB of arguments.
   const auto version = chromium.evaluate(
-      "window.__ZELVIK__.invoke('app_version', {pad: 'я'.repeat(524288)}).then((v) => ({ok: v}), (e) => ({err: "
+      "window.__ZELVIK__.invoke('app_version', {pad: 'я'.repeat(524288)}).then((v) => ({ok: v}), (e) => "
+      "({err: "
       "String(e)}))");
   ASSERT_TRUE(version) << version.error();
   EXPECT_EQ(*version, json({{"ok", "1.0.6"}})) << page_state(chromium);
@@ -85,13 +88,15 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   type_into(chromium, "input[autocomplete=username]", member.login);
   type_into(chromium, "input[autocomplete=current-password]", member.password);
   press_enter(chromium);
-  ASSERT_TRUE(chromium.wait_until("document.querySelector('input[autocomplete=one-time-code]')")) << page_state(chromium);
+  ASSERT_TRUE(chromium.wait_until("document.querySelector('input[autocomplete=one-time-code]')"))
+      << page_state(chromium);
   EXPECT_TRUE(chromium.screenshot(pictures / "2-two-factor.png"));
   type_into(chromium, "input[autocomplete=one-time-code]", *member.otp);
   press_enter(chromium);
   ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')", 60s))
       << page_state(chromium);
-  EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('Zelvik_Player')")) << page_state(chromium);
+  EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('Zelvik_Player')"))
+      << page_state(chromium);
   EXPECT_TRUE(chromium.screenshot(pictures / "3-main.png"));
 
   // The events flow to the page's own listeners, through its held request:
@@ -100,14 +105,16 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
       "window.heard = []; window.__ZELVIK__.listen('launch-progress', (e) => window.heard.push(e.payload))"
       ".then(() => { window.played = window.__ZELVIK__.invoke('play').catch(String); return true; })"));
   EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << page_state(chromium);
-  EXPECT_EQ(chromium.evaluate("window.heard[0].stage").value_or("none"), json("auth")) << page_state(chromium);
+  EXPECT_EQ(chromium.evaluate("window.heard[0].stage").value_or("none"), json("auth"))
+      << page_state(chromium);
   EXPECT_TRUE(chromium.screenshot(pictures / "4-play-bar.png"));
   EXPECT_EQ(chromium.console_errors(), std::vector<std::string>{});
 
   // A reload: the new page's bridge and listeners are served (the old page's
   // standing request dropped), the session kept.
   ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
-  ASSERT_TRUE(chromium.wait_until("document.readyState === 'complete' && !window.heard", 30s)) << page_state(chromium);
+  ASSERT_TRUE(chromium.wait_until("document.readyState === 'complete' && !window.heard", 30s))
+      << page_state(chromium);
   ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')", 60s))
       << page_state(chromium);
   // Its one standing request for events is held past 30 s, then answered:
@@ -119,14 +126,17 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   ASSERT_TRUE(chromium.wait_until("performance.now() - window.listening > 31000", 45s));
   EXPECT_EQ(chromium.evaluate("window.heard.length").value_or(-1), json(0));
   ASSERT_TRUE(chromium.evaluate("window.played = window.__ZELVIK__.invoke('play').catch(String); true"));
-  EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << "the new page's listener\n" << page_state(chromium);
+  EXPECT_TRUE(chromium.wait_until("window.heard.length > 0")) << "the new page's listener\n"
+                                                              << page_state(chromium);
 
   // An inline script the page's policy refuses: it never runs, and the engine says why.
-  EXPECT_EQ(chromium
-                .evaluate("(() => { const s = document.createElement('script'); s.textContent = 'window.inline = 1';"
-                          " document.head.append(s); return window.inline === undefined; })()")
-                .value_or(false),
-            json(true));
+  EXPECT_EQ(
+      chromium
+          .evaluate(
+              "(() => { const s = document.createElement('script'); s.textContent = 'window.inline = 1';"
+              " document.head.append(s); return window.inline === undefined; })()")
+          .value_or(false),
+      json(true));
   std::vector<std::string> errors;
   for (int look = 0; look < 2 && errors.empty(); ++look) {
     chromium.wait_until("true");  // a round trip: the console's lines came before its answer

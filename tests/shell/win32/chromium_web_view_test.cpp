@@ -29,19 +29,20 @@ using EnvironmentDone = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCom
 using ControllerDone = ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                   ICoreWebView2Controller*>;
-using ScriptAdded = ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using ScriptRan = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                             HRESULT, LPCWSTR>;
+using ScriptAdded =
+    ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ScriptRan = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler,
+                             IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ResourceRequested = ComHandler<ICoreWebView2WebResourceRequestedEventHandler,
                                      IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                      ICoreWebView2WebResourceRequestedEventArgs*>;
-using NavigationStarting = ComHandler<ICoreWebView2NavigationStartingEventHandler,
-                                      IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                      ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
-                                      IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                      ICoreWebView2NewWindowRequestedEventArgs*>;
+using NavigationStarting =
+    ComHandler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested =
+    ComHandler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 
 constexpr const char* kPage = R"(<!doctype html><html><head><title>t</title></head><body>
 <a id="away" href="https://example.com/elsewhere">away</a><script src="/page.js"></script></body></html>)";
@@ -69,8 +70,8 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
   test::TempDir dir;
   test::ChromiumRelay chromium(dir / "profile");
   ASSERT_TRUE(chromium.ready()) << chromium.failure();
-  HWND parent = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                                nullptr, nullptr, nullptr);
   ASSERT_TRUE(parent);
 
   // The environment and the controller: made later, never inside the call.
@@ -80,13 +81,13 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
     environment = made;
     return S_OK;
   });
-  const auto factory = test::chromium_environment_factory(chromium.port(), [](const std::string& why) {
-    ADD_FAILURE() << why;
-  });
+  const auto factory = test::chromium_environment_factory(
+      chromium.port(), [](const std::string& why) { ADD_FAILURE() << why; });
   ASSERT_EQ(factory(L"C:\\chromium-data", environment_done), S_OK);
   environment_done->Release();
   EXPECT_FALSE(environment) << "the environment came inside the call";
-  ASSERT_TRUE(test::pump_messages_within([&] { return bool(environment); }, 30s)) << "the environment's completion";
+  ASSERT_TRUE(test::pump_messages_within([&] { return bool(environment); }, 30s))
+      << "the environment's completion";
   ComPtr<ICoreWebView2Controller> controller;
   auto* controller_done = new ControllerDone([&](HRESULT result, ICoreWebView2Controller* made) {
     EXPECT_EQ(result, S_OK);
@@ -96,7 +97,8 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
   ASSERT_EQ(environment->CreateCoreWebView2Controller(parent, controller_done), S_OK);
   controller_done->Release();
   EXPECT_FALSE(controller) << "the controller came inside the call";
-  ASSERT_TRUE(test::pump_messages_within([&] { return bool(controller); }, 30s)) << "the controller's completion";
+  ASSERT_TRUE(test::pump_messages_within([&] { return bool(controller); }, 30s))
+      << "the controller's completion";
   ComPtr<ICoreWebView2> view;
   ASSERT_EQ(controller->get_CoreWebView2(&view), S_OK);
   EXPECT_EQ(controller->put_Bounds(RECT{0, 0, 640, 480}), S_OK);
@@ -111,52 +113,55 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
     ComPtr<IStream> stream;
     stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size())));
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    ASSERT_EQ(environment->CreateWebResourceResponse(stream.Get(), 200, L"OK",
-                                                     platform::windows::widen("Content-Type: " + type).c_str(),
-                                                     &response),
-              S_OK);
+    ASSERT_EQ(
+        environment->CreateWebResourceResponse(
+            stream.Get(), 200, L"OK", platform::windows::widen("Content-Type: " + type).c_str(), &response),
+        S_OK);
     args->put_Response(response.Get());
   };
-  auto* requested = new ResourceRequested([&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    args->get_Request(&request);
-    LPWSTR uri = nullptr, method = nullptr;
-    request->get_Uri(&uri);
-    request->get_Method(&method);
-    const std::string url = platform::windows::narrow(uri);
-    seen.push_back(platform::windows::narrow(method) + " " + url);
-    CoTaskMemFree(uri);
-    CoTaskMemFree(method);
-    if (url.ends_with("/page.js")) {
-      answer(args, "text/javascript", "window.ran = 'page.js';");
-    } else if (url.ends_with("/call")) {
-      ComPtr<IStream> content;
-      request->get_Content(&content);
-      char chunk[4096];
-      for (ULONG got = 0; content && SUCCEEDED(content->Read(chunk, sizeof chunk, &got)) && got > 0;) {
-        call_body.append(chunk, got);
-      }
-      held = args;
-      EXPECT_EQ(args->GetDeferral(&deferral), S_OK);
-    } else if (url.ends_with("/")) {
-      answer(args, "text/html", kPage);
-    }
-    return S_OK;
-  });
+  auto* requested =
+      new ResourceRequested([&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        args->get_Request(&request);
+        LPWSTR uri = nullptr, method = nullptr;
+        request->get_Uri(&uri);
+        request->get_Method(&method);
+        const std::string url = platform::windows::narrow(uri);
+        seen.push_back(platform::windows::narrow(method) + " " + url);
+        CoTaskMemFree(uri);
+        CoTaskMemFree(method);
+        if (url.ends_with("/page.js")) {
+          answer(args, "text/javascript", "window.ran = 'page.js';");
+        } else if (url.ends_with("/call")) {
+          ComPtr<IStream> content;
+          request->get_Content(&content);
+          char chunk[4096];
+          for (ULONG got = 0; content && SUCCEEDED(content->Read(chunk, sizeof chunk, &got)) && got > 0;) {
+            call_body.append(chunk, got);
+          }
+          held = args;
+          EXPECT_EQ(args->GetDeferral(&deferral), S_OK);
+        } else if (url.ends_with("/")) {
+          answer(args, "text/html", kPage);
+        }
+        return S_OK;
+      });
   EventRegistrationToken token{};
   ASSERT_EQ(view->add_WebResourceRequested(requested, &token), S_OK);
   requested->Release();
-  ASSERT_EQ(view->AddWebResourceRequestedFilter(L"http://zelvik.localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+  ASSERT_EQ(view->AddWebResourceRequestedFilter(L"http://zelvik.localhost/*",
+                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
             S_OK);
-  auto* starting = new NavigationStarting([&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-    LPWSTR uri = nullptr;
-    args->get_Uri(&uri);
-    const std::string url = platform::windows::narrow(uri);
-    CoTaskMemFree(uri);
-    navigations.push_back(url);
-    if (!url.starts_with("http://zelvik.localhost/")) args->put_Cancel(TRUE);
-    return S_OK;
-  });
+  auto* starting =
+      new NavigationStarting([&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        const std::string url = platform::windows::narrow(uri);
+        CoTaskMemFree(uri);
+        navigations.push_back(url);
+        if (!url.starts_with("http://zelvik.localhost/")) args->put_Cancel(TRUE);
+        return S_OK;
+      });
   ASSERT_EQ(view->add_NavigationStarting(starting, &token), S_OK);
   starting->Release();
   auto* opened = new NewWindowRequested([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -179,7 +184,8 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
   ASSERT_EQ(view->AddScriptToExecuteOnDocumentCreated(L"window.early = 'before the page';", added), S_OK);
   added->Release();
   EXPECT_FALSE(script_added) << "the script's completion came inside the call";
-  ASSERT_TRUE(test::pump_messages_within([&] { return script_added.has_value(); }, 30s)) << "the script's completion";
+  ASSERT_TRUE(test::pump_messages_within([&] { return script_added.has_value(); }, 30s))
+      << "the script's completion";
   EXPECT_EQ(*script_added, S_OK);
   ASSERT_EQ(view->Navigate(L"http://zelvik.localhost/"), S_OK);
   ASSERT_TRUE(test::pump_messages_within(
@@ -206,24 +212,30 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
   EXPECT_EQ(json::parse(*ran), json({"before the page", "page.js", 640, 480}));
 
   // A call whose answer the shell holds: its body whole, its answer only at the deferral's end.
-  ASSERT_TRUE(chromium.evaluate("window.got = null; fetch('/call', {method: 'POST', body: 'Привет, ' + 'я'.repeat("
-                                "300000)}).then((r) => r.text()).then((t) => { window.got = t; }); true"));
-  ASSERT_TRUE(test::pump_messages_within([&] { return bool(deferral); }, 30s)) << "the call reached the handler";
-  EXPECT_EQ(call_body, "Привет, " + [] {
-    std::string many;
-    for (int i = 0; i < 300000; ++i) many += "я";
-    return many;
-  }());
+  ASSERT_TRUE(
+      chromium.evaluate("window.got = null; fetch('/call', {method: 'POST', body: 'Привет, ' + 'я'.repeat("
+                        "300000)}).then((r) => r.text()).then((t) => { window.got = t; }); true"));
+  ASSERT_TRUE(test::pump_messages_within([&] { return bool(deferral); }, 30s))
+      << "the call reached the handler";
+  EXPECT_EQ(
+      call_body, "Привет, " + [] {
+        std::string many;
+        for (int i = 0; i < 300000; ++i) many += "я";
+        return many;
+      }());
   EXPECT_EQ(from_another_thread([&] { return deferral->Complete(); }), RPC_E_WRONG_THREAD);
-  EXPECT_EQ(from_another_thread([&] { return view->Navigate(L"http://zelvik.localhost/"); }), RPC_E_WRONG_THREAD);
+  EXPECT_EQ(from_another_thread([&] { return view->Navigate(L"http://zelvik.localhost/"); }),
+            RPC_E_WRONG_THREAD);
   EXPECT_EQ(*chromium.evaluate("window.got"), json(nullptr)) << "answered before the deferral's end";
   answer(held.Get(), "application/json", R"({"ok":"held"})");
   EXPECT_EQ(deferral->Complete(), S_OK);
   EXPECT_TRUE(chromium.wait_until("window.got === '{\"ok\":\"held\"}'")) << "the held call answered";
 
   // A navigation away cancelled by the guard: the page stays; a new window goes to the handler.
-  ASSERT_TRUE(chromium.evaluate("document.getElementById('away').click(); window.open('https://example.org/x'); true"));
-  ASSERT_TRUE(test::pump_messages_within([&] { return navigations.size() >= 2 && !new_windows.empty(); }, 30s))
+  ASSERT_TRUE(chromium.evaluate(
+      "document.getElementById('away').click(); window.open('https://example.org/x'); true"));
+  ASSERT_TRUE(
+      test::pump_messages_within([&] { return navigations.size() >= 2 && !new_windows.empty(); }, 30s))
       << "the navigation and the new window reached the handlers";
   EXPECT_EQ(navigations.at(1), "https://example.com/elsewhere");
   EXPECT_EQ(new_windows, std::vector<std::string>{"https://example.org/x"});

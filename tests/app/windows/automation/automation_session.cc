@@ -15,6 +15,8 @@
 //       answered with {"id": N}
 // The first line the program writes, once its window is set up, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
+#include "app/windows/automation_session.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/windows/automation_session.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "platform/known_folders.hpp"
@@ -163,8 +164,9 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   AutomationSession session;
   if (chromium) {
     // What ends the page (Chromium gone, the relay dropped) goes to the test's output.
-    session.environment = test::chromium_environment_factory(
-        chromium, [](const std::string& why) { send({{"error", "the Chromium web view: " + why}}); });
+    session.environment = test::chromium_environment_factory(chromium, [](const std::string& why) {
+      send({{"error", "the Chromium web view: " + why}});
+    });
   } else {
     session.environment = [](const std::wstring& folder,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
