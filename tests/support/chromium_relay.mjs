@@ -31,7 +31,7 @@ const kStartLimitMs = 30000;
 // The events the web view maps; the rest of the protocol stays unseen.
 const kEvents = ['Fetch.requestPaused', 'Page.frameNavigated', 'Page.frameStartedLoading', 'Page.windowOpen',
   'Page.loadEventFired', 'Page.domContentEventFired', 'Runtime.consoleAPICalled', 'Runtime.exceptionThrown',
-  'Log.entryAdded', 'Runtime.executionContextCreated', 'Page.javascriptDialogOpening', 'Inspector.targetCrashed', 'Inspector.detached'];
+  'Log.entryAdded', 'Runtime.executionContextCreated', 'Network.loadingFailed', 'Page.javascriptDialogOpening', 'Inspector.targetCrashed', 'Inspector.detached'];
 
 const clients = new Set();
 const write = (socket, message) => { if (!socket.destroyed) socket.write(JSON.stringify(message) + '\n'); };

@@ -273,6 +273,8 @@ bool ChromiumRelay::ready(std::chrono::milliseconds limit) {
                     } else if (name == "Runtime.consoleAPICalled" && params.value("type", "") == "error") {
                       for (const auto& arg : params.value("args", json::array()))
                         text += arg.value("value", json()).dump();
+                    } else if (name == "Network.loadingFailed") {
+                      text = "a request failed: " + params.dump();
                     } else if (name == "Runtime.exceptionThrown") {
                       text = params.value("exceptionDetails", json::object()).dump();
                     }
@@ -284,6 +286,7 @@ bool ChromiumRelay::ready(std::chrono::milliseconds limit) {
   // The owner's own view of the console.
   owner_->call("Runtime.enable");
   owner_->call("Log.enable");
+  owner_->call("Network.enable");
   const auto line = owner_->wait_for_relay_line(limit);
   if (!line || !line->contains("ready")) {
     failure_ = line ? "Chromium did not start: " + line->value("failed", line->dump())

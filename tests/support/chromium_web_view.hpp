@@ -154,6 +154,9 @@ class ChromiumEnvironment
   // S_OK on the environment's thread in a single-threaded apartment; the
   // runtime's refusal otherwise.
   HRESULT caller_fault() const;
+  // An answer that passes a refusal of `what` on to the environment's
+  // listener (the page would hang on it otherwise, unseen).
+  RelayConnection::Answer report_refusal(std::string what);
   // Runs `job` later on the environment's thread, through its message loop.
   void post(std::function<void()> job);
   RelayConnection& relay() { return *relay_; }

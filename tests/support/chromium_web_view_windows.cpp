@@ -305,7 +305,7 @@ void ChromiumWebView::request_paused(const json& params) {
   args.request.method = asked.value("method", "GET");
   args.request.body = post_data(asked);
   args.deferral.environment = environment;
-  auto finish = [&relay, &args, id] {
+  auto finish = [this, &relay, &args, id, url] {
     if (!args.response) {
       relay.call("Fetch.continueRequest", {{"requestId", id}});
       return;
@@ -315,7 +315,8 @@ void ChromiumWebView::request_paused(const json& params) {
                    {"responseHeaders", header_entries(args.response->headers)},
                    {"body", to_base64(args.response->body)}};
     if (!args.response->reason.empty()) fulfil["responsePhrase"] = args.response->reason;
-    relay.call("Fetch.fulfillRequest", std::move(fulfil));
+    relay.call("Fetch.fulfillRequest", std::move(fulfil),
+               environment->report_refusal("Fetch.fulfillRequest " + url));
   };
   args.deferral.on_complete = finish;
   on_request->Invoke(this, &args);
@@ -416,6 +417,15 @@ HRESULT ChromiumEnvironment::caller_fault() const {
   }
   if (type == APTTYPE_MTA || type == APTTYPE_NA) return RPC_E_CHANGED_MODE;
   return S_OK;
+}
+
+RelayConnection::Answer ChromiumEnvironment::report_refusal(std::string what) {
+  return [this, what = std::move(what)](std::expected<json, std::string> answer) {
+    if (answer) return;
+    post([this, why = what + " refused: " + answer.error()] {
+      if (gone_) gone_(why);
+    });
+  };
 }
 
 void ChromiumEnvironment::post(std::function<void()> job) {

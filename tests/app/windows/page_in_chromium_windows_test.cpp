@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/evening_world.hpp"
 #include "base/utf8_path.hpp"
 #include "commands/server_build_fixture.hpp"
+#include "engine/game/profiles/profile_dir.hpp"
 #include "support/automated_launcher.hpp"
 #include "support/chromium_relay.hpp"
 #include "support/fake_site.hpp"
@@ -49,6 +51,50 @@ void press_enter(test::ChromiumRelay& chromium) {
   }
 }
 
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Pressed as a player presses: the mouse over the middle of the first button
+// whose text is `text`, down and up.
+void click_button(test::ChromiumRelay& chromium, const std::string& text) {
+  const auto at = chromium.evaluate(
+      "(() => { const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === '" +
+      text +
+      "'); if (!b) return null; const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + "
+      "r.height / 2]; "
+      "})()");
+  ASSERT_TRUE(at && at->is_array()) << "no button " << text << "\n" << page_state(chromium);
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    ASSERT_TRUE(chromium.owner().call_and_wait(
+        "Input.dispatchMouseEvent",
+        {{"type", type}, {"x", (*at)[0]}, {"y", (*at)[1]}, {"button", "left"}, {"clickCount", 1}}));
+  }
+}
+
+// Signs in through the sign-in form, as a player: the login, the password, the one-time code.
+void sign_in_through_the_form(test::ChromiumRelay& chromium, const test::FakeMember& member,
+                              const std::filesystem::path& pictures) {
+  ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('auth-screen')", 120s))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "1-sign-in.png"));
+  type_into(chromium, "input[autocomplete=username]", member.login);
+  type_into(chromium, "input[autocomplete=current-password]", member.password);
+  press_enter(chromium);
+  ASSERT_TRUE(chromium.wait_until("document.querySelector('input[autocomplete=one-time-code]')"))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "2-two-factor.png"));
+  type_into(chromium, "input[autocomplete=one-time-code]", *member.otp);
+  press_enter(chromium);
+  ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')", 60s))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('Zelvik_Player')"))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "3-main.png"));
+}
+
 TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEventsReachTheShell) {
   test::ServerBuildWorld world;
   const test::FakeMember member{
@@ -68,36 +114,20 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   ASSERT_TRUE(launcher.ready()) << "the window came up";
   const fs::path pictures = test::test_artifacts_folder();
 
-  // The start flow reaches the sign-in screen through the page's own calls.
+  // The start flow reaches the sign-in screen through the page's own calls; the
+  // bridge was placed first; a call's body reaches the shell whole (Cyrillic
+  // text and 1 MiB of arguments); the sign-in form signs in.
   ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('auth-screen')", 120s))
       << page_state(chromium);
-  EXPECT_TRUE(chromium.screenshot(pictures / "1-sign-in.png"));
   EXPECT_EQ(*chromium.evaluate("location.href"), json("http://zelvik.localhost/index.html"));
-  EXPECT_EQ(*chromium.evaluate("typeof window.__ZELVIK__.invoke"), json("function"))
-      << "the bridge, placed first";
-
-  // A call's body reaches the shell whole: Cyrillic text and 1 MiB of arguments.
+  EXPECT_EQ(*chromium.evaluate("typeof window.__ZELVIK__.invoke"), json("function"));
   const auto version = chromium.evaluate(
       "window.__ZELVIK__.invoke('app_version', {pad: 'я'.repeat(524288)}).then((v) => ({ok: v}), (e) => "
       "({err: "
       "String(e)}))");
   ASSERT_TRUE(version) << version.error();
   EXPECT_EQ(*version, json({{"ok", "1.0.6"}})) << page_state(chromium);
-
-  // The sign-in form, typed as a player types, asks for the one-time code, then takes it.
-  type_into(chromium, "input[autocomplete=username]", member.login);
-  type_into(chromium, "input[autocomplete=current-password]", member.password);
-  press_enter(chromium);
-  ASSERT_TRUE(chromium.wait_until("document.querySelector('input[autocomplete=one-time-code]')"))
-      << page_state(chromium);
-  EXPECT_TRUE(chromium.screenshot(pictures / "2-two-factor.png"));
-  type_into(chromium, "input[autocomplete=one-time-code]", *member.otp);
-  press_enter(chromium);
-  ASSERT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')", 60s))
-      << page_state(chromium);
-  EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('Zelvik_Player')"))
-      << page_state(chromium);
-  EXPECT_TRUE(chromium.screenshot(pictures / "3-main.png"));
+  ASSERT_NO_FATAL_FAILURE(sign_in_through_the_form(chromium, member, pictures));
 
   // The events flow to the page's own listeners, through its held request:
   // a start asked for reports its first stage (the server's build is not published here).
@@ -144,6 +174,84 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   }
   ASSERT_EQ(errors.size(), 1u) << page_state(chromium);
   EXPECT_NE(errors[0].find("Content Security Policy"), std::string::npos) << errors[0];
+}
+
+}  // namespace
+}  // namespace zelvik
+
+namespace zelvik {
+namespace {
+
+TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsLogReachesThePageWholeAndInOrder) {
+  test::EveningWorld evening;
+  test::TempDir dir;
+  test::ChromiumRelay chromium(dir / "chromium-profile");
+  ASSERT_TRUE(chromium.ready()) << chromium.failure();
+  const fs::path settings = dir / "session.json";
+  test::AutomationSettings session{evening.world.home.home(), evening.world.home.root() / "data",
+                                   test::live_http_test_settings()};
+  session.chromium_relay = chromium.port();
+  test::write_automation_settings(settings, session);
+  test::AutomatedLauncher launcher(utf8_path(ZELVIK_AUTOMATION_LAUNCHER), settings);
+  ASSERT_TRUE(launcher.ready()) << "the window came up";
+  const fs::path pictures = test::test_artifacts_folder();
+  ASSERT_NO_FATAL_FAILURE(sign_in_through_the_form(chromium, evening.member, pictures));
+
+  // The game prints 4,000 lines, 300 at a time with 75 ms between (at most
+  // 4,000 a second: the launcher keeps up to 800 lines between its batches,
+  // every 120 ms, and drops the oldest past that), then waits at its gate.
+  constexpr int kLines = 4000;
+  const fs::path profile = profile_dir(kServerProfileId);
+  std::string script;
+  for (int i = 1; i <= kLines; ++i) {
+    script += "print fixture-line " + std::to_string(i) + "\n";
+    if (i % 300 == 0) script += "sleep 75\n";
+  }
+  test::write_file(profile / "fixture-game.txt", script + "wait gate-1\nexit 0\n");
+  ASSERT_TRUE(chromium.evaluate(
+      "window.lines = []; window.stages = []; window.visibility = []; Promise.all(["
+      "window.__ZELVIK__.listen('window-visibility', (e) => window.visibility.push(e.payload)),"
+      "window.__ZELVIK__.listen('game-log', (e) => { if (!window.firstLine) window.firstLine = "
+      "performance.now();"
+      " window.lastLine = performance.now(); window.lines.push(...e.payload); }),"
+      "window.__ZELVIK__.listen('launch-progress', (e) => window.stages.push(e.payload.stage))]).then(() => "
+      "true)"));
+  ASSERT_NO_FATAL_FAILURE(click_button(chromium, "ИГРАТЬ"));
+  ASSERT_TRUE(chromium.wait_until("window.stages.includes('launch')", 240s)) << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "4-play-bar.png"));
+  const auto stages = chromium.evaluate("[...new Set(window.stages)]");
+  ASSERT_TRUE(stages);
+  EXPECT_EQ(stages->front(), json("auth")) << *stages;
+  EXPECT_EQ(stages->back(), json("launch")) << *stages;
+  ASSERT_TRUE(
+      chromium.wait_until("window.lines.filter((l) => l.includes('fixture-line ')).length >= 4000", 60s))
+      << "lines heard: "
+      << chromium
+             .evaluate(
+                 "[window.lines.length, (window.lines.join('\\n').match(/fixture-line \\d+/g) || []).length,"
+                 " window.lines.slice(0, 3), window.lines.slice(-2)]")
+             .value_or(json())
+             .dump()
+      << ", in the launch log: "
+      << count_of(test::read_file(profile / "logs" / "launcher-latest.log"), "fixture-line ") << "\n"
+      << page_state(chromium);
+  const auto order = chromium.evaluate(
+      "(() => { const n = window.lines.map((l) => /fixture-line (\\d+)/.exec(l)).filter(Boolean).map((m) => "
+      "+m[1]);"
+      " return n.length === 4000 && n.every((v, i) => v === i + 1); })()");
+  EXPECT_EQ(order.value_or(json()), json(true)) << "every line, once, in order";
+  const auto spread = chromium.evaluate("window.lastLine - window.firstLine");
+  std::printf("4000 game-log lines reached the page within %.0f ms\n",
+              spread.value_or(json(-1)).get<double>());
+  ASSERT_TRUE(chromium.wait_until("window.visibility.includes(false)")) << "the window hidden for the game";
+  EXPECT_FALSE(IsWindowVisible(launcher.main_window()));
+
+  test::write_file(profile / "gate-1", "");
+  EXPECT_TRUE(chromium.wait_until("document.body.innerText.includes('ИГРАТЬ')", 60s)) << page_state(chromium);
+  ASSERT_TRUE(chromium.wait_until("window.visibility.at(-1) === true", 60s))
+      << "the window back after the game";
+  EXPECT_TRUE(IsWindowVisible(launcher.main_window()));
+  EXPECT_TRUE(chromium.screenshot(pictures / "5-after-the-game.png"));
 }
 
 }  // namespace
