@@ -252,6 +252,26 @@ TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsLogReache
       << "the window back after the game";
   EXPECT_TRUE(IsWindowVisible(launcher.main_window()));
   EXPECT_TRUE(chromium.screenshot(pictures / "5-after-the-game.png"));
+
+  // A crash, explained: the play bar says so, and its "Подробнее" opens the crash dialog.
+  test::write_file(profile / "fixture-game.txt",
+                   "wait gate-2\nprint java.lang.OutOfMemoryError: Java heap space\nexit 1\n");
+  ASSERT_NO_FATAL_FAILURE(click_button(chromium, "ИГРАТЬ"));
+  // Past the start's own check, the game is running: then it fails.
+  ASSERT_TRUE(chromium.wait_until("document.body.innerText.includes('Игра запущена')", 120s))
+      << page_state(chromium);
+  test::write_file(profile / "gate-2", "");
+  ASSERT_TRUE(chromium.wait_until("document.body.innerText.includes('Подробнее')", 120s))
+      << page_state(chromium);
+  ASSERT_NO_FATAL_FAILURE(click_button(chromium, "Подробнее"));
+  ASSERT_TRUE(
+      chromium.wait_until("document.querySelector('[role=dialog]')?.getAttribute('aria-label') === "
+                          "'Игра закрылась с ошибкой'"))
+      << page_state(chromium);
+  const auto crash = chromium.evaluate("document.querySelector('[role=dialog]').innerText");
+  EXPECT_NE(crash.value_or(json("")).dump().find("OutOfMemoryError"), std::string::npos)
+      << crash.value_or(json());
+  EXPECT_TRUE(chromium.screenshot(pictures / "6-crash-dialog.png"));
 }
 
 }  // namespace
