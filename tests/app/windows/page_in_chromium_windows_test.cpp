@@ -140,6 +140,35 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   EXPECT_TRUE(chromium.screenshot(pictures / "4-play-bar.png"));
   EXPECT_EQ(chromium.console_errors(), std::vector<std::string>{});
 
+  // A double click on a drag region of the page's own bar reaches the window: it maximises, then comes back.
+  const auto region = chromium.evaluate(
+      "(() => { for (const e of document.querySelectorAll('[data-zelvik-drag-region]')) { const r = "
+      "e.getBoundingClientRect(); for (let x = r.left + 2; x < r.right; x += 7) { const y = r.top + r.height "
+      "/ 2;"
+      " if (document.elementFromPoint(x, y) === e) return [x, y]; } } return null; })()");
+  ASSERT_TRUE(region && region->is_array()) << "no bare spot of a drag region\n" << page_state(chromium);
+  const auto double_click = [&] {
+    for (int clicks : {1, 2}) {
+      for (const char* type : {"mousePressed", "mouseReleased"}) {
+        ASSERT_TRUE(chromium.owner().call_and_wait("Input.dispatchMouseEvent", {{"type", type},
+                                                                                {"x", (*region)[0]},
+                                                                                {"y", (*region)[1]},
+                                                                                {"button", "left"},
+                                                                                {"clickCount", clicks}}));
+      }
+    }
+  };
+  ASSERT_FALSE(IsZoomed(launcher.main_window()));
+  ASSERT_NO_FATAL_FAILURE(double_click());
+  ASSERT_TRUE(chromium.wait_until("screen.availWidth > 0 && window.innerWidth > 1000", 30s))
+      << "the page's view follows the maximised window";
+  EXPECT_TRUE(IsZoomed(launcher.main_window()));
+  EXPECT_TRUE(chromium.screenshot(pictures / "4-maximised.png"));
+  ASSERT_NO_FATAL_FAILURE(double_click());
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth === 1000", 30s))
+      << "the page's view back at the window's size";
+  EXPECT_FALSE(IsZoomed(launcher.main_window()));
+
   // A reload: the new page's bridge and listeners are served (the old page's
   // standing request dropped), the session kept.
   ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
