@@ -32,6 +32,9 @@ struct AutomationSettings {
   HttpTestSettings http;
   // What the stand-in runtime answers the environment's creation with.
   HRESULT webview_creation_result = S_OK;
+  // The port of a Chromium relay (support/chromium_relay.hpp): the program's
+  // page runs there, its own scripts and all; 0 for the stand-in.
+  uint16_t chromium_relay = 0;
 };
 
 // Writes the settings file a session's program reads (--automation FILE).

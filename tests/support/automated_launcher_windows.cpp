@@ -25,7 +25,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
                         {"app_data", path_utf8(settings.app_data)},
                         {"routes", routes},
                         {"ca_pem", settings.http.extra_ca_pem},
-                        {"webview_creation_result", uint32_t(settings.webview_creation_result)}}
+                        {"webview_creation_result", uint32_t(settings.webview_creation_result)},
+                        {"chromium_relay", settings.chromium_relay}}
                        .dump());
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/utf8_path.hpp"
+#include "app/windows/evening_world.hpp"
 #include "commands/server_build_fixture.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/java/managed_java.hpp"
@@ -40,7 +41,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRuntimeArchive = "/binary/OpenJDK17U-jre_x64_windows_hotspot_17.0.15_6.tar.gz";
+constexpr std::string_view kRuntimeArchive = test::EveningWorld::kRuntimeArchive;
 
 // Every place of `from` in `bytes` replaced by `to` (the same length); how many.
 size_t replace_all(std::string& bytes, std::string_view from, std::string_view to) {
@@ -114,35 +115,11 @@ std::string texts_of(const std::vector<test::PageEvent>& events) {
 
 TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackAndUpdates) {
   // Everything outside the launcher.
-  test::ServerBuildWorld world;
-  const test::FakeMember member{"Зельвик", "пароль-1", {11, "Zelvik_Player", "6f0c2a3b-77"}, "tok-evening-2fa",
-                                "246810"};
-  world.server.add_member(member);
-  test::VendorMirror vendor("1.20.1", {.asset_limit = 6});
-  test::LoaderMetaServer loaders({"1.20.1"});
-  test::AgentPublisher publisher;
-  publisher.publish(51);
-  // The agent is handed the account server's metadata from its base address.
-  world.server.script("/", test::Reply::json(R"({"meta":{"serverName":"Зельвик РП"}})"));
-  test::FakeSite site;
-  site.server().serve("/api/launcher/check_version", test::Reply::json(R"({"update_available":false})"));
-  test::FixtureServer java({.host_names = {"api.adoptium.net"}});  // the Java catalogue and its archive
-  test::HttpTestScope java_scope;
-  java_scope.route("api.adoptium.net:443", java.port());
-  {
-    json reply = test::fixture_json("java_runtime/adoptium/assets-latest-17-hotspot-jre-linux-x64.json");
-    auto& package = reply[0]["binary"]["package"];
-    package["link"] = "https://api.adoptium.net" + std::string(kRuntimeArchive);
-    package["checksum"] = test::sha256_hex(test::test_jre_archive());
-    package["size"] = test::test_jre_archive().size();
-    java.serve("/v3/assets/latest/17/hotspot", test::Reply::json(reply.dump()));
-    java.serve_file(std::string(kRuntimeArchive), test::test_jre_archive());
-  }
-  world.build["loaderVersion"] = "0.14.21";
-  world.build["server"] = {{"address", "127.0.0.1:25565"}};
-  world.build["mods"] = json::array(
-      {world.serve_mod("Ядро Зельвик.jar", "core mod bytes"), world.serve_mod("map.jar", "map mod bytes")});
-  world.publish();
+  test::EveningWorld evening;
+  auto& world = evening.world;
+  const auto& member = evening.member;
+  auto& site = evening.site;
+  auto& java = evening.java;
 
   // The installed launcher: the tests' program, trusting this run's update key
   // in place of the built-in one (the same length), as a release built with it would.

@@ -1,8 +1,10 @@
 // The session of the tests' Windows program (tests/areas/win32.cmake builds
 // it from the program's own start, app/windows/main.cpp): the folders and
 // hosts the test names in the file after --automation, the web view's
-// stand-in in place of the WebView2 runtime, and a control channel over
-// standard input and output through which the test plays the page.
+// stand-in in place of the WebView2 runtime (or, when the file names a
+// Chromium relay's port, a web view backed by that Chromium, whose page runs
+// its own scripts), and a control channel over standard input and output
+// through which the test plays the page.
 //
 // Each line the test writes is a JSON object with an "id":
 //   {"id": N, "request": {"uri": U, "method": M, "body": B}}
@@ -37,6 +39,7 @@
 #include "platform/windows/wide_text.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/win32_shell.hpp"
+#include "support/chromium_web_view.hpp"
 #include "support/webview_stand_in.hpp"
 
 namespace zelvik {
@@ -157,8 +160,9 @@ HWND tray_window() {
   return found;
 }
 
-// The file's folders and hosts, in effect for the rest of the process.
-void apply_settings(const std::string& file) {
+// The file's folders and hosts, in effect for the rest of the process; the
+// port of the Chromium relay to take the page to, 0 for the stand-in.
+uint16_t apply_settings(const std::string& file) {
   std::ifstream in(utf8_path(file), std::ios::binary);
   const json settings = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
   if (!settings.is_object()) {
@@ -176,6 +180,7 @@ void apply_settings(const std::string& file) {
   set_http_test_settings(std::move(http));
   // A runtime that refuses the environment, as a player's machine may.
   stand_in().creation_result = HRESULT(settings.value("webview_creation_result", uint32_t(S_OK)));
+  return settings.value("chromium_relay", uint16_t(0));
 }
 
 }  // namespace
@@ -187,11 +192,18 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   // updated launcher) keeps the test's pipes open.
   SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
-  apply_settings(*std::next(at));
+  const uint16_t chromium = apply_settings(*std::next(at));
   AutomationSession session;
-  // The stand-in keeps the runtime's contract: the program's main thread
-  // must be a single-threaded apartment, and everything arrives through its loop.
-  session.environment = stand_in().factory();
+  if (chromium) {
+    // What ends the page (Chromium gone, the relay dropped) goes to the test's output.
+    session.environment = test::chromium_environment_factory(chromium, [](const std::string& why) {
+      send({{"error", "the Chromium web view: " + why}});
+    });
+  } else {
+    // The stand-in keeps the runtime's contract: the program's main thread
+    // must be a single-threaded apartment, and everything arrives through its loop.
+    session.environment = stand_in().factory();
+  }
   session.show_box = show_box;
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };

@@ -125,6 +125,7 @@ bool wait_for_file(const std::wstring& gate) {
 // says, a line each, then the end with 0:
 //   print TEXT   TEXT as a line of its standard output
 //   wait FILE    until FILE (below the game's folder) is there
+//   sleep MS     MS milliseconds (a game that prints at a pace)
 //   exit N       ends with code N
 int fixture_game() {
   const std::string script = read_all(L"fixture-game.txt").value_or("");
@@ -137,9 +138,12 @@ int fixture_game() {
     if (line.starts_with("print ")) {
       const std::string text = std::string(line.substr(6)) + "\n";
       DWORD written = 0;
-      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                nullptr);
     } else if (line.starts_with("wait ")) {
       if (!wait_for_file(wide(line.substr(5)))) return 102;
+    } else if (line.starts_with("sleep ")) {
+      Sleep(static_cast<DWORD>(std::atoi(std::string(line.substr(6)).c_str())));
     } else if (line.starts_with("exit ")) {
       return std::atoi(std::string(line.substr(5)).c_str());
     }
