@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "shell/win32/callback_guard.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -29,7 +31,9 @@ void run_queued() {
       queued.pop_front();
       if (!queued.empty()) PostMessageW(queue_window, kRunJobs, 0, 0);
     }
-    job();
+    // The jobs run inside this window's procedure: an exception would cross
+    // the system's frames, so it is recorded and the next job still runs.
+    guard_callback(job, [] {});
   }
 }
 

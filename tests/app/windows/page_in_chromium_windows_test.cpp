@@ -159,13 +159,17 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
     }
   };
   ASSERT_FALSE(IsZoomed(launcher.main_window()));
+  // The view's width in the restored window (the window's less its resizing border).
+  const auto restored = chromium.evaluate("window.innerWidth");
+  ASSERT_TRUE(restored && restored->is_number()) << page_state(chromium);
+  const std::string width = std::to_string(restored->get<int>());
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("screen.availWidth > 0 && window.innerWidth > 1000", 30s))
+  ASSERT_TRUE(chromium.wait_until("screen.availWidth > 0 && window.innerWidth > " + width, 30s))
       << "the page's view follows the maximised window";
   EXPECT_TRUE(IsZoomed(launcher.main_window()));
   EXPECT_TRUE(chromium.screenshot(pictures / "4-maximised.png"));
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("window.innerWidth === 1000", 30s))
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth === " + width, 30s))
       << "the page's view back at the window's size";
   EXPECT_FALSE(IsZoomed(launcher.main_window()));
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/win32/com_handler.hpp"
+#include "shell/win32/main_thread.hpp"
 #include "shell/win32/tray_icon.hpp"
 #include "support/stand_in_shell.hpp"
 
@@ -62,8 +63,16 @@ TEST(CallbackGuard, NoExceptionLeavesAWebViewHandlerOrAWindowProcedure) {
                               {[] { throw std::runtime_error("tray"); }, [](std::string_view) {}}, seams);
   ASSERT_TRUE(tray);
   SendMessageW(tray->window(), TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_LBUTTONUP);
-  EXPECT_EQ(recorded.messages,
-            (std::vector<std::string>{"web view handler", "navigation guard", "window procedure", "tray"}));
+
+  // A main-thread job runs inside the queue's window procedure: the job after
+  // a throwing one still runs.
+  start_main_thread_queue();
+  bool next_ran = false;
+  run_on_main([] { throw std::runtime_error("main-thread job"); });
+  run_on_main([&] { next_ran = true; });
+  test::pump_messages_until([&] { return next_ran; }, "the job after the one that threw");
+  EXPECT_EQ(recorded.messages, (std::vector<std::string>{"web view handler", "navigation guard",
+                                                         "window procedure", "tray", "main-thread job"}));
 }
 
 }  // namespace
