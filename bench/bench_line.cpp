@@ -95,10 +95,11 @@ int write_site(const Settings& s) {
       {mirror.description_url(), "versions/1.20.1/1.20.1.json"},
       {index_url, "assets/indexes/5.json"},
       {mirror.description()["downloads"]["client"]["url"], "versions/1.20.1/1.20.1.jar"}};
-  for (const auto& library : select_libraries(mirror.description(), "libraries", kLinuxPlatform)->libraries) {
+  const auto selection = select_libraries(mirror.description(), "libraries", kLinuxPlatform);
+  for (const auto& library : selection->libraries)
     fetched.emplace_back(library.url, "libraries/" + library.path);
-  }
-  for (const auto& object : read_asset_objects(mirror.asset_index())) {
+  const auto objects = read_asset_objects(mirror.asset_index());
+  for (const auto& object : objects) {
     const std::string h2 = object.hash.substr(0, 2);
     fetched.emplace_back(asset_object_url(h2, object.hash), "assets/objects/" + h2 + "/" + object.hash);
   }
