@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/download_set.hpp"
 #include "support/download_helpers.hpp"
@@ -199,7 +200,7 @@ TEST(DownloadAll, TheLargestFilesStartFirst) {
   TempDir dir;
   for (const auto& [path, size] : files) {
     server.serve(path, Reply{.body = make_body(size)});
-    Download download{.url = server.url(path), .target = dir / path.substr(1)};
+    Download download{.url = server.url(path), .target = dir / utf8_path(path.substr(1))};
     if (path != "/unknown") download.size = size;
     downloads.push_back(std::move(download));
   }
