@@ -865,7 +865,7 @@ std::vector<DownloadResult> download_all(
     const std::function<void(size_t, const DownloadResult&)>& on_finished) {
   const size_t concurrency = std::max<size_t>(options.concurrency, 1);
   const size_t request_bound = std::max(concurrency, kRangesPerFile);
-  // One request per connection, as many connections as requests in flight.
+  // As many connections as requests in flight, up to the bound per host.
   const size_t connections = std::min(request_bound, kConnectionsPerHost);
   HttpMulti multi(http_client(), {.connections_per_host = connections,
                                   .streams_per_connection = (request_bound + connections - 1) / connections});

@@ -37,10 +37,13 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 4ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 2ull * 1024 * 1024;
 inline constexpr size_t kRangesPerFile = 16;
-// The connections a set opens to one host at most (each carries one request
-// at a time): enough for a lossy line whatever the server's congestion
-// control (one connection per request in flight up to this).
-inline constexpr size_t kConnectionsPerHost = 64;
+// The connections a set opens to one host at most, its requests in flight
+// spread evenly over them: enough to fill a lossy line from a server whose
+// congestion control holds each connection to what its losses allow, and
+// few enough that a server filling the line from one connection does not
+// overflow the line's queue with them (64 lost more to resent segments there
+// than they gained on the lossy lines).
+inline constexpr size_t kConnectionsPerHost = 32;
 
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
 // A download stopped by launch_cancel_flag.
@@ -120,8 +123,8 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 // multi handle of the shared client driven by the calling thread, which waits
 // until every one has ended; the largest files (by their known size) start
 // first, so that no large file is left last on one connection. The requests
-// never share one multiplexed connection: each has its own, up to
-// kConnectionsPerHost per host. `on_finished` is called on the calling
+// never share one multiplexed connection: they are spread over up to
+// kConnectionsPerHost connections per host. `on_finished` is called on the calling
 // thread, in the order the downloads end, with each one's index and result.
 // The results come back in list order.
 std::vector<DownloadResult> download_all(
