@@ -24,6 +24,7 @@ enum class ExistingFile {
   Truncate,  // empties it
   Append,    // keeps it; every write goes to its end
   Refuse,    // fails with "file exists" (an exclusive create)
+  Keep,      // keeps it; writes go where write_all_at puts them
 };
 
 struct CreateOptions {
@@ -75,6 +76,9 @@ class FileHandle {
   // Tells the system the file will be read once from start to end.
   void expect_sequential_reads() const;
   std::error_code write_all(std::span<const char> bytes) const;
+  // All of the bytes from `offset` on, leaving the current position alone
+  // (several handles may fill one file's separate parts at once).
+  std::error_code write_all_at(std::span<const char> bytes, uint64_t offset) const;
   // Waits until what was written is on the disk.
   std::error_code sync() const;
   std::expected<HandleStatus, std::error_code> status() const;

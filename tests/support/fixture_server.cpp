@@ -118,7 +118,8 @@ FixtureServer::FixtureServer(Options options) {
                            .path = raw.path,
                            .target = raw.target,
                            .headers = {raw.headers.begin(), raw.headers.end()},
-                           .body = raw.body};
+                           .body = raw.body,
+                           .remote_port = static_cast<uint16_t>(raw.remote_port)};
     std::shared_ptr<const FixtureHandler> handler;
     {
       std::lock_guard lock(mutex_);

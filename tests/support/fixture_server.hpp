@@ -30,6 +30,8 @@ struct FixtureRequest {
   std::string target = {};  // as sent, query included
   HttpHeaders headers = {};
   std::string body = {};
+  // The client's port: requests with the same one came on one connection.
+  uint16_t remote_port = 0;
 
   // The last value of a header, matched without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -49,6 +49,8 @@ std::expected<FileHandle, std::error_code> FileHandle::create(const std::filesys
     case ExistingFile::Refuse:
       flags |= O_EXCL;
       break;
+    case ExistingFile::Keep:
+      break;
   }
   if (!options.follow_link) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.permissions));
@@ -83,6 +85,19 @@ void FileHandle::expect_sequential_reads() const { ::posix_fadvise(native_, 0, 0
 
 std::error_code FileHandle::write_all(std::span<const char> bytes) const {
   return platform::write_all(native_, bytes);
+}
+
+std::error_code FileHandle::write_all_at(std::span<const char> bytes, uint64_t offset) const {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(native_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return {};
 }
 
 std::error_code FileHandle::sync() const {

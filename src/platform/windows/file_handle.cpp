@@ -55,7 +55,8 @@ std::expected<FileHandle, std::error_code> FileHandle::open_read(const std::file
     // (and status() then tells it is not a file).
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  const HANDLE handle =
+      CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (opened(handle) == kNoFile) return std::unexpected(last_error());
   return FileHandle(handle);
 }
@@ -75,6 +76,9 @@ std::expected<FileHandle, std::error_code> FileHandle::create(const std::filesys
       break;
     case ExistingFile::Refuse:
       disposition = CREATE_NEW;
+      break;
+    case ExistingFile::Keep:
+      disposition = OPEN_ALWAYS;
       break;
   }
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -132,6 +136,22 @@ void FileHandle::expect_sequential_reads() const {}
 
 std::error_code FileHandle::write_all(std::span<const char> bytes) const {
   return platform::write_all(native_, bytes);
+}
+
+std::error_code FileHandle::write_all_at(std::span<const char> bytes, uint64_t offset) const {
+  // A write at an offset moves a synchronous handle's position; nothing here
+  // writes at the position as well, so it is left where the write ends.
+  while (!bytes.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(native_, bytes.data(), chunk, &written, &at)) return last_error();
+    bytes = bytes.subspan(written);
+    offset += written;
+  }
+  return {};
 }
 
 std::error_code FileHandle::sync() const {

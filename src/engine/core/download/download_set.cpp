@@ -48,6 +48,12 @@ bool range_starts_at(const std::optional<std::string>& content_range, uint64_t o
   return error == std::errc() && end != last && *end == '-' && start == offset;
 }
 
+// True when a Content-Range header is exactly "bytes FIRST-LAST/TOTAL".
+bool range_is(const std::optional<std::string>& content_range, uint64_t first, uint64_t last,
+              uint64_t total) {
+  return content_range && *content_range == fmt::format("bytes {}-{}/{}", first, last, total);
+}
+
 bool blank(std::string_view url) { return url.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // The client's own description of a failed body read.
@@ -57,6 +63,13 @@ std::string read_failure_text(const NetworkError& error) {
 }
 
 class Job;
+
+// Whoever handles an exchange: a whole download, or one range of a file
+// fetched in several.
+class Receiver : public HttpAnswerHandler {
+ public:
+  virtual void exchange_ended(NetworkResult<void> outcome) = 0;
+};
 
 // What the jobs of one download_all share.
 struct Driver {
@@ -80,18 +93,226 @@ struct Preparation {
   std::string folder_error = {};
 };
 
-class Job final : public HttpAnswerHandler {
+// One byte range of a file fetched in several, written at its offset into
+// the download's one part file. The first range of a file also asks whether
+// the server answers ranges at all: a whole answer, or a range other than
+// the one asked for, and the file is fetched in one piece instead.
+class RangeFetch final : public Receiver {
+ public:
+  enum class State { Waiting, Receiving, Settling, Done, Failed, Refused };
+
+  RangeFetch(Driver& driver, uint64_t first, uint64_t length, uint64_t total)
+      : driver_(driver), first_(first), length_(length), total_(total) {}
+
+  State state() const { return state_; }
+  uint64_t written() const { return writer_ ? writer_->written() : written_; }
+  const std::optional<DownloadFailure>& failure() const { return failure_; }
+  // True while file work of this range may still touch the part file.
+  bool writing() const { return writer_ && !writer_->ended(); }
+  // The server answered this range as asked.
+  bool accepted() const { return accepted_; }
+
+  void start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
+    state_ = State::Receiving;
+    url_ = std::move(url);
+    part_ = std::move(part);
+    wake_on_every_piece_ = wake_on_every_piece;
+    HttpRequest request{.url = url_, .cancel = driver_.options.cancel};
+    request.headers.emplace_back("Range", fmt::format("bytes={}-{}", first_, first_ + length_ - 1));
+    exchange_ = std::make_unique<HttpExchange>(driver_.multi, std::move(request), *this);
+    if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
+  }
+
+  // Takes over the answer of the download's own request, a whole answer from
+  // a server that offers ranges: its first `length` bytes are this range,
+  // and the transfer stops there.
+  void adopt(std::unique_ptr<HttpExchange> exchange, std::string url, std::filesystem::path part,
+             bool wake_on_every_piece) {
+    state_ = State::Receiving;
+    url_ = std::move(url);
+    part_ = std::move(part);
+    wake_on_every_piece_ = wake_on_every_piece;
+    answered_ = true;
+    whole_ = true;
+    exchange_ = std::move(exchange);
+    exchange_->set_handler(*this);
+    accept();
+  }
+
+  // Looks at a held transfer and at the file work; on every turn.
+  void tick() {
+    if (state_ == State::Receiving && held_ && (writer_->failure() || !writer_->full())) {
+      held_ = false;
+      exchange_->resume();
+    }
+    if (state_ == State::Settling && writer_->ended()) settled();
+  }
+
+  void end_turn() {
+    if (state_ == State::Receiving && writer_) writer_->flush();
+  }
+
+  // Stops the transfer; bytes not yet written are dropped. writing() tells
+  // when the part file is let go.
+  void stop() {
+    exchange_.reset();
+    held_ = false;
+    if (writer_) writer_->discard();
+    if (state_ == State::Receiving || state_ == State::Settling) state_ = State::Failed;
+  }
+
+  void exchange_ended(NetworkResult<void> outcome) override {
+    exchange_.reset();
+    held_ = false;
+    if (state_ == State::Refused) return;
+    // A whole answer stopped once this range was in.
+    if (complete_) outcome = {};
+    if (!failure_ && !outcome) {
+      failure_ = answered_ ? at_address(FailureKind::BodyCut, fmt::format("обрыв загрузки ({})",
+                                                                          read_failure_text(outcome.error())))
+                           : at_address(FailureKind::Transport, network_error_text(outcome.error()));
+    }
+    if (!writer_) {
+      state_ = State::Failed;
+      if (!failure_) failure_ = at_address(FailureKind::Transport, "");
+      return;
+    }
+    state_ = State::Settling;
+    writer_->close(!failure_);
+  }
+
+  bool on_answer(int status, const HttpHeaders& headers) override {
+    answered_ = true;
+    if (status < 200 || status > 299) {
+      failure_ = at_address(FailureKind::HttpStatus, status_text(status));
+      failure_->status = status;
+      return false;
+    }
+    if (status != 206 ||
+        !range_is(find_header(headers, "content-range"), first_, first_ + length_ - 1, total_)) {
+      state_ = State::Refused;
+      return false;
+    }
+    accept();
+    return true;
+  }
+
+  BodyPiece on_body(std::string_view piece) override {
+    if (auto failed = writer_->failure()) {
+      failure_ = DownloadFailure{.kind = FailureKind::Disk, .reason = std::move(failed->text)};
+      return BodyPiece::Refused;
+    }
+    if (writer_->full()) {
+      held_ = true;
+      return BodyPiece::Held;
+    }
+    const uint64_t room = length_ - taken_;
+    if (piece.size() > room && !whole_) {
+      // Past the range it asked for, bytes would land on the next range's.
+      failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
+      return BodyPiece::Refused;
+    }
+    if (piece.size() >= room && whole_) {
+      writer_->add(piece.substr(0, static_cast<size_t>(room)));
+      taken_ = length_;
+      complete_ = true;
+      return BodyPiece::Refused;  // the rest comes in the other ranges
+    }
+    writer_->add(piece);
+    taken_ += piece.size();
+    return BodyPiece::Taken;
+  }
+
+ private:
+  void accept() {
+    accepted_ = true;
+    writer_ = std::make_unique<PartWriter>(
+        PartWriterPlan{
+            .part = part_, .at = first_, .size = length_, .wake_on_every_piece = wake_on_every_piece_},
+        driver_.options.file_work, driver_.multi.waker());
+  }
+
+  DownloadFailure at_address(FailureKind kind, std::string reason) const {
+    return {.kind = kind, .address = url_, .reason = std::move(reason)};
+  }
+
+  void settled() {
+    using Verdict = PartOutcome::Verdict;
+    PartOutcome outcome = writer_->outcome();
+    writer_.reset();
+    written_ = outcome.written;
+    if (failure_) {
+      state_ = State::Failed;
+      return;
+    }
+    switch (outcome.verdict) {
+      case Verdict::Passed:
+        state_ = State::Done;
+        return;
+      case Verdict::SizeMismatch:
+        failure_ = at_address(FailureKind::SizeMismatch,
+                              fmt::format("диапазон {} байт вместо {}", outcome.written, length_));
+        break;
+      default:
+        failure_ = DownloadFailure{.kind = FailureKind::Disk,
+                                   .reason = outcome.failure ? outcome.failure->text : std::string()};
+        break;
+    }
+    state_ = State::Failed;
+  }
+
+  Driver& driver_;
+  uint64_t first_, length_, total_;
+  State state_ = State::Waiting;
+  std::string url_;
+  std::filesystem::path part_;
+  bool wake_on_every_piece_ = false;
+  std::unique_ptr<HttpExchange> exchange_;
+  std::unique_ptr<PartWriter> writer_;
+  bool answered_ = false;
+  bool accepted_ = false;
+  bool whole_ = false;     // the download's own whole answer, adopted
+  bool complete_ = false;  // every byte of the range taken
+  uint64_t taken_ = 0;
+  bool held_ = false;
+  uint64_t written_ = 0;
+  std::optional<DownloadFailure> failure_;
+};
+
+class Job final : public Receiver {
  public:
   Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
 
   size_t index() const { return index_; }
+  uint64_t size() const { return download_.size.value_or(0); }
   const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
-  // A request under way: what the bound counts. Once its answer has ended the
-  // place is free for the next request while the file work (the last bytes
-  // written, the digest, the rename) finishes this one; a retry asks for a
-  // place again.
-  bool transferring() const { return phase_ == Phase::Receiving; }
+  // A request under way, or the ranges of a file fetched in several: what
+  // the bound of downloads counts. Once its answer has ended the place is
+  // free for the next request while the file work (the last bytes written,
+  // the digest, the rename) finishes this one; a retry asks for a place again.
+  bool transferring() const { return phase_ == Phase::Receiving || phase_ == Phase::Ranges; }
+  // Requests under way: what the bound of requests counts.
+  size_t transfers() const {
+    if (phase_ == Phase::Receiving) return 1;
+    if (phase_ != Phase::Ranges) return 0;
+    return static_cast<size_t>(std::ranges::count_if(
+        ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Receiving; }));
+  }
+  // The server answers this file's ranges, and one waits for a place.
+  bool wants_range_place() const {
+    return phase_ == Phase::Ranges && ranges_.front()->accepted() &&
+           std::ranges::any_of(
+               ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Waiting; });
+  }
+  // The next range's request goes now.
+  void start_range() {
+    for (auto& range : ranges_) {
+      if (range->state() != RangeFetch::State::Waiting) continue;
+      range->start(attempt_url_, part_, static_cast<bool>(download_.progress));
+      return;
+    }
+  }
   // Prepared for a request (the first or a retry), waiting for a place.
   bool ready() const { return phase_ == Phase::Ready; }
   // Prepared, or being prepared, for a first request.
@@ -148,6 +369,23 @@ class Job final : public HttpAnswerHandler {
       case Phase::Settling:
         if (writer_->ended()) settled();
         break;
+      case Phase::Ranges:
+        tick_ranges();
+        break;
+      case Phase::Unwinding:
+        tick_unwinding();
+        break;
+      case Phase::Checking:
+        if (checking_->ready.load()) {
+          Checked checked = std::move(checking_->value);
+          if (!checked.digest_matches) {
+            return attempt_failed(at_address(FailureKind::DigestMismatch, "контрольная сумма не сошлась"));
+          }
+          if (!checked.committed)
+            return finish(std::unexpected(on_disk(std::move(checked.committed.error()))));
+          finish({});
+        }
+        break;
       default:
         break;
     }
@@ -156,6 +394,9 @@ class Job final : public HttpAnswerHandler {
   // The end of the driver's turn: what arrived goes to the file work.
   void end_turn() {
     if (phase_ == Phase::Receiving && writer_) writer_->flush();
+    if (phase_ == Phase::Ranges) {
+      for (auto& range : ranges_) range->end_turn();
+    }
   }
 
   std::optional<Clock::time_point> wake_at() const {
@@ -164,7 +405,7 @@ class Job final : public HttpAnswerHandler {
   }
 
   // The exchange of this job came to its outcome.
-  void exchange_ended(NetworkResult<void> outcome) {
+  void exchange_ended(NetworkResult<void> outcome) override {
     exchange_.reset();
     held_ = false;
     if (restart_) {
@@ -198,6 +439,10 @@ class Job final : public HttpAnswerHandler {
       failure_->status = status;
       return false;
     }
+    if (status == 200 && splittable() && offers_ranges(headers)) {
+      start_ranges();
+      return true;
+    }
     bool append = resume_ > 0 && status == 206;
     if (append && !range_starts_at(find_header(headers, "content-range"), resume_)) {
       restart_ = true;
@@ -229,7 +474,27 @@ class Job final : public HttpAnswerHandler {
   }
 
  private:
-  enum class Phase { Queued, Placing, Ready, Receiving, Settling, Pausing, Done };
+  enum class Phase {
+    Queued,
+    Placing,
+    Ready,
+    Receiving,
+    Settling,
+    Pausing,
+    // A file fetched in ranges: they are under way, or being stopped (their
+    // file work let go of the part file), or the whole file is being checked.
+    Ranges,
+    Unwinding,
+    Checking,
+    Done
+  };
+  // What follows once the ranges are stopped.
+  enum class Unwind { Cancelled, Whole, Failed };
+  // The whole file checked after its ranges, and put in place.
+  struct Checked {
+    bool digest_matches = true;
+    Status committed = {};
+  };
 
   static bool touches_disk(const Download& d) { return d.place || d.keep_good_file || !d.folder_made; }
 
@@ -316,6 +581,113 @@ class Job final : public HttpAnswerHandler {
     // A cache in front of the server may keep a missing or refused answer.
     bool bust_cache = attempt_ > 1 && (last_failure_.is_status(404) || last_failure_.is_status(403));
     send(bust_cache ? add_nocache(download_.url) : download_.url);
+  }
+
+  // "Accept-Ranges: bytes", and the whole length as expected.
+  bool offers_ranges(const HttpHeaders& headers) const {
+    const auto accepts = find_header(headers, "accept-ranges");
+    if (!accepts || accepts->find("bytes") == std::string::npos) return false;
+    const auto length = find_header(headers, "content-length");
+    return !length || *length == std::to_string(*download_.size);
+  }
+
+  // A resumption goes on in one stream, and a server that refused ranges
+  // gets one.
+  bool splittable() const {
+    return !ranges_refused_ && resume_ == 0 && download_.size && *download_.size >= kSplitFrom;
+  }
+
+  // The whole answer of a server that offers ranges: it carries the first
+  // range, the others go on connections of their own.
+  void start_ranges() {
+    phase_ = Phase::Ranges;
+    ranges_.clear();
+    const uint64_t size = *download_.size;
+    const uint64_t count = std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
+    const uint64_t length = (size + count - 1) / count;
+    for (uint64_t first = 0; first < size; first += length) {
+      ranges_.push_back(std::make_unique<RangeFetch>(*driver_, first, std::min(length, size - first), size));
+    }
+    ranges_.front()->adopt(std::move(exchange_), attempt_url_, part_, static_cast<bool>(download_.progress));
+  }
+
+  void tick_ranges() {
+    using State = RangeFetch::State;
+    if (cancelled()) return unwind(Unwind::Cancelled);
+    uint64_t written = 0;
+    bool all_done = true;
+    for (auto& range : ranges_) {
+      range->tick();
+      written += range->written();
+      switch (range->state()) {
+        case State::Refused:
+          ranges_refused_ = true;
+          return unwind(Unwind::Whole);
+        case State::Failed:
+          return unwind(Unwind::Failed, range->failure());
+        case State::Done:
+          break;
+        default:
+          all_done = false;
+      }
+    }
+    report_progress(written);
+    if (all_done) begin_checking();
+  }
+
+  // Stops every range; what follows waits until their file work has let
+  // go of the part file, which then goes.
+  void unwind(Unwind after, std::optional<DownloadFailure> failure = std::nullopt) {
+    for (auto& range : ranges_) range->stop();
+    unwind_ = after;
+    settle_failure_ = std::move(failure);
+    phase_ = Phase::Unwinding;
+    tick_unwinding();
+  }
+
+  void tick_unwinding() {
+    if (std::ranges::any_of(ranges_, [](const auto& range) { return range->writing(); })) return;
+    ranges_.clear();
+    remove_part();
+    switch (unwind_) {
+      case Unwind::Cancelled:
+        return finish(cancelled_result());
+      case Unwind::Whole:
+        // The same attempt, in one stream from the start.
+        return send(attempt_url_);
+      case Unwind::Failed:
+        return attempt_failed(
+            std::exchange(settle_failure_, std::nullopt).value_or(at_address(FailureKind::Transport, "")));
+    }
+  }
+
+  // Every range is in: the whole part file is hashed (no digest ran as the
+  // ranges arrived), then takes the target's name.
+  void begin_checking() {
+    ranges_.clear();
+    phase_ = Phase::Checking;
+    checking_ = std::make_shared<FileAnswer<Checked>>();
+    driver_->options.file_work(
+        [part = part_, download = download_, answer = checking_, wake = driver_->multi.waker()] {
+          try {
+            answer->value = check_whole(part, download);
+          } catch (const std::exception& error) {
+            answer->value = {.committed = fail(error.what())};
+          }
+          answer->ready.store(true);
+          wake();
+        });
+  }
+
+  static Checked check_whole(const fs::path& part, const Download& d) {
+    if (d.checksum && !d.checksum->blank()) {
+      RunningDigest digest(d.checksum->kind);
+      if (auto fed = feed_file(digest, part, kResumeReadSize); !fed) {
+        return {.committed = fail(fmt::format("{}: {}", shown(part), system_error_text(fed.error().error)))};
+      }
+      if (!d.checksum->matches(digest.finish())) return {.digest_matches = false};
+    }
+    return {.committed = commit(part, d)};
   }
 
   void send(std::string url) {
@@ -423,6 +795,7 @@ class Job final : public HttpAnswerHandler {
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<FileAnswer<Preparation>> preparation_;
+  std::shared_ptr<FileAnswer<Checked>> checking_;
   DownloadResult result_;
 
   fs::path part_;
@@ -441,6 +814,10 @@ class Job final : public HttpAnswerHandler {
   std::unique_ptr<PartWriter> writer_;
   std::optional<DownloadFailure> settle_failure_;
   bool discarding_ = false;
+
+  std::vector<std::unique_ptr<RangeFetch>> ranges_;
+  bool ranges_refused_ = false;
+  Unwind unwind_ = Unwind::Failed;
 };
 
 }  // namespace
@@ -464,15 +841,23 @@ Status download_one(Download download, const DownloadOptions& options) {
 std::vector<DownloadResult> download_all(
     std::vector<Download> downloads, const DownloadOptions& options,
     const std::function<void(size_t, const DownloadResult&)>& on_finished) {
-  HttpMulti multi(http_client());
+  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
+  const size_t request_bound = std::max(concurrency, kRangesPerFile);
+  // As many connections as requests in flight, up to the bound per host.
+  const size_t connections = std::min(request_bound, kConnectionsPerHost);
+  HttpMulti multi(http_client(), {.connections_per_host = connections,
+                                  .streams_per_connection = (request_bound + connections - 1) / connections});
   std::vector<std::unique_ptr<Job>> jobs;
   jobs.reserve(downloads.size());
+  // The largest first; the rest keep their order.
+  std::vector<size_t> order(downloads.size());
   for (size_t i = 0; i < downloads.size(); ++i) {
+    order[i] = i;
     jobs.push_back(std::make_unique<Job>(i, std::move(downloads[i])));
   }
+  std::ranges::stable_sort(order, std::greater<>(), [&](size_t i) { return jobs[i]->size(); });
   std::vector<Job*> active;
   size_t ended = 0, next = 0;
-  const size_t concurrency = std::max<size_t>(options.concurrency, 1);
   Driver driver{multi, options, [&](Job& job) {
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
@@ -490,18 +875,35 @@ std::vector<DownloadResult> download_all(
   auto room_to_prepare = [&] {
     return next < jobs.size() && count(&Job::preparing) < concurrency && active.size() < 2 * concurrency;
   };
+  auto requests = [&] {
+    size_t n = 0;
+    for (Job* job : active) n += job->transfers();
+    return n;
+  };
+  auto range_waits = [&] {
+    return std::ranges::any_of(active, [](Job* job) { return job->wants_range_place(); });
+  };
+  // Ranges of files under way first: they finish a file.
   auto give_places = [&] {
-    size_t in_flight = count(&Job::transferring);
+    size_t in_flight = requests();
     for (Job* job : active) {
-      if (in_flight >= concurrency) return;
+      while (in_flight < request_bound && job->wants_range_place()) {
+        job->start_range();
+        ++in_flight;
+      }
+    }
+    size_t running = count(&Job::transferring);
+    for (Job* job : active) {
+      if (running >= concurrency || in_flight >= request_bound) return;
       if (job->done() || !job->ready()) continue;
       job->take_place();
-      if (job->transferring()) ++in_flight;
+      if (job->transferring()) ++running;
+      in_flight += job->transfers();
     }
   };
   while (ended < jobs.size()) {
     while (room_to_prepare()) {
-      Job* job = jobs[next++].get();
+      Job* job = jobs[order[next++]].get();
       active.push_back(job);
       job->start(driver);
     }
@@ -511,14 +913,18 @@ std::vector<DownloadResult> download_all(
     }
     give_places();
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
-      static_cast<Job&>(exchange.handler()).exchange_ended(std::move(outcome));
+      static_cast<Receiver&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
     for (Job* job : active) {
       if (!job->done()) job->end_turn();
     }
     drop_done();
-    const bool place_free = count(&Job::transferring) < concurrency;
-    if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0)) continue;
+    const bool request_free = requests() < request_bound;
+    const bool place_free = count(&Job::transferring) < concurrency && request_free;
+    if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0) ||
+        (request_free && range_waits())) {
+      continue;
+    }
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
     for (Job* job : active) {
       if (auto at = job->wake_at()) {

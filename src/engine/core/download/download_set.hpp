@@ -29,6 +29,22 @@ inline constexpr std::chrono::milliseconds kDownloadRetryStep{400};
 // A part file left by a failed attempt is resumed only from this length on.
 inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 
+// A file of a known size from this on is fetched in byte ranges on several
+// connections when its server answers ranges: on a lossy line one
+// connection is held to a small rate whatever the line carries, and a
+// multi-megabyte file on one would end a set long after the rest. The
+// ranges are about kRangeSize each, at least two and at most kRangesPerFile.
+inline constexpr uint64_t kSplitFrom = 4ull * 1024 * 1024;
+inline constexpr uint64_t kRangeSize = 2ull * 1024 * 1024;
+inline constexpr size_t kRangesPerFile = 16;
+// The connections a set opens to one host at most, its requests in flight
+// spread evenly over them: enough to fill a lossy line from a server whose
+// congestion control holds each connection to what its losses allow, and
+// few enough that a server filling the line from one connection does not
+// overflow the line's queue with them (64 lost more to resent segments there
+// than they gained on the lossy lines).
+inline constexpr size_t kConnectionsPerHost = 32;
+
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
 // A download stopped by launch_cancel_flag.
 inline constexpr std::string_view kInstallCancelledText = "Установка отменена";
@@ -73,7 +89,9 @@ struct Download {
 
 // What a set of downloads shares.
 struct DownloadOptions {
-  // Downloads running at once; the rest wait for a free place.
+  // Downloads running at once; the rest wait for a free place. The ranges
+  // of a file fetched in several take places of their own: up to this
+  // bound or kRangesPerFile, whichever is larger, are under way at once.
   size_t concurrency = 1;
   // When raised, every download stops with kInstallCancelledText and removes
   // its part file; nothing is retried after that.
@@ -103,9 +121,12 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 
 // The downloads of the list at `options.concurrency` at once, all on one
 // multi handle of the shared client driven by the calling thread, which waits
-// until every one has ended. `on_finished` is called on the calling thread,
-// in the order the downloads end, with each one's index and result. The
-// results come back in list order.
+// until every one has ended; the largest files (by their known size) start
+// first, so that no large file is left last on one connection. The requests
+// never share one multiplexed connection: they are spread over up to
+// kConnectionsPerHost connections per host. `on_finished` is called on the calling
+// thread, in the order the downloads end, with each one's index and result.
+// The results come back in list order.
 std::vector<DownloadResult> download_all(
     std::vector<Download> downloads, const DownloadOptions& options,
     const std::function<void(size_t, const DownloadResult&)>& on_finished = {});

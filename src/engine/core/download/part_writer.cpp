@@ -76,9 +76,10 @@ std::optional<Failure> open_once(State& s) {
       }
     }
   }
-  auto opened = platform::FileHandle::create(
-      s.plan.part,
-      {.existing = s.plan.append ? platform::ExistingFile::Append : platform::ExistingFile::Truncate});
+  const platform::ExistingFile existing = s.plan.at       ? platform::ExistingFile::Keep
+                                          : s.plan.append ? platform::ExistingFile::Append
+                                                          : platform::ExistingFile::Truncate;
+  auto opened = platform::FileHandle::create(s.plan.part, {.existing = existing});
   if (!opened) {
     return Failure{FailureKind::Disk,
                    fmt::format("{}: {}", shown(s.plan.part), system_error_text(opened.error()))};
@@ -90,7 +91,9 @@ std::optional<Failure> open_once(State& s) {
 std::optional<Failure> write_piece(State& s, std::string_view piece) {
   if (auto failed = open_once(s)) return failed;
   if (s.digest) s.digest->update(piece);
-  if (auto error = s.file.write_all(piece)) return Failure{FailureKind::Disk, system_error_text(error)};
+  const std::error_code error =
+      s.plan.at ? s.file.write_all_at(piece, *s.plan.at + s.written.load()) : s.file.write_all(piece);
+  if (error) return Failure{FailureKind::Disk, system_error_text(error)};
   s.written.fetch_add(piece.size());
   return std::nullopt;
 }

@@ -39,6 +39,11 @@ struct PartWriterPlan {
   bool append = false;
   // The bytes in the part file already; where `written` starts when appending.
   uint64_t offset = 0;
+  // Writes the bytes from this offset on, keeping the rest of the part file
+  // (one range of a file fetched in several); `written` then counts this
+  // range's bytes. Not with `append` or a checksum: the whole file is checked
+  // once every range is in.
+  std::optional<uint64_t> at = {};
   // A digest to compute (a non-blank one), or none.
   std::optional<Checksum> checksum = {};
   // Compared with the bytes written when there is no digest.

@@ -52,6 +52,9 @@ class HttpExchange {
   // A failure that prevented the start, to report without waiting for the driver.
   const std::optional<NetworkError>& start_error() const;
   HttpAnswerHandler& handler() const;
+  // Hands the rest of the answer to another handler (from within the
+  // current handler's on_answer, or between turns of the driver).
+  void set_handler(HttpAnswerHandler& handler);
   // True once the final answer's headers were handed to the handler.
   bool answered() const;
   // Reads on after the handler held a piece; on the driving thread, outside
@@ -62,11 +65,29 @@ class HttpExchange {
   std::unique_ptr<CurlExchange> curl_;
 };
 
+// How the exchanges of one multi handle use connections. By default requests
+// to one host share its first HTTP/2 connection, which suits a few small
+// requests that wait on the round trip. A bulk set (many files from few
+// hosts) must not: on a lossy line each connection is held to a rate by its
+// losses alone, whatever the line carries, so one connection fills a small
+// part of it. A bulk plan bounds the connections per host and the streams on
+// each, and a request opens a new connection up to the bound rather than
+// waiting for a place on one being opened.
+struct ConnectionPlan {
+  // Connections to one host at most; 0: no bound, and requests share one
+  // multiplexed connection.
+  size_t connections_per_host = 0;
+  // Streams on one multiplexed connection at most (with a bound above).
+  size_t streams_per_connection = 1;
+
+  bool bulk() const { return connections_per_host > 0; }
+};
+
 // A multi handle borrowed from the shared client's pool, on which one thread
 // drives many exchanges at once.
 class HttpMulti {
  public:
-  explicit HttpMulti(std::shared_ptr<const HttpClient> client);
+  explicit HttpMulti(std::shared_ptr<const HttpClient> client, ConnectionPlan plan = {});
   ~HttpMulti();  // every exchange on it must be gone first
   HttpMulti(const HttpMulti&) = delete;
   HttpMulti& operator=(const HttpMulti&) = delete;

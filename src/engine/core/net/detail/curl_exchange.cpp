@@ -1,5 +1,7 @@
 #include "engine/core/net/detail/curl_exchange.hpp"
 
+#include <algorithm>
+
 #include "engine/core/net/detail/curl_session.hpp"
 #include "engine/core/net/detail/http_transfer.hpp"
 #include "engine/core/net/http_redirect.hpp"
@@ -11,16 +13,19 @@ namespace {
 // Bytes curl reads from a connection per turn: fewer, larger pieces for the
 // handler to hash and write.
 constexpr long kReceiveBuffer = 256 * 1024;
+// curl's own bound of streams on one multiplexed connection.
+constexpr size_t kDefaultStreams = 100;
 
 }  // namespace
 
 CurlExchange::CurlExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
-                           HttpAnswerHandler& handler, HttpExchange& face)
+                           HttpAnswerHandler& handler, HttpExchange& face, bool share_connection)
     : client_(std::move(client)),
       multi_(multi),
       request_(std::move(request)),
-      handler_(handler),
-      face_(face) {
+      handler_(&handler),
+      face_(face),
+      share_connection_(share_connection) {
   visited_.push_back(request_.url);
   if (request_.timeout) deadline_ = std::chrono::steady_clock::now() + *request_.timeout;
   start();
@@ -64,8 +69,8 @@ void CurlExchange::start() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   // Many requests to one HTTP/2 host share its first connection rather than
-  // each opening its own.
-  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
+  // each opening its own (unless the multi handle's plan spreads them).
+  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, share_connection_ ? 1L : 0L);
   if (request_.cancel != nullptr) {
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlExchange::on_progress);
@@ -91,7 +96,7 @@ bool CurlExchange::deliver_answer() {
   answered_ = true;
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-  if (!handler_.on_answer(static_cast<int>(status), response_headers_)) stopped_ = true;
+  if (!handler_->on_answer(static_cast<int>(status), response_headers_)) stopped_ = true;
   return !stopped_;
 }
 
@@ -113,7 +118,7 @@ size_t CurlExchange::on_body(char* data, size_t size, size_t count, void* self) 
   auto* exchange = static_cast<CurlExchange*>(self);
   if (!exchange->answered_ && !exchange->deliver_answer()) return 0;
   if (on_progress(self, 0, 0, 0, 0) != 0) return 0;
-  switch (exchange->handler_.on_body({data, size * count})) {
+  switch (exchange->handler_->on_body({data, size * count})) {
     case BodyPiece::Taken:
       return size * count;
     case BodyPiece::Held:
@@ -157,11 +162,18 @@ std::optional<NetworkResult<void>> CurlExchange::finished(CURLcode code) {
   return NetworkResult<void>{};
 }
 
-CurlMulti::CurlMulti(std::shared_ptr<const HttpClient> client)
+CurlMulti::CurlMulti(std::shared_ptr<const HttpClient> client, ConnectionPlan plan)
     : client_(std::move(client)),
+      plan_(plan),
       multi_(client_->session().acquire_multi()),
       waker_(std::make_shared<Waker>()) {
   waker_->multi = multi_;
+  if (multi_ == nullptr) return;
+  // A pooled handle keeps the settings of its last user: both are set each time.
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(plan_.connections_per_host));
+  curl_multi_setopt(
+      multi_, CURLMOPT_MAX_CONCURRENT_STREAMS,
+      static_cast<long>(plan_.bulk() ? std::max<size_t>(plan_.streams_per_connection, 1) : kDefaultStreams));
 }
 
 CurlMulti::~CurlMulti() {

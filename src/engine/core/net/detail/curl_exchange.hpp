@@ -25,9 +25,11 @@ namespace zelvik {
 class CurlExchange {
  public:
   // Adds the request to `multi`. A failure to start is reported by the first
-  // call of finished().
+  // call of finished(). With `share_connection` the request waits for a
+  // place on the host's multiplexed connection being opened rather than
+  // opening its own.
   CurlExchange(std::shared_ptr<const HttpClient> client, CURLM* multi, HttpRequest request,
-               HttpAnswerHandler& handler, HttpExchange& face);
+               HttpAnswerHandler& handler, HttpExchange& face, bool share_connection = true);
   ~CurlExchange();  // takes its transfer off the multi handle
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
@@ -42,7 +44,8 @@ class CurlExchange {
   // A failure that prevented the start, to report without waiting for curl.
   const std::optional<NetworkError>& start_error() const { return start_error_; }
 
-  HttpAnswerHandler& handler() const { return handler_; }
+  HttpAnswerHandler& handler() const { return *handler_; }
+  void set_handler(HttpAnswerHandler& handler) { handler_ = &handler; }
   // The exchange as its owner holds it.
   HttpExchange& face() const { return face_; }
   // True once the final answer's headers were handed to the handler.
@@ -61,8 +64,9 @@ class CurlExchange {
   std::shared_ptr<const HttpClient> client_;
   CURLM* multi_;
   HttpRequest request_;
-  HttpAnswerHandler& handler_;
+  HttpAnswerHandler* handler_;
   HttpExchange& face_;
+  bool share_connection_;
   std::vector<std::string> visited_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 
@@ -80,13 +84,14 @@ class CurlExchange {
 // drives many exchanges at once.
 class CurlMulti {
  public:
-  explicit CurlMulti(std::shared_ptr<const HttpClient> client);
+  CurlMulti(std::shared_ptr<const HttpClient> client, ConnectionPlan plan);
   ~CurlMulti();  // every exchange on it must be gone first
   CurlMulti(const CurlMulti&) = delete;
   CurlMulti& operator=(const CurlMulti&) = delete;
 
   const std::shared_ptr<const HttpClient>& client() const { return client_; }
   CURLM* handle() const { return multi_; }
+  const ConnectionPlan& plan() const { return plan_; }
 
   // Moves every exchange on as far as it goes without waiting, then calls
   // `ended` with each exchange that has come to its outcome.
@@ -101,6 +106,7 @@ class CurlMulti {
 
  private:
   std::shared_ptr<const HttpClient> client_;
+  ConnectionPlan plan_;
   CURLM* multi_;
   // Shared with late callers of wake() from other threads.
   struct Waker {

@@ -6,7 +6,7 @@ namespace zelvik {
 
 HttpExchange::HttpExchange(HttpMulti& multi, HttpRequest request, HttpAnswerHandler& handler)
     : curl_(std::make_unique<CurlExchange>(multi.client(), multi.curl().handle(), std::move(request), handler,
-                                           *this)) {}
+                                           *this, !multi.curl().plan().bulk())) {}
 
 HttpExchange::~HttpExchange() = default;
 
@@ -14,12 +14,14 @@ const std::optional<NetworkError>& HttpExchange::start_error() const { return cu
 
 HttpAnswerHandler& HttpExchange::handler() const { return curl_->handler(); }
 
+void HttpExchange::set_handler(HttpAnswerHandler& handler) { curl_->set_handler(handler); }
+
 bool HttpExchange::answered() const { return curl_->answered(); }
 
 void HttpExchange::resume() { curl_->resume(); }
 
-HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client)
-    : curl_(std::make_unique<CurlMulti>(std::move(client))) {}
+HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client, ConnectionPlan plan)
+    : curl_(std::make_unique<CurlMulti>(std::move(client), plan)) {}
 
 HttpMulti::~HttpMulti() = default;
 

@@ -1,0 +1,215 @@
+// Large files fetched in byte ranges on several connections, and the order
+// in which a set's files start.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/utf8_path.hpp"
+#include "engine/core/download/download.hpp"
+#include "engine/core/download/download_set.hpp"
+#include "support/download_helpers.hpp"
+#include "support/fixture_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvik {
+namespace {
+
+using test::FixtureRequest;
+using test::FixtureServer;
+using test::HttpTestScope;
+using test::make_body;
+using test::part_files;
+using test::read_file;
+using test::RecordedWaits;
+using test::Reply;
+using test::sha1_checksum;
+using test::TempDir;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+// "bytes=A-B" of a request; nothing without one.
+std::optional<ByteRange> asked_range(const FixtureRequest& request) {
+  const auto range = request.header("Range");
+  if (!range || !range->starts_with("bytes=")) return std::nullopt;
+  ByteRange asked;
+  const char* at = range->data() + 6;
+  const char* end = range->data() + range->size();
+  auto [dash, error] = std::from_chars(at, end, asked.first);
+  if (error != std::errc() || dash == end || *dash != '-') return std::nullopt;
+  if (std::from_chars(dash + 1, end, asked.last).ec != std::errc()) return std::nullopt;
+  return asked;
+}
+
+// A file server that offers byte ranges as a CDN does: the whole file with
+// "Accept-Ranges: bytes", a range as 206 with its Content-Range.
+Reply answer_ranges(const FixtureRequest& request, const std::string& body) {
+  const auto asked = asked_range(request);
+  if (!asked) return Reply{.headers = {{"Accept-Ranges", "bytes"}}, .body = body};
+  const uint64_t last = std::min<uint64_t>(asked->last, body.size() - 1);
+  return Reply{.status = 206,
+               .headers = {{"Accept-Ranges", "bytes"},
+                           {"Content-Range", fmt::format("bytes {}-{}/{}", asked->first, last, body.size())}},
+               .body = body.substr(asked->first, last - asked->first + 1)};
+}
+
+std::vector<ByteRange> ranges_asked(const std::vector<FixtureRequest>& requests) {
+  std::vector<ByteRange> ranges;
+  for (const auto& request : requests) {
+    if (auto asked = asked_range(request)) ranges.push_back(*asked);
+  }
+  std::ranges::sort(ranges, {}, &ByteRange::first);
+  return ranges;
+}
+
+Status fetch(const FixtureServer& server, const TempDir& dir, const std::string& body, RecordedWaits& waits) {
+  return download_to(server.url("/big.bin"), dir / "big.bin", sha1_checksum(body), body.size(), {}, nullptr,
+                     waits.fn());
+}
+
+TEST(DownloadRanges, ALargeFileComesInRangesOnSeveralConnectionsAndIsCheckedWhole) {
+  const std::string body = make_body(9 * kMiB + 123);
+  HttpTestScope scope;
+  FixtureServer server;
+  server.route("/big.bin", [&](const FixtureRequest& request) { return answer_ranges(request, body); });
+  TempDir dir;
+  RecordedWaits waits;
+  ASSERT_TRUE(fetch(server, dir, body, waits));
+  EXPECT_TRUE(read_file(dir / "big.bin") == body);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+  EXPECT_TRUE(waits.waits().empty());
+
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 3u);
+  // The first asks for the whole file and carries the first range; the
+  // others ask for the rest, end to end, without overlapping.
+  EXPECT_FALSE(requests.front().header("Range"));
+  const auto ranges = ranges_asked(requests);
+  ASSERT_EQ(ranges.size(), requests.size() - 1);
+  EXPECT_GT(ranges.front().first, 0u);
+  for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1);
+  EXPECT_EQ(ranges.back().last, body.size() - 1);
+  std::set<uint16_t> connections;
+  for (const auto& request : requests) connections.insert(request.remote_port);
+  EXPECT_GT(connections.size(), 1u) << "the ranges came on one connection";
+}
+
+TEST(DownloadRanges, AServerThatDoesNotAnswerRangesAsAskedGivesTheFileInOneStream) {
+  const std::string body = make_body(6 * kMiB);
+  struct Case {
+    const char* name;
+    std::function<Reply(const FixtureRequest&)> answer;
+  };
+  const Case cases[] = {
+      {"no Accept-Ranges", [&](const FixtureRequest&) { return Reply{.body = body}; }},
+      {"a whole answer to a range",
+       [&](const FixtureRequest&) {
+         return Reply{.headers = {{"Accept-Ranges", "bytes"}}, .body = body};
+       }},
+      {"a Content-Range other than asked",
+       [&](const FixtureRequest& request) {
+         Reply reply = answer_ranges(request, body);
+         if (auto asked = asked_range(request)) {
+           // The bytes one further on, and said so.
+           reply.headers[1].second =
+               fmt::format("bytes {}-{}/{}", asked->first + 1, asked->last + 1, body.size());
+           reply.body = body.substr(asked->first + 1, asked->last - asked->first + 1);
+         }
+         return reply;
+       }},
+      {"a range shorter than asked",
+       [&](const FixtureRequest& request) {
+         Reply reply = answer_ranges(request, body);
+         if (asked_range(request)) {
+           reply.headers[1].second = fmt::format("bytes 0-99/{}", body.size());
+           reply.body = body.substr(0, 100);
+         }
+         return reply;
+       }},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    server.route("/big.bin", c.answer);
+    TempDir dir;
+    RecordedWaits waits;
+    auto fetched = fetch(server, dir, body, waits);
+    ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
+    EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    EXPECT_TRUE(waits.waits().empty()) << c.name;
+    // The last request asked for the whole file again, and got it.
+    EXPECT_FALSE(server.requests().back().header("Range")) << c.name;
+  }
+}
+
+TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
+  const std::string body = make_body(8 * kMiB);
+  std::string damaged = body;
+  damaged[5 * kMiB] ^= 1;
+  struct Case {
+    const char* name;
+    // The reply to a range: cut once, or damaged every time.
+    bool cut_once;
+    bool succeeds;
+  };
+  const Case cases[] = {{"a range cut once", true, true}, {"a damaged range", false, false}};
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    std::mutex mutex;
+    bool cut = false;
+    server.route("/big.bin", [&](const FixtureRequest& request) {
+      if (!c.cut_once) return answer_ranges(request, asked_range(request) ? damaged : body);
+      Reply reply = answer_ranges(request, body);
+      std::lock_guard lock(mutex);
+      if (asked_range(request) && !std::exchange(cut, true)) reply.cut_at = reply.body.size() / 2;
+      return reply;
+    });
+    TempDir dir;
+    RecordedWaits waits;
+    auto fetched = fetch(server, dir, body, waits);
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    if (c.succeeds) {
+      ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
+      EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
+      EXPECT_EQ(waits.waits().size(), 1u) << c.name;
+    } else {
+      ASSERT_FALSE(fetched) << c.name;
+      EXPECT_NE(fetched.error().find("контрольная сумма не сошлась"), std::string::npos) << fetched.error();
+      EXPECT_FALSE(std::filesystem::exists(dir / "big.bin")) << c.name;
+      EXPECT_EQ(waits.waits().size(), static_cast<size_t>(kDownloadAttempts - 1)) << c.name;
+    }
+  }
+}
+
+TEST(DownloadAll, TheLargestFilesStartFirst) {
+  HttpTestScope scope;
+  FixtureServer server;
+  const std::vector<std::pair<std::string, size_t>> files = {
+      {"/small", 1000}, {"/unknown", 10}, {"/large", 30000}, {"/medium", 20000}};
+  std::vector<Download> downloads;
+  TempDir dir;
+  for (const auto& [path, size] : files) {
+    server.serve(path, Reply{.body = make_body(size)});
+    Download download{.url = server.url(path), .target = dir / utf8_path(path.substr(1))};
+    if (path != "/unknown") download.size = size;
+    downloads.push_back(std::move(download));
+  }
+  auto results = download_all(std::move(downloads), {.concurrency = 1});
+  for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
+  std::vector<std::string> order;
+  for (const auto& request : server.requests()) order.push_back(request.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/large", "/medium", "/small", "/unknown"}));
+}
+
+}  // namespace
+}  // namespace zelvik
