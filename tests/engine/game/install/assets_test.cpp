@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "base/utf8_path.hpp"
+#include "engine/core/download/download_set.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
@@ -52,8 +54,10 @@ struct CancelReset {
 };
 
 TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker) {
-  VendorMirror mirror("1.20.1",
-                      {.gather = {{std::string(kResourcesHost), kAssetConcurrency}}, .synthetic_assets = 300});
+  // The mirror speaks HTTP/1.1, one request a connection: it sees the set's
+  // bound or the connections a host is given, whichever is fewer.
+  constexpr size_t kAtTheServer = std::min(kAssetConcurrency, kConnectionsPerHost);
+  VendorMirror mirror("1.20.1", {.gather = {{std::string(kResourcesHost), kAtTheServer}}, .synthetic_assets = 300});
   TempDir game;
   place_objects(mirror, game.path(), 200);
   RecordingEventSink sink;
@@ -71,7 +75,7 @@ TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker)
     EXPECT_EQ(fs::file_size(object_file(game.path(), object.hash)), object.size);
   }
   EXPECT_EQ(mirror.count_host(kResourcesHost), 100u);
-  EXPECT_EQ(mirror.peak_in_flight(kResourcesHost), kAssetConcurrency);
+  EXPECT_EQ(mirror.peak_in_flight(kResourcesHost), kAtTheServer);
 
   RecordingEventSink again;
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", again, mirror.description()));
