@@ -159,14 +159,17 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
     }
   };
   ASSERT_FALSE(IsZoomed(launcher.main_window()));
+  // The restored view: the client area less the window's resizing border.
+  const json restored_width = chromium.evaluate("window.innerWidth").value_or(json());
+  ASSERT_TRUE(restored_width.is_number()) << page_state(chromium);
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("screen.availWidth > 0 && window.innerWidth > 1000", 30s))
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth > " + restored_width.dump(), 30s))
       << "the page's view follows the maximised window";
   EXPECT_TRUE(IsZoomed(launcher.main_window()));
   EXPECT_TRUE(chromium.screenshot(pictures / "4-maximised.png"));
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("window.innerWidth === 1000", 30s))
-      << "the page's view back at the window's size";
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth === " + restored_width.dump(), 30s))
+      << "the page's view back at the restored window's size, " << restored_width;
   EXPECT_FALSE(IsZoomed(launcher.main_window()));
 
   // A reload: the new page's bridge and listeners are served (the old page's
@@ -203,6 +206,30 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   }
   ASSERT_EQ(errors.size(), 1u) << page_state(chromium);
   EXPECT_NE(errors[0].find("Content Security Policy"), std::string::npos) << errors[0];
+
+  // The main window stays on the page: a navigation to another origin is
+  // cancelled and its link handed to the desktop, as are a link that opens a
+  // new window and the page's own "Сайт"; the page goes on answering.
+  ASSERT_TRUE(chromium.evaluate(
+      "setTimeout(() => { location.href = 'https://elsewhere.example/away?q=1'; }, 0); true"));
+  EXPECT_EQ(launcher.wait_for_opened_link(0).value_or("none"), "https://elsewhere.example/away?q=1");
+  ASSERT_TRUE(chromium.evaluate(
+      "(() => { const a = document.createElement('a'); a.href = 'https://elsewhere.example/new'; a.target = "
+      "'_blank'; a.textContent = 'наружу'; a.style = 'position: fixed; left: 300px; top: 300px; z-index: "
+      "99999'; document.body.append(a); return true; })()"));
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    ASSERT_TRUE(chromium.owner().call_and_wait(
+        "Input.dispatchMouseEvent",
+        {{"type", type}, {"x", 310}, {"y", 305}, {"button", "left"}, {"clickCount", 1}}));
+  }
+  EXPECT_EQ(launcher.wait_for_opened_link(1).value_or("none"), "https://elsewhere.example/new");
+  ASSERT_NO_FATAL_FAILURE(click_button(chromium, "Сайт"));
+  EXPECT_EQ(launcher.wait_for_opened_link(2).value_or("none"), "https://zelvikrp.ru/");
+  EXPECT_EQ(*chromium.evaluate("location.href"), json("http://zelvik.localhost/index.html"));
+  EXPECT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')"))
+      << page_state(chromium);
+  const auto answered = chromium.evaluate("window.__ZELVIK__.invoke('app_version').catch(String)");
+  EXPECT_EQ(answered.value_or(json()), json("1.0.6")) << page_state(chromium);
 }
 
 }  // namespace
