@@ -87,6 +87,11 @@ class AutomatedLauncher {
   std::optional<std::string> wait_for_box(std::chrono::milliseconds limit = std::chrono::seconds(120));
   bool press_ok_in_box();
 
+  // The web link the program handed to the desktop's "open" at place
+  // `place` (0 for its first), once it has; nothing when it had not within `limit`.
+  std::optional<std::string> wait_for_opened_link(size_t place,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+
   // Waits for the program's end: its exit code.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     return process_.wait_exit(limit);
@@ -113,6 +118,7 @@ class AutomatedLauncher {
   bool ended_ = false;
   bool got_ready_ = false;
   std::optional<std::string> box_;
+  std::vector<std::string> opened_links_;
   bool asking_ = false;
   std::map<int64_t, nlohmann::json> answers_;
   std::vector<int64_t> polls_;

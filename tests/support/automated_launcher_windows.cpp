@@ -30,7 +30,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
                        .dump());
 }
 
-AutomatedLauncher::AutomatedLauncher(const std::filesystem::path& program, const std::filesystem::path& settings_file)
+AutomatedLauncher::AutomatedLauncher(const std::filesystem::path& program,
+                                     const std::filesystem::path& settings_file)
     : process_({path_utf8(program), "--automation", path_utf8(settings_file)}, SpawnedProcess::PipedInput{}),
       reader_([this] { read_lines(); }) {}
 
@@ -66,6 +67,8 @@ void AutomatedLauncher::read_lines() {
     std::unique_lock lock(mutex_);
     if (message.contains("box")) {
       box_ = message.value("box", "");
+    } else if (message.contains("opened")) {
+      opened_links_.push_back(message.value("opened", ""));
     } else if (message.contains("ready")) {
       main_ = reinterpret_cast<HWND>(message["ready"].value("main", uintptr_t(0)));
       tray_ = reinterpret_cast<HWND>(message["ready"].value("tray", uintptr_t(0)));
@@ -81,7 +84,8 @@ void AutomatedLauncher::read_lines() {
           ask_for_events();
           lock.lock();
           for (const auto& entry : batch) {
-            events_.push_back({entry.at(0).get<std::string>(), json::parse(entry.at(1).get<std::string>(), nullptr, false)});
+            events_.push_back({entry.at(0).get<std::string>(),
+                               json::parse(entry.at(1).get<std::string>(), nullptr, false)});
           }
         } else {
           asking_ = false;
@@ -113,7 +117,8 @@ int64_t AutomatedLauncher::send(json line, bool events_poll) {
 
 std::optional<json> AutomatedLauncher::answer(int64_t id, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; }) || !answers_.contains(id)) {
+  if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; }) ||
+      !answers_.contains(id)) {
     return std::nullopt;
   }
   json found = std::move(answers_[id]);
@@ -147,7 +152,8 @@ json AutomatedLauncher::invoke(const std::string& command, json args, std::chron
 }
 
 void AutomatedLauncher::ask_for_events() {
-  send({{"request", {{"uri", std::string(kPageOrigin) + "/__zelvik/events"}, {"method", "POST"}, {"body", ""}}}},
+  send({{"request",
+         {{"uri", std::string(kPageOrigin) + "/__zelvik/events"}, {"method", "POST"}, {"body", ""}}}},
        true);
 }
 
@@ -200,6 +206,14 @@ std::optional<std::string> AutomatedLauncher::wait_for_box(std::chrono::millisec
 
 bool AutomatedLauncher::press_ok_in_box() {
   return answer(send({{"box", "ok"}}), std::chrono::seconds(30)).has_value();
+}
+
+std::optional<std::string> AutomatedLauncher::wait_for_opened_link(size_t place,
+                                                                   std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return opened_links_.size() > place || ended_; });
+  if (opened_links_.size() <= place) return std::nullopt;
+  return opened_links_[place];
 }
 
 }  // namespace zelvik::test

@@ -103,7 +103,7 @@ class ChromiumRelay {
   bool wait_until(const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The errors the page's console showed so far (its own, the engine's).
   std::vector<std::string> console_errors() const;
-  // A PNG of the page as drawn, written to `file`.
+  // A PNG of the page as drawn once its transitions have ended (at most 5 s), written to `file`.
   bool screenshot(const std::filesystem::path& file);
 
  private:

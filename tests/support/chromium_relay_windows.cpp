@@ -337,6 +337,13 @@ std::vector<std::string> ChromiumRelay::console_errors() const {
 }
 
 bool ChromiumRelay::screenshot(const std::filesystem::path& file) {
+  // The screen at rest: a dialog caught in its opening transition is half
+  // drawn. One that never settles is pictured as it is.
+  (void)wait_until(
+      "document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations "
+      "=== "
+      "Infinity)",
+      std::chrono::seconds(5));
   const auto shot = owner_->call_and_wait("Page.captureScreenshot", {{"format", "png"}});
   if (!shot) return false;
   const std::string bytes = from_base64(shot->value("data", ""));

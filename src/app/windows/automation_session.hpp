@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/tray_icon.hpp"
 
@@ -26,6 +27,9 @@ struct AutomationSession {
   std::function<void(Win32Shell&)> attach;
   // The message box of a failed start: the test reads it and presses OK.
   std::function<void(const std::string& text)> show_box;
+  // The desktop's own "open" of a web link (ShellExecute, which under Wine
+  // starts a browser on the test's machine): the test hears the link instead.
+  std::function<Status(const std::string& uri)> open_with_default_handler;
 };
 
 // For a start with `--automation FILE`: the test's folders and hosts from

@@ -19,6 +19,7 @@
 #include "app/windows/main_window.hpp"
 #include "app/windows/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/folder_commands.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
 #include "engine/core/runtime/background_work.hpp"
@@ -106,11 +107,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   EnvironmentFactory environment = loader_environment_factory(loader);
   TrayIcon::Seams tray = TrayIcon::Seams::real();
   MissingRuntimeSeams failure_box = MissingRuntimeSeams::real();
+  // What links and folders are handed to: the guard's web links and the page's own commands alike.
+  std::function<DesktopSeams()> desktop = system_desktop_seams;
 #ifdef ZELVIK_AUTOMATION
   if (automation) {
     environment = automation->environment;
     tray = automation->tray;
     failure_box.show = automation->show_box;
+    desktop = [open = automation->open_with_default_handler] {
+      DesktopSeams seams = system_desktop_seams();
+      seams.open_with_default_handler = open;
+      return seams;
+    };
+    FolderCommandSeams folders = FolderCommandSeams::real();
+    folders.desktop = desktop;
+    register_folder_commands(command_dispatcher(), folders);
   }
 #endif
   Win32ShellHooks hooks;
@@ -125,7 +136,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hooks.on_run_event = [](Win32Shell& shell, const RunEvent& event) {
     on_run_event(event, [&shell](int code) { shell.request_exit(code); });
   };
-  hooks.open_outside = [](std::string_view url) { (void)open_external_link(url); };
+  hooks.open_outside = [desktop](std::string_view url) { (void)open_external_link(url, desktop()); };
   // Log-off or shut-down: Windows ends the process soon after this returns,
   // so the end steps run here, within the time it gives (a few seconds).
   hooks.on_session_end = [&instance](Win32Shell&) {

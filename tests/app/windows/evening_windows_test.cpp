@@ -5,7 +5,6 @@
 // catalogue; the events, the answers and the files are the evidence.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8_path.hpp"
 #include "app/windows/evening_world.hpp"
+#include "app/windows/installed_launcher.hpp"
+#include "base/utf8_path.hpp"
 #include "commands/server_build_fixture.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/java/managed_java.hpp"
@@ -43,16 +43,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kRuntimeArchive = test::EveningWorld::kRuntimeArchive;
 
-// Every place of `from` in `bytes` replaced by `to` (the same length); how many.
-size_t replace_all(std::string& bytes, std::string_view from, std::string_view to) {
-  size_t count = 0;
-  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + from.size())) {
-    bytes.replace(at, from.size(), to);
-    ++count;
-  }
-  return count;
-}
-
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(path_utf8(entry.path().filename()));
@@ -68,32 +58,6 @@ std::vector<std::string> files_holding(const fs::path& folder, std::string_view 
     }
   }
   return found;
-}
-
-struct ChildProcess {
-  DWORD pid;
-  std::string program;
-};
-
-// The processes `parent` started that still run.
-std::vector<ChildProcess> children_of(DWORD parent) {
-  std::vector<ChildProcess> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent) {
-      found.push_back({entry.th32ProcessID, path_utf8(fs::path(entry.szExeFile))});
-    }
-  }
-  CloseHandle(snapshot);
-  return found;
-}
-
-std::string programs_of(const std::vector<ChildProcess>& processes) {
-  std::string all;
-  for (const auto& process : processes) all += std::to_string(process.pid) + " " + process.program + "\n";
-  return all;
 }
 
 // The launch's stages in order, each once per run of it.
@@ -125,24 +89,23 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   // in place of the built-in one (the same length), as a release built with it would.
   test::TempDir dir;
   const fs::path exe = dir / "install" / "zelvik-launcher.exe";
-  {
-    std::string program = test::read_file(utf8_path(ZELVIK_AUTOMATION_LAUNCHER));
-    ASSERT_EQ(replace_all(program, ZELVIK_UPDATE_PUBLIC_KEY, test::test_key().public_text()), 1u);
-    test::write_file(exe, program);
-  }
+  ASSERT_TRUE(test::install_launcher_trusting_test_key(exe)) << "the program holds its update key once";
   const fs::path settings = dir / "session.json";
-  test::write_automation_settings(settings, {world.home.home(), world.home.root() / "data", test::live_http_test_settings()});
+  test::write_automation_settings(
+      settings, {world.home.home(), world.home.root() / "data", test::live_http_test_settings()});
   const fs::path profile = profile_dir(kServerProfileId);
 
   auto launcher = std::make_unique<test::AutomatedLauncher>(exe, settings);
   ASSERT_TRUE(launcher->ready()) << "the window came up";
   EXPECT_TRUE(IsWindowVisible(launcher->main_window()));
-  for (const char* event : {"launch-progress", "game-log", "game-exit", "game-crash", "window-visibility", "tray-exit"})
+  for (const char* event :
+       {"launch-progress", "game-log", "game-exit", "game-crash", "window-visibility", "tray-exit"})
     launcher->listen(event);
 
   // No one signed in yet; the sign-in asks for the one-time code, then takes it.
   EXPECT_EQ(launcher->invoke("zelvik_session"), json({{"ok", nullptr}}));
-  const json without_code = launcher->invoke("zelvik_login", {{"login", member.login}, {"password", member.password}});
+  const json without_code =
+      launcher->invoke("zelvik_login", {{"login", member.login}, {"password", member.password}});
   EXPECT_TRUE(without_code.contains("err")) << without_code;
   const json signed_in = launcher->invoke(
       "zelvik_login", {{"login", member.login}, {"password", member.password}, {"otp", *member.otp}});
@@ -162,8 +125,8 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   EXPECT_FALSE(IsWindowVisible(launcher->main_window()));
   const auto launch_log = [&] { return test::read_file(profile / "logs" / "launcher-latest.log"); };
   EXPECT_TRUE(launcher->wait_for_event(
-      "game-log", from, [](const json& p) { return p.dump().find("fixture-game: started") != std::string::npos; },
-      20s))
+      "game-log", from,
+      [](const json& p) { return p.dump().find("fixture-game: started") != std::string::npos; }, 20s))
       << "the game's output reaches the page\n"
       << launch_log();
   EXPECT_EQ(names_in(server_mods_dir()), (std::set<std::string>{"Ядро Зельвик.jar", "map.jar"}));
@@ -189,7 +152,8 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   test::write_file(profile / "fixture-game.txt",
                    "wait gate-2\nprint java.lang.OutOfMemoryError: Java heap space\nexit 1\n");
   from = launcher->event_count();
-  ASSERT_EQ(launcher->invoke("play"), json({{"ok", "started"}})) << texts_of(launcher->events()) << launch_log();
+  ASSERT_EQ(launcher->invoke("play"), json({{"ok", "started"}}))
+      << texts_of(launcher->events()) << launch_log();
   test::write_file(profile / "gate-2", "");
   const auto crash = launcher->wait_for_event("game-crash", from);
   ASSERT_TRUE(crash) << texts_of(launcher->events());
@@ -220,7 +184,8 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   // The tray's "Выход": the page is told, and the launcher ends.
   from = launcher->event_count();
   ASSERT_TRUE(launcher->choose_in_tray_menu("Выход")) << "the tray's menu set to answer Выход";
-  ASSERT_TRUE(PostMessageW(launcher->tray_window(), TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_RBUTTONUP));
+  ASSERT_TRUE(
+      PostMessageW(launcher->tray_window(), TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_RBUTTONUP));
   EXPECT_TRUE(launcher->wait_for_event("tray-exit", from)) << "the page told of the tray's Выход";
   EXPECT_EQ(launcher->wait_exit(), 0) << "the launcher ended by the tray's Выход";
   launcher.reset();
@@ -243,29 +208,30 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   site.server().serve_file("/files/zelvik-launcher-1.0.7-windows-x86_64.exe", release);
   const ServerInfo signed_release = test::test_key().signed_release(
       {.version = "1.0.7", .sha256 = test::sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
-  site.server().serve("/api/launcher/check_version",
-                      test::Reply::json(json{{"update_available", true},
-                                             {"latest", "1.0.7"},
-                                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
-                                             {"size", release.size()},
-                                             {"update",
-                                              {{"version", "1.0.7"},
-                                               {"sha256", signed_release.sha256},
-                                               {"size", release.size()},
-                                               {"signature", signed_release.signature}}}}
-                                            .dump()));
+  site.server().serve(
+      "/api/launcher/check_version",
+      test::Reply::json(json{{"update_available", true},
+                             {"latest", "1.0.7"},
+                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
+                             {"size", release.size()},
+                             {"update",
+                              {{"version", "1.0.7"},
+                               {"sha256", signed_release.sha256},
+                               {"size", release.size()},
+                               {"signature", signed_release.signature}}}}
+                            .dump()));
   const json check = launcher->invoke("update_check");
   ASSERT_EQ(check["ok"].value("status", ""), "available") << check;
   const DWORD old_pid = DWORD(launcher->pid());
   EXPECT_EQ(launcher->invoke("update_install"), json({{"ok", nullptr}}));
   EXPECT_EQ(launcher->wait_exit(), 0) << "the launcher ended for the update";
   EXPECT_TRUE(test::read_file(exe) == release) << "the release file is in the player's path";
-  const auto started = children_of(old_pid);
+  const auto started = test::children_of(old_pid);
   EXPECT_TRUE(test::wait_until_gone(old_exe_path(exe), 60s)) << "the new start removes the old copy";
   EXPECT_FALSE(fs::exists(new_exe_path(exe)));
   // Without a WebView2 runtime the new launcher stops at its message box.
   for (const auto& child : started) test::ProcessWatch(pid_t(child.pid)).kill();
-  EXPECT_EQ(started.size(), 1u) << programs_of(started);
+  EXPECT_EQ(started.size(), 1u) << test::programs_of(started);
 }
 
 }  // namespace

@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "app/windows/evening_world.hpp"
+#include "app/windows/installed_launcher.hpp"
 #include "base/utf8_path.hpp"
 #include "commands/server_build_fixture.hpp"
+#include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
+#include "engine/online/modpack/mod_sync.hpp"
 #include "support/automated_launcher.hpp"
 #include "support/chromium_relay.hpp"
 #include "support/fake_site.hpp"
+#include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -57,21 +62,49 @@ size_t count_of(const std::string& text, std::string_view part) {
   return count;
 }
 
-// Pressed as a player presses: the mouse over the middle of the first button
-// whose text is `text`, down and up.
-void click_button(test::ChromiumRelay& chromium, const std::string& text) {
-  const auto at = chromium.evaluate(
-      "(() => { const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === '" +
-      text +
-      "'); if (!b) return null; const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + "
-      "r.height / 2]; "
-      "})()");
-  ASSERT_TRUE(at && at->is_array()) << "no button " << text << "\n" << page_state(chromium);
+// Pressed as a player presses: the mouse over the middle of the element
+// `find` (an expression of the page) gives, down and up, once it is there.
+void click_found(test::ChromiumRelay& chromium, const std::string& find, const std::string& what) {
+  const std::string where =
+      "(() => { const b = " + find +
+      "; if (!b || b.disabled) return null; b.scrollIntoView({block: 'nearest'}); const r = "
+      "b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()";
+  ASSERT_TRUE(chromium.wait_until(where)) << "no " << what << "\n" << page_state(chromium);
+  const auto at = chromium.evaluate(where);
+  ASSERT_TRUE(at && at->is_array()) << "no " << what << "\n" << page_state(chromium);
   for (const char* type : {"mousePressed", "mouseReleased"}) {
     ASSERT_TRUE(chromium.owner().call_and_wait(
         "Input.dispatchMouseEvent",
         {{"type", type}, {"x", (*at)[0]}, {"y", (*at)[1]}, {"button", "left"}, {"clickCount", 1}}));
   }
+}
+
+// The first element of `selector` whose text is `text`.
+std::string by_text(const std::string& selector, const std::string& text) {
+  return "[...document.querySelectorAll(" + json(selector).dump() +
+         ")].find((e) => e.innerText.trim() === " + json(text).dump() + ")";
+}
+
+void click_button(test::ChromiumRelay& chromium, const std::string& text) {
+  click_found(chromium, by_text("button", text), "button " + text);
+}
+
+// The settings window's row titled `title`.
+std::string settings_row(const std::string& title) {
+  return by_text(".settings-window h3", title) + "?.closest('.set-row')";
+}
+
+void press_key(test::ChromiumRelay& chromium, const std::string& key, int code) {
+  for (const char* type : {"keyDown", "keyUp"}) {
+    ASSERT_TRUE(chromium.owner().call_and_wait(
+        "Input.dispatchKeyEvent",
+        {{"type", type}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}}));
+  }
+}
+
+void open_from_profile_menu(test::ChromiumRelay& chromium, const std::string& item) {
+  click_found(chromium, "document.querySelector('.profile-button')", "the profile button");
+  click_found(chromium, by_text(".menu [role=menuitem]", item), "the profile menu's " + item);
 }
 
 // Signs in through the sign-in form, as a player: the login, the password, the one-time code.
@@ -159,18 +192,17 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
     }
   };
   ASSERT_FALSE(IsZoomed(launcher.main_window()));
-  // The view's width in the restored window (the window's less its resizing border).
-  const auto restored = chromium.evaluate("window.innerWidth");
-  ASSERT_TRUE(restored && restored->is_number()) << page_state(chromium);
-  const std::string width = std::to_string(restored->get<int>());
+  // The restored view: the client area less the window's resizing border.
+  const json restored_width = chromium.evaluate("window.innerWidth").value_or(json());
+  ASSERT_TRUE(restored_width.is_number()) << page_state(chromium);
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("screen.availWidth > 0 && window.innerWidth > " + width, 30s))
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth > " + restored_width.dump(), 30s))
       << "the page's view follows the maximised window";
   EXPECT_TRUE(IsZoomed(launcher.main_window()));
   EXPECT_TRUE(chromium.screenshot(pictures / "4-maximised.png"));
   ASSERT_NO_FATAL_FAILURE(double_click());
-  ASSERT_TRUE(chromium.wait_until("window.innerWidth === " + width, 30s))
-      << "the page's view back at the window's size";
+  ASSERT_TRUE(chromium.wait_until("window.innerWidth === " + restored_width.dump(), 30s))
+      << "the page's view back at the restored window's size, " << restored_width;
   EXPECT_FALSE(IsZoomed(launcher.main_window()));
 
   // A reload: the new page's bridge and listeners are served (the old page's
@@ -207,6 +239,30 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
   }
   ASSERT_EQ(errors.size(), 1u) << page_state(chromium);
   EXPECT_NE(errors[0].find("Content Security Policy"), std::string::npos) << errors[0];
+
+  // The main window stays on the page: a navigation to another origin is
+  // cancelled and its link handed to the desktop, as are a link that opens a
+  // new window and the page's own "Сайт"; the page goes on answering.
+  ASSERT_TRUE(chromium.evaluate(
+      "setTimeout(() => { location.href = 'https://elsewhere.example/away?q=1'; }, 0); true"));
+  EXPECT_EQ(launcher.wait_for_opened_link(0).value_or("none"), "https://elsewhere.example/away?q=1");
+  ASSERT_TRUE(chromium.evaluate(
+      "(() => { const a = document.createElement('a'); a.href = 'https://elsewhere.example/new'; a.target = "
+      "'_blank'; a.textContent = 'наружу'; a.style = 'position: fixed; left: 300px; top: 300px; z-index: "
+      "99999'; document.body.append(a); return true; })()"));
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    ASSERT_TRUE(chromium.owner().call_and_wait(
+        "Input.dispatchMouseEvent",
+        {{"type", type}, {"x", 310}, {"y", 305}, {"button", "left"}, {"clickCount", 1}}));
+  }
+  EXPECT_EQ(launcher.wait_for_opened_link(1).value_or("none"), "https://elsewhere.example/new");
+  ASSERT_NO_FATAL_FAILURE(click_button(chromium, "Сайт"));
+  EXPECT_EQ(launcher.wait_for_opened_link(2).value_or("none"), "https://zelvikrp.ru/");
+  EXPECT_EQ(*chromium.evaluate("location.href"), json("http://zelvik.localhost/index.html"));
+  EXPECT_TRUE(chromium.wait_until(std::string(kScreen) + "?.classList.contains('main-screen')"))
+      << page_state(chromium);
+  const auto answered = chromium.evaluate("window.__ZELVIK__.invoke('app_version').catch(String)");
+  EXPECT_EQ(answered.value_or(json()), json("1.0.6")) << page_state(chromium);
 }
 
 }  // namespace
@@ -215,17 +271,19 @@ TEST(WindowsEvening, ThePageBootsInChromiumItsSignInFormSignsInAndItsCallsAndEve
 namespace zelvik {
 namespace {
 
-TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsLogReachesThePageWholeAndInOrder) {
+TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsSettingsSignOutAndUpdateScreenFinishTheEvening) {
   test::EveningWorld evening;
   test::TempDir dir;
   test::ChromiumRelay chromium(dir / "chromium-profile");
   ASSERT_TRUE(chromium.ready()) << chromium.failure();
+  const fs::path exe = dir / "install" / "zelvik-launcher.exe";
+  ASSERT_TRUE(test::install_launcher_trusting_test_key(exe)) << "the program holds its update key once";
   const fs::path settings = dir / "session.json";
   test::AutomationSettings session{evening.world.home.home(), evening.world.home.root() / "data",
                                    test::live_http_test_settings()};
   session.chromium_relay = chromium.port();
   test::write_automation_settings(settings, session);
-  test::AutomatedLauncher launcher(utf8_path(ZELVIK_AUTOMATION_LAUNCHER), settings);
+  test::AutomatedLauncher launcher(exe, settings);
   ASSERT_TRUE(launcher.ready()) << "the window came up";
   const fs::path pictures = test::test_artifacts_folder();
   ASSERT_NO_FATAL_FAILURE(sign_in_through_the_form(chromium, evening.member, pictures));
@@ -305,6 +363,87 @@ TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsLogReache
   EXPECT_NE(crash.value_or(json("")).dump().find("OutOfMemoryError"), std::string::npos)
       << crash.value_or(json());
   EXPECT_TRUE(chromium.screenshot(pictures / "6-crash-dialog.png"));
+  ASSERT_NO_FATAL_FAILURE(
+      click_found(chromium, "document.querySelector('[role=dialog] button[aria-label=\"Закрыть\"]')",
+                  "the dialog's close"));
+  ASSERT_TRUE(chromium.wait_until("!document.querySelector('[role=dialog]')")) << page_state(chromium);
+
+  // The settings window: its file check puts back a mod changed on the disk,
+  // and its game-folder row shows where the game is.
+  test::write_file(server_mods_dir() / "map.jar", "map mod BYTES");
+  ASSERT_NO_FATAL_FAILURE(open_from_profile_menu(chromium, "Настройки"));
+  ASSERT_NO_FATAL_FAILURE(click_found(chromium,
+                                      settings_row("Проверка файлов игры") + "?.querySelector('button')",
+                                      "the file check's button"));
+  const std::string checked =
+      settings_row("Проверка файлов игры") + "?.querySelector('.set-result')?.textContent";
+  ASSERT_TRUE(chromium.wait_until(checked, 120s)) << page_state(chromium);
+  EXPECT_EQ(chromium.evaluate(checked).value_or(json()), json("Файлы игры проверены — всё в порядке."));
+  EXPECT_EQ(test::read_file(server_mods_dir() / "map.jar"), "map mod bytes");
+  ASSERT_TRUE(chromium.evaluate(settings_row("Проверка файлов игры") +
+                                ".querySelector('.set-result').scrollIntoView({block: 'center'}); true"));
+  EXPECT_TRUE(chromium.screenshot(pictures / "7-files-checked.png"));
+  const std::string folder = settings_row("Папка игры") + "?.querySelector('.path')";
+  ASSERT_TRUE(chromium.evaluate(folder + ".scrollIntoView(); true"));
+  EXPECT_EQ(chromium.evaluate(folder + ".title").value_or(json()), json(path_text(game_dir())));
+  EXPECT_TRUE(chromium.screenshot(pictures / "8-game-folder.png"));
+  ASSERT_NO_FATAL_FAILURE(press_key(chromium, "Escape", 27));
+  ASSERT_TRUE(chromium.wait_until("!document.querySelector('.settings-window')")) << page_state(chromium);
+
+  // A second start hands over to this one and ends; the minimised window comes back.
+  ASSERT_NO_FATAL_FAILURE(click_found(chromium, "document.querySelector('button[aria-label=\"Свернуть\"]')",
+                                      "the window's minimise"));
+  const json shown_before = chromium.evaluate("window.visibility.length").value_or(json());
+  {
+    test::SpawnedProcess second({path_utf8(exe), "--automation", path_utf8(settings)});
+    EXPECT_EQ(second.wait_exit(60s), 0) << "the second start handed over and ended";
+  }
+  ASSERT_TRUE(chromium.wait_until("window.visibility.slice(" + shown_before.dump() + ").includes(true)", 60s))
+      << "the window back after the second start";
+  EXPECT_FALSE(IsIconic(launcher.main_window()));
+  EXPECT_TRUE(IsWindowVisible(launcher.main_window()));
+
+  // Sign-out from the profile menu: the sign-in screen, and no session left.
+  ASSERT_NO_FATAL_FAILURE(open_from_profile_menu(chromium, "Выйти из аккаунта"));
+  ASSERT_TRUE(chromium.wait_until("document.querySelector('.auth-card input[autocomplete=username]')"))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "9-signed-out.png"));
+  EXPECT_EQ(chromium.evaluate("window.__ZELVIK__.invoke('zelvik_session')").value_or(json("none")), json());
+
+  // The site offers a signed release: the page's start flow shows the update
+  // screen, which installs it (the download held until the screen was seen);
+  // the launcher ends and the release is in the player's path.
+  const std::string release = test::read_file(utf8_path(ZELVIK_RELEASE_FILE));
+  auto download = evening.site.server().make_gate();
+  evening.site.server().serve("/files/zelvik-launcher-1.0.7-windows-x86_64.exe",
+                              test::Reply{.body = release, .pause_at = 1, .resume = download});
+  const ServerInfo signed_release = test::test_key().signed_release(
+      {.version = "1.0.7", .sha256 = test::sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
+  evening.site.server().serve(
+      "/api/launcher/check_version",
+      test::Reply::json(json{{"update_available", true},
+                             {"latest", "1.0.7"},
+                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
+                             {"size", release.size()},
+                             {"update",
+                              {{"version", "1.0.7"},
+                               {"sha256", signed_release.sha256},
+                               {"size", release.size()},
+                               {"signature", signed_release.signature}}}}
+                            .dump()));
+  ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
+  ASSERT_TRUE(
+      chromium.wait_until("document.querySelector('.auth-card.update')?.innerText.includes('1.0.7')", 60s))
+      << page_state(chromium);
+  EXPECT_TRUE(chromium.screenshot(pictures / "10-update.png"));
+  const DWORD old_pid = DWORD(launcher.pid());
+  download->open();
+  EXPECT_EQ(launcher.wait_exit(), 0) << "the launcher ended for the update";
+  EXPECT_TRUE(test::read_file(exe) == release) << "the release file is in the player's path";
+  // Without a WebView2 runtime the new launcher stops at its message box.
+  const auto started = test::children_of(old_pid);
+  for (const auto& child : started) test::ProcessWatch(pid_t(child.pid)).kill();
+  EXPECT_EQ(started.size(), 1u) << test::programs_of(started);
 }
 
 }  // namespace

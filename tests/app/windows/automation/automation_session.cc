@@ -17,7 +17,8 @@
 //       the player's OK to the message box of a failed start; answered with
 //       {"id": N}
 // A failed start's message box is the line {"box": TEXT}; the program goes
-// on once the test has pressed OK.
+// on once the test has pressed OK. A web link handed to the desktop's "open"
+// is the line {"opened": URL}, and counts as opened.
 // The first line the program writes, once its window is shown, is
 // {"ready": {"main": HWND, "tray": HWND}} (0 for a window it does not have).
 #include "app/windows/automation_session.hpp"
@@ -205,6 +206,10 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
     session.environment = stand_in().factory();
   }
   session.show_box = show_box;
+  session.open_with_default_handler = [](const std::string& uri) -> Status {
+    send({{"opened", uri}});
+    return {};
+  };
   session.tray.notify = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
   session.tray.track_menu = [](HMENU menu, HWND, POINT) { return choose_from_menu(menu); };
   // From the start: a failed start's box waits for the test's OK.
