@@ -7,6 +7,7 @@
 
 #include "platform/windows/wide_text.hpp"
 #include "support/chromium_web_view.hpp"
+#include "support/webview_com.hpp"
 
 namespace zelvik::test {
 namespace {
@@ -16,48 +17,6 @@ using platform::windows::narrow;
 using platform::windows::widen;
 
 constexpr UINT kPosted = WM_APP + 1;
-
-HRESULT hand_out(const std::string& text, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::wstring wide = widen(text);
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
-  std::wmemcpy(copy, wide.c_str(), wide.size() + 1);
-  *out = copy;
-  return S_OK;
-}
-
-template <class T>
-HRESULT hand_out(T* object, T** out) {
-  if (!out) return E_POINTER;
-  object->AddRef();
-  *out = object;
-  return S_OK;
-}
-
-template <class Handler>
-HRESULT subscribe(Handler*& slot, Handler* handler, EventRegistrationToken* token, INT64 value) {
-  if (!handler || !token) return E_INVALIDARG;
-  if (slot) slot->Release();
-  slot = handler;
-  handler->AddRef();
-  token->value = value;
-  return S_OK;
-}
-
-template <class Handler>
-void unsubscribe(Handler*& slot) {
-  if (slot) slot->Release();
-  slot = nullptr;
-}
-
-std::string read_stream(IStream* stream) {
-  std::string bytes;
-  if (!stream) return bytes;
-  char chunk[16384];
-  ULONG got = 0;
-  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) bytes.append(chunk, got);
-  return bytes;
-}
 
 // The filter's wildcards, as the runtime reads them: "*" any run of characters.
 bool matches(std::string_view pattern, std::string_view text) {
@@ -409,14 +368,7 @@ ChromiumEnvironment::ChromiumEnvironment(std::unique_ptr<RelayConnection> relay,
 
 HRESULT ChromiumEnvironment::caller_fault() const {
   if (GetCurrentThreadId() != thread_) return RPC_E_WRONG_THREAD;
-  APTTYPE type{};
-  APTTYPEQUALIFIER qualifier{};
-  // A thread that never entered an apartment is counted in the implicit one.
-  if (FAILED(CoGetApartmentType(&type, &qualifier)) || qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
-    return CO_E_NOTINITIALIZED;
-  }
-  if (type == APTTYPE_MTA || type == APTTYPE_NA) return RPC_E_CHANGED_MODE;
-  return S_OK;
+  return check_apartment();
 }
 
 RelayConnection::Answer ChromiumEnvironment::report_refusal(std::string what) {

@@ -25,6 +25,7 @@
 #include "shell/win32/com_handler.hpp"
 #include "shell/win32/environment_factory.hpp"
 #include "webview2_not_implemented.hpp"
+#include "webview_com.hpp"
 
 namespace zelvik::test {
 
@@ -56,9 +57,6 @@ class StandInThread {
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
 };
-
-// The apartment check alone, for an object no environment made.
-HRESULT check_apartment();
 
 // IUnknown for a stand-in object: counts references, never deletes (the
 // stand-in owns the object). `thread` is the runtime's, once an environment

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/windows/wide_text.hpp"
+#include "webview_com.hpp"
 #include "webview_stand_in.hpp"
 
 namespace zelvik::test {
@@ -15,41 +16,6 @@ namespace {
 
 using platform::windows::narrow;
 using platform::windows::widen;
-
-// A copy the caller frees with CoTaskMemFree, as the runtime hands texts out.
-HRESULT hand_out(const std::string& text, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::wstring wide = widen(text);
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
-  std::wmemcpy(copy, wide.c_str(), wide.size() + 1);
-  *out = copy;
-  return S_OK;
-}
-
-template <class T>
-HRESULT hand_out(T* object, T** out) {
-  if (!out) return E_POINTER;
-  object->AddRef();
-  *out = object;
-  return S_OK;
-}
-
-template <class Handler>
-HRESULT subscribe(Handler*& slot, Handler* handler, EventRegistrationToken* token, INT64 value) {
-  if (!handler || !token) return E_INVALIDARG;
-  if (slot) slot->Release();
-  slot = handler;
-  handler->AddRef();
-  token->value = value;
-  return S_OK;
-}
-
-template <class Handler>
-HRESULT unsubscribe(Handler*& slot) {
-  if (slot) slot->Release();
-  slot = nullptr;
-  return S_OK;
-}
 
 // A handler held until its later delivery.
 template <class Handler>
@@ -61,26 +27,9 @@ std::shared_ptr<Handler> hold(Handler* handler) {
 constexpr UINT kDeliver = WM_APP + 7;
 constexpr const wchar_t* kRuntimeWindowClass = L"ZelvikStandInRuntime";
 
-std::string read_stream(IStream* stream) {
-  std::string bytes;
-  if (!stream) return bytes;
-  char chunk[4096];
-  ULONG got = 0;
-  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) bytes.append(chunk, got);
-  return bytes;
-}
 
 }  // namespace
 
-HRESULT check_apartment() {
-  APTTYPE type{};
-  APTTYPEQUALIFIER qualifier{};
-  if (FAILED(CoGetApartmentType(&type, &qualifier))) return CO_E_NOTINITIALIZED;
-  // A thread that never joined an apartment sits in the implicit one of the process.
-  if (type == APTTYPE_MTA && qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) return CO_E_NOTINITIALIZED;
-  if (type != APTTYPE_STA && type != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
-  return S_OK;
-}
 
 StandInThread::~StandInThread() {
   if (window_) DestroyWindow(window_);
