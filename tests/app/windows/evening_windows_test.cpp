@@ -206,20 +206,7 @@ TEST(WindowsEvening, APlayerSignsInPlaysSeesACrashExplainedChecksFilesComesBackA
   // switch and takes the old copy away once the old process has gone.
   const std::string release = test::read_file(utf8_path(ZELVIK_RELEASE_FILE));
   site.server().serve_file("/files/zelvik-launcher-1.0.7-windows-x86_64.exe", release);
-  const ServerInfo signed_release = test::test_key().signed_release(
-      {.version = "1.0.7", .sha256 = test::sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
-  site.server().serve(
-      "/api/launcher/check_version",
-      test::Reply::json(json{{"update_available", true},
-                             {"latest", "1.0.7"},
-                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
-                             {"size", release.size()},
-                             {"update",
-                              {{"version", "1.0.7"},
-                               {"sha256", signed_release.sha256},
-                               {"size", release.size()},
-                               {"signature", signed_release.signature}}}}
-                            .dump()));
+  test::offer_release(site, release, "/files/zelvik-launcher-1.0.7-windows-x86_64.exe");
   const json check = launcher->invoke("update_check");
   ASSERT_EQ(check["ok"].value("status", ""), "available") << check;
   const DWORD old_pid = DWORD(launcher->pid());

@@ -8,11 +8,13 @@
 #include <tlhelp32.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/utf8_path.hpp"
+#include "support/fake_site.hpp"
 #include "support/release_signing.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +37,24 @@ inline bool install_launcher_trusting_test_key(const std::filesystem::path& exe)
   if (replace_all(program, ZELVIK_UPDATE_PUBLIC_KEY, test_key().public_text()) != 1) return false;
   write_file(exe, program);
   return true;
+}
+
+// The site's answer offering `release` as version 1.0.7 at `path`, signed
+// with this run's key (which the installed launcher trusts).
+inline void offer_release(FakeSite& site, const std::string& release, const std::string& path) {
+  const ServerInfo signed_release = test_key().signed_release(
+      {.version = "1.0.7", .sha256 = sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
+  site.server().serve("/api/launcher/check_version",
+                      Reply::json(nlohmann::json{{"update_available", true},
+                                                 {"latest", "1.0.7"},
+                                                 {"download_url", path},
+                                                 {"size", release.size()},
+                                                 {"update",
+                                                  {{"version", "1.0.7"},
+                                                   {"sha256", signed_release.sha256},
+                                                   {"size", release.size()},
+                                                   {"signature", signed_release.signature}}}}
+                                      .dump()));
 }
 
 struct ChildProcess {

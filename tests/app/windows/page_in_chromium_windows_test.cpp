@@ -417,20 +417,7 @@ TEST(WindowsEvening, InChromiumThePagesOwnPlayButtonStartsTheGameAndItsSettingsS
   auto download = evening.site.server().make_gate();
   evening.site.server().serve("/files/zelvik-launcher-1.0.7-windows-x86_64.exe",
                               test::Reply{.body = release, .pause_at = 1, .resume = download});
-  const ServerInfo signed_release = test::test_key().signed_release(
-      {.version = "1.0.7", .sha256 = test::sha256_hex(release)}, ZELVIK_UPDATE_SIGNING_LABEL);
-  evening.site.server().serve(
-      "/api/launcher/check_version",
-      test::Reply::json(json{{"update_available", true},
-                             {"latest", "1.0.7"},
-                             {"download_url", "/files/zelvik-launcher-1.0.7-windows-x86_64.exe"},
-                             {"size", release.size()},
-                             {"update",
-                              {{"version", "1.0.7"},
-                               {"sha256", signed_release.sha256},
-                               {"size", release.size()},
-                               {"signature", signed_release.signature}}}}
-                            .dump()));
+  test::offer_release(evening.site, release, "/files/zelvik-launcher-1.0.7-windows-x86_64.exe");
   ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
   ASSERT_TRUE(
       chromium.wait_until("document.querySelector('.auth-card.update')?.innerText.includes('1.0.7')", 60s))
