@@ -12,6 +12,7 @@
 
 #include "base/text.hpp"
 #include "engine/core/net/http_client_cache.hpp"
+#include "support/connection_threads.hpp"
 
 namespace zelvik::test {
 
@@ -97,9 +98,7 @@ FixtureServer::FixtureServer(Options options) {
   // body of a small answer on a reused connection waits for the client's
   // delayed acknowledgement of the headers (some 40 ms).
   server_->set_tcp_nodelay(true);
-  if (options.threads > 0) {
-    server_->new_task_queue = [threads = options.threads] { return new httplib::ThreadPool(threads); };
-  }
+  server_->new_task_queue = [] { return new ConnectionThreads(); };
   server_->set_write_timeout(std::chrono::seconds(30));
   // The read time-out also bounds each step of the TLS handshake. The
   // library's 5 s is shorter than the client's own connect limit: a client

@@ -99,8 +99,6 @@ class FixtureServer {
     const TestCa* ca = nullptr;
     // Host names the certificate carries besides localhost and 127.0.0.1.
     std::vector<std::string> host_names;
-    // Connections answered at once; 0 keeps the library's default.
-    size_t threads = 0;
     // Requests answered per connection. One keeps no idle connection that
     // would hold up the server's stop; benchmarks allow more.
     size_t requests_per_connection = 1;

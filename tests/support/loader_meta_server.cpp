@@ -120,8 +120,7 @@ LoaderMetaServer::LoaderMetaServer(std::vector<std::string> game_ids)
     for (const KindHosts* kind : {&kFabric, &kQuilt})
       set_list(kind->kind, game_id, per_game_list(*kind, game_id));
   }
-  server_ =
-      std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names(), .threads = 32});
+  server_ = std::make_unique<FixtureServer>(FixtureServer::Options{.host_names = host_names()});
   server_->fallback([this](const FixtureRequest& request) { return answer(request); });
   scope_ = std::make_unique<HttpTestScope>();
   for (const auto& host : host_names()) scope_->route(host + ":443", server_->port());

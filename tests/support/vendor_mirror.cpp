@@ -100,7 +100,6 @@ VendorMirror::VendorMirror(std::string_view version_id, VendorMirrorOptions opti
 
   server_ = std::make_unique<FixtureServer>(FixtureServer::Options{
       .host_names = host_names(),
-      .threads = options_.threads,
       .requests_per_connection = options_.requests_per_connection,
   });
   server_->fallback([this](const FixtureRequest& request) { return answer(request); });

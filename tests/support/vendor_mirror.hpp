@@ -38,8 +38,6 @@ struct VendorMirrorOptions {
   // Jars and asset objects as large as the real description and index say;
   // small otherwise.
   bool real_sizes = false;
-  // Requests answered at once.
-  size_t threads = 96;
   // Requests answered per connection (1 keeps the server's stop quick).
   size_t requests_per_connection = 1;
   // The client jar's bytes (a game that really starts); a synthetic jar when not set.

@@ -982,7 +982,7 @@ TEST(DownloadAll, ADownloadWithNothingToPrepareAsksWithoutFileWorkFirst) {
 // are held and resumed many times, and every byte still arrives in order.
 TEST(DownloadAll, FilesArriveWholeWhenTheFileWorkFallsBehind) {
   HttpTestScope scope;
-  FixtureServer server({.ca = nullptr, .host_names = {}, .threads = 8, .requests_per_connection = 1});
+  FixtureServer server({.ca = nullptr, .host_names = {}, .requests_per_connection = 1});
   constexpr size_t kFiles = 4;
   std::vector<std::string> bodies;
   for (size_t i = 0; i < kFiles; ++i) {

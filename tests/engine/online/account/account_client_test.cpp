@@ -148,7 +148,9 @@ TEST(IsAdmin, OnlyTheBooleanTrueCounts) {
     server.script(test::account_paths::kAdminStatus, c.reply);
     EXPECT_EQ(is_admin(), c.admin) << c.reply.body << " " << c.reply.status;
   }
-  EXPECT_EQ(server.requests(test::account_paths::kAdminStatus).at(0).body, R"({"accessToken":"tok"})");
+  const auto asked = server.requests(test::account_paths::kAdminStatus);
+  ASSERT_FALSE(asked.empty()) << "no question reached the account server";
+  EXPECT_EQ(asked[0].body, R"({"accessToken":"tok"})");
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ TEST(ValidateSession, RefreshesTheIdentityButNeverTheToken) {
   const Account renamed{7, "Steve2", "0f2c-77"};
   EXPECT_EQ(validate_session(), signed_in(renamed));
   EXPECT_EQ(load_session(), (Session{kSteve.token, renamed}));
-  EXPECT_EQ(server.requests(paths::kValidate).at(0).body, R"({"accessToken":"tok-steve"})");
+  const auto checks = server.requests(paths::kValidate);
+  ASSERT_EQ(checks.size(), 1u) << "the check never reached the account server";
+  EXPECT_EQ(checks[0].body, R"({"accessToken":"tok-steve"})");
 
   // An incomplete reply is the error and the session stays as it was.
   server.script(paths::kValidate, Reply::text(200, ""));
