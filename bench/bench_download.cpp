@@ -6,7 +6,7 @@
 //       server and engine in this one process
 //   bench_download --serve DIR [--files N] [--size BYTES] [--latency MS]
 //                  [--concurrency C]
-//       only the server (with 2 C threads, at least 128): writes DIR/urls.txt
+//       only the server: writes DIR/urls.txt
 //       (one URL per line, on https://127.0.0.1:PORT, which the certificate
 //       names), DIR/ca.pem and DIR/size, then serves until its standard input
 //       closes
@@ -92,10 +92,7 @@ std::string read_all(const fs::path& path) {
 std::unique_ptr<test::FixtureServer> start_server(const Settings& s) {
   const auto shared = std::make_shared<const std::string>(test::make_body(s.size));
   auto server = std::make_unique<test::FixtureServer>(
-      test::FixtureServer::Options{.ca = nullptr,
-                                   .host_names = {},
-                                   .threads = std::max<size_t>(s.concurrency * 2, 128),
-                                   .requests_per_connection = 1000});
+      test::FixtureServer::Options{.ca = nullptr, .host_names = {}, .requests_per_connection = 1000});
   auto latency = std::chrono::milliseconds(s.latency_ms);
   for (size_t i = 0; i < s.files; ++i) {
     server->route("/f" + std::to_string(i), [shared, latency](const test::FixtureRequest&) {

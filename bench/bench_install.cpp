@@ -85,7 +85,6 @@ int serve(const Settings& s) {
                                        .synthetic_assets = s.assets,
                                        .synthetic_asset_bytes = s.asset_bytes,
                                        .real_sizes = true,
-                                       .threads = 192,
                                        .requests_per_connection = 100000});
   fs::path dir(s.serve_dir);
   std::ofstream(dir / "ca.pem") << test::test_ca().pem() << std::flush;

@@ -83,10 +83,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 }
 
 int write_site(const Settings& s) {
-  test::VendorMirror mirror("1.20.1", {.synthetic_assets = s.assets,
-                                       .synthetic_asset_bytes = s.asset_bytes,
-                                       .real_sizes = true,
-                                       .threads = 1});
+  test::VendorMirror mirror(
+      "1.20.1", {.synthetic_assets = s.assets, .synthetic_asset_bytes = s.asset_bytes, .real_sizes = true});
   const fs::path dir(s.write_dir);
   const std::string index_url = mirror.description()["assetIndex"]["url"];
   // What a cold installation fetches, with where it lands in the game folder.

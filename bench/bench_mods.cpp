@@ -69,8 +69,7 @@ class NoEvents : public EventSink {
 // One comparison with every reply paced to `bytes_per_second` (0: unpaced).
 void compare(const Settings& s, uint64_t bytes_per_second) {
   test::IsolatedHome home;
-  test::FixtureServer server(
-      {.ca = nullptr, .host_names = {}, .threads = 64, .requests_per_connection = 100000});
+  test::FixtureServer server({.ca = nullptr, .host_names = {}, .requests_per_connection = 100000});
   test::HttpTestScope scope;
   const auto latency = std::chrono::milliseconds(s.latency_ms);
 
