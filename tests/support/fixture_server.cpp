@@ -75,7 +75,8 @@ Reply Reply::ranged(const FixtureRequest& request, const std::string& body) {
 
 FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
 
-FixtureServer::FixtureServer(Options options) {
+FixtureServer::FixtureServer(Options options)
+    : answers_at_once_(options.answers_at_once), drops_after_(options.drops_after) {
   const TestCa& ca = options.ca != nullptr ? *options.ca : test_ca();
   std::vector<std::string> names{"localhost", "127.0.0.1"};
   names.insert(names.end(), options.host_names.begin(), options.host_names.end());
@@ -131,7 +132,9 @@ FixtureServer::FixtureServer(Options options) {
     }
     logged_.notify_all();
     Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
-    answer(std::move(reply), &response);
+    std::shared_ptr<void> under_way;
+    reply = limit(request, std::move(reply), under_way);
+    answer(std::move(reply), &response, std::move(under_way));
   };
   server_->Get(".*", dispatch);
   server_->Post(".*", dispatch);
@@ -168,7 +171,29 @@ FixtureServer::~FixtureServer() {
   listener_.join();
 }
 
-void FixtureServer::answer(Reply reply, void* response) {
+Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way) {
+  std::lock_guard lock(mutex_);
+  if (drops_after_ && ++requests_on_[request.remote_port] > *drops_after_) {
+    ++limited_;
+    const uint64_t size = reply.shared_body ? reply.shared_body->size() : reply.body.size();
+    reply.declared_length = std::max<uint64_t>(reply.declared_length.value_or(size), 1);
+    reply.cut_at = 0;
+    return reply;
+  }
+  if (!answers_at_once_) return reply;
+  if (under_way_ >= *answers_at_once_) {
+    ++limited_;
+    return Reply::text(503, "too many connections");
+  }
+  ++under_way_;
+  under_way = std::shared_ptr<void>(nullptr, [this](void*) {
+    std::lock_guard lock(mutex_);
+    --under_way_;
+  });
+  return reply;
+}
+
+void FixtureServer::answer(Reply reply, void* response, std::shared_ptr<void> under_way) {
   auto& res = *static_cast<httplib::Response*>(response);
   res.status = reply.status;
   std::string content_type = "application/octet-stream";
@@ -187,7 +212,7 @@ void FixtureServer::answer(Reply reply, void* response) {
   bool whole = sendable == body->size();
   auto shared = std::make_shared<const Reply>(std::move(reply));
   // Writes the next piece from `offset`; false closes the connection.
-  auto provide = [shared, body, sendable](size_t offset, httplib::DataSink& sink) {
+  auto provide = [shared, body, sendable, under_way](size_t offset, httplib::DataSink& sink) {
     const Reply& r = *shared;
     if (r.pause_at && r.resume && offset >= *r.pause_at) r.resume->wait();
     if (offset >= sendable) return false;
@@ -261,6 +286,11 @@ std::shared_ptr<Gate> FixtureServer::make_gate() {
 size_t FixtureServer::count(std::string_view path) const {
   std::lock_guard lock(mutex_);
   return std::ranges::count_if(log_, [&](const FixtureRequest& r) { return r.path == path; });
+}
+
+size_t FixtureServer::limited() const {
+  std::lock_guard lock(mutex_);
+  return limited_;
 }
 
 std::vector<FixtureRequest> FixtureServer::requests() const {

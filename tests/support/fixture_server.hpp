@@ -98,13 +98,21 @@ class FixtureServer {
     // The authority that signs the server's certificate; test_ca() by default.
     const TestCa* ca = nullptr;
     // Host names the certificate carries besides localhost and 127.0.0.1.
-    std::vector<std::string> host_names;
+    std::vector<std::string> host_names = {};
     // Requests answered per connection. One keeps no idle connection that
     // would hold up the server's stop; benchmarks allow more.
     size_t requests_per_connection = 1;
     // How long a connection may wait idle for its next request; zero keeps
     // the library's 5 s. A stop waits for idle connections to end.
     std::chrono::seconds idle_time{0};
+    // More requests under way at once than this (from the request until its
+    // answer is written) are answered 503, as a server's connection limit
+    // answers: with one request per connection, the connections it serves.
+    std::optional<size_t> answers_at_once = {};
+    // A connection's requests past this many get their headers and then the
+    // connection's close, as a server that drops connections past a count
+    // without saying so.
+    std::optional<size_t> drops_after = {};
   };
   FixtureServer();
   explicit FixtureServer(Options options);
@@ -131,12 +139,17 @@ class FixtureServer {
   // The number of requests for the path so far.
   size_t count(std::string_view path) const;
   std::vector<FixtureRequest> requests() const;
+  // The requests refused or dropped by the limits of the options.
+  size_t limited() const;
   // Waits until the path has been asked at least `n` times.
   bool wait_for_count(std::string_view path, size_t n,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
-  void answer(Reply reply, void* response);
+  // `under_way` is held until the answer is written.
+  void answer(Reply reply, void* response, std::shared_ptr<void> under_way);
+  // The limits of the options applied to a request about to be answered.
+  Reply limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way);
 
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread listener_;
@@ -148,6 +161,11 @@ class FixtureServer {
   std::shared_ptr<const FixtureHandler> fallback_;
   std::vector<FixtureRequest> log_;
   std::vector<std::shared_ptr<Gate>> gates_;
+  std::optional<size_t> answers_at_once_;
+  std::optional<size_t> drops_after_;
+  size_t under_way_ = 0;
+  std::map<uint16_t, size_t> requests_on_;  // by the client's port
+  size_t limited_ = 0;
 };
 
 // For its lifetime, the shared HTTP client trusts test_ca() and sends the

@@ -1,8 +1,10 @@
-// Large files fetched in byte ranges on several connections, and the order
-// in which a set's files start.
+// Large files fetched in byte ranges on several connections, the order in
+// which a set's files start, and the connections a set opens to servers that
+// limit them.
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -209,6 +211,145 @@ TEST(DownloadAll, TheLargestFilesStartFirst) {
   std::vector<std::string> order;
   for (const auto& request : server.requests()) order.push_back(request.path);
   EXPECT_EQ(order, (std::vector<std::string>{"/large", "/medium", "/small", "/unknown"}));
+}
+
+}  // namespace
+}  // namespace zelvik
+
+namespace zelvik {
+namespace {
+
+// A set of small files and one fetched in ranges, as an install asks.
+struct LimitedSet {
+  std::vector<std::string> bodies;
+
+  LimitedSet() {
+    bodies.push_back(make_body(9 * kMiB + 7));
+    for (size_t i = 1; i < 120; ++i) bodies.push_back(make_body(20000 + i));
+  }
+  static std::string path(size_t i) { return "/file" + std::to_string(i); }
+
+  void serve(FixtureServer& server) const {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      server.route(path(i), [body = bodies[i]](const FixtureRequest& request) {
+        Reply reply = answer_ranges(request, body);
+        // The small files take a while each, as on a real line, so that
+        // many are under way at once.
+        if (body.size() < kMiB) reply.bytes_per_second = 200'000;
+        return reply;
+      });
+    }
+  }
+  std::vector<Download> downloads(const FixtureServer& server, const TempDir& dir) const {
+    std::vector<Download> downloads;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      downloads.push_back({.url = server.url(path(i)),
+                           .target = dir / utf8_path(path(i).substr(1)),
+                           .checksum = sha1_checksum(bodies[i]),
+                           .size = bodies[i].size()});
+    }
+    return downloads;
+  }
+};
+
+TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFailures) {
+  struct Case {
+    const char* name;
+    FixtureServer::Options options;
+    // -1: every file arrives; 0: a file may fail, for any reason; otherwise
+    // a file may fail, with this status.
+    int failure_status;
+  };
+  const Case cases[] = {
+      {"closes each connection after 3 requests",
+       {.requests_per_connection = 3, .idle_time = std::chrono::seconds(1)},
+       -1},
+      {"drops each connection's requests past the 2nd",
+       {.requests_per_connection = 100, .idle_time = std::chrono::seconds(1), .drops_after = 2},
+       0},
+      {"answers 503 past 4 requests at once", {.answers_at_once = 4}, 503},
+  };
+  const LimitedSet set;
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server(c.options);
+    set.serve(server);
+    TempDir dir;
+    RecordedWaits waits;
+    const auto results =
+        download_all(set.downloads(server, dir), {.concurrency = 64, .retry_wait = waits.fn()});
+    ASSERT_EQ(results.size(), set.bodies.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < results.size(); ++i) {
+      const auto target = dir / utf8_path(LimitedSet::path(i).substr(1));
+      if (results[i]) {
+        EXPECT_TRUE(read_file(target) == set.bodies[i]) << c.name << ": file " << i << " differs";
+      } else {
+        ++failed;
+        EXPECT_FALSE(results[i].error().text().empty()) << c.name;
+        if (c.failure_status > 0) {
+          EXPECT_TRUE(results[i].error().is_status(c.failure_status))
+              << c.name << ": " << results[i].error().text();
+        }
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.name << ": a failed file " << i << " was left";
+      }
+    }
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    if (c.failure_status < 0) {
+      EXPECT_EQ(failed, 0u) << c.name;
+    } else {
+      EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
+    }
+  }
+}
+
+TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
+  HttpTestScope scope;
+  FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(1)});
+  // Every answer holds its body until as many requests as the bound are in.
+  auto all_in = server.make_gate();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  size_t asked = 0;
+  const std::string body = make_body(3000);
+  server.fallback([&](const FixtureRequest&) {
+    {
+      std::lock_guard lock(mutex);
+      ++asked;
+    }
+    arrived.notify_all();
+    return Reply{.body = body, .pause_at = 0, .resume = all_in};
+  });
+  TempDir dir;
+  std::vector<Download> downloads;
+  for (size_t i = 0; i < 2 * kConnectionsPerHost; ++i) {
+    downloads.push_back({.url = server.url("/f" + std::to_string(i)),
+                         .target = dir / utf8_path("f" + std::to_string(i)),
+                         .checksum = sha1_checksum(body)});
+  }
+  std::vector<DownloadResult> results;
+  std::thread fetching(
+      [&] { results = download_all(std::move(downloads), {.concurrency = 2 * kConnectionsPerHost}); });
+  {
+    std::unique_lock lock(mutex);
+    const bool in =
+        arrived.wait_for(lock, std::chrono::seconds(30), [&] { return asked >= kConnectionsPerHost; });
+    lock.unlock();
+    all_in->open();
+    fetching.join();
+    ASSERT_TRUE(in) << "waiting for the set's first requests: " << asked << " came";
+  }
+  for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
+  const auto requests = server.requests();
+  std::set<uint16_t> first, all;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (i < kConnectionsPerHost) first.insert(requests[i].remote_port);
+    all.insert(requests[i].remote_port);
+  }
+  // The first requests came at once, each on a connection of its own; the
+  // rest waited for one of them.
+  EXPECT_EQ(first.size(), kConnectionsPerHost);
+  EXPECT_EQ(all.size(), kConnectionsPerHost);
 }
 
 }  // namespace
