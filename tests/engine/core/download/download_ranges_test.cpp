@@ -305,7 +305,9 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
 
 TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
   HttpTestScope scope;
-  FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(1)});
+  // Connections kept long enough that a slow machine (Wine on two cores)
+  // never sees one closed idle between two of the set's requests.
+  FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(10)});
   // Every answer holds its body until as many requests as the bound are in.
   auto all_in = server.make_gate();
   std::mutex mutex;
