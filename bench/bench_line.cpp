@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,9 +36,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietSink : public EventSink {
+// The installation's progress, timed from its start, on standard error when
+// ZELVIK_BENCH_TRACE is set (the line bench keeps it beside each run's figures).
+class ProgressSink : public EventSink {
  public:
-  void emit(std::string_view, std::string) override {}
+  void emit(std::string_view event, std::string payload) override {
+    if (!trace_) return;
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::fprintf(stderr, "%8.3f %.*s %s\n", at, static_cast<int>(event.size()), event.data(),
+                 payload.c_str());
+  }
+  void start() { started_ = std::chrono::steady_clock::now(); }
+
+ private:
+  bool trace_ = std::getenv("ZELVIK_BENCH_TRACE") != nullptr;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 struct Settings {
@@ -137,10 +150,11 @@ int install(const Settings& s) {
   set_http_test_settings({.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")});
   test::IsolatedHome home;
   (void)discover_java_installs();
-  QuietSink events;
+  ProgressSink events;
   InstallVersionSeams seams = InstallVersionSeams::real();
   seams.platform = kLinuxPlatform;
   const auto started = std::chrono::steady_clock::now();
+  events.start();
   auto installed = install_version(events, "1.20.1", "vanilla", std::nullopt, seams);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!installed) {
