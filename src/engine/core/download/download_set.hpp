@@ -34,8 +34,8 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 // connection is held to a small rate whatever the line carries, and a
 // multi-megabyte file on one would end a set long after the rest. The
 // ranges are about kRangeSize each, at least two and at most kRangesPerFile.
-inline constexpr uint64_t kSplitFrom = 4ull * 1024 * 1024;
-inline constexpr uint64_t kRangeSize = 2ull * 1024 * 1024;
+inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
+inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
 // The connections a set opens to one host at most, its requests in flight
 // spread evenly over them: enough to fill a lossy line from a server whose

@@ -115,8 +115,8 @@ Result<std::vector<MissingObject>> filter_missing_files(const std::vector<AssetO
   std::vector<MissingObject> missing;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!fetch[i].load()) continue;
-    const std::string& hash = candidates[i].object->hash;
-    missing.push_back(MissingObject{hash.substr(0, 2), hash});
+    const AssetObject& object = *candidates[i].object;
+    missing.push_back(MissingObject{object.hash.substr(0, 2), object.hash, object.size});
   }
   return missing;
 }
@@ -162,6 +162,7 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
         .url = asset_object_url(object.h2, object.hash),
         .target = objects_dir / utf8_path(object.h2) / utf8_path(object.hash),
         .checksum = Checksum{ChecksumKind::Sha1, object.hash},
+        .size = object.size,
         // The listing has just found the object missing (or damaged, in a
         // file check): the download only replaces, it checks nothing first.
         .keep_good_file = false,

@@ -27,10 +27,13 @@ struct AssetObject {
   std::optional<uint64_t> size;
 };
 
-// An object to fetch: the first two bytes of its hash, and the hash.
+// An object to fetch: the first two bytes of its hash, the hash, and its
+// size where the index gives one (the download then starts the largest first
+// and splits a large object across connections).
 struct MissingObject {
   std::string h2;
   std::string hash;
+  std::optional<uint64_t> size;
 
   bool operator==(const MissingObject&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
@@ -40,8 +42,12 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
   AssetsAhead assets_ahead(game, id, vanilla);
 
   emit_launch_progress(app, "files", 12, fmt::format("Minecraft {} — клиент…", id));
-  auto client_jar = ensure_client_jar(game, id, vanilla);
-  if (!client_jar) return fail(client_jar.error());
+  // The client jar downloads beside the libraries (and the asset objects):
+  // on a slow line a set that starts only once another has ended ends the
+  // installation on its largest files, each on a connection of its own.
+  // Every return below waits for it; its failure is told first.
+  auto client_jar_ahead =
+      std::async(std::launch::async, [&] { return ensure_client_jar(game, id, vanilla); });
 
   const fs::path natives_dir = game / "versions" / utf8_path(id) / "natives";
   (void)platform::create_folders(natives_dir);
@@ -51,9 +57,10 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
 
   emit_launch_progress(app, "files", 15, "Библиотеки…");
   if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
-  if (auto fetched = download_libraries(selection->libraries, app, "Библиотеки…", 15, 45); !fetched) {
-    return fail(fetched.error());
-  }
+  auto fetched = download_libraries(selection->libraries, app, "Библиотеки…", 15, 45);
+  auto client_jar = client_jar_ahead.get();
+  if (!client_jar) return fail(client_jar.error());
+  if (!fetched) return fail(fetched.error());
   ClassPathStore class_path;
   for (const auto& library : selection->libraries)
     put_classpath_entry(class_path, library.path, library.file);
@@ -86,11 +93,12 @@ Result<InstalledVersion> install_into(const fs::path& game, EventSink& app, std:
   std::vector<fs::path> files = classpath_files(class_path);
   files.push_back(*client_jar);
 
+  // Before the asset step's wait, so that its request goes beside the objects.
+  install_log_config(game, vanilla, merged);
+
   auto legacy_assets = install_assets(assets_ahead, app);
   if (!legacy_assets) return fail(legacy_assets.error());
   if (*legacy_assets && merged.is_object()) merged[kGameAssetsKey] = (*legacy_assets)->string();
-
-  install_log_config(game, vanilla, merged);
 
   if (auto going_on = check_launch_cancelled(); !going_on) return fail(going_on.error());
   auto java = resolve_java(app, required_java_major(vanilla, id), seams.java);

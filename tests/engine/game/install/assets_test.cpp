@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/download/download_set.hpp"
@@ -57,7 +58,8 @@ TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker)
   // The mirror speaks HTTP/1.1, one request a connection: it sees the set's
   // bound or the connections a host is given, whichever is fewer.
   constexpr size_t kAtTheServer = std::min(kAssetConcurrency, kConnectionsPerHost);
-  VendorMirror mirror("1.20.1", {.gather = {{std::string(kResourcesHost), kAtTheServer}}, .synthetic_assets = 300});
+  VendorMirror mirror("1.20.1",
+                      {.gather = {{std::string(kResourcesHost), kAtTheServer}}, .synthetic_assets = 300});
   TempDir game;
   place_objects(mirror, game.path(), 200);
   RecordingEventSink sink;
@@ -81,6 +83,36 @@ TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker)
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", again, mirror.description()));
   EXPECT_EQ(again.progress(), std::vector<std::string>{kStarted});
   EXPECT_EQ(mirror.count_host(kResourcesHost), 100u);
+}
+
+// The index's sizes go with the objects: the largest are asked for first, so
+// that no large object is left to the end of the set on a connection of its
+// own. The mirror holds the first requests until the host's connections are
+// all in use, so that those are exactly the ones the set started first.
+TEST(Assets, TheLargestObjectsAreAskedForFirst) {
+  constexpr size_t kAtTheServer = std::min(kAssetConcurrency, kConnectionsPerHost);
+  VendorMirror mirror("1.20.1",
+                      {.gather = {{std::string(kResourcesHost), kAtTheServer}}, .synthetic_assets = 200});
+  TempDir game;
+  RecordingEventSink sink;
+  ASSERT_TRUE(install_assets(game.path(), "1.20.1", sink, mirror.description()));
+
+  std::map<std::string, uint64_t> size_of;
+  std::vector<uint64_t> sizes;
+  for (const auto& object : read_asset_objects(mirror.asset_index())) {
+    size_of["/" + object.hash.substr(0, 2) + "/" + object.hash] = object.size.value_or(0);
+    sizes.push_back(object.size.value_or(0));
+  }
+  std::ranges::sort(sizes, std::greater<>());
+  // Ties at the edge: at least as large as the largest objects' smallest.
+  const uint64_t smallest_of_the_first = sizes[kAssetConcurrency - 1];
+  size_t seen = 0;
+  for (const auto& request : mirror.server().requests()) {
+    if (!request.header("Host").value_or("").starts_with(kResourcesHost)) continue;
+    if (seen++ == kAtTheServer) break;
+    EXPECT_GE(size_of[request.path], smallest_of_the_first) << request.path << " asked among the first";
+  }
+  EXPECT_GT(seen, kAtTheServer);
 }
 
 TEST(Assets, ProgressStepFollowsTheNumberMissing) {

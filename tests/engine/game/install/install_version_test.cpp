@@ -302,6 +302,55 @@ TEST(InstallVersion, AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar) {
   EXPECT_TRUE(fs::exists(world.game() / "assets/indexes/5.done"));
 }
 
+// On a slow line a set that starts only once another has ended ends the
+// installation on its largest files, each on one connection: the client jar
+// downloads beside the libraries, and the log configuration beside the asset
+// objects. Each answer here waits (at most 10 s) for the other's request.
+TEST(InstallVersion, TheClientJarGoesBesideTheLibrariesAndTheLogConfigurationBesideTheObjects) {
+  InstallWorld world("1.20.1");
+  auto path_of = [](const std::string& url) {
+    return url.substr(url.find('/', std::string("https://").size()));
+  };
+  const json& description = world.vendor.description();
+  const std::string jar_url = description["downloads"]["client"]["url"];
+  const std::string log_url = description["logging"]["client"]["file"]["url"];
+  auto selection = select_libraries(description, world.libraries(), kLinuxPlatform);
+  ASSERT_TRUE(selection) << selection.error();
+  const std::string library_path = path_of(selection->libraries.front().url);
+  const auto object = read_asset_objects(world.vendor.asset_index()).front();
+  const std::string object_url = asset_object_url(object.hash.substr(0, 2), object.hash);
+  std::atomic<bool> library_beside = false, log_beside = false;
+  world.vendor.server().route(path_of(jar_url), [&](const test::FixtureRequest&) {
+    library_beside = world.vendor.server().wait_for_count(library_path, 1, std::chrono::seconds(10));
+    return test::Reply{.body = world.vendor.body(jar_url)};
+  });
+  world.vendor.server().route(path_of(object_url), [&](const test::FixtureRequest&) {
+    log_beside = world.vendor.server().wait_for_count(path_of(log_url), 1, std::chrono::seconds(10));
+    return test::Reply{.body = world.vendor.body(object_url)};
+  });
+
+  auto installed = world.install("1.20.1", "vanilla");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(library_beside);
+  EXPECT_TRUE(log_beside);
+}
+
+// The jar and a library both failing: the page is told the jar's failure,
+// as when the jar came first.
+TEST(InstallVersion, AFailedClientJarIsToldBeforeAFailedLibrary) {
+  InstallWorld world("1.20.1");
+  const json& description = world.vendor.description();
+  const std::string jar_url = description["downloads"]["client"]["url"];
+  auto selection = select_libraries(description, world.libraries(), kLinuxPlatform);
+  ASSERT_TRUE(selection) << selection.error();
+  world.vendor.set_status(jar_url, 404);
+  world.vendor.set_status(selection->libraries.back().url, 404);
+
+  auto installed = world.install("1.20.1", "vanilla");
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find(jar_url), std::string::npos) << installed.error();
+}
+
 TEST(InstallVersion, AProfileWithoutMainClassIsNotKept) {
   InstallWorld world("1.20.1");
   const json good = world.loaders.profile("fabric", "1.20.1", "0.14.21");
