@@ -9,7 +9,9 @@
 //       ("<url> <file under the game folder>" a line) and DIR/bytes
 //   bench_line --install DIR
 //       install_version as a launch runs it, against whatever the vendor's
-//       host names lead to, trusting DIR/ca.pem; prints the seconds
+//       host names lead to, trusting DIR/ca.pem; prints the seconds of
+//       install_version alone ("install seconds S") and leaves the game folder
+//       under TMPDIR
 #include <fmt/format.h>
 
 #include <chrono>
@@ -165,8 +167,11 @@ int install(const Settings& s) {
     std::fprintf(stderr, "an asset object failed\n");
     return 1;
   }
-  std::printf("%.3f\n", seconds);
-  return 0;
+  std::printf("install seconds %.3f\n", seconds);
+  // The game folder stays where TMPDIR points (the line bench removes its
+  // run's folder after the timing): its removal is no part of the installation.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ fs::path machine_java(uint32_t major) {
   return {};
 }
 
+// "https://host/a/b" → "/a/b".
+std::string path_of(const std::string& url) {
+  return url.substr(url.find('/', std::string("https://").size()));
+}
+
 // The game and loader vendors on loopback, a fresh data folder, and the
 // installation's seams: Linux, no waits between JSON attempts.
 struct InstallWorld {
@@ -243,9 +248,6 @@ TEST(InstallVersion, LoaderLibrariesAreCheckedByTheDigestTheVendorPublishes) {
 // the steps in their order, each asset counted at the asset step.
 TEST(InstallVersion, AssetObjectsDownloadUnderneathTheEarlierSteps) {
   InstallWorld world("1.20.1");
-  auto path_of = [](const std::string& url) {
-    return url.substr(url.find('/', std::string("https://").size()));
-  };
   const std::string jar_url = world.vendor.description()["downloads"]["client"]["url"];
   const auto object = read_asset_objects(world.vendor.asset_index()).front();
   const std::string object_path = path_of(asset_object_url(object.hash.substr(0, 2), object.hash));
@@ -278,9 +280,6 @@ TEST(InstallVersion, AssetObjectsDownloadUnderneathTheEarlierSteps) {
 // beside it arrives while the answer is still under way.
 TEST(InstallVersion, AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar) {
   InstallWorld world("1.20.1");
-  auto path_of = [](const std::string& url) {
-    return url.substr(url.find('/', std::string("https://").size()));
-  };
   const std::string jar_url = world.vendor.description()["downloads"]["client"]["url"];
   const std::string index_url = world.vendor.description()["assetIndex"]["url"];
   const std::string index_body = world.vendor.asset_index().dump();
@@ -308,9 +307,6 @@ TEST(InstallVersion, AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar) {
 // objects. Each answer here waits (at most 10 s) for the other's request.
 TEST(InstallVersion, TheClientJarGoesBesideTheLibrariesAndTheLogConfigurationBesideTheObjects) {
   InstallWorld world("1.20.1");
-  auto path_of = [](const std::string& url) {
-    return url.substr(url.find('/', std::string("https://").size()));
-  };
   const json& description = world.vendor.description();
   const std::string jar_url = description["downloads"]["client"]["url"];
   const std::string log_url = description["logging"]["client"]["file"]["url"];
