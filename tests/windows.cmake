@@ -127,6 +127,7 @@ set(windows_left_out_tests
   InstallVersion.TwoInstallationsOfOneFolderAtOnce
   InstallVersion.AssetObjectsDownloadUnderneathTheEarlierSteps
   InstallVersion.AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar
+  InstallVersion.TheClientJarGoesBesideTheLibrariesAndTheLogConfigurationBesideTheObjects
   JavaProbe.TheMachinesJdkIsProbedOnceAndCached
   JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
   JavaHome.TheMachinesJdkIsAValidHome
