@@ -94,9 +94,10 @@ struct Preparation {
 };
 
 // One byte range of a file fetched in several, written at its offset into
-// the download's one part file. The first range of a file also asks whether
-// the server answers ranges at all: a whole answer, or a range other than
-// the one asked for, and the file is fetched in one piece instead.
+// the download's one part file. The download's own request asks for the
+// first range, and so asks whether the server answers ranges at all: a whole
+// answer, or a range other than the one asked for, and the file is fetched
+// in one piece instead.
 class RangeFetch final : public Receiver {
  public:
   enum class State { Waiting, Receiving, Settling, Done, Failed, Refused };
@@ -123,9 +124,7 @@ class RangeFetch final : public Receiver {
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
 
-  // Takes over the answer of the download's own request, a whole answer from
-  // a server that offers ranges: its first `length` bytes are this range,
-  // and the transfer stops there.
+  // Takes over the answer of the download's own request: this range, as asked.
   void adopt(std::unique_ptr<HttpExchange> exchange, std::string url, std::filesystem::path part,
              bool wake_on_every_piece) {
     state_ = State::Receiving;
@@ -133,7 +132,6 @@ class RangeFetch final : public Receiver {
     part_ = std::move(part);
     wake_on_every_piece_ = wake_on_every_piece;
     answered_ = true;
-    whole_ = true;
     exchange_ = std::move(exchange);
     exchange_->set_handler(*this);
     accept();
@@ -165,8 +163,6 @@ class RangeFetch final : public Receiver {
     exchange_.reset();
     held_ = false;
     if (state_ == State::Refused) return;
-    // A whole answer stopped once this range was in.
-    if (complete_) outcome = {};
     if (!failure_ && !outcome) {
       failure_ = answered_ ? at_address(FailureKind::BodyCut, fmt::format("обрыв загрузки ({})",
                                                                           read_failure_text(outcome.error())))
@@ -206,17 +202,10 @@ class RangeFetch final : public Receiver {
       held_ = true;
       return BodyPiece::Held;
     }
-    const uint64_t room = length_ - taken_;
-    if (piece.size() > room && !whole_) {
+    if (piece.size() > length_ - taken_) {
       // Past the range it asked for, bytes would land on the next range's.
       failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
       return BodyPiece::Refused;
-    }
-    if (piece.size() >= room && whole_) {
-      writer_->add(piece.substr(0, static_cast<size_t>(room)));
-      taken_ = length_;
-      complete_ = true;
-      return BodyPiece::Refused;  // the rest comes in the other ranges
     }
     writer_->add(piece);
     taken_ += piece.size();
@@ -271,8 +260,6 @@ class RangeFetch final : public Receiver {
   std::unique_ptr<PartWriter> writer_;
   bool answered_ = false;
   bool accepted_ = false;
-  bool whole_ = false;     // the download's own whole answer, adopted
-  bool complete_ = false;  // every byte of the range taken
   uint64_t taken_ = 0;
   bool held_ = false;
   uint64_t written_ = 0;
@@ -409,8 +396,9 @@ class Job final : public Receiver {
     exchange_.reset();
     held_ = false;
     if (restart_) {
-      // The server answered a resumption with another part of the file than
-      // asked for: what is kept cannot be trusted, so start from zero.
+      // The server answered a resumption, or a first range, with another
+      // part of the file than asked for: what is kept cannot be trusted, so
+      // start from zero, whole.
       restart_ = false;
       remove_part();
       resume_ = 0;
@@ -439,9 +427,19 @@ class Job final : public Receiver {
       failure_->status = status;
       return false;
     }
-    if (status == 200 && splittable() && offers_ranges(headers)) {
-      start_ranges();
-      return true;
+    if (first_range_) {
+      // A whole answer: the server does not answer ranges, and this is the file.
+      if (status == 200) ranges_refused_ = true;
+      if (status == 206) {
+        if (range_is(find_header(headers, "content-range"), 0, first_range_ - 1, *download_.size)) {
+          start_ranges();
+          return true;
+        }
+        // Another range than asked: the file again, whole.
+        ranges_refused_ = true;
+        restart_ = true;
+        return false;
+      }
     }
     bool append = resume_ > 0 && status == 206;
     if (append && !range_starts_at(find_header(headers, "content-range"), resume_)) {
@@ -583,28 +581,26 @@ class Job final : public Receiver {
     send(bust_cache ? add_nocache(download_.url) : download_.url);
   }
 
-  // "Accept-Ranges: bytes", and the whole length as expected.
-  bool offers_ranges(const HttpHeaders& headers) const {
-    const auto accepts = find_header(headers, "accept-ranges");
-    if (!accepts || accepts->find("bytes") == std::string::npos) return false;
-    const auto length = find_header(headers, "content-length");
-    return !length || *length == std::to_string(*download_.size);
-  }
-
   // A resumption goes on in one stream, and a server that refused ranges
   // gets one.
   bool splittable() const {
     return !ranges_refused_ && resume_ == 0 && download_.size && *download_.size >= kSplitFrom;
   }
 
-  // The whole answer of a server that offers ranges: it carries the first
-  // range, the others go on connections of their own.
+  // Each range's length but the last's.
+  uint64_t range_length() const {
+    const uint64_t size = *download_.size;
+    const uint64_t count = std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
+    return (size + count - 1) / count;
+  }
+
+  // The server answered the first range as asked: the others go on
+  // connections of their own.
   void start_ranges() {
     phase_ = Phase::Ranges;
     ranges_.clear();
     const uint64_t size = *download_.size;
-    const uint64_t count = std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
-    const uint64_t length = (size + count - 1) / count;
+    const uint64_t length = range_length();
     for (uint64_t first = 0; first < size; first += length) {
       ranges_.push_back(std::make_unique<RangeFetch>(*driver_, first, std::min(length, size - first), size));
     }
@@ -695,7 +691,14 @@ class Job final : public Receiver {
     attempt_url_ = std::move(url);
     answered_ = false;
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
-    if (resume_ > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
+    // A file to split asks for its first range alone: no bytes of the
+    // others come twice, whatever the server answers.
+    first_range_ = splittable() ? range_length() : 0;
+    if (resume_ > 0) {
+      request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
+    } else if (first_range_ > 0) {
+      request.headers.emplace_back("Range", fmt::format("bytes=0-{}", first_range_ - 1));
+    }
     exchange_ = std::make_unique<HttpExchange>(driver_->multi, std::move(request), *this);
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
   }
@@ -809,6 +812,7 @@ class Job final : public Receiver {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
+  uint64_t first_range_ = 0;  // the length of the first range the request asks for
   bool held_ = false;
   std::optional<DownloadFailure> failure_;
   std::unique_ptr<PartWriter> writer_;

@@ -91,12 +91,13 @@ TEST(DownloadRanges, ALargeFileComesInRangesOnSeveralConnectionsAndIsCheckedWhol
 
   const auto requests = server.requests();
   ASSERT_GE(requests.size(), 3u);
-  // The first asks for the whole file and carries the first range; the
-  // others ask for the rest, end to end, without overlapping.
-  EXPECT_FALSE(requests.front().header("Range"));
+  // The first asks for the first range, the others for the rest, end to end,
+  // without overlapping: no byte comes twice.
+  ASSERT_TRUE(asked_range(requests.front()));
+  EXPECT_EQ(asked_range(requests.front())->first, 0u);
   const auto ranges = ranges_asked(requests);
-  ASSERT_EQ(ranges.size(), requests.size() - 1);
-  EXPECT_GT(ranges.front().first, 0u);
+  ASSERT_EQ(ranges.size(), requests.size());
+  EXPECT_EQ(ranges.front().first, 0u);
   for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1);
   EXPECT_EQ(ranges.back().last, body.size() - 1);
   std::set<uint16_t> connections;
@@ -109,13 +110,17 @@ TEST(DownloadRanges, AServerThatDoesNotAnswerRangesAsAskedGivesTheFileInOneStrea
   struct Case {
     const char* name;
     std::function<Reply(const FixtureRequest&)> answer;
+    // The whole file came in the answer to the first range's request;
+    // otherwise the last request asked for the whole file again.
+    bool whole_at_once = false;
   };
   const Case cases[] = {
-      {"no Accept-Ranges", [&](const FixtureRequest&) { return Reply{.body = body}; }},
+      {"no Accept-Ranges", [&](const FixtureRequest&) { return Reply{.body = body}; }, true},
       {"a whole answer to a range",
        [&](const FixtureRequest&) {
          return Reply{.headers = {{"Accept-Ranges", "bytes"}}, .body = body};
-       }},
+       },
+       true},
       {"a Content-Range other than asked",
        [&](const FixtureRequest& request) {
          Reply reply = answer_ranges(request, body);
@@ -148,8 +153,11 @@ TEST(DownloadRanges, AServerThatDoesNotAnswerRangesAsAskedGivesTheFileInOneStrea
     EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
     EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
     EXPECT_TRUE(waits.waits().empty()) << c.name;
-    // The last request asked for the whole file again, and got it.
-    EXPECT_FALSE(server.requests().back().header("Range")) << c.name;
+    if (c.whole_at_once) {
+      EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    } else {
+      EXPECT_FALSE(server.requests().back().header("Range")) << c.name;
+    }
   }
 }
 

@@ -261,7 +261,8 @@ TEST(DownloadTo, ALargeCutDownloadResumesFromItsPartFile) {
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u) << c.name;
-    EXPECT_FALSE(requests[0].header("Range")) << c.name;
+    // The first asked for the file's first range; this server answers whole.
+    EXPECT_TRUE(requests[0].header("Range").value_or("").starts_with("bytes=0-")) << c.name;
     EXPECT_EQ(requests[1].header("Range"), "bytes=73400320-") << c.name;
     EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
     EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
