@@ -1,6 +1,8 @@
 // The two sides of the line bench (bench/line_bench, which joins them by an
-// emulated line): the vendor mirror's 1.20.1-shaped set written out as a site
-// for a static web server, and the engine's cold installation of it, timed.
+// emulated line): a set written out as a site for a static web server, and the
+// engine fetching it, timed. Two sets: the vendor mirror's 1.20.1-shaped set
+// with the engine's cold installation, and a server build's mods with the
+// engine's mod sync.
 //
 //   bench_line --write DIR [--assets N] [--asset-bytes BYTES]
 //       DIR/www/<host>/<path> for every file a cold installation fetches,
@@ -10,8 +12,17 @@
 //   bench_line --install DIR
 //       install_version as a launch runs it, against whatever the vendor's
 //       host names lead to, trusting DIR/ca.pem; prints the seconds of
-//       install_version alone ("install seconds S") and leaves the game folder
-//       under TMPDIR
+//       install_version alone ("seconds S") and leaves the game folder under
+//       TMPDIR
+//   bench_line --write-mods DIR [--mods N]
+//       the same for a fresh build of N mods (40: 2–8 MB each, about 200 MB)
+//       on the account server's host, its description as DIR/build.json
+//       (files.txt: "<url> mods/<file>")
+//   bench_line --sync DIR
+//       sync_mods of DIR/build.json as a launch runs it, against whatever the
+//       account server's host leads to, trusting DIR/ca.pem; prints the
+//       seconds of sync_mods alone ("seconds S"), and fails when a mod in the
+//       folder is missing or differs; leaves the data folder under TMPDIR
 #include <fmt/format.h>
 
 #include <chrono>
@@ -19,16 +30,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/utf8_path.hpp"
+#include "bench_mod_set.hpp"
+#include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/net/endpoints.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/game/install/assets.hpp"
 #include "engine/game/install/install_version.hpp"
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
+#include "engine/online/modpack/mod_sync.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 #include "support/vendor_mirror.hpp"
@@ -58,6 +76,9 @@ class ProgressSink : public EventSink {
 struct Settings {
   std::string write_dir;
   std::string install_dir;
+  std::string write_mods_dir;
+  std::string sync_dir;
+  size_t mods = 40;
   size_t assets = 3900;
   uint64_t asset_bytes = 628'000'000;
 };
@@ -71,6 +92,12 @@ Settings parse(int argc, char** argv) {
       s.write_dir = value;
     else if (name == "--install")
       s.install_dir = value;
+    else if (name == "--write-mods")
+      s.write_mods_dir = value;
+    else if (name == "--sync")
+      s.sync_dir = value;
+    else if (name == "--mods")
+      s.mods = std::stoull(value);
     else if (name == "--assets")
       s.assets = std::stoull(value);
     else if (name == "--asset-bytes")
@@ -97,10 +124,45 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-int write_site(const Settings& s) {
+struct SiteBytes {
+  uint64_t served = 0;
+  uint64_t fetched = 0;
+};
+
+// The site in DIR: every served address's body under DIR/www/<host>/<path>,
+// the fetched ones in DIR/files.txt with their bytes in DIR/bytes, the host
+// names in DIR/hosts, the test CA and the server's certificate for them.
+SiteBytes write_site(const fs::path& dir, const std::vector<std::string>& served,
+                     const std::vector<std::pair<std::string, std::string>>& fetched,
+                     const std::vector<std::string>& host_names,
+                     const std::function<const std::string&(const std::string&)>& body_of) {
+  SiteBytes bytes;
+  for (const auto& url : served) {
+    const auto [host, path] = host_and_path(url);
+    const fs::path target = dir / "www" / host / path.substr(1);
+    if (fs::exists(target)) continue;
+    const std::string& body = body_of(url);
+    bytes.served += body.size();
+    write_bytes(target, body);
+  }
+  std::ofstream files(dir / "files.txt");
+  for (const auto& [url, relative] : fetched) {
+    files << url << ' ' << relative << '\n';
+    bytes.fetched += body_of(url).size();
+  }
+  std::ofstream(dir / "bytes") << bytes.fetched << '\n';
+  std::ofstream hosts(dir / "hosts");
+  for (const auto& host : host_names) hosts << host << '\n';
+  const auto issued = test::test_ca().issue(host_names);
+  std::ofstream(dir / "ca.pem") << test::test_ca().pem();
+  std::ofstream(dir / "server.pem") << issued.cert_pem;
+  std::ofstream(dir / "server.key") << issued.key_pem;
+  return bytes;
+}
+
+int write_install_site(const Settings& s) {
   test::VendorMirror mirror(
       "1.20.1", {.synthetic_assets = s.assets, .synthetic_asset_bytes = s.asset_bytes, .real_sizes = true});
-  const fs::path dir(s.write_dir);
   const std::string index_url = mirror.description()["assetIndex"]["url"];
   // What a cold installation fetches, with where it lands in the game folder.
   std::vector<std::pair<std::string, std::string>> fetched = {
@@ -120,31 +182,46 @@ int write_site(const Settings& s) {
   // the log configuration).
   std::vector<std::string> served = {test::VendorMirror::manifest_url(), mirror.description_url(), index_url};
   for (const auto& file : mirror.files()) served.push_back(file.url);
-  uint64_t served_bytes = 0;
-  for (const auto& url : served) {
-    const auto [host, path] = host_and_path(url);
-    const fs::path target = dir / "www" / host / path.substr(1);
-    if (fs::exists(target)) continue;
-    const std::string& body = mirror.body(url);
-    served_bytes += body.size();
-    write_bytes(target, body);
-  }
-  uint64_t bytes = 0;
-  std::ofstream files(dir / "files.txt");
-  for (const auto& [url, relative] : fetched) {
-    files << url << ' ' << relative << '\n';
-    bytes += mirror.body(url).size();
-  }
-  std::ofstream(dir / "bytes") << bytes << '\n';
-  std::ofstream hosts(dir / "hosts");
-  for (const auto& host : test::VendorMirror::host_names()) hosts << host << '\n';
-  const auto issued = test::test_ca().issue(test::VendorMirror::host_names());
-  std::ofstream(dir / "ca.pem") << test::test_ca().pem();
-  std::ofstream(dir / "server.pem") << issued.cert_pem;
-  std::ofstream(dir / "server.key") << issued.key_pem;
+  const SiteBytes bytes =
+      write_site(fs::path(s.write_dir), served, fetched, test::VendorMirror::host_names(),
+                 [&](const std::string& url) -> const std::string& { return mirror.body(url); });
   std::printf("%zu files, %.1f MB served; %zu files, %.1f MB fetched by a cold installation\n", served.size(),
-              static_cast<double>(served_bytes) / 1e6, fetched.size(), static_cast<double>(bytes) / 1e6);
+              static_cast<double>(bytes.served) / 1e6, fetched.size(),
+              static_cast<double>(bytes.fetched) / 1e6);
   return 0;
+}
+
+int write_mods_site(const Settings& s) {
+  const bench::BenchModSet set = bench::make_mod_set(s.mods);
+  const fs::path dir(s.write_mods_dir);
+  std::map<std::string, const std::string*> bodies;
+  std::vector<std::string> served;
+  std::vector<std::pair<std::string, std::string>> fetched;
+  for (const auto& mod : set.mods) {
+    const std::string url = mod_download_url(kAccountBaseUrl, mod.file);
+    bodies[url] = mod.body.get();
+    served.push_back(url);
+    fetched.emplace_back(url, "mods/" + mod.file);
+  }
+  const std::string host = host_and_path(std::string(kAccountBaseUrl) + "/").first;
+  const SiteBytes bytes =
+      write_site(dir, served, fetched, {host},
+                 [&](const std::string& url) -> const std::string& { return *bodies.at(url); });
+  std::ofstream build(dir / "build.json");
+  build << set.build.dump(2) << '\n';
+  if (!build.flush()) throw std::runtime_error("cannot write " + (dir / "build.json").string());
+  std::printf("%zu mods, %.1f MB on %s\n", set.mods.size(), static_cast<double>(bytes.fetched) / 1e6,
+              host.c_str());
+  return 0;
+}
+
+// Prints the seconds and ends at once: the data folder stays where TMPDIR
+// points (the line bench removes its run's folder after the timing), as its
+// removal is no part of the work timed.
+[[noreturn]] void timed_and_left(double seconds) {
+  std::printf("seconds %.3f\n", seconds);
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 int install(const Settings& s) {
@@ -167,11 +244,38 @@ int install(const Settings& s) {
     std::fprintf(stderr, "an asset object failed\n");
     return 1;
   }
-  std::printf("install seconds %.3f\n", seconds);
-  // The game folder stays where TMPDIR points (the line bench removes its
-  // run's folder after the timing): its removal is no part of the installation.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  timed_and_left(seconds);
+}
+
+int sync(const Settings& s) {
+  const fs::path dir(s.sync_dir);
+  const auto build = nlohmann::json::parse(test::read_file(dir / "build.json"));
+  set_http_test_settings({.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")});
+  test::IsolatedHome home;
+  ProgressSink events;
+  const auto started = std::chrono::steady_clock::now();
+  events.start();
+  const auto synced = sync_mods(events, build, kAccountBaseUrl);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!synced) {
+    std::fprintf(stderr, "mod sync failed: %s\n", std::string(synced.error()).c_str());
+    return 1;
+  }
+  // The sync's word is not taken for it: every mod is read back.
+  for (const auto& mod : build["mods"]) {
+    const fs::path file = server_mods_dir() / utf8_path(mod["file"].get<std::string>());
+    if (!fs::is_regular_file(file)) {
+      std::fprintf(stderr, "mod %s missing after the sync\n", lossy_path_utf8(file).c_str());
+      return 1;
+    }
+    const std::string bytes = test::read_file(file);
+    if (bytes.size() != mod["size"].get<uint64_t>() ||
+        test::sha512_of(bytes) != mod["sha512"].get<std::string>()) {
+      std::fprintf(stderr, "mod %s differs from the build after the sync\n", lossy_path_utf8(file).c_str());
+      return 1;
+    }
+  }
+  timed_and_left(seconds);
 }
 
 }  // namespace
@@ -179,12 +283,16 @@ int install(const Settings& s) {
 int main(int argc, char** argv) {
   Settings s = parse(argc, argv);
   try {
-    if (!s.write_dir.empty()) return write_site(s);
+    if (!s.write_dir.empty()) return write_install_site(s);
     if (!s.install_dir.empty()) return install(s);
+    if (!s.write_mods_dir.empty()) return write_mods_site(s);
+    if (!s.sync_dir.empty()) return sync(s);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_line: %s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: bench_line --write DIR [--assets N] [--asset-bytes BYTES] | --install DIR\n");
+  std::fprintf(stderr,
+               "usage: bench_line --write DIR [--assets N] [--asset-bytes BYTES] | --install DIR |\n"
+               "                  --write-mods DIR [--mods N] | --sync DIR\n");
   return 2;
 }

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_mod_set.hpp"
 #include "bench_timing.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "engine/online/modpack/percent_encode.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
@@ -32,7 +32,6 @@ using namespace zelvik;
 namespace fs = std::filesystem;
 using bench::run_tool;
 using bench::seconds_of;
-using test::sha512_of;
 
 namespace {
 
@@ -73,27 +72,20 @@ void compare(const Settings& s, uint64_t bytes_per_second) {
   test::HttpTestScope scope;
   const auto latency = std::chrono::milliseconds(s.latency_ms);
 
-  // Sizes spread evenly from 2 MB to 8 MB.
-  nlohmann::json mods = nlohmann::json::array();
-  uint64_t total_bytes = 0;
+  const bench::BenchModSet set = bench::make_mod_set(s.mods);
+  const uint64_t total_bytes = set.bytes;
   test::TempDir dir;
   std::ofstream curl_config(dir / "curl.cfg");
-  for (size_t i = 0; i < s.mods; ++i) {
-    const size_t size = 2'000'000 + (s.mods > 1 ? i * 6'000'000 / (s.mods - 1) : 0);
-    auto body = std::make_shared<const std::string>(test::make_body(size));
-    const std::string file = fmt::format("mod-{:02}.jar", i);
-    mods.push_back({{"file", file}, {"sha512", sha512_of(*body)}, {"size", size}});
-    const std::string path = "/zelvik/files/" + percent_encode(file);
-    server.route(path, [body, latency, bytes_per_second](const test::FixtureRequest&) {
+  for (const auto& mod : set.mods) {
+    server.route(mod.path(), [body = mod.body, latency, bytes_per_second](const test::FixtureRequest&) {
       std::this_thread::sleep_for(latency);
       return test::Reply{.shared_body = body, .piece_size = 256 * 1024, .bytes_per_second = bytes_per_second};
     });
-    curl_config << "url = \"" << server.url(path) << "\"\noutput = \"" << file << "\"\n";
-    total_bytes += size;
+    curl_config << "url = \"" << server.url(mod.path()) << "\"\noutput = \"" << mod.file << "\"\n";
   }
   curl_config.close();
   std::ofstream(dir / "ca.pem") << test::test_ca().pem() << std::flush;
-  const nlohmann::json build = {{"minecraft", "1.20.1"}, {"loader", "fabric"}, {"mods", mods}};
+  const nlohmann::json& build = set.build;
 
   NoEvents events;
   auto sync = [&](size_t concurrency) {
