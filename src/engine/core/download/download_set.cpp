@@ -846,7 +846,10 @@ std::vector<DownloadResult> download_all(
     std::vector<Download> downloads, const DownloadOptions& options,
     const std::function<void(size_t, const DownloadResult&)>& on_finished) {
   const size_t concurrency = std::max<size_t>(options.concurrency, 1);
-  const size_t request_bound = std::max(concurrency, kRangesPerFile);
+  // Ranges may fill every connection a host is given, whatever the files at
+  // once: a set of a few large files (a build's mods) needs them all on a
+  // lossy line. Sets without ranges stay at their files at once.
+  const size_t request_bound = std::max({concurrency, kRangesPerFile, kConnectionsPerHost});
   // As many connections as requests in flight, up to the bound per host.
   const size_t connections = std::min(request_bound, kConnectionsPerHost);
   HttpMulti multi(http_client(), {.connections_per_host = connections,

@@ -311,55 +311,75 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
   }
 }
 
+// The requests of a set spread over the bound of connections a host is
+// given: many small files at once, or a few large ones whose ranges fill
+// every connection (a build's mods on a lossy line need them all).
 TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
+  struct Case {
+    const char* name;
+    size_t files;
+    size_t size;
+    size_t concurrency;
+  };
+  const Case cases[] = {
+      {"small files, twice the bound at once", 2 * kConnectionsPerHost, 3000, 2 * kConnectionsPerHost},
+      {"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2},
+  };
   HttpTestScope scope;
-  // Connections kept long enough that a slow machine (Wine on two cores)
-  // never sees one closed idle between two of the set's requests.
-  FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(10)});
-  // Every answer holds its body until as many requests as the bound are in.
-  auto all_in = server.make_gate();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  size_t asked = 0;
-  const std::string body = make_body(3000);
-  server.fallback([&](const FixtureRequest&) {
-    {
-      std::lock_guard lock(mutex);
-      ++asked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Connections kept long enough that a slow machine (Wine on two cores)
+    // never sees one closed idle between two of the set's requests.
+    FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(10)});
+    // Every answer holds its body until as many requests as the bound are in.
+    auto all_in = server.make_gate();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    size_t asked = 0;
+    const std::string body = make_body(c.size);
+    server.fallback([&](const FixtureRequest& request) {
+      {
+        std::lock_guard lock(mutex);
+        ++asked;
+      }
+      arrived.notify_all();
+      Reply reply = answer_ranges(request, body);
+      reply.pause_at = 0;
+      reply.resume = all_in;
+      return reply;
+    });
+    TempDir dir;
+    std::vector<Download> downloads;
+    for (size_t i = 0; i < c.files; ++i) {
+      downloads.push_back({.url = server.url("/f" + std::to_string(i)),
+                           .target = dir / utf8_path("f" + std::to_string(i)),
+                           .checksum = sha1_checksum(body),
+                           .size = body.size()});
     }
-    arrived.notify_all();
-    return Reply{.body = body, .pause_at = 0, .resume = all_in};
-  });
-  TempDir dir;
-  std::vector<Download> downloads;
-  for (size_t i = 0; i < 2 * kConnectionsPerHost; ++i) {
-    downloads.push_back({.url = server.url("/f" + std::to_string(i)),
-                         .target = dir / utf8_path("f" + std::to_string(i)),
-                         .checksum = sha1_checksum(body)});
+    std::vector<DownloadResult> results;
+    std::thread fetching(
+        [&] { results = download_all(std::move(downloads), {.concurrency = c.concurrency}); });
+    {
+      std::unique_lock lock(mutex);
+      const bool in =
+          arrived.wait_for(lock, std::chrono::seconds(30), [&] { return asked >= kConnectionsPerHost; });
+      lock.unlock();
+      all_in->open();
+      fetching.join();
+      ASSERT_TRUE(in) << "waiting for the set's first requests: " << asked << " came";
+    }
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
+    const auto requests = server.requests();
+    std::set<uint16_t> first, all;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      if (i < kConnectionsPerHost) first.insert(requests[i].remote_port);
+      all.insert(requests[i].remote_port);
+    }
+    // The first requests came at once, each on a connection of its own; the
+    // rest waited for one of them.
+    EXPECT_EQ(first.size(), kConnectionsPerHost);
+    EXPECT_EQ(all.size(), kConnectionsPerHost);
   }
-  std::vector<DownloadResult> results;
-  std::thread fetching(
-      [&] { results = download_all(std::move(downloads), {.concurrency = 2 * kConnectionsPerHost}); });
-  {
-    std::unique_lock lock(mutex);
-    const bool in =
-        arrived.wait_for(lock, std::chrono::seconds(30), [&] { return asked >= kConnectionsPerHost; });
-    lock.unlock();
-    all_in->open();
-    fetching.join();
-    ASSERT_TRUE(in) << "waiting for the set's first requests: " << asked << " came";
-  }
-  for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
-  const auto requests = server.requests();
-  std::set<uint16_t> first, all;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    if (i < kConnectionsPerHost) first.insert(requests[i].remote_port);
-    all.insert(requests[i].remote_port);
-  }
-  // The first requests came at once, each on a connection of its own; the
-  // rest waited for one of them.
-  EXPECT_EQ(first.size(), kConnectionsPerHost);
-  EXPECT_EQ(all.size(), kConnectionsPerHost);
 }
 
 }  // namespace
