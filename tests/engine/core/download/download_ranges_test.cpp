@@ -325,12 +325,14 @@ TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
       {"small files, twice the bound at once", 2 * kConnectionsPerHost, 3000, 2 * kConnectionsPerHost},
       {"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2},
   };
-  HttpTestScope scope;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Connections kept long enough that a slow machine (Wine on two cores)
     // never sees one closed idle between two of the set's requests.
     FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(10)});
+    // Ends before the server: the client's connections close with it, and
+    // the server need not wait out their idle time.
+    HttpTestScope scope;
     // Every answer holds its body until as many requests as the bound are in.
     auto all_in = server.make_gate();
     std::mutex mutex;
