@@ -321,6 +321,10 @@ TEST(LaunchGame, AnArgumentFileNobodyReadsGoesAtTheEndOfItsLifetime) {
   EXPECT_TRUE(fs::exists(file)) << "not read yet, within its lifetime";
   EXPECT_TRUE(test::wait_until_gone(file, std::chrono::seconds(20)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // The game is not left running past the test: its watch would outlive the
+  // program's globals at the exit.
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
 }
 
 // A game that prints has read its arguments: its file goes then, long before
@@ -358,6 +362,8 @@ TEST(LaunchGame, TheLaunchersEndRemovesAnArgumentFileStillWaitingForItsLifetime)
   ASSERT_TRUE(fs::exists(file)) << "within its lifetime";
   remove_pending_args_files();
   EXPECT_FALSE(fs::exists(file));
+  ASSERT_TRUE(stop_game());
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return saw_event(events, "game-exit"); }));
 }
 
 // The token stays off the command line of every Java that can read the file:
