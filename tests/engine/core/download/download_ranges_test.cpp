@@ -268,19 +268,24 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
     // a file may fail, with this status.
     int failure_status;
   };
+  // Connections are kept long enough that a slow machine (Wine on two
+  // cores) never sees one closed idle between two of the set's requests:
+  // the limits, not the idle time, end them.
   const Case cases[] = {
       {"closes each connection after 3 requests",
-       {.requests_per_connection = 3, .idle_time = std::chrono::seconds(1)},
+       {.requests_per_connection = 3, .idle_time = std::chrono::seconds(10)},
        -1},
       {"drops each connection's requests past the 2nd",
-       {.requests_per_connection = 100, .idle_time = std::chrono::seconds(1), .drops_after = 2},
+       {.requests_per_connection = 100, .idle_time = std::chrono::seconds(10), .drops_after = 2},
        0},
       {"answers 503 past 4 requests at once", {.answers_at_once = 4}, 503},
   };
   const LimitedSet set;
-  HttpTestScope scope;
   for (const Case& c : cases) {
     FixtureServer server(c.options);
+    // Ends before the server: the client's connections close with it, and
+    // the server need not wait out their idle time.
+    HttpTestScope scope;
     set.serve(server);
     TempDir dir;
     RecordedWaits waits;
