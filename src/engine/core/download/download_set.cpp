@@ -13,11 +13,12 @@
 
 #include "base/failure.hpp"
 #include "engine/core/download/download.hpp"
+#include "engine/core/download/range_fetch.hpp"
+#include "engine/core/download/transfer_receiver.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/http_exchange.hpp"
-#include "engine/core/net/http_status.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "platform/file_handle.hpp"
@@ -48,28 +49,9 @@ bool range_starts_at(const std::optional<std::string>& content_range, uint64_t o
   return error == std::errc() && end != last && *end == '-' && start == offset;
 }
 
-// True when a Content-Range header is exactly "bytes FIRST-LAST/TOTAL".
-bool range_is(const std::optional<std::string>& content_range, uint64_t first, uint64_t last,
-              uint64_t total) {
-  return content_range && *content_range == fmt::format("bytes {}-{}/{}", first, last, total);
-}
-
 bool blank(std::string_view url) { return url.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// The client's own description of a failed body read.
-std::string read_failure_text(const NetworkError& error) {
-  if (!error.cause) return error.text;
-  return fmt::format("{}: {}", error.text, error.root_cause().text);
-}
-
 class Job;
-
-// Whoever handles an exchange: a whole download, or one range of a file
-// fetched in several.
-class Receiver : public HttpAnswerHandler {
- public:
-  virtual void exchange_ended(NetworkResult<void> outcome) = 0;
-};
 
 // What the jobs of one download_all share.
 struct Driver {
@@ -91,179 +73,6 @@ struct Preparation {
   enum class Outcome { Placed, Fetch, BlankUrl, FolderFailed };
   Outcome outcome = Outcome::Fetch;
   std::string folder_error = {};
-};
-
-// One byte range of a file fetched in several, written at its offset into
-// the download's one part file. The download's own request asks for the
-// first range, and so asks whether the server answers ranges at all: a whole
-// answer, or a range other than the one asked for, and the file is fetched
-// in one piece instead.
-class RangeFetch final : public Receiver {
- public:
-  enum class State { Waiting, Receiving, Settling, Done, Failed, Refused };
-
-  RangeFetch(Driver& driver, uint64_t first, uint64_t length, uint64_t total)
-      : driver_(driver), first_(first), length_(length), total_(total) {}
-
-  State state() const { return state_; }
-  uint64_t written() const { return writer_ ? writer_->written() : written_; }
-  const std::optional<DownloadFailure>& failure() const { return failure_; }
-  // True while file work of this range may still touch the part file.
-  bool writing() const { return writer_ && !writer_->ended(); }
-  // The server answered this range as asked.
-  bool accepted() const { return accepted_; }
-
-  void start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
-    state_ = State::Receiving;
-    url_ = std::move(url);
-    part_ = std::move(part);
-    wake_on_every_piece_ = wake_on_every_piece;
-    HttpRequest request{.url = url_, .cancel = driver_.options.cancel};
-    request.headers.emplace_back("Range", fmt::format("bytes={}-{}", first_, first_ + length_ - 1));
-    exchange_ = std::make_unique<HttpExchange>(driver_.multi, std::move(request), *this);
-    if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
-  }
-
-  // Takes over the answer of the download's own request: this range, as asked.
-  void adopt(std::unique_ptr<HttpExchange> exchange, std::string url, std::filesystem::path part,
-             bool wake_on_every_piece) {
-    state_ = State::Receiving;
-    url_ = std::move(url);
-    part_ = std::move(part);
-    wake_on_every_piece_ = wake_on_every_piece;
-    answered_ = true;
-    exchange_ = std::move(exchange);
-    exchange_->set_handler(*this);
-    accept();
-  }
-
-  // Looks at a held transfer and at the file work; on every turn.
-  void tick() {
-    if (state_ == State::Receiving && held_ && (writer_->failure() || !writer_->full())) {
-      held_ = false;
-      exchange_->resume();
-    }
-    if (state_ == State::Settling && writer_->ended()) settled();
-  }
-
-  void end_turn() {
-    if (state_ == State::Receiving && writer_) writer_->flush();
-  }
-
-  // Stops the transfer; bytes not yet written are dropped. writing() tells
-  // when the part file is let go.
-  void stop() {
-    exchange_.reset();
-    held_ = false;
-    if (writer_) writer_->discard();
-    if (state_ == State::Receiving || state_ == State::Settling) state_ = State::Failed;
-  }
-
-  void exchange_ended(NetworkResult<void> outcome) override {
-    exchange_.reset();
-    held_ = false;
-    if (state_ == State::Refused) return;
-    if (!failure_ && !outcome) {
-      failure_ = answered_ ? at_address(FailureKind::BodyCut, fmt::format("обрыв загрузки ({})",
-                                                                          read_failure_text(outcome.error())))
-                           : at_address(FailureKind::Transport, network_error_text(outcome.error()));
-    }
-    if (!writer_) {
-      state_ = State::Failed;
-      if (!failure_) failure_ = at_address(FailureKind::Transport, "");
-      return;
-    }
-    state_ = State::Settling;
-    writer_->close(!failure_);
-  }
-
-  bool on_answer(int status, const HttpHeaders& headers) override {
-    answered_ = true;
-    if (status < 200 || status > 299) {
-      failure_ = at_address(FailureKind::HttpStatus, status_text(status));
-      failure_->status = status;
-      return false;
-    }
-    if (status != 206 ||
-        !range_is(find_header(headers, "content-range"), first_, first_ + length_ - 1, total_)) {
-      state_ = State::Refused;
-      return false;
-    }
-    accept();
-    return true;
-  }
-
-  BodyPiece on_body(std::string_view piece) override {
-    if (auto failed = writer_->failure()) {
-      failure_ = DownloadFailure{.kind = FailureKind::Disk, .reason = std::move(failed->text)};
-      return BodyPiece::Refused;
-    }
-    if (writer_->full()) {
-      held_ = true;
-      return BodyPiece::Held;
-    }
-    if (piece.size() > length_ - taken_) {
-      // Past the range it asked for, bytes would land on the next range's.
-      failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
-      return BodyPiece::Refused;
-    }
-    writer_->add(piece);
-    taken_ += piece.size();
-    return BodyPiece::Taken;
-  }
-
- private:
-  void accept() {
-    accepted_ = true;
-    writer_ = std::make_unique<PartWriter>(
-        PartWriterPlan{
-            .part = part_, .at = first_, .size = length_, .wake_on_every_piece = wake_on_every_piece_},
-        driver_.options.file_work, driver_.multi.waker());
-  }
-
-  DownloadFailure at_address(FailureKind kind, std::string reason) const {
-    return {.kind = kind, .address = url_, .reason = std::move(reason)};
-  }
-
-  void settled() {
-    using Verdict = PartOutcome::Verdict;
-    PartOutcome outcome = writer_->outcome();
-    writer_.reset();
-    written_ = outcome.written;
-    if (failure_) {
-      state_ = State::Failed;
-      return;
-    }
-    switch (outcome.verdict) {
-      case Verdict::Passed:
-        state_ = State::Done;
-        return;
-      case Verdict::SizeMismatch:
-        failure_ = at_address(FailureKind::SizeMismatch,
-                              fmt::format("диапазон {} байт вместо {}", outcome.written, length_));
-        break;
-      default:
-        failure_ = DownloadFailure{.kind = FailureKind::Disk,
-                                   .reason = outcome.failure ? outcome.failure->text : std::string()};
-        break;
-    }
-    state_ = State::Failed;
-  }
-
-  Driver& driver_;
-  uint64_t first_, length_, total_;
-  State state_ = State::Waiting;
-  std::string url_;
-  std::filesystem::path part_;
-  bool wake_on_every_piece_ = false;
-  std::unique_ptr<HttpExchange> exchange_;
-  std::unique_ptr<PartWriter> writer_;
-  bool answered_ = false;
-  bool accepted_ = false;
-  uint64_t taken_ = 0;
-  bool held_ = false;
-  uint64_t written_ = 0;
-  std::optional<DownloadFailure> failure_;
 };
 
 class Job final : public Receiver {
@@ -349,6 +158,7 @@ class Job final : public Receiver {
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
           held_ = false;
+          watch_.moved();
           exchange_->resume();  // may hand over a piece at once
         }
         if (writer_) report_progress(writer_->written());
@@ -380,6 +190,10 @@ class Job final : public Receiver {
 
   // The end of the driver's turn: what arrived goes to the file work.
   void end_turn() {
+    // After the turn's reads, as a range's.
+    if (const auto at = stall_deadline(); phase_ == Phase::Receiving && at && Clock::now() >= *at) {
+      return restart_stalled();
+    }
     if (phase_ == Phase::Receiving && writer_) writer_->flush();
     if (phase_ == Phase::Ranges) {
       for (auto& range : ranges_) range->end_turn();
@@ -388,7 +202,7 @@ class Job final : public Receiver {
 
   std::optional<Clock::time_point> wake_at() const {
     if (phase_ == Phase::Pausing) return wake_at_;
-    return std::nullopt;
+    return stall_deadline();
   }
 
   // The exchange of this job came to its outcome.
@@ -406,11 +220,7 @@ class Job final : public Receiver {
     }
     if (cancelled() || (!outcome && outcome.error().cancelled)) return finish_cancelled();
     std::optional<DownloadFailure> failure = std::exchange(failure_, std::nullopt);
-    if (!failure && !outcome) {
-      failure = answered_ ? at_address(FailureKind::BodyCut,
-                                       fmt::format("обрыв загрузки ({})", read_failure_text(outcome.error())))
-                          : at_address(FailureKind::Transport, network_error_text(outcome.error()));
-    }
+    if (!failure && !outcome) failure = transfer_failure(outcome.error(), answered_, attempt_url_);
     // A request that ended before its answer was taken wrote nothing.
     if (!writer_) return attempt_failed(failure.value_or(at_address(FailureKind::Transport, "")));
     phase_ = Phase::Settling;
@@ -422,16 +232,14 @@ class Job final : public Receiver {
   // HttpAnswerHandler: the final answer of the current request.
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
-    if (status < 200 || status > 299) {
-      failure_ = at_address(FailureKind::HttpStatus, status_text(status));
-      failure_->status = status;
-      return false;
-    }
+    watch_.moved();
+    failure_ = status_failure(status, attempt_url_);
+    if (failure_) return false;
     if (first_range_) {
       // A whole answer: the server does not answer ranges, and this is the file.
       if (status == 200) ranges_refused_ = true;
       if (status == 206) {
-        if (range_is(find_header(headers, "content-range"), 0, first_range_ - 1, *download_.size)) {
+        if (content_range_is(find_header(headers, "content-range"), 0, first_range_ - 1, *download_.size)) {
           start_ranges();
           return true;
         }
@@ -467,6 +275,8 @@ class Job final : public Receiver {
       held_ = true;
       return BodyPiece::Held;
     }
+    watch_.moved();
+    received_ += piece.size();
     writer_->add(piece);
     return BodyPiece::Taken;
   }
@@ -573,6 +383,38 @@ class Job final : public Receiver {
 
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
+  // When the transfer counts as stalled: this download's request, or the
+  // first of its ranges to; as a range's, only once the answer has come. A
+  // file in one stream is asked again from its start, so only while little
+  // of it has come; one with all its bytes waits only for its end.
+  std::optional<Clock::time_point> stall_deadline() const {
+    if (phase_ == Phase::Ranges) {
+      std::optional<Clock::time_point> first;
+      for (const auto& range : ranges_) {
+        if (auto at = range->stall_deadline(); at && (!first || *at < *first)) first = at;
+      }
+      return first;
+    }
+    if (phase_ != Phase::Receiving || !writer_ || held_ || resume_ > 0 || received_ >= kSplitFrom) {
+      return std::nullopt;
+    }
+    if (download_.size && received_ >= *download_.size) return std::nullopt;
+    return watch_.deadline(driver_->options.stall_after);
+  }
+
+  // Asked again on another connection: what came of it is dropped.
+  void restart_stalled() {
+    watch_.restarted();
+    exchange_->abandon();
+    exchange_.reset();
+    held_ = false;
+    failure_.reset();
+    if (!writer_) return send(attempt_url_);
+    writer_->discard();
+    restarting_ = true;
+    phase_ = Phase::Settling;
+  }
+
   void begin_attempt() {
     if (cancelled()) return finish_cancelled();
     ++attempt_;
@@ -599,10 +441,11 @@ class Job final : public Receiver {
   void start_ranges() {
     phase_ = Phase::Ranges;
     ranges_.clear();
+    ranges_done_ = 0;
     const uint64_t size = *download_.size;
     const uint64_t length = range_length();
     for (uint64_t first = 0; first < size; first += length) {
-      ranges_.push_back(std::make_unique<RangeFetch>(*driver_, first, std::min(length, size - first), size));
+      ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, first, std::min(length, size - first), size));
     }
     ranges_.front()->adopt(std::move(exchange_), attempt_url_, part_, static_cast<bool>(download_.progress));
   }
@@ -611,7 +454,7 @@ class Job final : public Receiver {
     using State = RangeFetch::State;
     if (cancelled()) return unwind(Unwind::Cancelled);
     uint64_t written = 0;
-    bool all_done = true;
+    size_t done = 0;
     for (auto& range : ranges_) {
       range->tick();
       written += range->written();
@@ -622,13 +465,28 @@ class Job final : public Receiver {
         case State::Failed:
           return unwind(Unwind::Failed, range->failure());
         case State::Done:
+          ++done;
           break;
         default:
-          all_done = false;
+          break;
       }
     }
     report_progress(written);
-    if (all_done) begin_checking();
+    if (done == ranges_.size()) return begin_checking();
+    for (; ranges_done_ < done; ++ranges_done_) split_widest_range();
+  }
+
+  // A range that has ended gives its connection to the second half of the
+  // largest part still lacking, once every range is under way: on a line
+  // that holds some connections to less than others, the file would
+  // otherwise end on its slowest one alone.
+  void split_widest_range() {
+    RangeFetch* widest = nullptr;
+    for (auto& range : ranges_) {
+      if (range->state() == RangeFetch::State::Waiting) return;
+      if (!widest || range->lacking() > widest->lacking()) widest = range.get();
+    }
+    if (widest && widest->lacking() >= 2 * kSplitRemainderFrom) ranges_.push_back(widest->split());
   }
 
   // Stops every range; what follows waits until their file work has let
@@ -690,6 +548,8 @@ class Job final : public Receiver {
     phase_ = Phase::Receiving;
     attempt_url_ = std::move(url);
     answered_ = false;
+    received_ = 0;
+    watch_.moved();
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     // A file to split asks for its first range alone: no bytes of the
     // others come twice, whatever the server answers.
@@ -712,6 +572,10 @@ class Job final : public Receiver {
     if (std::exchange(discarding_, false)) {
       remove_part();
       return finish(cancelled_result());
+    }
+    if (std::exchange(restarting_, false)) {
+      remove_part();
+      return send(attempt_url_);
     }
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
     switch (outcome.verdict) {
@@ -818,8 +682,12 @@ class Job final : public Receiver {
   std::unique_ptr<PartWriter> writer_;
   std::optional<DownloadFailure> settle_failure_;
   bool discarding_ = false;
+  bool restarting_ = false;  // the writer of a stalled request is let go first
+  uint64_t received_ = 0;    // body bytes of the current request
+  StallWatch watch_;
 
   std::vector<std::unique_ptr<RangeFetch>> ranges_;
+  size_t ranges_done_ = 0;  // the ranges seen ended, each of which gave its connection on
   bool ranges_refused_ = false;
   Unwind unwind_ = Unwind::Failed;
 };

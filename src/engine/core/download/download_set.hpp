@@ -37,6 +37,9 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
+// A range that lacks at least twice this when another of its file ends is
+// split in two, its second half asked on the connection let go.
+inline constexpr uint64_t kSplitRemainderFrom = 256ull * 1024;
 // The connections a set opens to one host at most, its requests in flight
 // spread evenly over them: enough to fill a lossy line from a server whose
 // congestion control holds each connection to what its losses allow, and
@@ -44,6 +47,11 @@ inline constexpr size_t kRangesPerFile = 16;
 // overflow the line's queue with them (64 lost more to resent segments there
 // than they gained on the lossy lines).
 inline constexpr size_t kConnectionsPerHost = 32;
+
+// A transfer that has received nothing for this long is asked again on
+// another connection, at most kStallRestarts times (transfer_receiver.hpp).
+inline constexpr std::chrono::milliseconds kStallAfter{2000};
+inline constexpr int kStallRestarts = 2;
 
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
 // A download stopped by launch_cancel_flag.
@@ -97,6 +105,8 @@ struct DownloadOptions {
   // its part file; nothing is retried after that.
   const std::atomic<bool>* cancel = nullptr;
   RetryWaitFn retry_wait = real_retry_wait;
+  // When a transfer that receives nothing counts as stalled.
+  std::chrono::milliseconds stall_after = kStallAfter;
   // Where the file work runs.
   FileWorkFn file_work = post_file_work;
 };

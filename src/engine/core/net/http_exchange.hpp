@@ -60,6 +60,10 @@ class HttpExchange {
   // Reads on after the handler held a piece; on the driving thread, outside
   // the handler's calls. The held piece may be offered again at once.
   void resume();
+  // Ends the transfer and closes its connection rather than keep it for the
+  // next request: one that has stopped moving would stall that one too.
+  // Nothing reaches the handler after this.
+  void abandon();
 
  private:
   std::unique_ptr<CurlExchange> curl_;

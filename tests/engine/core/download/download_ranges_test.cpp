@@ -1,8 +1,9 @@
-// Large files fetched in byte ranges on several connections, the order in
-// which a set's files start, and the connections a set opens to servers that
-// limit them.
+// Large files fetched in byte ranges on several connections, transfers
+// asked again when their connection stops moving, the order in which a set's
+// files start, and the connections a set opens to servers that limit them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -198,6 +199,98 @@ TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
       EXPECT_FALSE(std::filesystem::exists(dir / "big.bin")) << c.name;
       EXPECT_EQ(waits.waits().size(), static_cast<size_t>(kDownloadAttempts - 1)) << c.name;
     }
+  }
+}
+
+TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWhatItLacks) {
+  constexpr uint64_t kStallAt = 64 * 1024;
+  // The first request for a range after the first one.
+  const auto second_range = [](const FixtureRequest& request, size_t, bool before) {
+    auto asked = asked_range(request);
+    return asked && asked->first > 0 && !before;
+  };
+  struct Case {
+    const char* name;
+    uint64_t size;
+    // Which requests the server hinders, given the request, its number and
+    // whether one was hindered before; it answers the others in full at once.
+    std::function<bool(const FixtureRequest&, size_t nth, bool before)> hindered;
+    // A hindered answer stops after its first kStallAt bytes (a connection
+    // that stopped moving), else it comes slowly.
+    bool stalls;
+    // True for the request that asks again for what the first hindered
+    // one lacks (nothing: one without a range).
+    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)> again;
+    size_t requests;  // exactly this many, or 0: not counted
+  };
+  const Case cases[] = {
+      {"a stalled range", 4 * kMiB + 5, second_range, true,
+       [](const auto& hindered, const auto& asked) { return asked && asked->first == hindered->first + kStallAt; },
+       0},
+      {"a stalled small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; }, true,
+       [](const auto&, const auto& asked) { return !asked; }, 2},
+      // Its restarts used up, the last request is waited for as any other:
+      // the server answers it in full once it has come.
+      {"a file that stalls on every request", 200 * 1024, [](const FixtureRequest&, size_t, bool) { return true; },
+       true, [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
+      // The others end first, and the connection of one goes to the second
+      // half of what the slow one lacks.
+      {"a slow range", 4 * kMiB + 5, second_range, false,
+       [](const auto& hindered, const auto& asked) {
+         return asked && asked->last == hindered->last && asked->first > hindered->first;
+       },
+       0},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    const std::string body = make_body(c.size);
+    FixtureServer server;
+    auto gate = server.make_gate();
+    std::mutex mutex;
+    size_t nth = 0;
+    std::optional<FixtureRequest> hindered;
+    server.route("/f.bin", [&](const FixtureRequest& request) {
+      Reply reply = answer_ranges(request, body);
+      std::lock_guard lock(mutex);
+      ++nth;
+      if (c.hindered(request, nth, hindered.has_value())) {
+        if (c.stalls) {
+          reply.pause_at = kStallAt;
+          reply.resume = gate;
+        } else {
+          reply.bytes_per_second = 512 * 1024;
+          reply.piece_size = 16 * 1024;
+        }
+        if (!hindered) hindered = request;
+      }
+      if (c.requests > 0 && nth == c.requests) gate->open();
+      return reply;
+    });
+    TempDir dir;
+    RecordedWaits waits;
+    Status fetched = download_one(
+        {.url = server.url("/f.bin"),
+         .target = dir / "f.bin",
+         .checksum = sha1_checksum(body),
+         .size = body.size(),
+         .keep_good_file = false},
+        {.retry_wait = waits.fn(), .stall_after = std::chrono::milliseconds(200)});
+    ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
+    EXPECT_TRUE(read_file(dir / "f.bin") == body) << c.name;
+    EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
+    // Neither is a failed attempt.
+    EXPECT_TRUE(waits.waits().empty()) << c.name;
+
+    const auto requests = server.requests();
+    ASSERT_TRUE(hindered) << c.name;
+    if (c.requests > 0) {
+      EXPECT_EQ(requests.size(), c.requests) << c.name;
+    }
+    const auto asked_again = std::ranges::find_if(requests, [&](const FixtureRequest& request) {
+      return request.remote_port != hindered->remote_port &&
+             c.again(asked_range(*hindered), asked_range(request));
+    });
+    EXPECT_NE(asked_again, requests.end()) << c.name << ": nothing asked again on another connection";
   }
 }
 

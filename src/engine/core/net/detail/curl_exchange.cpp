@@ -134,6 +134,13 @@ void CurlExchange::resume() {
   if (easy_ != nullptr) curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
+void CurlExchange::abandon() {
+  // Read when the transfer is taken off: its connection is then closed, not
+  // returned to the pool (with no other stream on it).
+  if (easy_ != nullptr) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+  stop_transfer();
+}
+
 int CurlExchange::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const std::atomic<bool>* cancel = static_cast<CurlExchange*>(self)->request_.cancel;
   return cancel != nullptr && cancel->load() ? 1 : 0;

@@ -52,6 +52,8 @@ class CurlExchange {
   bool answered() const { return answered_; }
   // Lets a transfer whose handler held a piece read on.
   void resume();
+  // Takes the transfer off the multi handle, its connection closed with it.
+  void abandon();
 
  private:
   void start();

@@ -20,6 +20,8 @@ bool HttpExchange::answered() const { return curl_->answered(); }
 
 void HttpExchange::resume() { curl_->resume(); }
 
+void HttpExchange::abandon() { curl_->abandon(); }
+
 HttpMulti::HttpMulti(std::shared_ptr<const HttpClient> client, ConnectionPlan plan)
     : curl_(std::make_unique<CurlMulti>(std::move(client), plan)) {}
 

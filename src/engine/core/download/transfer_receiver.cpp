@@ -1,0 +1,27 @@
+#include "engine/core/download/transfer_receiver.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/core/net/http_status.hpp"
+
+namespace zelvik {
+
+std::optional<DownloadFailure> status_failure(int status, const std::string& address) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  return DownloadFailure{
+      .kind = FailureKind::HttpStatus, .status = status, .address = address, .reason = status_text(status)};
+}
+
+DownloadFailure transfer_failure(const NetworkError& error, bool answered, const std::string& address) {
+  if (!answered) return {.kind = FailureKind::Transport, .address = address, .reason = network_error_text(error)};
+  // The client's own description of the failed read, with its cause.
+  std::string read = error.cause ? fmt::format("{}: {}", error.text, error.root_cause().text) : error.text;
+  return {.kind = FailureKind::BodyCut, .address = address, .reason = fmt::format("обрыв загрузки ({})", read)};
+}
+
+bool content_range_is(const std::optional<std::string>& content_range, uint64_t first, uint64_t last,
+                      uint64_t total) {
+  return content_range && *content_range == fmt::format("bytes {}-{}/{}", first, last, total);
+}
+
+}  // namespace zelvik
