@@ -38,6 +38,7 @@
 
 #include "base/utf8_path.hpp"
 #include "bench_mod_set.hpp"
+#include "trace_events.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/net/endpoints.hpp"
@@ -55,23 +56,6 @@ using namespace zelvik;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The installation's progress, timed from its start, on standard error when
-// ZELVIK_BENCH_TRACE is set (the line bench keeps it beside each run's figures).
-class ProgressSink : public EventSink {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    if (!trace_) return;
-    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::fprintf(stderr, "%8.3f %.*s %s\n", at, static_cast<int>(event.size()), event.data(),
-                 payload.c_str());
-  }
-  void start() { started_ = std::chrono::steady_clock::now(); }
-
- private:
-  bool trace_ = std::getenv("ZELVIK_BENCH_TRACE") != nullptr;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-};
 
 struct Settings {
   std::string write_dir;
@@ -229,7 +213,7 @@ int install(const Settings& s) {
   set_http_test_settings({.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")});
   test::IsolatedHome home;
   (void)discover_java_installs();
-  ProgressSink events;
+  bench::TraceEvents events;
   InstallVersionSeams seams = InstallVersionSeams::real();
   seams.platform = kLinuxPlatform;
   const auto started = std::chrono::steady_clock::now();
@@ -252,7 +236,7 @@ int sync(const Settings& s) {
   const auto build = nlohmann::json::parse(test::read_file(dir / "build.json"));
   set_http_test_settings({.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")});
   test::IsolatedHome home;
-  ProgressSink events;
+  bench::TraceEvents events;
   const auto started = std::chrono::steady_clock::now();
   events.start();
   const auto synced = sync_mods(events, build, kAccountBaseUrl);

@@ -23,6 +23,7 @@
 
 #include "bench_mod_set.hpp"
 #include "bench_timing.hpp"
+#include "trace_events.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
 #include "support/download_helpers.hpp"
 #include "support/fixture_server.hpp"
@@ -60,11 +61,6 @@ Settings parse(int argc, char** argv) {
   return s;
 }
 
-class NoEvents : public EventSink {
- public:
-  void emit(std::string_view, std::string) override {}
-};
-
 // One comparison with every reply paced to `bytes_per_second` (0: unpaced).
 void compare(const Settings& s, uint64_t bytes_per_second) {
   test::IsolatedHome home;
@@ -87,7 +83,7 @@ void compare(const Settings& s, uint64_t bytes_per_second) {
   std::ofstream(dir / "ca.pem") << test::test_ca().pem() << std::flush;
   const nlohmann::json& build = set.build;
 
-  NoEvents events;
+  bench::TraceEvents events;
   auto sync = [&](size_t concurrency) {
     fs::remove_all(server_mods_dir());
     return seconds_of([&] {

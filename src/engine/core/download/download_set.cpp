@@ -445,7 +445,8 @@ class Job final : public Receiver {
     const uint64_t size = *download_.size;
     const uint64_t length = range_length();
     for (uint64_t first = 0; first < size; first += length) {
-      ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, first, std::min(length, size - first), size));
+      ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, first,
+                                                     std::min(length, size - first), size));
     }
     ranges_.front()->adopt(std::move(exchange_), attempt_url_, part_, static_cast<bool>(download_.progress));
   }

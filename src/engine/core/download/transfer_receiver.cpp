@@ -13,10 +13,16 @@ std::optional<DownloadFailure> status_failure(int status, const std::string& add
 }
 
 DownloadFailure transfer_failure(const NetworkError& error, bool answered, const std::string& address) {
-  if (!answered) return {.kind = FailureKind::Transport, .address = address, .reason = network_error_text(error)};
+  DownloadFailure failure{.kind = FailureKind::Transport, .address = address};
+  if (!answered) {
+    failure.reason = network_error_text(error);
+    return failure;
+  }
   // The client's own description of the failed read, with its cause.
   std::string read = error.cause ? fmt::format("{}: {}", error.text, error.root_cause().text) : error.text;
-  return {.kind = FailureKind::BodyCut, .address = address, .reason = fmt::format("обрыв загрузки ({})", read)};
+  failure.kind = FailureKind::BodyCut;
+  failure.reason = fmt::format("обрыв загрузки ({})", read);
+  return failure;
 }
 
 bool content_range_is(const std::optional<std::string>& content_range, uint64_t first, uint64_t last,

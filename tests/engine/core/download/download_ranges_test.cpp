@@ -220,19 +220,23 @@ TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWha
     bool stalls;
     // True for the request that asks again for what the first hindered
     // one lacks (nothing: one without a range).
-    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)> again;
+    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)>
+        again;
     size_t requests;  // exactly this many, or 0: not counted
   };
   const Case cases[] = {
       {"a stalled range", 4 * kMiB + 5, second_range, true,
-       [](const auto& hindered, const auto& asked) { return asked && asked->first == hindered->first + kStallAt; },
+       [](const auto& hindered, const auto& asked) {
+         return asked && asked->first == hindered->first + kStallAt;
+       },
        0},
-      {"a stalled small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; }, true,
-       [](const auto&, const auto& asked) { return !asked; }, 2},
+      {"a stalled small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; },
+       true, [](const auto&, const auto& asked) { return !asked; }, 2},
       // Its restarts used up, the last request is waited for as any other:
       // the server answers it in full once it has come.
-      {"a file that stalls on every request", 200 * 1024, [](const FixtureRequest&, size_t, bool) { return true; },
-       true, [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
+      {"a file that stalls on every request", 200 * 1024,
+       [](const FixtureRequest&, size_t, bool) { return true; }, true,
+       [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
       // The others end first, and the connection of one goes to the second
       // half of what the slow one lacks.
       {"a slow range", 4 * kMiB + 5, second_range, false,
@@ -268,13 +272,12 @@ TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWha
     });
     TempDir dir;
     RecordedWaits waits;
-    Status fetched = download_one(
-        {.url = server.url("/f.bin"),
-         .target = dir / "f.bin",
-         .checksum = sha1_checksum(body),
-         .size = body.size(),
-         .keep_good_file = false},
-        {.retry_wait = waits.fn(), .stall_after = std::chrono::milliseconds(200)});
+    Status fetched = download_one({.url = server.url("/f.bin"),
+                                   .target = dir / "f.bin",
+                                   .checksum = sha1_checksum(body),
+                                   .size = body.size(),
+                                   .keep_good_file = false},
+                                  {.retry_wait = waits.fn(), .stall_after = std::chrono::milliseconds(200)});
     ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
     EXPECT_TRUE(read_file(dir / "f.bin") == body) << c.name;
     EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
