@@ -235,11 +235,12 @@ class Job final : public Receiver {
     watch_.moved();
     failure_ = status_failure(status, attempt_url_);
     if (failure_) return false;
-    if (first_range_) {
+    if (asked_first_range_) {
       // A whole answer: the server does not answer ranges, and this is the file.
       if (status == 200) ranges_refused_ = true;
       if (status == 206) {
-        if (content_range_is(find_header(headers, "content-range"), 0, first_range_ - 1, *download_.size)) {
+        if (content_range_is(find_header(headers, "content-range"), 0, asked_first_range_ - 1,
+                             *download_.size)) {
           start_ranges();
           return true;
         }
@@ -441,7 +442,6 @@ class Job final : public Receiver {
   void start_ranges() {
     phase_ = Phase::Ranges;
     ranges_.clear();
-    ranges_done_ = 0;
     const uint64_t size = *download_.size;
     const uint64_t length = range_length();
     for (uint64_t first = 0; first < size; first += length) {
@@ -473,21 +473,7 @@ class Job final : public Receiver {
       }
     }
     report_progress(written);
-    if (done == ranges_.size()) return begin_checking();
-    for (; ranges_done_ < done; ++ranges_done_) split_widest_range();
-  }
-
-  // A range that has ended gives its connection to the second half of the
-  // largest part still lacking, once every range is under way: on a line
-  // that holds some connections to less than others, the file would
-  // otherwise end on its slowest one alone.
-  void split_widest_range() {
-    RangeFetch* widest = nullptr;
-    for (auto& range : ranges_) {
-      if (range->state() == RangeFetch::State::Waiting) return;
-      if (!widest || range->lacking() > widest->lacking()) widest = range.get();
-    }
-    if (widest && widest->lacking() >= 2 * kSplitRemainderFrom) ranges_.push_back(widest->split());
+    if (done == ranges_.size()) begin_checking();
   }
 
   // Stops every range; what follows waits until their file work has let
@@ -554,11 +540,11 @@ class Job final : public Receiver {
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     // A file to split asks for its first range alone: no bytes of the
     // others come twice, whatever the server answers.
-    first_range_ = splittable() ? range_length() : 0;
+    asked_first_range_ = splittable() ? range_length() : 0;
     if (resume_ > 0) {
       request.headers.emplace_back("Range", fmt::format("bytes={}-", resume_));
-    } else if (first_range_ > 0) {
-      request.headers.emplace_back("Range", fmt::format("bytes=0-{}", first_range_ - 1));
+    } else if (asked_first_range_ > 0) {
+      request.headers.emplace_back("Range", fmt::format("bytes=0-{}", asked_first_range_ - 1));
     }
     exchange_ = std::make_unique<HttpExchange>(driver_->multi, std::move(request), *this);
     if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
@@ -677,7 +663,9 @@ class Job final : public Receiver {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   bool restart_ = false;
-  uint64_t first_range_ = 0;  // the length of the first range the request asks for
+  // The length of the first range the current request asks for (0: none): kept,
+  // as splittable() may change before its answer.
+  uint64_t asked_first_range_ = 0;
   bool held_ = false;
   std::optional<DownloadFailure> failure_;
   std::unique_ptr<PartWriter> writer_;
@@ -688,7 +676,6 @@ class Job final : public Receiver {
   StallWatch watch_;
 
   std::vector<std::unique_ptr<RangeFetch>> ranges_;
-  size_t ranges_done_ = 0;  // the ranges seen ended, each of which gave its connection on
   bool ranges_refused_ = false;
   Unwind unwind_ = Unwind::Failed;
 };

@@ -37,9 +37,6 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
-// A range that lacks at least twice this when another of its file ends is
-// split in two, its second half asked on the connection let go.
-inline constexpr uint64_t kSplitRemainderFrom = 256ull * 1024;
 // The connections a set opens to one host at most, its requests in flight
 // spread evenly over them: enough to fill a lossy line from a server whose
 // congestion control holds each connection to what its losses allow, and
@@ -50,7 +47,7 @@ inline constexpr size_t kConnectionsPerHost = 32;
 
 // A transfer that has received nothing for this long is asked again on
 // another connection, at most kStallRestarts times (transfer_receiver.hpp).
-inline constexpr std::chrono::milliseconds kStallAfter{2000};
+inline constexpr std::chrono::milliseconds kStallAfter{5000};
 inline constexpr int kStallRestarts = 2;
 
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";

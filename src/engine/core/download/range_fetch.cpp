@@ -18,19 +18,6 @@ std::optional<StallWatch::Clock::time_point> RangeFetch::stall_deadline() const 
   return watch_.deadline(options_.stall_after);
 }
 
-uint64_t RangeFetch::lacking() const {
-  if (state_ != State::Receiving || !writer_) return 0;
-  return length_ - taken_;
-}
-
-std::unique_ptr<RangeFetch> RangeFetch::split() {
-  const uint64_t keep = taken_ + lacking() / 2;
-  auto rest = std::make_unique<RangeFetch>(multi_, options_, first_ + keep, length_ - keep, total_);
-  length_ = keep;
-  shortened_ = true;
-  return rest;
-}
-
 void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
   state_ = State::Receiving;
   url_ = std::move(url);
@@ -68,11 +55,6 @@ void RangeFetch::tick() {
 }
 
 void RangeFetch::end_turn() {
-  // A shortened range that has its bytes lets the rest of its answer go.
-  if (state_ == State::Receiving && shortened_ && writer_ && taken_ == length_) {
-    exchange_.reset();
-    return settle();
-  }
   // After the turn's reads: a transfer whose bytes wait in its socket while
   // the driver was held up is no stalled one.
   if (const auto at = stall_deadline(); at && StallWatch::Clock::now() >= *at) return restart_stalled();
@@ -114,7 +96,6 @@ void RangeFetch::restarted() {
   }
   taken_ = 0;
   written_ = 0;
-  shortened_ = false;  // the next request asks for exactly what is lacking
   state_ = State::Waiting;
 }
 
@@ -122,9 +103,7 @@ void RangeFetch::exchange_ended(NetworkResult<void> outcome) {
   exchange_.reset();
   held_ = false;
   if (state_ == State::Refused) return;
-  // A shortened range refuses the bytes past its end once it has its own.
-  const bool complete = shortened_ && writer_ && taken_ == length_;
-  if (!failure_ && !outcome && !complete) failure_ = transfer_failure(outcome.error(), answered_, url_);
+  if (!failure_ && !outcome) failure_ = transfer_failure(outcome.error(), answered_, url_);
   if (!writer_) {
     state_ = State::Failed;
     if (!failure_) failure_ = at_address(FailureKind::Transport, "");
@@ -134,7 +113,7 @@ void RangeFetch::exchange_ended(NetworkResult<void> outcome) {
 }
 
 // The bytes taken are written; settled() then compares their count with
-// the range's (which a split may have made shorter than the writer's plan).
+// the range's (which a restart may have made shorter than the writer's plan).
 void RangeFetch::settle() {
   state_ = State::Settling;
   writer_->close(false);
@@ -164,13 +143,6 @@ BodyPiece RangeFetch::on_body(std::string_view piece) {
     return BodyPiece::Held;
   }
   if (piece.size() > length_ - taken_) {
-    if (shortened_) {
-      // The bytes past its end are another range's now.
-      watch_.moved();
-      writer_->add(piece.substr(0, length_ - taken_));
-      taken_ = length_;
-      return BodyPiece::Refused;
-    }
     // Past the range it asked for, bytes would land on the next range's.
     failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
     return BodyPiece::Refused;

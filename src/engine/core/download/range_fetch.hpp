@@ -4,8 +4,7 @@
 // first range, and so asks whether the server answers ranges at all: a whole
 // answer, or a range other than the one asked for, and the file is fetched
 // in one piece instead. A range whose connection stops moving is asked again
-// for what it still lacks, on another connection; one that is slow to end
-// gives the second half of what it lacks to a range of its own.
+// for what it still lacks, on another connection.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,11 +36,6 @@ class RangeFetch final : public Receiver {
   bool accepted() const { return accepted_; }
   // When the range counts as stalled, while it is under way.
   std::optional<StallWatch::Clock::time_point> stall_deadline() const;
-  // The bytes it still lacks while its answer comes; 0 otherwise.
-  uint64_t lacking() const;
-  // Ends this range halfway through what it lacks; the rest is the range
-  // returned, waiting for a place. Only while it lacks bytes.
-  std::unique_ptr<RangeFetch> split();
 
   // Asks for the range, or for what it still lacks.
   void start(std::string url, std::filesystem::path part, bool wake_on_every_piece);
@@ -84,8 +78,6 @@ class RangeFetch final : public Receiver {
   bool answered_ = false;
   bool accepted_ = false;
   uint64_t taken_ = 0;
-  // Ends before the end its request asked for: the bytes after it are not taken.
-  bool shortened_ = false;
   bool held_ = false;
   uint64_t written_ = 0;
   StallWatch watch_;

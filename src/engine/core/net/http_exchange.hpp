@@ -79,7 +79,8 @@ class HttpExchange {
 // waiting for a place on one being opened.
 struct ConnectionPlan {
   // Connections to one host at most; 0: no bound, and requests share one
-  // multiplexed connection.
+  // multiplexed connection. Once a host is seen to answer over HTTP/1.x
+  // (one request at a time on a connection), connections times streams.
   size_t connections_per_host = 0;
   // Streams on one multiplexed connection at most (with a bound above).
   size_t streams_per_connection = 1;

@@ -202,7 +202,7 @@ TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
   }
 }
 
-TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWhatItLacks) {
+TEST(DownloadStalls, AStalledTransferIsAskedAgainOnAnotherConnectionForWhatItLacks) {
   constexpr uint64_t kStallAt = 64 * 1024;
   // The first request for a range after the first one.
   const auto second_range = [](const FixtureRequest& request, size_t, bool before) {
@@ -212,38 +212,29 @@ TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWha
   struct Case {
     const char* name;
     uint64_t size;
-    // Which requests the server hinders, given the request, its number and
-    // whether one was hindered before; it answers the others in full at once.
-    std::function<bool(const FixtureRequest&, size_t nth, bool before)> hindered;
-    // A hindered answer stops after its first kStallAt bytes (a connection
-    // that stopped moving), else it comes slowly.
-    bool stalls;
-    // True for the request that asks again for what the first hindered
-    // one lacks (nothing: one without a range).
-    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)>
-        again;
+    // Which requests the server stops answering after their first kStallAt
+    // bytes (a connection that stopped moving), given the request, its number
+    // and whether one stalled before; it answers the others in full.
+    std::function<bool(const FixtureRequest&, size_t nth, bool before)> stalls;
+    // True for the request that asks again for what the first stalled one
+    // lacks (nothing: one without a range).
+    std::function<bool(const std::optional<ByteRange>& stalled, const std::optional<ByteRange>& asked)> again;
     size_t requests;  // exactly this many, or 0: not counted
   };
   const Case cases[] = {
-      {"a stalled range", 4 * kMiB + 5, second_range, true,
-       [](const auto& hindered, const auto& asked) {
-         return asked && asked->first == hindered->first + kStallAt;
+      // Asked again from the byte it stopped at.
+      {"a range", 4 * kMiB + 5, second_range,
+       [](const auto& stalled, const auto& asked) {
+         return asked && asked->first == stalled->first + kStallAt;
        },
        0},
-      {"a stalled small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; },
-       true, [](const auto&, const auto& asked) { return !asked; }, 2},
+      {"a small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; },
+       [](const auto&, const auto& asked) { return !asked; }, 2},
       // Its restarts used up, the last request is waited for as any other:
       // the server answers it in full once it has come.
       {"a file that stalls on every request", 200 * 1024,
-       [](const FixtureRequest&, size_t, bool) { return true; }, true,
+       [](const FixtureRequest&, size_t, bool) { return true; },
        [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
-      // The others end first, and the connection of one goes to the second
-      // half of what the slow one lacks.
-      {"a slow range", 4 * kMiB + 5, second_range, false,
-       [](const auto& hindered, const auto& asked) {
-         return asked && asked->last == hindered->last && asked->first > hindered->first;
-       },
-       0},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
@@ -252,20 +243,15 @@ TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWha
     auto gate = server.make_gate();
     std::mutex mutex;
     size_t nth = 0;
-    std::optional<FixtureRequest> hindered;
+    std::optional<FixtureRequest> stalled;
     server.route("/f.bin", [&](const FixtureRequest& request) {
       Reply reply = answer_ranges(request, body);
       std::lock_guard lock(mutex);
       ++nth;
-      if (c.hindered(request, nth, hindered.has_value())) {
-        if (c.stalls) {
-          reply.pause_at = kStallAt;
-          reply.resume = gate;
-        } else {
-          reply.bytes_per_second = 512 * 1024;
-          reply.piece_size = 16 * 1024;
-        }
-        if (!hindered) hindered = request;
+      if (c.stalls(request, nth, stalled.has_value())) {
+        reply.pause_at = kStallAt;
+        reply.resume = gate;
+        if (!stalled) stalled = request;
       }
       if (c.requests > 0 && nth == c.requests) gate->open();
       return reply;
@@ -281,17 +267,17 @@ TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWha
     ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
     EXPECT_TRUE(read_file(dir / "f.bin") == body) << c.name;
     EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
-    // Neither is a failed attempt.
+    // A stall is no failed attempt.
     EXPECT_TRUE(waits.waits().empty()) << c.name;
 
     const auto requests = server.requests();
-    ASSERT_TRUE(hindered) << c.name;
+    ASSERT_TRUE(stalled) << c.name;
     if (c.requests > 0) {
       EXPECT_EQ(requests.size(), c.requests) << c.name;
     }
     const auto asked_again = std::ranges::find_if(requests, [&](const FixtureRequest& request) {
-      return request.remote_port != hindered->remote_port &&
-             c.again(asked_range(*hindered), asked_range(request));
+      return request.remote_port != stalled->remote_port &&
+             c.again(asked_range(*stalled), asked_range(request));
     });
     EXPECT_NE(asked_again, requests.end()) << c.name << ": nothing asked again on another connection";
   }
@@ -416,15 +402,20 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
 // given: many small files at once, or a few large ones whose ranges fill
 // every connection (a build's mods on a lossy line need them all).
 TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
+  // The fixture server speaks HTTP/1.1: one request at a time on a
+  // connection. Once a set has seen that, it opens as many connections as
+  // it has requests at once (over HTTP/2 they would share the bound).
   struct Case {
     const char* name;
     size_t files;
     size_t size;
     size_t concurrency;
+    size_t most_connections;
   };
   const Case cases[] = {
-      {"small files, twice the bound at once", 2 * kConnectionsPerHost, 3000, 2 * kConnectionsPerHost},
-      {"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2},
+      {"small files, twice the bound at once", 4 * kConnectionsPerHost, 3000, 2 * kConnectionsPerHost,
+       2 * kConnectionsPerHost},
+      {"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2, kConnectionsPerHost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,21 +425,26 @@ TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
     // Ends before the server: the client's connections close with it, and
     // the server need not wait out their idle time.
     HttpTestScope scope;
-    // Every answer holds its body until as many requests as the bound are in.
+    // Every answer holds its body until as many requests as the bound are
+    // in. Where more connections are to come, the later answers hold theirs
+    // until more requests are in at once than the bound lets through.
     auto all_in = server.make_gate();
+    auto more_in = server.make_gate();
+    const bool widens = c.most_connections > kConnectionsPerHost;
     std::mutex mutex;
     std::condition_variable arrived;
     size_t asked = 0;
     const std::string body = make_body(c.size);
     server.fallback([&](const FixtureRequest& request) {
+      size_t nth = 0;
       {
         std::lock_guard lock(mutex);
-        ++asked;
+        nth = ++asked;
       }
       arrived.notify_all();
       Reply reply = answer_ranges(request, body);
       reply.pause_at = 0;
-      reply.resume = all_in;
+      reply.resume = widens && nth > kConnectionsPerHost ? more_in : all_in;
       return reply;
     });
     TempDir dir;
@@ -460,16 +456,25 @@ TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
                            .size = body.size()});
     }
     std::vector<DownloadResult> results;
-    std::thread fetching(
-        [&] { results = download_all(std::move(downloads), {.concurrency = c.concurrency}); });
+    // The held answers are no stalled ones here.
+    std::thread fetching([&] {
+      results = download_all(std::move(downloads),
+                             {.concurrency = c.concurrency, .stall_after = std::chrono::hours(1)});
+    });
     {
       std::unique_lock lock(mutex);
       const bool in =
           arrived.wait_for(lock, std::chrono::seconds(30), [&] { return asked >= kConnectionsPerHost; });
-      lock.unlock();
       all_in->open();
+      // The first answers ended: the later requests are held, and more of
+      // them than the bound are in only on connections beyond it.
+      const bool more = !widens || arrived.wait_for(lock, std::chrono::seconds(30),
+                                                    [&] { return asked > 2 * kConnectionsPerHost; });
+      lock.unlock();
+      more_in->open();
       fetching.join();
       ASSERT_TRUE(in) << "waiting for the set's first requests: " << asked << " came";
+      EXPECT_TRUE(more) << "no more requests at once than the bound: " << asked << " came";
     }
     for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
     const auto requests = server.requests();
@@ -478,10 +483,13 @@ TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
       if (i < kConnectionsPerHost) first.insert(requests[i].remote_port);
       all.insert(requests[i].remote_port);
     }
-    // The first requests came at once, each on a connection of its own; the
-    // rest waited for one of them.
+    // The first requests came at once, each on a connection of its own, the
+    // rest waiting for one of them until the first answer ended.
     EXPECT_EQ(first.size(), kConnectionsPerHost);
-    EXPECT_EQ(all.size(), kConnectionsPerHost);
+    EXPECT_LE(all.size(), c.most_connections);
+    if (!widens) {
+      EXPECT_EQ(all.size(), kConnectionsPerHost);
+    }
   }
 }
 

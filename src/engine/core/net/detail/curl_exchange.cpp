@@ -200,8 +200,23 @@ void CurlMulti::perform(const std::function<void(CurlExchange&, NetworkResult<vo
     if (message->msg != CURLMSG_DONE) continue;
     CurlExchange* exchange = CurlExchange::of(message->easy_handle);
     if (exchange == nullptr) continue;
+    if (message->data.result == CURLE_OK) note_protocol(message->easy_handle);
     if (auto outcome = exchange->finished(message->data.result)) ended(*exchange, std::move(*outcome));
   }
+}
+
+void CurlMulti::note_protocol(CURL* easy) {
+  if (!plan_.bulk() || one_request_per_connection_) return;
+  long version = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+  if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return;
+  // Over HTTP/1.1 a connection carries one request at a time: the plan's
+  // requests at once need as many connections as it has streams in all, or
+  // a set of small files (latency-bound) would go at a fraction of its pace.
+  one_request_per_connection_ = true;
+  curl_multi_setopt(
+      multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+      static_cast<long>(plan_.connections_per_host * std::max<size_t>(plan_.streams_per_connection, 1)));
 }
 
 void CurlMulti::wait(std::chrono::milliseconds limit) {

@@ -107,8 +107,13 @@ class CurlMulti {
   std::function<void()> waker() const;
 
  private:
+  // A bulk plan's bound of connections is widened once a host is seen to
+  // answer over HTTP/1.x.
+  void note_protocol(CURL* easy);
+
   std::shared_ptr<const HttpClient> client_;
   ConnectionPlan plan_;
+  bool one_request_per_connection_ = false;
   CURLM* multi_;
   // Shared with late callers of wake() from other threads.
   struct Waker {
