@@ -4,9 +4,9 @@
 
 namespace zelvik {
 
-RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_t first, uint64_t length,
-                       uint64_t total)
-    : multi_(multi), options_(options), first_(first), length_(length), total_(total) {}
+RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, PaceMeter& set_pace, uint64_t first,
+                       uint64_t length, uint64_t total)
+    : multi_(multi), options_(options), set_pace_(set_pace), first_(first), length_(length), total_(total) {}
 
 uint64_t RangeFetch::written() const { return kept_ + (writer_ ? writer_->written() : written_); }
 
@@ -18,13 +18,17 @@ std::optional<StallWatch::Clock::time_point> RangeFetch::stall_deadline() const 
   return watch_.deadline(options_.stall_after);
 }
 
-void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
+void RangeFetch::begin(std::string url, std::filesystem::path part, bool wake_on_every_piece, bool answered) {
   state_ = State::Receiving;
   url_ = std::move(url);
   part_ = std::move(part);
   wake_on_every_piece_ = wake_on_every_piece;
-  answered_ = false;
-  watch_.moved();
+  answered_ = answered;
+  watch_.began();
+}
+
+void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
+  begin(std::move(url), std::move(part), wake_on_every_piece, false);
   HttpRequest request{.url = url_, .cancel = options_.cancel};
   request.headers.emplace_back("Range", fmt::format("bytes={}-{}", first_, first_ + length_ - 1));
   exchange_ = std::make_unique<HttpExchange>(multi_, std::move(request), *this);
@@ -33,12 +37,7 @@ void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on
 
 void RangeFetch::adopt(std::unique_ptr<HttpExchange> exchange, std::string url, std::filesystem::path part,
                        bool wake_on_every_piece) {
-  state_ = State::Receiving;
-  url_ = std::move(url);
-  part_ = std::move(part);
-  wake_on_every_piece_ = wake_on_every_piece;
-  answered_ = true;
-  watch_.moved();
+  begin(std::move(url), std::move(part), wake_on_every_piece, true);
   exchange_ = std::move(exchange);
   exchange_->set_handler(*this);
   accept();
@@ -47,17 +46,21 @@ void RangeFetch::adopt(std::unique_ptr<HttpExchange> exchange, std::string url, 
 void RangeFetch::tick() {
   if (state_ == State::Receiving && held_ && (writer_->failure() || !writer_->full())) {
     held_ = false;
-    watch_.moved();
+    watch_.began();  // the pace while held is no pace of the line
     exchange_->resume();
   }
   if (state_ == State::Restarting && (!writer_ || writer_->ended())) restarted();
   if (state_ == State::Settling && writer_->ended()) settled();
 }
 
-void RangeFetch::end_turn() {
+void RangeFetch::end_turn(std::optional<double> ending_set_pace) {
   // After the turn's reads: a transfer whose bytes wait in its socket while
   // the driver was held up is no stalled one.
-  if (const auto at = stall_deadline(); at && StallWatch::Clock::now() >= *at) return restart_stalled();
+  if (const auto at = stall_deadline();
+      at && (StallWatch::Clock::now() >= *at ||
+             (ending_set_pace && watch_.slow(length_ - taken_, ending_set_pace)))) {
+    return restart_stalled();
+  }
   if (state_ == State::Receiving && writer_) writer_->flush();
 }
 
@@ -147,7 +150,8 @@ BodyPiece RangeFetch::on_body(std::string_view piece) {
     failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
     return BodyPiece::Refused;
   }
-  watch_.moved();
+  watch_.moved(piece.size());
+  set_pace_.add(piece.size());
   writer_->add(piece);
   taken_ += piece.size();
   return BodyPiece::Taken;
