@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 // How often a driver with a cancel flag looks at it while nothing happens.
 constexpr milliseconds kCancelPoll{100};
 constexpr milliseconds kIdlePoll{1000};
-// Requests under way at most when a set counts as ending: its last files,
-// which nothing else is left to overlap.
-constexpr size_t kEndingRequests = 4;
 
 std::string shown(const fs::path& path) { return display_path(path_text(path)); }
 
@@ -61,8 +58,6 @@ struct Driver {
   HttpMulti& multi;
   const DownloadOptions& options;
   std::function<void(Job&)> finished;
-  // Fed every byte of the set's bodies.
-  PaceMeter pace = {};
 };
 
 // The answer of one piece of file work, read by the driver once it is ready.
@@ -163,7 +158,7 @@ class Job final : public Receiver {
       case Phase::Receiving:
         if (held_ && (writer_->failure() || !writer_->full())) {
           held_ = false;
-          watch_.began();       // the pace while held is no pace of the line
+          watch_.moved();
           exchange_->resume();  // may hand over a piece at once
         }
         if (writer_) report_progress(writer_->written());
@@ -194,17 +189,14 @@ class Job final : public Receiver {
   }
 
   // The end of the driver's turn: what arrived goes to the file work.
-  void end_turn(std::optional<double> ending_set_pace) {
+  void end_turn() {
     // After the turn's reads, as a range's.
-    if (const auto at = stall_deadline(); phase_ == Phase::Receiving && at) {
-      if (Clock::now() >= *at ||
-          (ending_set_pace && download_.size && watch_.slow(*download_.size - received_, ending_set_pace))) {
-        return restart_stalled();
-      }
+    if (const auto at = stall_deadline(); phase_ == Phase::Receiving && at && Clock::now() >= *at) {
+      return restart_stalled();
     }
     if (phase_ == Phase::Receiving && writer_) writer_->flush();
     if (phase_ == Phase::Ranges) {
-      for (auto& range : ranges_) range->end_turn(ending_set_pace);
+      for (auto& range : ranges_) range->end_turn();
     }
   }
 
@@ -284,8 +276,7 @@ class Job final : public Receiver {
       held_ = true;
       return BodyPiece::Held;
     }
-    watch_.moved(piece.size());
-    driver_->pace.add(piece.size());
+    watch_.moved();
     received_ += piece.size();
     writer_->add(piece);
     return BodyPiece::Taken;
@@ -454,7 +445,7 @@ class Job final : public Receiver {
     const uint64_t size = *download_.size;
     const uint64_t length = range_length();
     for (uint64_t first = 0; first < size; first += length) {
-      ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, driver_->pace, first,
+      ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, first,
                                                      std::min(length, size - first), size));
     }
     ranges_.front()->adopt(std::move(exchange_), attempt_url_, part_, static_cast<bool>(download_.progress));
@@ -545,7 +536,7 @@ class Job final : public Receiver {
     attempt_url_ = std::move(url);
     answered_ = false;
     received_ = 0;
-    watch_.began();
+    watch_.moved();
     HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     // A file to split asks for its first range alone: no bytes of the
     // others come twice, whatever the server answers.
@@ -734,7 +725,6 @@ std::vector<DownloadResult> download_all(
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
                 }};
-  std::optional<double> best_pace;  // the set's, over its whole seconds so far
   auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
   auto count = [&](bool (Job::*state)() const) {
     return static_cast<size_t>(std::ranges::count_if(active, [&](Job* job) { return (job->*state)(); }));
@@ -788,11 +778,8 @@ std::vector<DownloadResult> download_all(
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Receiver&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
-    // The set's end: nothing left to start, and only a few requests under way.
-    if (auto pace = driver.pace.pace()) best_pace = std::max(best_pace.value_or(0), *pace);
-    const bool ending = next == jobs.size() && count(&Job::preparing) == 0 && requests() <= kEndingRequests;
     for (Job* job : active) {
-      if (!job->done()) job->end_turn(ending ? best_pace : std::nullopt);
+      if (!job->done()) job->end_turn();
     }
     drop_done();
     const bool request_free = requests() < request_bound;

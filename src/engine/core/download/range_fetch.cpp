@@ -4,9 +4,9 @@
 
 namespace zelvik {
 
-RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, PaceMeter& set_pace, uint64_t first,
-                       uint64_t length, uint64_t total)
-    : multi_(multi), options_(options), set_pace_(set_pace), first_(first), length_(length), total_(total) {}
+RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_t first, uint64_t length,
+                       uint64_t total)
+    : multi_(multi), options_(options), first_(first), length_(length), total_(total) {}
 
 uint64_t RangeFetch::written() const { return kept_ + (writer_ ? writer_->written() : written_); }
 
@@ -24,7 +24,7 @@ void RangeFetch::begin(std::string url, std::filesystem::path part, bool wake_on
   part_ = std::move(part);
   wake_on_every_piece_ = wake_on_every_piece;
   answered_ = answered;
-  watch_.began();
+  watch_.moved();
 }
 
 void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
@@ -46,21 +46,17 @@ void RangeFetch::adopt(std::unique_ptr<HttpExchange> exchange, std::string url, 
 void RangeFetch::tick() {
   if (state_ == State::Receiving && held_ && (writer_->failure() || !writer_->full())) {
     held_ = false;
-    watch_.began();  // the pace while held is no pace of the line
+    watch_.moved();
     exchange_->resume();
   }
   if (state_ == State::Restarting && (!writer_ || writer_->ended())) restarted();
   if (state_ == State::Settling && writer_->ended()) settled();
 }
 
-void RangeFetch::end_turn(std::optional<double> ending_set_pace) {
+void RangeFetch::end_turn() {
   // After the turn's reads: a transfer whose bytes wait in its socket while
   // the driver was held up is no stalled one.
-  if (const auto at = stall_deadline();
-      at && (StallWatch::Clock::now() >= *at ||
-             (ending_set_pace && watch_.slow(length_ - taken_, ending_set_pace)))) {
-    return restart_stalled();
-  }
+  if (const auto at = stall_deadline(); at && StallWatch::Clock::now() >= *at) return restart_stalled();
   if (state_ == State::Receiving && writer_) writer_->flush();
 }
 
@@ -150,8 +146,7 @@ BodyPiece RangeFetch::on_body(std::string_view piece) {
     failure_ = at_address(FailureKind::SizeMismatch, fmt::format("диапазон длиннее {} байт", length_));
     return BodyPiece::Refused;
   }
-  watch_.moved(piece.size());
-  set_pace_.add(piece.size());
+  watch_.moved();
   writer_->add(piece);
   taken_ += piece.size();
   return BodyPiece::Taken;

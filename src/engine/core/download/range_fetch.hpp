@@ -23,9 +23,8 @@ class RangeFetch final : public Receiver {
   // after its end; in; failed; answered otherwise than asked.
   enum class State { Waiting, Receiving, Restarting, Settling, Done, Failed, Refused };
 
-  // `set_pace` is fed every byte of the range.
-  RangeFetch(HttpMulti& multi, const DownloadOptions& options, PaceMeter& set_pace, uint64_t first,
-             uint64_t length, uint64_t total);
+  RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_t first, uint64_t length,
+             uint64_t total);
 
   State state() const { return state_; }
   // The bytes of this range in the part file so far.
@@ -45,10 +44,9 @@ class RangeFetch final : public Receiver {
              bool wake_on_every_piece);
   // Looks at a held transfer and at the file work; on every turn.
   void tick();
-  // The end of the driver's turn: a stalled transfer is let go (at the end
-  // of its set, given the set's best pace, a slow one too), what arrived
-  // goes to the file work.
-  void end_turn(std::optional<double> ending_set_pace);
+  // The end of the driver's turn: a stalled transfer is let go, what
+  // arrived goes to the file work.
+  void end_turn();
   // Stops the transfer; bytes not yet written are dropped. writing() tells
   // when the part file is let go.
   void stop();
@@ -69,7 +67,6 @@ class RangeFetch final : public Receiver {
 
   HttpMulti& multi_;
   const DownloadOptions& options_;
-  PaceMeter& set_pace_;
   // What is still asked for: the range, less what earlier requests wrote.
   uint64_t first_, length_;
   uint64_t total_;

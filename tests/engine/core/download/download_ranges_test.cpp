@@ -202,118 +202,82 @@ TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
   }
 }
 
-TEST(DownloadStalls, AStalledOrSlowTransferIsAskedAgainOnAnotherConnectionForWhatItLacks) {
+TEST(DownloadStalls, AStalledTransferIsAskedAgainOnAnotherConnectionForWhatItLacks) {
   constexpr uint64_t kStallAt = 64 * 1024;
-  constexpr uint64_t kSlowPace = 64 * 1024;
   // The first request for a range after the first one.
   const auto second_range = [](const FixtureRequest& request, size_t, bool before) {
     auto asked = asked_range(request);
     return asked && asked->first > 0 && !before;
   };
-  const auto first_request = [](const FixtureRequest&, size_t nth, bool) { return nth == 1; };
-  const auto from_the_start = [](const auto&, const auto& asked) { return !asked; };
   struct Case {
     const char* name;
     uint64_t size;
-    // Which requests the server hinders, given the request, its number and
-    // whether one was hindered before; it answers the others in full at once.
-    std::function<bool(const FixtureRequest&, size_t nth, bool before)> hindered;
-    // A hindered answer comes at kSlowPace, or stops after its first kStallAt
-    // bytes (a connection that stopped moving).
-    bool slow;
-    // Another file fetched beside it, in full at once (0: none): the set's pace.
-    uint64_t beside;
-    // True for the request that asks again for what the first hindered one
-    // lacks (nothing: one without a range); none: nothing is asked again.
-    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)>
-        again;
+    // Which requests the server stops answering after their first kStallAt
+    // bytes (a connection that stopped moving), given the request, its number
+    // and whether one stalled before; it answers the others in full.
+    std::function<bool(const FixtureRequest&, size_t nth, bool before)> stalls;
+    // True for the request that asks again for what the first stalled one
+    // lacks (nothing: one without a range).
+    std::function<bool(const std::optional<ByteRange>& stalled, const std::optional<ByteRange>& asked)> again;
     size_t requests;  // exactly this many, or 0: not counted
   };
   const Case cases[] = {
       // Asked again from the byte it stopped at.
-      {"a stalled range", 4 * kMiB + 5, second_range, false, 0,
-       [](const auto& hindered, const auto& asked) {
-         return asked && asked->first == hindered->first + kStallAt;
+      {"a range", 4 * kMiB + 5, second_range,
+       [](const auto& stalled, const auto& asked) {
+         return asked && asked->first == stalled->first + kStallAt;
        },
        0},
-      {"a stalled small file", 200 * 1024, first_request, false, 0, from_the_start, 2},
+      {"a small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; },
+       [](const auto&, const auto& asked) { return !asked; }, 2},
       // Its restarts used up, the last request is waited for as any other:
       // the server answers it in full once it has come.
       {"a file that stalls on every request", 200 * 1024,
-       [](const FixtureRequest&, size_t, bool) { return true; }, false, 0, from_the_start,
-       1 + kStallRestarts},
-      // The last of its set, far slower than the set has gone.
-      {"a slow range", 4 * kMiB + 5, second_range, true, 0,
-       [](const auto& hindered, const auto& asked) {
-         return asked && asked->last == hindered->last && asked->first > hindered->first;
-       },
-       0},
-      {"a slow small file", 400 * 1024, first_request, true, 3 * kMiB, from_the_start, 2},
-      // As slow as its whole set: the line's pace, which a new connection
-      // would not better.
-      {"a small file as slow as its set", 256 * 1024, first_request, true, 0, nullptr, 1},
+       [](const FixtureRequest&, size_t, bool) { return true; },
+       [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
     const std::string body = make_body(c.size);
-    const std::string beside = make_body(c.beside);
     FixtureServer server;
     auto gate = server.make_gate();
     std::mutex mutex;
     size_t nth = 0;
-    std::optional<FixtureRequest> hindered;
+    std::optional<FixtureRequest> stalled;
     server.route("/f.bin", [&](const FixtureRequest& request) {
       Reply reply = answer_ranges(request, body);
       std::lock_guard lock(mutex);
       ++nth;
-      if (c.hindered(request, nth, hindered.has_value())) {
-        if (c.slow) {
-          reply.bytes_per_second = kSlowPace;
-          reply.piece_size = 8 * 1024;
-        } else {
-          reply.pause_at = kStallAt;
-          reply.resume = gate;
-        }
-        if (!hindered) hindered = request;
+      if (c.stalls(request, nth, stalled.has_value())) {
+        reply.pause_at = kStallAt;
+        reply.resume = gate;
+        if (!stalled) stalled = request;
       }
       if (c.requests > 0 && nth == c.requests) gate->open();
       return reply;
     });
-    server.serve("/beside.bin", Reply{.body = beside});
     TempDir dir;
     RecordedWaits waits;
-    std::vector<Download> downloads;
-    downloads.push_back({.url = server.url("/f.bin"),
-                         .target = dir / "f.bin",
-                         .checksum = sha1_checksum(body),
-                         .size = body.size(),
-                         .keep_good_file = false});
-    if (c.beside > 0) {
-      downloads.push_back({.url = server.url("/beside.bin"),
-                           .target = dir / "beside.bin",
-                           .checksum = sha1_checksum(beside),
-                           .size = beside.size(),
-                           .keep_good_file = false});
-    }
-    const auto results = download_all(
-        std::move(downloads),
-        {.concurrency = 2, .retry_wait = waits.fn(), .stall_after = std::chrono::milliseconds(200)});
-    for (const auto& result : results) ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    Status fetched = download_one({.url = server.url("/f.bin"),
+                                   .target = dir / "f.bin",
+                                   .checksum = sha1_checksum(body),
+                                   .size = body.size(),
+                                   .keep_good_file = false},
+                                  {.retry_wait = waits.fn(), .stall_after = std::chrono::milliseconds(200)});
+    ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
     EXPECT_TRUE(read_file(dir / "f.bin") == body) << c.name;
     EXPECT_TRUE(part_files(dir.path()).empty()) << c.name;
-    // Neither is a failed attempt.
+    // A stall is no failed attempt.
     EXPECT_TRUE(waits.waits().empty()) << c.name;
 
-    std::vector<FixtureRequest> requests = server.requests();
-    std::erase_if(requests, [](const FixtureRequest& request) { return request.path != "/f.bin"; });
-    ASSERT_TRUE(hindered) << c.name;
+    const auto requests = server.requests();
+    ASSERT_TRUE(stalled) << c.name;
     if (c.requests > 0) {
       EXPECT_EQ(requests.size(), c.requests) << c.name;
     }
-    if (!c.again) continue;
     const auto asked_again = std::ranges::find_if(requests, [&](const FixtureRequest& request) {
-      return request.remote_port != hindered->remote_port &&
-             c.again(asked_range(*hindered), asked_range(request));
+      return request.remote_port != stalled->remote_port &&
+             c.again(asked_range(*stalled), asked_range(request));
     });
     EXPECT_NE(asked_again, requests.end()) << c.name << ": nothing asked again on another connection";
   }
