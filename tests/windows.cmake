@@ -128,6 +128,9 @@ set(windows_left_out_tests
   InstallVersion.AssetObjectsDownloadUnderneathTheEarlierSteps
   InstallVersion.AFirstInstallationFetchesTheAssetIndexBeforeTheClientJar
   InstallVersion.TheClientJarGoesBesideTheLibrariesAndTheLogConfigurationBesideTheObjects
+  # 64 connections at once and more, under a parallel run of the Windows
+  # tests: Wine's sockets reset some of them (seen once in a whole run).
+  DownloadAll.OverHttp11ASetOpensAConnectionForEachOfItsRequestsAtOnce
   JavaProbe.TheMachinesJdkIsProbedOnceAndCached
   JavaProbe.PickedUpOptionsComeFirstAndAreSkipped
   JavaHome.TheMachinesJdkIsAValidHome

@@ -401,23 +401,19 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
 // The requests of a set spread over the bound of connections a host is
 // given: many small files at once, or a few large ones whose ranges fill
 // every connection (a build's mods on a lossy line need them all).
-TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
-  // The fixture server speaks HTTP/1.1: one request at a time on a
-  // connection. Once a set has seen that, it opens as many connections as
-  // it has requests at once (over HTTP/2 they would share the bound).
-  struct Case {
-    const char* name;
-    size_t files;
-    size_t size;
-    size_t concurrency;
-    size_t most_connections;
-  };
-  const Case cases[] = {
-      {"small files, twice the bound at once", 4 * kConnectionsPerHost, 3000, 2 * kConnectionsPerHost,
-       2 * kConnectionsPerHost},
-      {"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2, kConnectionsPerHost},
-  };
-  for (const Case& c : cases) {
+// The fixture server speaks HTTP/1.1: one request at a time on a
+// connection. Once a set has seen that, it opens as many connections as it
+// has requests at once (over HTTP/2 they would share the bound).
+struct SpreadCase {
+  const char* name;
+  size_t files;
+  size_t size;
+  size_t concurrency;
+  size_t most_connections;
+};
+
+void expect_spread(const std::vector<SpreadCase>& cases) {
+  for (const SpreadCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Connections kept long enough that a slow machine (Wine on two cores)
     // never sees one closed idle between two of the set's requests.
@@ -491,6 +487,16 @@ TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
       EXPECT_EQ(all.size(), kConnectionsPerHost);
     }
   }
+}
+
+TEST(DownloadAll, ASetSpreadsItsRequestsOverTheBoundOfConnectionsPerHost) {
+  expect_spread(
+      {{"two large files at once, in ranges", 4, kRangesPerFile * kRangeSize, 2, kConnectionsPerHost}});
+}
+
+TEST(DownloadAll, OverHttp11ASetOpensAConnectionForEachOfItsRequestsAtOnce) {
+  expect_spread({{"small files, twice the bound at once", 4 * kConnectionsPerHost, 3000,
+                  2 * kConnectionsPerHost, 2 * kConnectionsPerHost}});
 }
 
 }  // namespace
