@@ -416,8 +416,11 @@ void expect_spread(const std::vector<SpreadCase>& cases) {
   for (const SpreadCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Connections kept long enough that a slow machine (Wine on two cores)
-    // never sees one closed idle between two of the set's requests.
-    FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(10)});
+    // never sees one closed idle between two of the set's requests. With
+    // 10 s, two loaded whole runs under Wine failed the third file on a
+    // reset send, three attempts over: most likely connections of the first
+    // two, idle past 10 s, reused after the server had closed them.
+    FixtureServer server({.requests_per_connection = 1000, .idle_time = std::chrono::seconds(120)});
     // Ends before the server: the client's connections close with it, and
     // the server need not wait out their idle time.
     HttpTestScope scope;
