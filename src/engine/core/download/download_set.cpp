@@ -403,16 +403,16 @@ class Job final : public Receiver {
     return watch_.deadline(driver_->options.stall_after);
   }
 
-  // Asked again on another connection: what came of it is dropped.
+  // Asked again on another connection once its writer has let go of the
+  // part file: what came of it is dropped.
   void restart_stalled() {
     watch_.restarted();
     exchange_->abandon();
     exchange_.reset();
     held_ = false;
     failure_.reset();
-    if (!writer_) return send(attempt_url_);
     writer_->discard();
-    restarting_ = true;
+    resend_when_settled_ = true;
     phase_ = Phase::Settling;
   }
 
@@ -560,7 +560,7 @@ class Job final : public Receiver {
       remove_part();
       return finish(cancelled_result());
     }
-    if (std::exchange(restarting_, false)) {
+    if (std::exchange(resend_when_settled_, false)) {
       remove_part();
       return send(attempt_url_);
     }
@@ -671,8 +671,8 @@ class Job final : public Receiver {
   std::unique_ptr<PartWriter> writer_;
   std::optional<DownloadFailure> settle_failure_;
   bool discarding_ = false;
-  bool restarting_ = false;  // the writer of a stalled request is let go first
-  uint64_t received_ = 0;    // body bytes of the current request
+  bool resend_when_settled_ = false;  // a stalled request, its writer being let go
+  uint64_t received_ = 0;             // body bytes of the current request
   StallWatch watch_;
 
   std::vector<std::unique_ptr<RangeFetch>> ranges_;

@@ -45,8 +45,9 @@ inline constexpr size_t kRangesPerFile = 16;
 // than they gained on the lossy lines).
 inline constexpr size_t kConnectionsPerHost = 32;
 
-// A transfer that has received nothing for this long is asked again on
-// another connection, at most kStallRestarts times (transfer_receiver.hpp).
+// A transfer whose answer has begun and that has then received nothing for
+// this long is asked again on another connection, at most kStallRestarts
+// times (transfer_receiver.hpp).
 inline constexpr std::chrono::milliseconds kStallAfter{5000};
 inline constexpr int kStallRestarts = 2;
 

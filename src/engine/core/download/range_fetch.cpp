@@ -4,6 +4,14 @@
 
 namespace zelvik {
 
+namespace {
+
+DownloadFailure disk_failure(const PartOutcome& outcome) {
+  return {.kind = FailureKind::Disk, .reason = outcome.failure ? outcome.failure->text : std::string()};
+}
+
+}  // namespace
+
 RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_t first, uint64_t length,
                        uint64_t total)
     : multi_(multi), options_(options), first_(first), length_(length), total_(total) {}
@@ -84,8 +92,7 @@ void RangeFetch::restarted() {
     PartOutcome outcome = writer_->outcome();
     writer_.reset();
     if (outcome.verdict == PartOutcome::Verdict::DiskFailed) {
-      failure_ = DownloadFailure{.kind = FailureKind::Disk,
-                                 .reason = outcome.failure ? outcome.failure->text : std::string()};
+      failure_ = disk_failure(outcome);
       state_ = State::Failed;
       return;
     }
@@ -178,8 +185,7 @@ void RangeFetch::settled() {
                             fmt::format("диапазон {} байт вместо {}", outcome.written, length_));
       break;
     default:
-      failure_ = DownloadFailure{.kind = FailureKind::Disk,
-                                 .reason = outcome.failure ? outcome.failure->text : std::string()};
+      failure_ = disk_failure(outcome);
       break;
   }
   state_ = State::Failed;

@@ -32,12 +32,12 @@ bool content_range_is(const std::optional<std::string>& content_range, uint64_t 
 
 // When a transfer last received anything. One whose answer has begun and
 // that has then received nothing for the set's stall time sits on a
-// connection that has stopped moving (a flow
-// starved in a full queue, or waiting out retransmission time-outs, which on
-// a busy line can take seconds while the other connections go on); it is
-// asked again on another connection, a few times at most, so that a line
-// where everything is slow never gets more than a few extra requests. A
-// stall never fails a transfer: without restarts left it waits as before.
+// connection that has stopped moving (a flow starved in a full queue, or
+// waiting out retransmission time-outs, which on a busy line can take
+// seconds while the other connections go on); it is asked again on another
+// connection, a few times at most, so that a line where everything is slow
+// never gets more than a few extra requests. A stall never fails a
+// transfer: without restarts left it waits as before.
 class StallWatch {
  public:
   using Clock = std::chrono::steady_clock;
@@ -47,10 +47,6 @@ class StallWatch {
   std::optional<Clock::time_point> deadline(std::chrono::milliseconds after) const {
     if (restarts_ >= kStallRestarts) return std::nullopt;
     return last_ + after;
-  }
-  bool stalled(std::chrono::milliseconds after) const {
-    auto at = deadline(after);
-    return at && Clock::now() >= *at;
   }
   void restarted() { ++restarts_; }
 
