@@ -13,6 +13,7 @@
 
 #include "base/failure.hpp"
 #include "engine/core/download/download.hpp"
+#include "engine/core/download/line_pace.hpp"
 #include "engine/core/download/range_fetch.hpp"
 #include "engine/core/download/transfer_receiver.hpp"
 #include "engine/core/download/verify_file.hpp"
@@ -232,6 +233,7 @@ class Job final : public Receiver {
   // HttpAnswerHandler: the final answer of the current request.
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
+    answered_at_ = Clock::now();
     watch_.moved();
     failure_ = status_failure(status, attempt_url_);
     if (failure_) return false;
@@ -277,9 +279,58 @@ class Job final : public Receiver {
       return BodyPiece::Held;
     }
     watch_.moved();
+    count_line_bytes(piece.size());
     received_ += piece.size();
     writer_->add(piece);
     return BodyPiece::Taken;
+  }
+
+  // This download's transfer slowest to end that may give up its place, and
+  // the seconds it would take at its pace: a range that may give part of
+  // what it lacks to a range of its own, or a small file in one stream
+  // that may be asked again from its start on another connection (as a
+  // stalled one is: range is null then).
+  struct Slowest {
+    RangeFetch* range = nullptr;
+    double left = 0;
+    double pace = 0;
+  };
+  Slowest slowest_transfer(Clock::time_point now) const {
+    Slowest slowest;
+    if (phase_ == Phase::Receiving) {
+      if (!download_.size || *download_.size >= kSplitFrom || resume_ > 0 || held_ ||
+          received_ >= *download_.size || !watch_.deadline(driver_->options.stall_after)) {
+        return slowest;
+      }
+      if (now - (answered_ ? answered_at_ : sent_at_) < kPaceKnownAfter) return slowest;
+      // An answer that has not begun while the line has room: the request
+      // waits behind others on a connection the line holds back.
+      if (!answered_) return {nullptr, static_cast<double>(*download_.size), 0};
+      const double pace =
+          static_cast<double>(received_) / std::chrono::duration<double>(now - answered_at_).count();
+      return {nullptr, static_cast<double>(*download_.size - received_) / std::max(pace, 1.0), pace};
+    }
+    if (phase_ != Phase::Ranges) return slowest;
+    for (const auto& range : ranges_) {
+      const auto pace = range->pace(now);
+      if (!pace || range->state() != RangeFetch::State::Receiving || range->lacking() < 2 * kSplitPieceMin)
+        continue;
+      const double left = static_cast<double>(range->lacking()) / std::max(*pace, 1.0);
+      if (left > slowest.left) slowest = {range.get(), left, *pace};
+    }
+    return slowest;
+  }
+
+  // Asks `slowest` again; a range gives the end of what it lacks to a range
+  // of its own, sized so that both end about together: the new one at the
+  // pace the line has to spare.
+  void relieve(const Slowest& slowest, double spare_pace) {
+    if (!slowest.range) return restart_stalled();
+    const double fresh = std::max(spare_pace, slowest.pace);
+    const uint64_t lacking = slowest.range->lacking();
+    const auto share = static_cast<uint64_t>(static_cast<double>(lacking) * slowest.pace /
+                                             std::max(slowest.pace + fresh, 1.0));
+    ranges_.push_back(slowest.range->split(std::clamp(share, kSplitPieceMin, lacking - kSplitPieceMin)));
   }
 
  private:
@@ -403,14 +454,16 @@ class Job final : public Receiver {
     return watch_.deadline(driver_->options.stall_after);
   }
 
-  // Asked again on another connection once its writer has let go of the
-  // part file: what came of it is dropped.
+  // Asked again on a new connection once its writer (if its answer has
+  // begun) has let go of the part file: what came of it is dropped.
   void restart_stalled() {
     watch_.restarted();
+    fresh_connection_ = true;
     exchange_->abandon();
     exchange_.reset();
     held_ = false;
     failure_.reset();
+    if (!writer_) return send(attempt_url_);
     writer_->discard();
     resend_when_settled_ = true;
     phase_ = Phase::Settling;
@@ -476,6 +529,7 @@ class Job final : public Receiver {
     if (done == ranges_.size()) begin_checking();
   }
 
+
   // Stops every range; what follows waits until their file work has let
   // go of the part file, which then goes.
   void unwind(Unwind after, std::optional<DownloadFailure> failure = std::nullopt) {
@@ -536,8 +590,11 @@ class Job final : public Receiver {
     attempt_url_ = std::move(url);
     answered_ = false;
     received_ = 0;
+    sent_at_ = Clock::now();
     watch_.moved();
-    HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
+    HttpRequest request{.url = attempt_url_,
+                        .cancel = driver_->options.cancel,
+                        .fresh_connection = std::exchange(fresh_connection_, false)};
     // A file to split asks for its first range alone: no bytes of the
     // others come twice, whatever the server answers.
     asked_first_range_ = splittable() ? range_length() : 0;
@@ -662,6 +719,8 @@ class Job final : public Receiver {
   std::string attempt_url_;
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
+  Clock::time_point sent_at_{}, answered_at_{};
+  bool fresh_connection_ = false;  // the next request, asked again for a stalled or slow one
   bool restart_ = false;
   // The length of the first range the current request asks for (0: none): kept,
   // as splittable() may change before its answer.
@@ -764,6 +823,36 @@ std::vector<DownloadResult> download_all(
       in_flight += job->transfers();
     }
   };
+  // Once nothing is left to start, the places that requests give up as they
+  // end go to the transfers slowest to end (kSplitWhenLeft), when the line
+  // has room for them.
+  size_t requests_given = 0, spare = 0;
+  LinePace line;
+  auto give_spare_places = [&] {
+    const auto now = Clock::now();
+    line.sample(now);
+    const size_t now_under_way = requests();
+    if (next < jobs.size() || count(&Job::preparing) > 0 || range_waits()) {
+      spare = 0;
+      return;
+    }
+    spare += requests_given - std::min(requests_given, now_under_way);
+    const auto room = line.room();
+    if (!room) return;
+    for (; spare > 0; --spare) {
+      Job* owner = nullptr;
+      Job::Slowest slowest;
+      for (Job* job : active) {
+        if (job->done()) continue;
+        if (auto candidate = job->slowest_transfer(now); candidate.left > slowest.left) {
+          owner = job;
+          slowest = candidate;
+        }
+      }
+      if (!owner || slowest.left < std::chrono::duration<double>(kSplitWhenLeft).count()) return;
+      owner->relieve(slowest, *room);
+    }
+  };
   while (ended < jobs.size()) {
     while (room_to_prepare()) {
       Job* job = jobs[order[next++]].get();
@@ -774,7 +863,9 @@ std::vector<DownloadResult> download_all(
     for (Job* job : active) {
       if (!job->done()) job->tick();
     }
+    give_spare_places();
     give_places();
+    requests_given = requests();
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Receiver&>(exchange.handler()).exchange_ended(std::move(outcome));
     });

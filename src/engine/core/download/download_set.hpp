@@ -37,6 +37,18 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
+// Once a set has nothing left to start and the line has room
+// (line_pace.hpp), the place a request gives up when it ends goes to the
+// transfer slowest to end, if that one would take kSplitWhenLeft more at its
+// pace: a range lacking twice kSplitPieceMin gives the end of it to a range
+// of its own, a file under kSplitFrom in one stream is asked again from its
+// start on another connection (as a stalled one, within kStallRestarts). A
+// line that holds some connections to far less than others would otherwise
+// end the set on one of them alone. A pace is known once a transfer has
+// been answered for kPaceKnownAfter.
+inline constexpr std::chrono::milliseconds kSplitWhenLeft{500};
+inline constexpr uint64_t kSplitPieceMin = 16ull * 1024;
+inline constexpr std::chrono::milliseconds kPaceKnownAfter{500};
 // The connections a set opens to one host at most, its requests in flight
 // spread evenly over them: enough to fill a lossy line from a server whose
 // congestion control holds each connection to what its losses allow, and

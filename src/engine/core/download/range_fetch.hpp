@@ -4,7 +4,8 @@
 // first range, and so asks whether the server answers ranges at all: a whole
 // answer, or a range other than the one asked for, and the file is fetched
 // in one piece instead. A range whose connection stops moving is asked again
-// for what it still lacks, on another connection.
+// for what it still lacks, on another connection; one slow to end can give
+// the end of what it lacks to a range of its own.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -36,6 +37,14 @@ class RangeFetch final : public Receiver {
   bool accepted() const { return accepted_; }
   // When the range counts as stalled, while it is under way.
   std::optional<StallWatch::Clock::time_point> stall_deadline() const;
+  // The bytes a second its request has carried since its answer: once under
+  // way for kPaceKnownAfter, or once done; nothing otherwise.
+  std::optional<double> pace(StallWatch::Clock::time_point now) const;
+  // The bytes it still lacks while its answer comes; 0 otherwise.
+  uint64_t lacking() const;
+  // Ends this range `keep` bytes on from what it has taken (keep < lacking());
+  // the rest is the range returned, waiting for a place.
+  std::unique_ptr<RangeFetch> split(uint64_t keep);
 
   // Asks for the range, or for what it still lacks.
   void start(std::string url, std::filesystem::path part, bool wake_on_every_piece);
@@ -79,7 +88,13 @@ class RangeFetch final : public Receiver {
   std::unique_ptr<PartWriter> writer_;
   bool answered_ = false;
   bool accepted_ = false;
+  StallWatch::Clock::time_point answered_at_{};
+  std::optional<StallWatch::Clock::time_point> ended_at_;
   uint64_t taken_ = 0;
+  // Ends before the end its request asked for: the bytes after it are not taken.
+  bool shortened_ = false;
+  // Asked again after a stall, or split off a slow range: on a new connection.
+  bool fresh_connection_ = false;
   bool held_ = false;
   uint64_t written_ = 0;
   StallWatch watch_;

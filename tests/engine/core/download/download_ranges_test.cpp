@@ -283,6 +283,98 @@ TEST(DownloadStalls, AStalledTransferIsAskedAgainOnAnotherConnectionForWhatItLac
   }
 }
 
+// Once a set has nothing left to start and its line has room, the places its
+// ended requests gave up go to the transfer slowest to end, on a new
+// connection: a range gives the end of what it lacks to a range of its own,
+// a small file is asked again from its start, and so is one whose answer has
+// not begun. The server hinders only the first request for the slow part;
+// the others it answers at once.
+TEST(DownloadEnds, TheSlowestTransferIsAskedAgainOnANewConnectionOnceTheLineHasRoom) {
+  struct Case {
+    const char* name;
+    uint64_t size;  // of the slow file; the set's three others are small
+    // True for the request the server hinders.
+    std::function<bool(const FixtureRequest&)> hindered;
+    bool answers = true;  // the hindered answer comes slowly; else not at all
+    // True for the request that asks again for the hindered one's bytes.
+    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)> again;
+  };
+  const Case cases[] = {
+      {"a range gives the end of what it lacks",
+       4 * kMiB + 5,
+       [](const FixtureRequest& request) {
+         auto asked = asked_range(request);
+         return asked && asked->first > 0;
+       },
+       true,
+       [](const auto& hindered, const auto& asked) {
+         return asked && asked->last == hindered->last && asked->first > hindered->first;
+       }},
+      {"a small file is asked again from its start", 200 * 1024, [](const FixtureRequest&) { return true; },
+       true, [](const auto&, const auto& asked) { return !asked; }},
+      {"a small file whose answer does not begin", 200 * 1024, [](const FixtureRequest&) { return true; },
+       false, [](const auto&, const auto& asked) { return !asked; }},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = make_body(c.size);
+    const std::string other = make_body(300 * 1024);
+    FixtureServer server;
+    std::mutex mutex;
+    std::condition_variable let_go;
+    bool done = false;
+    std::optional<FixtureRequest> hindered;
+    server.route("/slow.bin", [&](const FixtureRequest& request) {
+      Reply reply = answer_ranges(request, body);
+      std::unique_lock lock(mutex);
+      if (hindered || !c.hindered(request)) return reply;
+      hindered = request;
+      if (c.answers) {
+        reply.bytes_per_second = 32 * 1024;
+        reply.piece_size = 4 * 1024;
+        return reply;
+      }
+      // Held until the set ends (or long past when it should have asked again).
+      let_go.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+      return reply;
+    });
+    server.fallback([&](const FixtureRequest& request) { return answer_ranges(request, other); });
+    TempDir dir;
+    std::vector<Download> downloads;
+    downloads.push_back({.url = server.url("/slow.bin"),
+                         .target = dir / "slow.bin",
+                         .checksum = sha1_checksum(body),
+                         .size = body.size(),
+                         .keep_good_file = false});
+    for (int i = 0; i < 3; ++i) {
+      downloads.push_back({.url = server.url(fmt::format("/other{}.bin", i)),
+                           .target = dir / utf8_path(fmt::format("other{}.bin", i)),
+                           .checksum = sha1_checksum(other),
+                           .size = other.size(),
+                           .keep_good_file = false});
+    }
+    // The stall rule is not what asks again here.
+    auto results = download_all(std::move(downloads), {.concurrency = 4, .stall_after = std::chrono::hours(1)});
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    let_go.notify_all();
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
+    EXPECT_TRUE(read_file(dir / "slow.bin") == body);
+    EXPECT_TRUE(part_files(dir.path()).empty());
+
+    const auto requests = server.requests();
+    ASSERT_TRUE(hindered);
+    const auto asked_again = std::ranges::find_if(requests, [&](const FixtureRequest& request) {
+      return request.path == "/slow.bin" && request.remote_port != hindered->remote_port &&
+             c.again(asked_range(*hindered), asked_range(request));
+    });
+    EXPECT_NE(asked_again, requests.end()) << "nothing asked again on another connection";
+  }
+}
+
 TEST(DownloadAll, TheLargestFilesStartFirst) {
   HttpTestScope scope;
   FixtureServer server;
