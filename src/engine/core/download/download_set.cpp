@@ -529,7 +529,6 @@ class Job final : public Receiver {
     if (done == ranges_.size()) begin_checking();
   }
 
-
   // Stops every range; what follows waits until their file work has let
   // go of the part file, which then goes.
   void unwind(Unwind after, std::optional<DownloadFailure> failure = std::nullopt) {
