@@ -8,6 +8,7 @@
 #endif
 
 #include <functional>
+#include <optional>
 
 #include "base/utf8_path.hpp"
 #include "platform/process_info.hpp"
@@ -52,6 +53,32 @@ TEST(GameHolds, TheGamesOfAnEarlierLauncherAreSeenWhileTheyRun) {
     EXPECT_EQ(files, 1u) << "the ended games' holds went";
   }
   EXPECT_FALSE(game_runs_in(folder.path()));
+}
+
+// Two games of this launcher on one folder (two profiles sharing it): each
+// keeps a hold of its own naming its profile, the second taken beside the
+// first and never in its place, so the folder stays held while either runs.
+TEST(GameHolds, TwoGamesOnOneFolderEachKeepTheirOwnHold) {
+  test::TempDir folder;
+  auto first = hold_game_folder(folder.path(), "zelvik-rp");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  std::optional<platform::SharedHold> second;
+  {
+    auto taken = hold_game_folder(folder.path(), "creative");
+    ASSERT_TRUE(taken.has_value()) << taken.error();
+    second = std::move(*taken);
+  }
+  Ids held;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / utf8_path(kGameHoldsFolder))) {
+    auto profile = platform::held_shared_content(entry.path());
+    ASSERT_TRUE(profile.has_value()) << entry.path();
+    held.push_back(profile->value_or("(nobody holds it)"));
+  }
+  std::ranges::sort(held);
+  EXPECT_EQ(held, (Ids{"creative", "zelvik-rp"})) << "each game's hold, each naming its profile";
+
+  second.reset();
+  EXPECT_TRUE(game_runs_in(folder.path())) << "the first game still runs";
 }
 
 // The next launcher's page hears of the end of a game an earlier launcher
@@ -105,6 +132,8 @@ TEST(GameHolds, AnEntryThatCannotBeAskedIsStale) {
     EXPECT_NE(report.find("0-0.hold"), std::string::npos) << c.what << ": " << report;
     EXPECT_TRUE(hold_game_folder(folder.path(), "zelvik-rp").has_value()) << c.what;
     EXPECT_FALSE(game_runs_in(folder.path())) << c.what << ": the hold taken is gone with its object";
+    std::error_code error;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(entry, error))) << c.what << ": left where it is";
   }
 }
 
