@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -158,6 +159,57 @@ TEST(DownloadRanges, AServerThatDoesNotAnswerRangesAsAskedGivesTheFileInOneStrea
       EXPECT_EQ(server.requests().size(), 1u) << c.name;
     } else {
       EXPECT_FALSE(server.requests().back().header("Range")) << c.name;
+    }
+  }
+}
+
+// A range after the first that the server answers wrongly each time it is
+// asked: bytes one further on with a Content-Range that says so, or 100
+// bytes short of the Content-Range it gives. Whether the file has a digest
+// or only its size to be checked by, the download ends in the whole file
+// or in a clear failure with nothing at the target: never a wrong file in
+// place.
+TEST(DownloadRanges, ALaterRangeAnsweredWronglyNeverPutsAWrongFileInPlace) {
+  const std::string body = make_body(6 * kMiB);
+  struct Case {
+    const char* name;
+    std::function<void(Reply&, const ByteRange&)> spoil;
+  };
+  const Case cases[] = {
+      {"shifted by one byte, and said so",
+       [&](Reply& reply, const ByteRange& asked) {
+         reply.headers[1].second =
+             fmt::format("bytes {}-{}/{}", asked.first + 1, asked.last + 1, body.size());
+         reply.body = body.substr(asked.first + 1, asked.last - asked.first + 1);
+       }},
+      {"100 bytes short of its Content-Range",
+       [](Reply& reply, const ByteRange&) { reply.body.resize(reply.body.size() - 100); }},
+  };
+  HttpTestScope scope;
+  for (const bool digest : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (digest ? ", with a digest" : ", with its size alone"));
+      FixtureServer server;
+      // Neither the first range nor the last: one whose wrong bytes land
+      // inside the file, which its size alone cannot tell.
+      server.route("/big.bin", [&](const FixtureRequest& request) {
+        Reply reply = answer_ranges(request, body);
+        const auto asked = asked_range(request);
+        if (asked && asked->first > 0 && asked->last + 1 < body.size()) c.spoil(reply, *asked);
+        return reply;
+      });
+      TempDir dir;
+      RecordedWaits waits;
+      auto fetched = download_to(server.url("/big.bin"), dir / "big.bin",
+                                 digest ? sha1_checksum(body) : std::optional<Checksum>(), body.size(), {},
+                                 nullptr, waits.fn());
+      EXPECT_TRUE(part_files(dir.path()).empty());
+      if (fetched) {
+        EXPECT_TRUE(read_file(dir / "big.bin") == body) << "a wrong file in place";
+      } else {
+        EXPECT_FALSE(fetched.error().empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
+      }
     }
   }
 }
