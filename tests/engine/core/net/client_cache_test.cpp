@@ -486,6 +486,33 @@ TEST(ProxyKey, TheDesktopIsAskedAgainOnlyAfterAMinute) {
   EXPECT_EQ(first.settings->desktop->proxy_for("https://id.zelvikrp.ru/"), "");  // kept for its client's life
 }
 
+// A desktop that answered for a host and then cannot say (its proxy module
+// fails) has changed: the answer it gave is not kept, the new choice asks
+// again, and its requests fail with a text until the desktop answers.
+TEST(ProxyKey, ALookupThatStartsFailingIsAChange) {
+  test::ScopedEnv https_lower("https_proxy", std::nullopt), https_upper("HTTPS_PROXY", std::nullopt),
+      all_lower("all_proxy", std::nullopt), all_upper("ALL_PROXY", std::nullopt);
+  bool failing = false;
+  ProxySeams desktop{.desktop_proxies = [&](const std::string&) -> Answer {
+    if (failing) return std::unexpected(std::string("the proxy module is gone"));
+    return Answer{{"http://desktop:1"}};
+  }};
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  SystemProxyKey key(desktop, [&] { return now; });
+  const auto first = key();
+  ASSERT_TRUE(first.settings && first.settings->desktop);
+  EXPECT_EQ(first.settings->desktop->proxy_for("https://id.zelvikrp.ru/"), "http://desktop:1");
+
+  failing = true;
+  now += kDesktopProxyRecheckInterval;
+  const auto after = key();
+  EXPECT_NE(after.key, first.key);
+  ASSERT_TRUE(after.settings && after.settings->desktop);
+  const auto route = proxy_route_for(*after.settings, "https://id.zelvikrp.ru/");
+  ASSERT_FALSE(route) << "still through " << route->server;
+  EXPECT_NE(route.error().find("the proxy module is gone"), std::string::npos) << route.error();
+}
+
 TEST(ProxyKey, TheProxyVariablesComeBeforeTheDesktop) {
   int asked = 0;
   ProxySeams desktop{.desktop_proxies = [&](const std::string&) {
