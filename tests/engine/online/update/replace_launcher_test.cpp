@@ -147,6 +147,32 @@ TEST(ReplaceLauncher, APlayersPathNeverLosesItsProgramWhereverTheReplacementIsCu
   }
 }
 
+// The rename that puts the new program at the player's path fails (the
+// folder refuses it): the failure is told, the old program stays at the path
+// and nothing of the replacement is left beside it, neither the second name
+// "<exe>.old" nor the written "<exe>.new"; with one rename over the running
+// program and with Windows' two renames alike.
+TEST(ReplaceLauncher, AFailedRenameOfTheNewProgramLeavesOnlyTheOldOne) {
+  for (const bool over_running : {true, false}) {
+    SCOPED_TRACE(over_running ? "one rename over the program" : "two renames");
+    CutReplacement r(over_running, 0, false);
+    const auto real = ReplaceSeams::real();
+    r.seams.rename = [&](const fs::path& from, const fs::path& to) {
+      if (from == new_exe_path(r.exe)) return std::make_error_code(std::errc::io_error);
+      return real.rename(from, to);
+    };
+    auto downloaded = platform::FileHandle::open_read(r.dir / "download");
+    ASSERT_TRUE(downloaded);
+    const auto replaced = replace_launcher(*downloaded, "1.0.7", r.seams);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().starts_with("не удалось записать новый файл")) << replaced.error();
+    EXPECT_EQ(program_at(r.exe), "old launcher");
+    EXPECT_EQ(program_at(old_exe_path(r.exe)), std::nullopt);
+    EXPECT_EQ(program_at(new_exe_path(r.exe)), std::nullopt);
+    EXPECT_FALSE(r.quitting) << "the launcher goes on";
+  }
+}
+
 // A rollback renames the old program back over the new one in one step:
 // nothing is removed before, so the path is never empty meanwhile.
 TEST(ReplaceLauncher, ARollbackNeverEmptiesThePath) {
