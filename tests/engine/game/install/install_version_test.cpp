@@ -397,6 +397,34 @@ TEST(InstallVersion, CancelAndMissingMainClass) {
   }
 }
 
+// A cancel that comes once the asset step has made its own check (here while
+// an old version's assets are laid out) ends the installation before Java:
+// no runtime is looked for or fetched, and the page hears of no Java step.
+TEST(InstallVersion, ACancelBetweenTheAssetsAndJavaAsksForNoJava) {
+  InstallWorld world("1.6.4");
+  bool java_asked = false;
+  // A Java of the version's major on the machine, so that nothing would be fetched.
+  static const std::vector<JavaInstall> machine{{.java_exe = utf8_path("/opt/java-8/bin/java"), .major = 8}};
+  world.seams.java.installed = [&]() -> const std::vector<JavaInstall>& {
+    java_asked = true;
+    return machine;
+  };
+  world.sink.on_emit = [](std::string_view event, const std::string& payload) {
+    if (event == "launch-progress" && payload.find("Раскладываем ассеты старой версии") != std::string::npos)
+      launch_cancel_flag = true;
+  };
+  struct ClearedAfter {
+    ~ClearedAfter() { launch_cancel_flag = false; }
+  } cleared;
+
+  auto cancelled = world.install("1.6.4", "vanilla");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Запуск отменён");
+  EXPECT_FALSE(java_asked);
+  for (const auto& step : world.sink.steps()) EXPECT_FALSE(step.starts_with("java ")) << step;
+  EXPECT_EQ(world.sink.steps().back(), "assets Раскладываем ассеты старой версии…");
+}
+
 TEST(InstallVersion, TwoInstallationsOfOneFolderAtOnce) {
   InstallWorld world("1.20.1");
   std::optional<Result<InstalledVersion>> first;
