@@ -197,6 +197,27 @@ TEST(InstanceGuard, LaunchersOfTwoDataFoldersEachTakeTheirOwnStarts) {
   }
 }
 
+// A start that reaches the data folder through a link to it (a data folder
+// moved and linked back, a home reached by another path) finds the same
+// launcher: it hands over to it and does not wait for one that never answers.
+TEST(InstanceGuard, AStartThroughALinkToTheDataFolderHandsOver) {
+  test::TempDir dir;
+  const auto run = dir / "run";
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_directory_symlink(dir / "data", dir / "linked");
+  InstanceGuard first({dir / "data", run}, "ru.test.launcher");
+  ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
+
+  auto start = std::async(std::launch::async, [&] {
+    InstanceGuard guard({dir / "linked", run}, "ru.test.launcher");
+    return guard.acquire(kSecond, std::chrono::seconds(3));
+  });
+  auto received = serve_next(first);
+  ASSERT_TRUE(received.has_value()) << "the start through the link never reached the launcher";
+  EXPECT_EQ(received->argv, kSecond.argv);
+  EXPECT_EQ(start.get(), InstanceRole::HandedOver);
+}
+
 // A socket someone answers on is never taken over: the new first instance
 // runs without hand-overs rather than cut another program off from its own.
 TEST(InstanceGuard, ASocketSomeoneAnswersOnIsLeftToIt) {
