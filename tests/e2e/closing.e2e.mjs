@@ -242,13 +242,14 @@ test('a launch begun while the folder picker is open keeps the game folder where
 test('a second launcher on the same data folder never runs beside the first, whatever its runtime folder', async (t) => {
   const home = await desktop(t);
   const first = await startLauncher(t, home, launcher);
-  // Started as under su: another runtime folder, the same data folder. It
-  // finds nobody to hand its start to and ends without a window.
-  const run = join(home.root, 'run-su');
+  // Started as from another login of the user: another runtime folder, the
+  // same data folder. It finds nobody to hand its start to, says that the
+  // launcher runs in another login and ends without a window.
+  const run = join(home.root, 'run-other-login');
   mkdirSync(run, { mode: 0o700 });
   const second = spawnSync(launcher, [], { env: { ...home.env, XDG_RUNTIME_DIR: run }, encoding: 'utf8', timeout: 60000 });
   assert.equal(second.status, 1, second.stderr);
-  assert.match(second.stderr, /Лаунчер уже запущен, но не отвечает/);
+  assert.match(second.stderr, /Лаунчер уже запущен в другом сеансе этого пользователя/);
   assert.equal(first.child.exitCode, null, 'the first goes on');
   assert.equal((await closeWindow(first)).code, 0);
 });

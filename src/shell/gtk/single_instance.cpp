@@ -13,13 +13,16 @@
 #include <thread>
 #include <utility>
 
+#include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/fs/whole_file.hpp"
 
 namespace zelvik {
 namespace {
 
 constexpr size_t kMaxMessage = 256 * 1024;
 constexpr int kPeerTimeoutMs = 2000;
+constexpr std::string_view kOtherUsersLauncherText = "Запущенный лаунчер принадлежит другому пользователю.";
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -103,6 +106,40 @@ std::filesystem::path InstanceGuard::socket_path() const {
   return folders_.socket / (identifier_ + "-" + mark + ".sock");
 }
 std::filesystem::path InstanceGuard::lock_path() const { return folders_.lock / (identifier_ + ".lock"); }
+std::filesystem::path InstanceGuard::listening_record_path() const {
+  return folders_.lock / (identifier_ + ".listening");
+}
+
+void InstanceGuard::record_listening() const {
+  const auto record = listening_record_path();
+  if (listen_fd_ >= 0 && write_file_atomic(record, socket_path().string())) return;
+  // Not listening (or the record not written): an earlier holder's record
+  // must not speak for this one.
+  std::error_code ignored;
+  std::filesystem::remove(record, ignored);
+}
+
+std::optional<std::string> InstanceGuard::listening_elsewhere() const {
+  auto recorded = read_whole_file(listening_record_path());
+  if (!recorded || !*recorded) return std::nullopt;
+  const std::filesystem::path theirs(**recorded);
+  const auto ours = socket_path();
+  std::error_code error;
+  if (theirs == ours || (theirs.filename() == ours.filename() &&
+                         std::filesystem::equivalent(theirs.parent_path(), ours.parent_path(), error))) {
+    return std::nullopt;  // this runtime folder's: the holder is starting, stuck or ending
+  }
+  // A record nobody answers on is an earlier holder's, written before this
+  // holder took the lock and wrote its own.
+  auto address = socket_address(theirs);
+  if (!address) return std::nullopt;
+  Fd probe{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (probe.fd < 0 || connect(probe.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return std::nullopt;
+  }
+  if (!peer_is(probe.fd, user_)) return std::string(kOtherUsersLauncherText);
+  return std::string(kInstanceOfAnotherLoginText);
+}
 
 bool InstanceGuard::try_become_primary() {
   if (!lock_ && !without_lock_) {
@@ -157,7 +194,7 @@ Result<bool> InstanceGuard::try_hand_over(const HandOver& mine) {
   Fd conn{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   if (conn.fd < 0) return fail(system_error_text({errno, std::generic_category()}));
   if (connect(conn.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
-  if (!peer_is(conn.fd, user_)) return fail("Запущенный лаунчер принадлежит другому пользователю.");
+  if (!peer_is(conn.fd, user_)) return fail(std::string(kOtherUsersLauncherText));
   if (!send_all(conn.fd, hand_over_json(mine) + "\n")) return false;
   auto answer = read_line(conn.fd);
   return answer && *answer == "ok";
@@ -178,11 +215,15 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
       if (auto listening = listen_for_hand_overs(); !listening) {
         std::fprintf(stderr, "zelvik-launcher: %s\n", listening.error().c_str());
       }
+      record_listening();
       return InstanceRole::Primary;
     }
     auto handed = try_hand_over(mine);
     if (!handed) return fail(handed.error());
     if (*handed) return InstanceRole::HandedOver;
+    if (!without_lock_) {
+      if (auto elsewhere = listening_elsewhere()) return fail(std::move(*elsewhere));
+    }
     if (without_lock_) {
       if (auto listening = listen_for_hand_overs(); !listening) {
         std::fprintf(stderr, "zelvik-launcher: %s\n", listening.error().c_str());

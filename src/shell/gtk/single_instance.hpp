@@ -33,9 +33,12 @@ struct InstanceFolders {
 // the process and given back by the system when it ends) listens; a later
 // start connects, hands over its command line and ends. Both ends check that
 // the peer is the same user. The lock, not the socket, decides: two starts
-// whose runtime folders differ (one under su or sudo, where XDG_RUNTIME_DIR
-// is unset) still never run side by side on one data folder; the later one
-// finds nobody to hand over to and ends. A new first instance removes only a
+// whose runtime folders differ (another login of the same user, or one under
+// su or sudo, where XDG_RUNTIME_DIR is unset) still never run side by side on
+// one data folder; the later one finds nobody to hand over to and ends. The
+// first names its socket in a record beside the lock, so that such a start
+// can say at once that the launcher runs in another login, once someone
+// answers on the socket named there. A new first instance removes only a
 // socket nobody answers on. Where the data folder cannot hold the lock
 // (unusable), the start goes on: the socket alone finds a running launcher,
 // and nobody answering makes this start the launcher.
@@ -67,6 +70,8 @@ class InstanceGuard {
 
   std::filesystem::path socket_path() const;
   std::filesystem::path lock_path() const;
+  // The record, beside the lock, of the socket the lock's holder listens on.
+  std::filesystem::path listening_record_path() const;
 
  private:
   // True once this start holds the lock; false while another holds it, or
@@ -74,6 +79,11 @@ class InstanceGuard {
   bool try_become_primary();
   Status listen_for_hand_overs();
   Result<bool> try_hand_over(const HandOver& mine);
+  // Writes the listening record once this start holds the lock.
+  void record_listening() const;
+  // Why the lock's holder cannot be reached from here, when the record names
+  // a socket in another runtime folder and someone answers on it.
+  std::optional<std::string> listening_elsewhere() const;
 
   InstanceFolders folders_;
   std::string identifier_;

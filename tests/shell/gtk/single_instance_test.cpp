@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/file_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -155,10 +156,11 @@ TEST(InstanceGuard, StartThatCannotHandOverEndsAndNeverRunsBesideTheFirst) {
   EXPECT_EQ(waiting.get(), InstanceRole::Primary);
 }
 
-// Two starts on one data folder whose runtime folders differ (one under su,
-// where XDG_RUNTIME_DIR is unset): the data folder's lock decides, so the
-// later one finds nobody to hand over to and ends; a start on another data
-// folder runs beside them.
+// Two starts on one data folder whose runtime folders differ (another login
+// of the user, or one under su, where XDG_RUNTIME_DIR is unset): the data
+// folder's lock decides, so the later one finds nobody to hand over to and
+// ends, and says at once that the launcher runs in another login (waiting
+// would not help); a start on another data folder runs beside them.
 TEST(InstanceGuard, TheDataFoldersLockDecidesWhateverTheRuntimeFolder) {
   test::TempDir dir;
   const auto data = dir / "data";
@@ -166,13 +168,36 @@ TEST(InstanceGuard, TheDataFoldersLockDecidesWhateverTheRuntimeFolder) {
   ASSERT_EQ(first.acquire({{"first"}, "/"}), InstanceRole::Primary);
   EXPECT_TRUE(std::filesystem::exists(data / "ru.test.launcher.lock"));
 
-  InstanceGuard elsewhere({data, dir / "run-second"}, "ru.test.launcher");
-  auto refused = elsewhere.acquire(kSecond, std::chrono::milliseconds(200));
+  auto refusal = std::async(std::launch::async, [&] {
+    InstanceGuard elsewhere({data, dir / "run-second"}, "ru.test.launcher");
+    return elsewhere.acquire(kSecond, std::chrono::minutes(2));
+  });
+  ASSERT_EQ(refusal.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the start waits for a launcher it can never reach";
+  auto refused = refusal.get();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kInstanceNotAnsweringText);
+  EXPECT_EQ(refused.error(), kInstanceOfAnotherLoginText);
 
   InstanceGuard other_data({dir / "other-data", dir / "run-second"}, "ru.test.launcher");
   EXPECT_EQ(other_data.acquire({{"other"}, "/"}), InstanceRole::Primary);
+}
+
+// The record of where the lock's holder listens is believed only while
+// someone answers there: one left by an earlier launcher of another login
+// (or by anything else) does not make a start say that the launcher runs in
+// another login while the holder of this login is still starting to listen.
+TEST(InstanceGuard, AListeningRecordNobodyAnswersOnIsNotBelieved) {
+  test::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  InstanceGuard start({data, dir / "run"}, "ru.test.launcher");
+  auto holder = platform::FileLock::try_lock(start.lock_path());  // starting, not yet listening
+  ASSERT_TRUE(holder && *holder);
+  test::write_file(start.listening_record_path(), (dir / "run-earlier" / "gone.sock").string());
+
+  auto refused = start.acquire(kSecond, std::chrono::milliseconds(300));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kInstanceNotAnsweringText);
 }
 
 // Launchers of two data folders that share a runtime folder each keep their

@@ -20,6 +20,13 @@ enum class InstanceRole { Primary, HandedOver };
 inline constexpr std::string_view kInstanceNotAnsweringText =
     "Лаунчер уже запущен, но не отвечает — второй не запускается. Подождите немного и попробуйте снова.";
 
+// What a start says at once, before it ends with 1, when the running
+// launcher belongs to another login of the same user (another runtime
+// folder, where this start cannot reach it): waiting would not help.
+inline constexpr std::string_view kInstanceOfAnotherLoginText =
+    "Лаунчер уже запущен в другом сеансе этого пользователя и занимает папку данных — второй не "
+    "запускается. Закройте лаунчер в том сеансе и попробуйте снова.";
+
 // The hand-over as the two instances exchange it: one JSON object,
 // {"argv": [...], "cwd": "..."}, on one line.
 std::string hand_over_json(const HandOver& hand_over);
