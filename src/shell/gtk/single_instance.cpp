@@ -124,10 +124,12 @@ std::optional<std::string> InstanceGuard::listening_elsewhere() const {
   if (!recorded || !*recorded) return std::nullopt;
   const std::filesystem::path theirs(**recorded);
   const auto ours = socket_path();
+  // In this start's runtime folder the holder is starting, stuck or ending:
+  // that is the wait below, whatever name its socket has.
   std::error_code error;
-  if (theirs == ours || (theirs.filename() == ours.filename() &&
-                         std::filesystem::equivalent(theirs.parent_path(), ours.parent_path(), error))) {
-    return std::nullopt;  // this runtime folder's: the holder is starting, stuck or ending
+  if (theirs.parent_path() == ours.parent_path() ||
+      std::filesystem::equivalent(theirs.parent_path(), ours.parent_path(), error)) {
+    return std::nullopt;
   }
   // A record nobody answers on is an earlier holder's, written before this
   // holder took the lock and wrote its own.
