@@ -9,6 +9,7 @@
 #include "base/app_identity.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "platform/file_system.hpp"
 #include "platform/windows/user_pipe.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -49,10 +50,17 @@ InstanceGuard::~InstanceGuard() { stop_listening(); }
 std::wstring InstanceGuard::pipe_name() const {
   // Named from the data folder too, which the lock guards, so that launchers
   // of two data folders never take each other's starts. Windows' paths are
-  // one folder whatever their letter case, and so is the name.
-  std::error_code error;
-  auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(lock_folder_, error), error);
-  if (error) folder = std::filesystem::absolute(lock_folder_, error).lexically_normal();
+  // one folder whatever their letter case, and so is the name. The same
+  // folder reached through a link or a junction is the same folder: the
+  // system names where it leads (MinGW's library sees no links).
+  std::filesystem::path folder;
+  if (auto resolved = platform::final_path(lock_folder_)) {
+    folder = std::move(*resolved);
+  } else {
+    std::error_code error;
+    folder = std::filesystem::weakly_canonical(std::filesystem::absolute(lock_folder_, error), error);
+    if (error) folder = std::filesystem::absolute(lock_folder_, error).lexically_normal();
+  }
   std::wstring text = folder.wstring();
   if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
   RunningDigest digest(ChecksumKind::Sha256);

@@ -10,6 +10,7 @@
 
 #include "platform/process_info.hpp"
 #include "platform/windows/user_pipe.hpp"
+#include "support/folder_link.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -136,6 +137,26 @@ TEST(WindowsSingleInstance, LaunchersOfTwoDataFoldersEachTakeTheirOwnStarts) {
   EXPECT_EQ(to_other.wait_for(1).size(), 1u) << "the start for the other folder reached the other launcher";
   first.stop_listening();
   other.stop_listening();
+}
+
+// A start that reaches the data folder through a link to it (a junction or
+// a folder link) finds the same launcher and hands over to it.
+TEST(WindowsSingleInstance, AStartThroughALinkToTheDataFolderHandsOver) {
+  test::TempDir dir;
+  const auto id = identifier("linked");
+  std::filesystem::create_directories(dir / "data");
+  test::make_folder_link(dir / "data", dir / "linked");
+  InstanceGuard first(dir / "data", id);
+  ASSERT_EQ(first.acquire({{"first"}, "C:\\"}).value(), InstanceRole::Primary);
+  Received received;
+  first.serve(received.deliver());
+
+  InstanceGuard through_link(dir / "linked", id);
+  const auto role = through_link.acquire(kSecondStart, 3s);
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, InstanceRole::HandedOver);
+  EXPECT_EQ(received.wait_for(1).size(), 1u) << "the start through the link reached the launcher";
+  first.stop_listening();
 }
 
 TEST(WindowsSingleInstance, ThePipeLetsInThisUserAloneAndItsNameCarriesTheUser) {
