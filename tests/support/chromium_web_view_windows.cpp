@@ -18,6 +18,14 @@ using platform::windows::widen;
 
 constexpr UINT kPosted = WM_APP + 1;
 
+// Chromium forgets a held request once its page is gone (a reload, a
+// navigation) or the page gave it up, and refuses an answer given for it
+// later as an unknown interception. The runtime drops such an answer
+// quietly: the shell cannot know the page went before it answers.
+bool refused_as_gone(const std::string& refusal) {
+  return refusal.find("Invalid InterceptionId") != std::string::npos;
+}
+
 // The filter's wildcards, as the runtime reads them: "*" any run of characters.
 bool matches(std::string_view pattern, std::string_view text) {
   size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -275,7 +283,11 @@ void ChromiumWebView::request_paused(const json& params) {
                    {"body", to_base64(args.response->body)}};
     if (!args.response->reason.empty()) fulfil["responsePhrase"] = args.response->reason;
     relay.call("Fetch.fulfillRequest", std::move(fulfil),
-               environment->report_refusal("Fetch.fulfillRequest " + url));
+               [report = environment->report_refusal("Fetch.fulfillRequest " + url)](
+                   std::expected<json, std::string> answer) {
+                 if (!answer && refused_as_gone(answer.error())) return;
+                 report(std::move(answer));
+               });
   };
   args.deferral.on_complete = finish;
   on_request->Invoke(this, &args);

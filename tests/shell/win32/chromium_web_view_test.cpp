@@ -242,6 +242,32 @@ TEST(ChromiumWebView, TheShellsCallsReachARealPageAndItsAnswersComeLaterThroughT
   const auto shown = chromium.evaluate("location.href");
   EXPECT_EQ(shown.value_or(shown.error()), json("http://zelvik.localhost/"));
 
+  // A call held when the page reloads: Chromium forgets it with the old
+  // page, and the shell's answer given after the reload is dropped quietly,
+  // as the runtime drops it: the listener of the page's end hears nothing.
+  held.Reset();
+  deferral.Reset();
+  ASSERT_TRUE(chromium.evaluate("fetch('/call', {method: 'POST', body: 'the old page'}); true"));
+  ASSERT_TRUE(test::pump_messages_within([&] { return bool(deferral); }, 30s)) << "the old page's call held";
+  const size_t served = seen.size();
+  ASSERT_TRUE(chromium.evaluate("setTimeout(() => location.reload(), 0); true"));
+  ASSERT_TRUE(test::pump_messages_within([&] { return seen.size() >= served + 2; }, 30s))
+      << "the new page and its script served";
+  ASSERT_TRUE(chromium.wait_until("window.ran")) << "the new page's script ran";
+  answer(held.Get(), "application/json", R"({"ok":"too late"})");
+  EXPECT_EQ(deferral->Complete(), S_OK);
+  // A round trip on the view's own session after the answer: a refusal of
+  // the answer would have come before it.
+  std::optional<std::string> after_reload;
+  auto* looked = new ScriptRan([&](HRESULT, LPCWSTR value) {
+    after_reload = platform::windows::narrow(value);
+    return S_OK;
+  });
+  ASSERT_EQ(view->ExecuteScript(L"location.href", looked), S_OK);
+  looked->Release();
+  ASSERT_TRUE(test::pump_messages_within([&] { return after_reload.has_value(); }, 30s));
+  EXPECT_EQ(json::parse(*after_reload), json("http://zelvik.localhost/"));
+
   // What is not mapped says so.
   EXPECT_EQ(view->GoBack(), E_NOTIMPL);
   EXPECT_EQ(view->OpenDevToolsWindow(), E_NOTIMPL);
