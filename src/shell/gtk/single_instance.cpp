@@ -223,15 +223,15 @@ Result<InstanceRole> InstanceGuard::acquire(const HandOver& mine, std::chrono::m
     auto handed = try_hand_over(mine);
     if (!handed) return fail(handed.error());
     if (*handed) return InstanceRole::HandedOver;
-    if (!without_lock_) {
-      if (auto elsewhere = listening_elsewhere()) return fail(std::move(*elsewhere));
-    }
     if (without_lock_) {
       if (auto listening = listen_for_hand_overs(); !listening) {
         std::fprintf(stderr, "zelvik-launcher: %s\n", listening.error().c_str());
       }
       return InstanceRole::Primary;
     }
+    // Another login's launcher listens where this start never looks: waiting
+    // would not change that.
+    if (auto elsewhere = listening_elsewhere()) return fail(std::move(*elsewhere));
     // The running instance holds the lock but is not listening (yet, or any
     // more: it is ending).
     if (std::chrono::steady_clock::now() >= deadline) {
