@@ -88,7 +88,8 @@ struct StandInRun {
       }
     };
     SingleThreadedApartment apartment;
-    Win32Shell shell(stand_in_context(), hooks, without_environment ? EnvironmentFactory{} : environment.factory(),
+    Win32Shell shell(stand_in_context(), hooks,
+                     without_environment ? EnvironmentFactory{} : environment.factory(),
                      L"C:\\stand-in-data");
     exit_code = shell.run();
   }

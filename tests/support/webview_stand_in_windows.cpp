@@ -246,8 +246,9 @@ HRESULT StandInWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScript
   executed.push_back(narrow(script));
   if (done) {
     thread->post([this, held = hold(done)] {
-      thread->deliver("ExecuteScriptCompleted",
-                      [&] { return held->Invoke(script_result, SUCCEEDED(script_result) ? L"null" : nullptr); });
+      thread->deliver("ExecuteScriptCompleted", [&] {
+        return held->Invoke(script_result, SUCCEEDED(script_result) ? L"null" : nullptr);
+      });
     });
   }
   return S_OK;
@@ -452,7 +453,8 @@ EnvironmentFactory StandInEnvironment::factory() {
         if (creation_never_answers) return S_OK;
         runtime.post([this, held = hold(done)] {
           runtime.deliver("EnvironmentCompleted", [&] {
-            return FAILED(creation_result) ? held->Invoke(creation_result, nullptr) : held->Invoke(S_OK, this);
+            return FAILED(creation_result) ? held->Invoke(creation_result, nullptr)
+                                           : held->Invoke(S_OK, this);
           });
         });
         return S_OK;

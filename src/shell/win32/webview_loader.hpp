@@ -26,7 +26,7 @@ struct LoadedWebViewLoader {
 // full path. Every failure is ignored; the module, or null with what the
 // load said. It is never freed: the web view layer finds it by name.
 LoadedWebViewLoader ensure_webview_loader(const std::filesystem::path& data_folder,
-                              std::span<const unsigned char> image = webview_loader_image(),
-                              const RenameFn& rename = real_rename);
+                                          std::span<const unsigned char> image = webview_loader_image(),
+                                          const RenameFn& rename = real_rename);
 
 }  // namespace zelvik

@@ -490,7 +490,8 @@ void Win32Shell::page_shown() {
 
 void Win32Shell::await_step(WebViewStep step) {
   awaited_ = step;
-  if (window_) SetTimer(window_, kStepTimer, UINT(std::max<int64_t>(hooks_.timing.step_limit.count(), 1)), nullptr);
+  if (window_)
+    SetTimer(window_, kStepTimer, UINT(std::max<int64_t>(hooks_.timing.step_limit.count(), 1)), nullptr);
 }
 
 void Win32Shell::step_answered() {
@@ -502,8 +503,9 @@ void Win32Shell::step_timed_out() {
   const auto step = awaited_;
   step_answered();
   if (!step) return;
-  updater_log(fmt::format("WebView2 не ответил за {} с, запуск окна лаунчера прерван",
-                          std::chrono::duration_cast<std::chrono::seconds>(hooks_.timing.step_limit).count()));
+  updater_log(
+      fmt::format("WebView2 не ответил за {} с, запуск окна лаунчера прерван",
+                  std::chrono::duration_cast<std::chrono::seconds>(hooks_.timing.step_limit).count()));
   web_view_failed(*step, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
 }
 
@@ -739,13 +741,14 @@ Status Win32Shell::open_external_window(const ParsedLink& link) {
     apply_view_settings(external_view_.Get());
     EventRegistrationToken token{};
     // A page's new window is a link like any other: it goes outside.
-    auto* new_window = new NewWindowRequested([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-      args->put_Handled(TRUE);
-      LPWSTR uri = nullptr;
-      args->get_Uri(&uri);
-      if (auto link = parse_link(take_text(uri))) open_outside_later(link->url);
-      return S_OK;
-    });
+    auto* new_window =
+        new NewWindowRequested([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          args->put_Handled(TRUE);
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (auto link = parse_link(take_text(uri))) open_outside_later(link->url);
+          return S_OK;
+        });
     external_view_->add_NewWindowRequested(new_window, &token);
     new_window->Release();
     auto* failed = new ProcessFailed([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {

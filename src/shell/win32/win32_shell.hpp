@@ -42,7 +42,9 @@ struct Win32ShellTiming {
   // re-creation after a browser exit again: only a loop of failures ends
   // the launcher.
   std::chrono::milliseconds recreation_renewal{60000};
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // What the program plugs into the shell.
@@ -158,9 +160,9 @@ class Win32Shell {
   bool page_started_ = false;  // the start page's first navigation is under way
   bool recreated_ = false;     // the one re-creation after the browser process ended
   bool failure_reported_ = false;
-  std::optional<WebViewStep> awaited_;  // the start's step whose answer is due
+  std::optional<WebViewStep> awaited_;                     // the start's step whose answer is due
   std::chrono::steady_clock::time_point page_shown_at_{};  // by the view made last
-  int unresponsive_reports_ = 0;  // of the renderer, since it last answered
+  int unresponsive_reports_ = 0;                           // of the renderer, since it last answered
   std::chrono::steady_clock::time_point unresponsive_since_{}, unresponsive_last_{};
   // Jobs queued for the loop run only while this is held.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -46,7 +46,8 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
     EXPECT_GE(std::chrono::steady_clock::now() - started, kDisplaySettleDelay);
     // A later change is a new burst: its own refresh proves the first ended.
     SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
-    test::pump_messages_until([&] { return count(calls, "get_ParentWindow") > 1; }, "the later burst's refit");
+    test::pump_messages_until([&] { return count(calls, "get_ParentWindow") > 1; },
+                              "the later burst's refit");
     EXPECT_EQ(count(calls, "get_ParentWindow"), 2u);
     release_main_window();
   });

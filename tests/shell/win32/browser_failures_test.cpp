@@ -83,13 +83,17 @@ TEST(BrowserFailures, ASecondBrowserExitAfterTheViewHasRunIsRecreatedAgainAndOne
       auto& environment = run.environment;
       view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
       ASSERT_TRUE(test::pump_messages_until(
-          [&] { return environment.more_controllers.size() == 1 && !environment.current().view.source.empty(); },
+          [&] {
+            return environment.more_controllers.size() == 1 && !environment.current().view.source.empty();
+          },
           "the view made again"));
       clock.now += c.ran;
       environment.current().view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
       if (c.recreated_again) {
         ASSERT_TRUE(test::pump_messages_until(
-            [&] { return environment.more_controllers.size() == 2 && !environment.current().view.source.empty(); },
+            [&] {
+              return environment.more_controllers.size() == 2 && !environment.current().view.source.empty();
+            },
             "the view made a second time"));
         EXPECT_EQ(shell.controller(), &environment.current());
         EXPECT_FALSE(run.failure);
@@ -124,13 +128,13 @@ TEST(BrowserFailures, TheExternalWindowsViewHasTheMainViewsSettingsSendsNewWindo
     run.run([&](Win32Shell& shell, StandInWebView&) {
       ASSERT_TRUE(shell.open_external_window(*parse_link("https://zelvikrp.ru/rules")));
       auto& more = run.environment.more_controllers;
-      ASSERT_TRUE(test::pump_messages_until([&] { return !more.empty() && !more.front().view.source.empty(); },
-                                            "the link in the window \"external\""));
+      ASSERT_TRUE(
+          test::pump_messages_until([&] { return !more.empty() && !more.front().view.source.empty(); },
+                                    "the link in the window \"external\""));
       auto& external = more.front().view;
-      EXPECT_EQ(external.settings.values, (std::map<std::string, bool>{{"context_menu", false},
-                                                                      {"dev_tools", false},
-                                                                      {"status_bar", false},
-                                                                      {"zoom", false}}));
+      EXPECT_EQ(external.settings.values,
+                (std::map<std::string, bool>{
+                    {"context_menu", false}, {"dev_tools", false}, {"status_bar", false}, {"zoom", false}}));
       EXPECT_TRUE(external.open_window("https://zelvikrp.ru/forum").handled);
       EXPECT_TRUE(external.open_window("javascript:alert(1)").handled);
       test::run_queued_jobs();

@@ -58,7 +58,8 @@ TEST(HandlerLoops, AFailedStepsBoxIsShownFromTheLoopAfterTheHandlerReturned) {
   const Case cases[] = {
       {"environment", [](StandInEnvironment& e) { e.creation_result = E_FAIL; }, WebViewStep::Environment},
       {"controller", [](StandInEnvironment& e) { e.controller_result = E_FAIL; }, WebViewStep::Controller},
-      {"filter", [](StandInEnvironment& e) { e.controller.view.filter_result = E_FAIL; }, WebViewStep::Filter},
+      {"filter", [](StandInEnvironment& e) { e.controller.view.filter_result = E_FAIL; },
+       WebViewStep::Filter},
       {"bridge script", [](StandInEnvironment& e) { e.controller.view.script_result = E_FAIL; },
        WebViewStep::Script},
       {"navigation", [](StandInEnvironment& e) { e.controller.view.navigate_result = E_FAIL; },

@@ -110,8 +110,10 @@ TEST(WebViewStart, AStepThatNeverAnswersFailsTheStartNamedOnceItsLimitHasPassed)
     WebViewStep step;
   };
   const Case cases[] = {
-      {"environment", [](StandInEnvironment& e) { e.creation_never_answers = true; }, WebViewStep::Environment},
-      {"controller", [](StandInEnvironment& e) { e.controller_never_answers = true; }, WebViewStep::Controller},
+      {"environment", [](StandInEnvironment& e) { e.creation_never_answers = true; },
+       WebViewStep::Environment},
+      {"controller", [](StandInEnvironment& e) { e.controller_never_answers = true; },
+       WebViewStep::Controller},
       {"bridge script", [](StandInEnvironment& e) { e.controller.view.script_never_answers = true; },
        WebViewStep::Script},
       {"first navigation", [](StandInEnvironment& e) { e.controller.view.navigation_never_answers = true; },
