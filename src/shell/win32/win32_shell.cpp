@@ -749,13 +749,18 @@ Status Win32Shell::open_external_window(const ParsedLink& link) {
           if (auto link = parse_link(take_text(uri))) open_outside_later(link->url);
           return S_OK;
         });
-    external_view_->add_NewWindowRequested(new_window, &token);
+    if (SUCCEEDED(external_view_->add_NewWindowRequested(new_window, &token))) {
+      external_unsubscribe_.push_back(
+          [view = external_view_, token] { view->remove_NewWindowRequested(token); });
+    }
     new_window->Release();
     auto* failed = new ProcessFailed([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
       on_external_process_failed(args);
       return S_OK;
     });
-    external_view_->add_ProcessFailed(failed, &token);
+    if (SUCCEEDED(external_view_->add_ProcessFailed(failed, &token))) {
+      external_unsubscribe_.push_back([view = external_view_, token] { view->remove_ProcessFailed(token); });
+    }
     failed->Release();
     RECT client{};
     GetClientRect(external_, &client);
@@ -834,6 +839,7 @@ LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPA
 }
 
 void Win32Shell::release_external() {
+  for (auto& unsubscribe : std::exchange(external_unsubscribe_, {})) unsubscribe();
   external_view_.Reset();
   if (external_controller_) external_controller_->Close();
   external_controller_.Reset();

@@ -175,6 +175,7 @@ class Win32Shell {
   std::string external_url_;  // what the window "external" shows once its view exists
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> external_controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> external_view_;
+  std::vector<std::function<void()>> external_unsubscribe_;
 };
 
 }  // namespace zelvik

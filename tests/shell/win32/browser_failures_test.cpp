@@ -147,6 +147,8 @@ TEST(BrowserFailures, TheExternalWindowsViewHasTheMainViewsSettingsSendsNewWindo
         ASSERT_TRUE(test::pump_messages_until([&] { return !IsWindow(window); }, "the window closed"));
         EXPECT_EQ(shell.external_window(), nullptr);
         EXPECT_TRUE(more.front().closed);
+        EXPECT_EQ(external.on_process_failed, nullptr);  // nothing left subscribed
+        EXPECT_EQ(external.on_new_window, nullptr);
       } else {
         EXPECT_TRUE(IsWindow(window));
         DestroyWindow(window);
