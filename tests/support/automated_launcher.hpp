@@ -32,6 +32,11 @@ struct AutomationSettings {
   HttpTestSettings http;
   // What the stand-in runtime answers the environment's creation with.
   HRESULT webview_creation_result = S_OK;
+  // The step the stand-in takes and never answers ("environment",
+  // "controller", "script", "navigation"; "" for none), and the program's
+  // limit of each step's answer (0 for its own).
+  std::string webview_never_answers = {};
+  std::chrono::milliseconds webview_step_limit{0};
   // The port of a Chromium relay (support/chromium_relay.hpp): the program's
   // page runs there, its own scripts and all; 0 for the stand-in.
   uint16_t chromium_relay = 0;

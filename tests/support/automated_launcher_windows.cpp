@@ -26,6 +26,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
                         {"routes", routes},
                         {"ca_pem", settings.http.extra_ca_pem},
                         {"webview_creation_result", uint32_t(settings.webview_creation_result)},
+                        {"webview_never_answers", settings.webview_never_answers},
+                        {"webview_step_limit_ms", uint32_t(settings.webview_step_limit.count())},
                         {"chromium_relay", settings.chromium_relay}}
                        .dump());
 }

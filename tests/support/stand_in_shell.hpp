@@ -28,6 +28,13 @@ inline const StandInResponse& answer_of(StandInResourceArgs& args,
   return args.response != nullptr ? *args.response : none;
 }
 
+// Runs the thread's messages until every job queued for the loop so far has run.
+inline void run_queued_jobs() {
+  bool ran = false;
+  run_on_main([&ran] { ran = true; });
+  pump_messages_until([&ran] { return ran; }, "the jobs queued for the loop");
+}
+
 inline const AppContext& stand_in_context() {
   static const AppContext built = build_app_context(kEmbeddedAssets);
   return built;
@@ -46,6 +53,8 @@ struct StandInRun {
   // The window closes from the loop, after the start has shown it, instead
   // of at the scenario's end.
   bool close_after_show = false;
+  // The shell is given no environment factory (no loader).
+  bool without_environment = false;
 
   void run(const std::function<void(Win32Shell&, StandInWebView&)>& scenario) {
     // A test may answer the run's events itself (as the program does); else
@@ -79,7 +88,9 @@ struct StandInRun {
       }
     };
     SingleThreadedApartment apartment;
-    Win32Shell shell(stand_in_context(), hooks, environment.factory(), L"C:\\stand-in-data");
+    Win32Shell shell(stand_in_context(), hooks,
+                     without_environment ? EnvironmentFactory{} : environment.factory(),
+                     L"C:\\stand-in-data");
     exit_code = shell.run();
   }
 };

@@ -9,6 +9,9 @@
 // would need: every call must come from a single-threaded apartment, on the
 // thread that made the environment; completions and the events a call causes
 // arrive later, through that thread's messages, never inside the call.
+// Each delivery to a shell's handler is recorded: how long its Invoke took
+// and whether a message loop (a modal box, a nested GetMessage) ran inside
+// it, which the runtime does not support.
 #include <WebView2.h>
 #include <windows.h>
 
@@ -47,10 +50,27 @@ class StandInThread {
   HRESULT check() const;
   // Runs `job` later, from the bound thread's message loop (a modal one too).
   void post(std::function<void()> job);
+  // A slow runtime: each job runs this long after it was posted, in order.
+  std::chrono::milliseconds delay{0};
+
+  // One call of a shell's handler as the runtime made it.
+  struct HandlerRun {
+    std::string handler;  // "ControllerCompleted", "WebResourceRequested", ...
+    std::chrono::steady_clock::duration inside{};
+    bool message_loop_inside = false;  // the thread's messages were dispatched meanwhile
+  };
+  // Calls `invoke` (a handler's Invoke) and records it in handler_runs.
+  HRESULT deliver(std::string_view handler, const std::function<HRESULT()>& invoke);
+  // Every delivery so far, in the order their calls began. Bound thread only.
+  std::vector<HandlerRun> handler_runs;
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void run_one();
+  void probed();
+
+  std::vector<size_t> open_runs_;  // the deliveries under way, outermost first
+  UINT_PTR last_timer_ = 0;
 
   DWORD thread_ = 0;
   HWND window_ = nullptr;
@@ -237,6 +257,10 @@ class StandInWebView : public Counted<NotImplementedICoreWebView2, IID_ICoreWebV
   // `script_result`; the filter, Navigate and each new request's GetDeferral
   // answer theirs.
   HRESULT script_result = S_OK;
+  // A runtime that takes the call (S_OK) and never answers: the script's
+  // completion never comes; the start page's navigation never starts.
+  bool script_never_answers = false;
+  bool navigation_never_answers = false;
   HRESULT filter_result = S_OK;
   HRESULT navigate_result = S_OK;
   HRESULT deferral_result = S_OK;
@@ -300,6 +324,11 @@ class StandInEnvironment
   int created = 0;                // the factory's calls that went ahead
   HRESULT creation_result = S_OK;
   HRESULT controller_result = S_OK;  // what the controller's completion reports
+  // The call is taken (S_OK) and its completion never comes.
+  bool creation_never_answers = false;
+  bool controller_never_answers = false;
+  // The runtime's thread's record of deliveries (StandInThread::handler_runs).
+  const std::vector<StandInThread::HandlerRun>& handler_runs() const { return runtime.handler_runs; }
 };
 
 // Runs the calling thread's messages until `done` answers true. When it still

@@ -25,8 +25,15 @@ std::shared_ptr<Handler> hold(Handler* handler) {
 }
 
 constexpr UINT kDeliver = WM_APP + 7;
+// Posted as a handler is called: dispatched before the handler returned only
+// by a message loop running inside it.
+constexpr UINT kProbe = WM_APP + 8;
 constexpr const wchar_t* kRuntimeWindowClass = L"ZelvikStandInRuntime";
 
+// A handler's call, recorded by the runtime's thread once there is one.
+HRESULT deliver_on(StandInThread* thread, std::string_view handler, const std::function<HRESULT()>& invoke) {
+  return thread ? thread->deliver(handler, invoke) : invoke();
+}
 
 }  // namespace
 
@@ -60,7 +67,29 @@ void StandInThread::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
   }
-  PostMessageW(window_, kDeliver, 0, 0);
+  if (delay.count() > 0) {
+    SetTimer(window_, ++last_timer_, UINT(delay.count()), nullptr);
+  } else {
+    PostMessageW(window_, kDeliver, 0, 0);
+  }
+}
+
+HRESULT StandInThread::deliver(std::string_view handler, const std::function<HRESULT()>& invoke) {
+  const size_t run = handler_runs.size();
+  handler_runs.push_back({std::string(handler)});
+  open_runs_.push_back(run);
+  if (window_) PostMessageW(window_, kProbe, 0, 0);
+  const auto began = std::chrono::steady_clock::now();
+  const HRESULT result = invoke();
+  handler_runs[run].inside = std::chrono::steady_clock::now() - began;
+  open_runs_.pop_back();
+  MSG left;
+  if (window_) PeekMessageW(&left, window_, kProbe, kProbe, PM_REMOVE);
+  return result;
+}
+
+void StandInThread::probed() {
+  for (size_t run : open_runs_) handler_runs[run].message_loop_inside = true;
 }
 
 void StandInThread::run_one() {
@@ -75,9 +104,17 @@ void StandInThread::run_one() {
 }
 
 LRESULT CALLBACK StandInThread::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == kDeliver) {
+  if (message == WM_TIMER) {  // a slow runtime's delivery is due
+    KillTimer(window, w);
+    message = kDeliver;
+  }
+  if (message == kDeliver || message == kProbe) {
     if (auto* runtime = reinterpret_cast<StandInThread*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-      runtime->run_one();
+      if (message == kDeliver) {
+        runtime->run_one();
+      } else {
+        runtime->probed();
+      }
     }
     return 0;
   }
@@ -175,6 +212,7 @@ HRESULT StandInWebView::Navigate(LPCWSTR uri) {
   if (FAILED(navigate_result)) return navigate_result;
   if (!thread) return E_UNEXPECTED;  // a view no environment made shows nothing
   calls.push_back("Navigate " + narrow(uri));
+  if (navigation_never_answers) return S_OK;
   // The navigation's events come from the loop, after the call.
   thread->post([this, target = narrow(uri)] { navigate(target); });
   return S_OK;
@@ -192,10 +230,12 @@ HRESULT StandInWebView::AddScriptToExecuteOnDocumentCreated(
   if (!thread) return E_UNEXPECTED;
   scripts.push_back(narrow(script));
   calls.emplace_back("AddScriptToExecuteOnDocumentCreated");
-  if (done) {
+  if (done && !script_never_answers) {
     thread->post([this, held = hold(done), id = std::to_string(scripts.size())] {
       calls.emplace_back("script added");
-      held->Invoke(script_result, SUCCEEDED(script_result) ? widen(id).c_str() : nullptr);
+      thread->deliver("ScriptAdded", [&] {
+        return held->Invoke(script_result, SUCCEEDED(script_result) ? widen(id).c_str() : nullptr);
+      });
     });
   }
   return S_OK;
@@ -206,7 +246,9 @@ HRESULT StandInWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScript
   executed.push_back(narrow(script));
   if (done) {
     thread->post([this, held = hold(done)] {
-      held->Invoke(script_result, SUCCEEDED(script_result) ? L"null" : nullptr);
+      thread->deliver("ExecuteScriptCompleted", [&] {
+        return held->Invoke(script_result, SUCCEEDED(script_result) ? L"null" : nullptr);
+      });
     });
   }
   return S_OK;
@@ -267,10 +309,12 @@ bool StandInWebView::navigate(const std::string& uri) {
   auto& args = navigations.emplace_back();
   args.thread = thread;
   args.uri = uri;
-  if (on_navigation) on_navigation->Invoke(this, &args);
+  if (on_navigation) {
+    deliver_on(thread, "NavigationStarting", [&] { return on_navigation->Invoke(this, &args); });
+  }
   if (args.cancelled) return false;
   source = uri;
-  if (on_content) on_content->Invoke(this, nullptr);
+  if (on_content) deliver_on(thread, "ContentLoading", [&] { return on_content->Invoke(this, nullptr); });
   return true;
 }
 
@@ -285,7 +329,7 @@ StandInResourceArgs& StandInWebView::request(const std::string& uri, const std::
   args.deferral_result = deferral_result;
   args.deferral.sequence = &completions;
   if (answered) args.deferral.on_complete = [answered, &args] { answered(args); };
-  if (on_request) on_request->Invoke(this, &args);
+  if (on_request) deliver_on(thread, "WebResourceRequested", [&] { return on_request->Invoke(this, &args); });
   if (!args.deferred) {
     args.deferral.on_complete = nullptr;
     if (answered) answered(args);
@@ -297,7 +341,9 @@ StandInNewWindowArgs& StandInWebView::open_window(const std::string& uri) {
   auto& args = new_windows.emplace_back();
   args.thread = thread;
   args.uri = uri;
-  if (on_new_window) on_new_window->Invoke(this, &args);
+  if (on_new_window) {
+    deliver_on(thread, "NewWindowRequested", [&] { return on_new_window->Invoke(this, &args); });
+  }
   return args;
 }
 
@@ -305,7 +351,9 @@ void StandInWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   auto& args = process_failures.emplace_back();
   args.thread = thread;
   args.kind = kind;
-  if (on_process_failed) on_process_failed->Invoke(this, &args);
+  if (on_process_failed) {
+    deliver_on(thread, "ProcessFailed", [&] { return on_process_failed->Invoke(this, &args); });
+  }
 }
 
 HRESULT StandInController::get_Bounds(RECT* out) {
@@ -366,15 +414,16 @@ HRESULT StandInEnvironment::CreateCoreWebView2Controller(
     HWND given, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
   if (const HRESULT refused = check(); FAILED(refused)) return refused;
   if (!done) return E_INVALIDARG;
+  if (controller_never_answers) return S_OK;
   runtime.post([this, given, held = hold(done)] {
     if (FAILED(controller_result)) {
-      held->Invoke(controller_result, nullptr);
+      runtime.deliver("ControllerCompleted", [&] { return held->Invoke(controller_result, nullptr); });
       return;
     }
     StandInController& made = controller.parent ? more_controllers.emplace_back() : controller;
     made.adopt(&runtime);
     made.parent = given;
-    held->Invoke(S_OK, &made);
+    runtime.deliver("ControllerCompleted", [&] { return held->Invoke(S_OK, &made); });
   });
   return S_OK;
 }
@@ -401,12 +450,12 @@ EnvironmentFactory StandInEnvironment::factory() {
         thread = &runtime;
         user_data_folder = folder;
         ++created;
+        if (creation_never_answers) return S_OK;
         runtime.post([this, held = hold(done)] {
-          if (FAILED(creation_result)) {
-            held->Invoke(creation_result, nullptr);
-          } else {
-            held->Invoke(S_OK, this);
-          }
+          runtime.deliver("EnvironmentCompleted", [&] {
+            return FAILED(creation_result) ? held->Invoke(creation_result, nullptr)
+                                           : held->Invoke(S_OK, this);
+          });
         });
         return S_OK;
       };

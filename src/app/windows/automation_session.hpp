@@ -4,6 +4,7 @@
 // build defines it (the web view's stand-in is theirs); the players' program
 // has none of it.
 #ifdef ZELVIK_AUTOMATION
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct AutomationSession {
   TrayIcon::Seams tray;
   // Once the setup step is done: the test hears that the window is up.
   std::function<void(Win32Shell&)> attach;
+  // How long the start waits for each of the web view's steps, when the test shortens it.
+  std::optional<std::chrono::milliseconds> step_limit;
   // The message box of a failed start: the test reads it and presses OK.
   std::function<void(const std::string& text)> show_box;
   // The desktop's own "open" of a web link (ShellExecute, which under Wine

@@ -8,6 +8,7 @@
 #include "app/windows/setup.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/win32/main_thread.hpp"
+#include "shell/win32/win32_shell.hpp"
 
 namespace zelvik {
 namespace {
@@ -38,7 +39,10 @@ std::optional<int> claim_single_instance(InstanceGuard& guard, const std::vector
       if (Win32Shell* shell = app_handle_cell.load()) {
         on_second_instance(*shell);
       } else {
+        // Still starting: the player sees its box, or its window with the
+        // page as far as it got, instead of nothing.
         second_start_waiting = true;
+        Win32Shell::bring_start_forward();
       }
     });
   });

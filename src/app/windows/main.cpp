@@ -95,7 +95,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::optional<AutomationSession> automation = start_automation_session(args);
 #endif
   const auto data = data_dir();
-  HMODULE loader = ensure_webview_loader(data);
+  const LoadedWebViewLoader loader = ensure_webview_loader(data);
   cleanup_after_update(args);
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
@@ -104,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InstanceGuard instance(data, context.identifier);
   if (auto ends = claim_single_instance(instance, args)) platform::end_process(*ends);
 
-  EnvironmentFactory environment = loader_environment_factory(loader);
+  EnvironmentFactory environment = loader_environment_factory(loader.module);
   TrayIcon::Seams tray = TrayIcon::Seams::real();
   MissingRuntimeSeams failure_box = MissingRuntimeSeams::real();
   // What links and folders are handed to: the guard's web links and the page's own commands alike.
@@ -125,6 +125,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 #endif
   Win32ShellHooks hooks;
+  // Named as the system said it: a data folder that is a file is a path not found, not a missing export.
+  if (!loader.module) hooks.loader_error = HRESULT_FROM_WIN32(loader.error);
+#ifdef ZELVIK_AUTOMATION
+  if (automation && automation->step_limit) hooks.timing.step_limit = *automation->step_limit;
+#endif
   hooks.setup = [&](Win32Shell& shell) {
     setup_app(shell, tray);
     answer_waiting_second_start(shell);

@@ -72,6 +72,13 @@ std::string webview_failure_text(const WebViewFailure& failure) {
   if (result == CO_E_NOTINITIALIZED || result == RPC_E_CHANGED_MODE || result == RPC_E_WRONG_THREAD) {
     return start + "Это ошибка лаунчера, а не компьютера: сообщите о ней администрации Зельвик РП.";
   }
+  if (result == HRESULT_FROM_WIN32(ERROR_TIMEOUT)) {
+    return start + fmt::format(
+                       "WebView2 Runtime не ответил: возможно, он обновляется или его процесс завис. "
+                       "Перезагрузите компьютер и запустите лаунчер снова; если не поможет, переустановите "
+                       "Microsoft Edge WebView2 Runtime со страницы {}.",
+                       kRuntimePage);
+  }
   if (failure.step == WebViewStep::Window) {
     return start + "Перезагрузите компьютер и запустите лаунчер снова.";
   }
@@ -89,7 +96,8 @@ std::string webview_failure_text(const WebViewFailure& failure) {
 MissingRuntimeSeams MissingRuntimeSeams::real() {
   MissingRuntimeSeams seams;
   seams.show = [](const std::string& text) {
-    MessageBoxW(nullptr, platform::windows::widen(text).c_str(), L"Зельвик РП", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, platform::windows::widen(text).c_str(), L"Зельвик РП",
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   };
   return seams;
 }

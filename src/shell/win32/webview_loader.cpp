@@ -23,11 +23,14 @@ std::filesystem::path webview_loader_copy(const std::filesystem::path& data_fold
   return data_folder / "bin" / "WebView2Loader.dll";
 }
 
-HMODULE ensure_webview_loader(const std::filesystem::path& data_folder, std::span<const unsigned char> image,
-                              const RenameFn& rename) {
+LoadedWebViewLoader ensure_webview_loader(const std::filesystem::path& data_folder,
+                                          std::span<const unsigned char> image, const RenameFn& rename) {
   const auto copy = webview_loader_copy(data_folder);
   refresh_file_copy(copy, image, rename);
-  return LoadLibraryW(copy.wstring().c_str());
+  LoadedWebViewLoader loaded;
+  loaded.module = LoadLibraryW(copy.wstring().c_str());
+  if (!loaded.module) loaded.error = GetLastError();
+  return loaded;
 }
 
 }  // namespace zelvik

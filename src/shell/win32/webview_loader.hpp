@@ -14,13 +14,19 @@ std::span<const unsigned char> webview_loader_image();
 // bin\WebView2Loader.dll in `data_folder`.
 std::filesystem::path webview_loader_copy(const std::filesystem::path& data_folder);
 
+// The loaded loader, or no module and the system's error of its load.
+struct LoadedWebViewLoader {
+  HMODULE module = nullptr;
+  DWORD error = ERROR_SUCCESS;
+};
+
 // The start-up's loader step: makes the copy in the data folder hold exactly
 // `image` (refresh_file_copy: compared by SHA-256, rewritten through
 // "WebView2Loader.{pid}.tmp" and a replacing rename), then loads it by its
-// full path. Every failure is ignored; the module, or null when it could not
-// be loaded. It is never freed: the web view layer finds it by name.
-HMODULE ensure_webview_loader(const std::filesystem::path& data_folder,
-                              std::span<const unsigned char> image = webview_loader_image(),
-                              const RenameFn& rename = real_rename);
+// full path. Every failure is ignored; the module, or null with what the
+// load said. It is never freed: the web view layer finds it by name.
+LoadedWebViewLoader ensure_webview_loader(const std::filesystem::path& data_folder,
+                                          std::span<const unsigned char> image = webview_loader_image(),
+                                          const RenameFn& rename = real_rename);
 
 }  // namespace zelvik

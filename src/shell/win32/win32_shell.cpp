@@ -5,8 +5,11 @@
 #include <shlwapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -33,6 +36,8 @@ constexpr ULONG kCallBodyLimit = 4 * 1024 * 1024;
 // Posted to the window "main": make the web view again, outside the event
 // that told of its browser process's end.
 constexpr UINT kRecreateWebView = WM_APP + 40;
+// The window "main"'s timer of the start's step whose answer is due.
+constexpr UINT_PTR kStepTimer = 75;
 
 using EnvironmentDone = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -55,9 +60,45 @@ using ContentLoading = ComHandler<ICoreWebView2ContentLoadingEventHandler,
 using ProcessFailed =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+// The window "external": the link's page failed with its process.
+constexpr const char* kExternalProcessFailedLog = "процесс окна ссылки WebView2 завершился, окно закрыто";
+
 using ScriptAdded = ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                                LPCWSTR>;
+
+// What both web views keep from the browser: no developer tools, zoom keys,
+// context menu or status bar in the launcher's windows.
+void apply_view_settings(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(&settings)) || !settings) return;
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+}
+
+// The window of `type` this thread made, or null; `visible_only` skips hidden ones.
+HWND thread_window_of_class(const wchar_t* type, bool visible_only) {
+  struct Search {
+    const wchar_t* type;
+    bool visible_only;
+    HWND found = nullptr;
+  } search{type, visible_only};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM l) {
+        auto* wanted = reinterpret_cast<Search*>(l);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (std::wcscmp(name, wanted->type) != 0) return TRUE;
+        if (wanted->visible_only && !IsWindowVisible(window)) return TRUE;
+        wanted->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 // A text the web view allocated, as UTF-8; the web view's copy is freed.
 std::string take_text(LPWSTR text) {
@@ -131,6 +172,7 @@ Win32Shell::Win32Shell(const AppContext& context, Win32ShellHooks hooks, Environ
 }
 
 Win32Shell::~Win32Shell() {
+  alive_.reset();  // jobs still queued for the loop find no shell
   // First: once this returns no thread is inside the page events, and none gets there.
   app_events().attach(nullptr);
   // A window still open goes without the exit it would ask for: the loop is over.
@@ -246,6 +288,15 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
     case kRecreateWebView:
       recreate_web_view();
       return 0;
+    case WM_TIMER:
+      if (w != kStepTimer) break;
+      step_timed_out();
+      return 0;
+    case WM_MOVE:
+      // The runtime places its own popups (a select's list, the IME, the
+      // accessibility tree) from the parent's position.
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
     case WM_QUERYENDSESSION:
       return TRUE;  // the launcher never holds a log-off up
     case WM_ENDSESSION:
@@ -271,14 +322,16 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
 void Win32Shell::start_web_view() {
   if (!window_) return;
   if (!environment_factory_) {
-    web_view_failed(WebViewStep::Loader, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    web_view_failed(WebViewStep::Loader, hooks_.loader_error);
     return;
   }
   const int generation = ++generation_;
   auto* done = new EnvironmentDone([this, generation](HRESULT result, ICoreWebView2Environment* environment) {
     if (generation != generation_) return S_OK;  // a web view given up meanwhile
+    step_answered();
     return environment_ready(result, environment);
   });
+  await_step(WebViewStep::Environment);
   const HRESULT started = environment_factory_(user_data_folder_, done);
   done->Release();
   if (FAILED(started)) web_view_failed(WebViewStep::Environment, started);
@@ -297,8 +350,10 @@ HRESULT Win32Shell::environment_ready(HRESULT result, ICoreWebView2Environment* 
       if (controller) controller->Close();
       return S_OK;
     }
+    step_answered();
     return controller_ready(made, controller);
   });
+  await_step(WebViewStep::Controller);
   const HRESULT started = environment_->CreateCoreWebView2Controller(window_, done);
   done->Release();
   if (FAILED(started)) web_view_failed(WebViewStep::Controller, started);
@@ -320,14 +375,7 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
     web_view_failed(WebViewStep::Controller, E_FAIL);
     return S_OK;
   }
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
-    // No browser tools, zoom keys, context menu or status bar in the launcher's window.
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-  }
+  apply_view_settings(view_.Get());
   fit_view();
   // A view made again while the window is away stays away with it.
   if (!IsWindowVisible(window_) && page_started_) controller_->put_IsVisible(FALSE);
@@ -356,7 +404,8 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
     args->get_Uri(&uri);
     // Cancelled until the guard allows it: a guard that fails midway lets nothing through.
     args->put_Cancel(TRUE);
-    if (guard_navigation("main", take_text(uri), hooks_.open_outside, kHttpPage)) args->put_Cancel(FALSE);
+    const LinkOpener later = [this](std::string_view url) { open_outside_later(url); };
+    if (guard_navigation("main", take_text(uri), later, kHttpPage)) args->put_Cancel(FALSE);
     return S_OK;
   });
   if (SUCCEEDED(view_->add_NavigationStarting(starting, &token))) {
@@ -370,9 +419,7 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
     const std::string url = take_text(uri);
-    if (judge_navigation("main", url, kHttpPage) == NavigationVerdict::OpenOutside && hooks_.open_outside) {
-      hooks_.open_outside(url);
-    }
+    if (judge_navigation("main", url, kHttpPage) == NavigationVerdict::OpenOutside) open_outside_later(url);
     return S_OK;
   });
   if (SUCCEEDED(view_->add_NewWindowRequested(new_window, &token))) {
@@ -382,6 +429,11 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
 
   auto* loading = new ContentLoading([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
     bridge_.events().page_replaced();
+    unresponsive_reports_ = 0;  // a new document: its renderer answers
+    if (awaited_ == WebViewStep::Navigation) {
+      step_answered();
+      page_shown();
+    }
     return S_OK;
   });
   if (SUCCEEDED(view_->add_ContentLoading(loading, &token))) {
@@ -401,6 +453,7 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
   const int generation = generation_;
   auto* added = new ScriptAdded(
       [this, generation](HRESULT added_as, LPCWSTR) { return script_added(generation, added_as); });
+  await_step(WebViewStep::Script);
   const HRESULT adding = view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), added);
   added->Release();
   if (FAILED(adding)) {
@@ -412,6 +465,7 @@ HRESULT Win32Shell::controller_ready(HRESULT result, ICoreWebView2Controller* co
 
 HRESULT Win32Shell::script_added(int generation, HRESULT result) {
   if (generation != generation_ || !view_) return S_OK;
+  step_answered();
   if (FAILED(result)) {
     release_web_view();
     web_view_failed(WebViewStep::Script, result);
@@ -419,36 +473,91 @@ HRESULT Win32Shell::script_added(int generation, HRESULT result) {
   }
   bridge_.events().attach(true);
   const std::wstring start = widen(std::string(kHttpPageOrigin) + "/" + context_.main_window.page);
+  // Answered by the document's loading (ContentLoading).
+  await_step(WebViewStep::Navigation);
   if (const HRESULT navigated = view_->Navigate(start.c_str()); FAILED(navigated)) {
     release_web_view();
     web_view_failed(WebViewStep::Navigation, navigated);
-    return S_OK;
   }
-  page_started_ = true;
-  if (IsWindowVisible(window_) && GetForegroundWindow() == window_) focus_web_view();
   return S_OK;
+}
+
+void Win32Shell::page_shown() {
+  page_started_ = true;
+  page_shown_at_ = hooks_.timing.now();
+  if (window_ && IsWindowVisible(window_) && GetForegroundWindow() == window_) focus_web_view();
+}
+
+void Win32Shell::await_step(WebViewStep step) {
+  awaited_ = step;
+  if (window_)
+    SetTimer(window_, kStepTimer, UINT(std::max<int64_t>(hooks_.timing.step_limit.count(), 1)), nullptr);
+}
+
+void Win32Shell::step_answered() {
+  awaited_.reset();
+  if (window_) KillTimer(window_, kStepTimer);
+}
+
+void Win32Shell::step_timed_out() {
+  const auto step = awaited_;
+  step_answered();
+  if (!step) return;
+  updater_log(
+      fmt::format("WebView2 не ответил за {} с, запуск окна лаунчера прерван",
+                  std::chrono::duration_cast<std::chrono::seconds>(hooks_.timing.step_limit).count()));
+  web_view_failed(*step, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+}
+
+void Win32Shell::open_outside_later(std::string_view url) {
+  // The desktop's opening (ShellExecuteEx) may run a message loop of its
+  // own, which the runtime does not support inside its handlers.
+  run_on_main([alive = std::weak_ptr<int>(alive_), open = hooks_.open_outside, url = std::string(url)] {
+    if (!alive.expired() && open) open(url);
+  });
 }
 
 HRESULT Win32Shell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const auto now = hooks_.timing.now();
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // Every object of the view is dead with it; the view is made anew,
-      // once: a browser that ends again is a failed start.
+      // once: a browser that ends again soon is a failed start, one that
+      // ends after its view has run a while gets its re-creation again.
+      if (recreated_ && page_started_ && now - page_shown_at_ >= hooks_.timing.recreation_renewal)
+        recreated_ = false;
       updater_log(recreated_
                       ? "процесс браузера WebView2 снова завершился"
                       : "процесс браузера WebView2 завершился, окно лаунчера создаёт веб-страницу заново");
       if (window_) PostMessageW(window_, kRecreateWebView, 0, 0);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // The page's process ended or hangs: the browser lives on, the page is loaded again.
-      updater_log(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
-                      ? "процесс страницы WebView2 завершился, страница загружается заново"
-                      : "процесс страницы WebView2 не отвечает, страница загружается заново");
+      // The page's process ended: the browser lives on, the page is loaded again.
+      updater_log("процесс страницы WebView2 завершился, страница загружается заново");
+      unresponsive_reports_ = 0;
       if (view_) view_->Reload();
       break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+      // Repeated every few seconds while the page does not answer, also
+      // when the machine is only busy: the page is reloaded only once it has
+      // stayed so. Reports far apart belong to separate hangs.
+      if (unresponsive_reports_ == 0 || now - unresponsive_last_ > hooks_.timing.unresponsive_limit) {
+        unresponsive_reports_ = 0;
+        unresponsive_since_ = now;
+        updater_log("процесс страницы WebView2 не отвечает, лаунчер ждёт");
+      }
+      unresponsive_last_ = now;
+      ++unresponsive_reports_;
+      if (unresponsive_reports_ < hooks_.timing.unresponsive_reports &&
+          now - unresponsive_since_ < hooks_.timing.unresponsive_limit)
+        break;
+      unresponsive_reports_ = 0;
+      updater_log("процесс страницы WebView2 не отвечает, страница загружается заново");
+      if (view_) view_->Reload();
+      break;
+    }
     default:  // a helper process (GPU, utility, a frame's): the runtime makes it again itself
       break;
   }
@@ -498,15 +607,24 @@ RECT Win32Shell::view_bounds() const {
 }
 
 void Win32Shell::web_view_failed(WebViewStep step, HRESULT result) {
-  if (hooks_.on_webview_failed) {
-    hooks_.on_webview_failed(*this, WebViewFailure{step, result});
-  } else {
-    request_exit(101);
-  }
+  release_web_view();
+  // One report per failure: a loader may both call back with a failure and return one.
+  if (std::exchange(failure_reported_, true)) return;
+  // Shown from the loop: this may be one of the runtime's handlers, inside
+  // which a modal box is unsupported.
+  run_on_main([this, alive = std::weak_ptr<int>(alive_), failure = WebViewFailure{step, result}] {
+    if (alive.expired()) return;
+    if (hooks_.on_webview_failed) {
+      hooks_.on_webview_failed(*this, failure);
+    } else {
+      request_exit(101);
+    }
+  });
 }
 
 void Win32Shell::release_web_view() {
   ++generation_;  // completions still in flight find nothing to act on
+  step_answered();
   bridge_.events().attach(false);
   for (auto& unsubscribe : std::exchange(unsubscribe_, {})) unsubscribe();
   view_.Reset();
@@ -551,11 +669,17 @@ HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEvent
     return S_OK;
   }
   ComPtr<ICoreWebView2WebResourceRequestedEventArgs> held(args);
-  bridge_.call(PageCall{path->substr(kPageCallPrefix.size()), std::move(*body), from_page},
-               [environment = environment_, held, deferral](const std::string& text) {
-                 respond(environment.Get(), held.Get(), 200, "OK", "application/json", text, nullptr);
-                 deferral->Complete();
-               });
+  // The command runs from the loop, after this handler: a command that opens
+  // a link or a folder (ShellExecuteEx, SHOpenFolderAndSelectItems) may run
+  // a message loop, which the runtime does not support inside its handlers.
+  run_on_main([this, alive = std::weak_ptr<int>(alive_), environment = environment_, held, deferral,
+               call = PageCall{path->substr(kPageCallPrefix.size()), std::move(*body), from_page}]() mutable {
+    if (alive.expired()) return;
+    bridge_.call(std::move(call), [environment, held, deferral](const std::string& text) {
+      respond(environment.Get(), held.Get(), 200, "OK", "application/json", text, nullptr);
+      deferral->Complete();
+    });
+  });
   return S_OK;
 }
 
@@ -614,6 +738,30 @@ Status Win32Shell::open_external_window(const ParsedLink& link) {
     }
     external_controller_ = controller;
     if (FAILED(controller->get_CoreWebView2(&external_view_)) || !external_view_) return S_OK;
+    apply_view_settings(external_view_.Get());
+    EventRegistrationToken token{};
+    // A page's new window is a link like any other: it goes outside.
+    auto* new_window =
+        new NewWindowRequested([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          args->put_Handled(TRUE);
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (auto link = parse_link(take_text(uri))) open_outside_later(link->url);
+          return S_OK;
+        });
+    if (SUCCEEDED(external_view_->add_NewWindowRequested(new_window, &token))) {
+      external_unsubscribe_.push_back(
+          [view = external_view_, token] { view->remove_NewWindowRequested(token); });
+    }
+    new_window->Release();
+    auto* failed = new ProcessFailed([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+      on_external_process_failed(args);
+      return S_OK;
+    });
+    if (SUCCEEDED(external_view_->add_ProcessFailed(failed, &token))) {
+      external_unsubscribe_.push_back([view = external_view_, token] { view->remove_ProcessFailed(token); });
+    }
+    failed->Release();
     RECT client{};
     GetClientRect(external_, &client);
     external_controller_->put_Bounds(client);
@@ -627,6 +775,17 @@ Status Win32Shell::open_external_window(const ParsedLink& link) {
     return fail("Не удалось открыть окно для ссылки.");
   }
   return {};
+}
+
+void Win32Shell::on_external_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind)) || !external_) return;
+  // A dead page or browser shows nothing more: the window goes, from the loop.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    updater_log(kExternalProcessFailedLog);
+    PostMessageW(external_, WM_CLOSE, 0, 0);
+  }
 }
 
 LRESULT CALLBACK Win32Shell::external_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -659,6 +818,9 @@ LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPA
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_MOVE:
+      if (external_controller_) external_controller_->NotifyParentWindowPositionChanged();
+      break;
     case WM_SIZE:
       if (external_controller_) {
         RECT client{};
@@ -677,6 +839,7 @@ LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPA
 }
 
 void Win32Shell::release_external() {
+  for (auto& unsubscribe : std::exchange(external_unsubscribe_, {})) unsubscribe();
   external_view_.Reset();
   if (external_controller_) external_controller_->Close();
   external_controller_.Reset();
@@ -712,6 +875,18 @@ int Win32Shell::run() {
   // The exit's own WM_QUIT, when the loop ended on the request first.
   PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   return exit_code_;
+}
+
+void Win32Shell::bring_start_forward() {
+  // The failed start's box (a MessageBox's dialog class) before the window it stands for.
+  if (HWND box = thread_window_of_class(L"#32770", true)) {
+    SetForegroundWindow(box);
+    return;
+  }
+  HWND window = thread_window_of_class(kWindowClass, false);
+  if (!window) return;
+  if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
 }
 
 void Win32Shell::request_exit(int code) {

@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,29 @@ namespace zelvik {
 
 class Win32Shell;
 
+// The shell's patience with the runtime, and its clock; tests shorten the
+// limits and move the clock.
+struct Win32ShellTiming {
+  // How long each step of the web view's start (the environment, the
+  // controller, the bridge script, the start page's navigation) may take
+  // from its call before the start fails: a runtime updating, a browser
+  // process stuck or a policy can leave a step unanswered for ever.
+  std::chrono::milliseconds step_limit{30000};
+  // A renderer reported unresponsive is reloaded only once the reports
+  // have gone on this long, or this many have come: the runtime repeats
+  // them every few seconds, also while the machine is only busy, and a
+  // reload throws away what the player was typing.
+  std::chrono::milliseconds unresponsive_limit{15000};
+  int unresponsive_reports = 3;
+  // A view that has shown its page this long has earned its one
+  // re-creation after a browser exit again: only a loop of failures ends
+  // the launcher.
+  std::chrono::milliseconds recreation_renewal{60000};
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+};
+
 // What the program plugs into the shell.
 struct Win32ShellHooks {
   std::function<void(Win32Shell&)> setup;   // once the window "main" and its web view exist
@@ -31,7 +56,13 @@ struct Win32ShellHooks {
   // The window "main" or its web view could not be made (no WebView2
   // runtime, a refused step): where and with which code. Without a hook the
   // run ends with 101.
+  // It is called from the loop, never inside one of the runtime's handlers
+  // (a modal box there is unsupported), once per run.
   std::function<void(Win32Shell&, const WebViewFailure&)> on_webview_failed;
+  // The code of a failed loader step (no environment factory): what
+  // loading WebView2Loader.dll said, or the missing export's.
+  HRESULT loader_error = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  Win32ShellTiming timing;
   // The session ends (log-off, shut-down, restart): the program's last
   // chance to put its files in order before the system ends it.
   std::function<void(Win32Shell&)> on_session_end;
@@ -86,6 +117,11 @@ class Win32Shell {
   // pixels at this DPI.
   static SIZE inner_size_at(const WindowDefinition& definition, UINT dpi);
 
+  // For a second start while this thread's launcher is still starting:
+  // brings its failed start's message box to the front, or else shows its
+  // window "main" with whatever the page shows yet. Main thread.
+  static void bring_start_forward();
+
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK external_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -99,6 +135,12 @@ class Win32Shell {
   HRESULT script_added(int generation, HRESULT result);
   void fit_view();
   void web_view_failed(WebViewStep step, HRESULT result);
+  void await_step(WebViewStep step);
+  void step_answered();
+  void step_timed_out();
+  void page_shown();
+  void open_outside_later(std::string_view url);
+  void on_external_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void release_web_view();
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void recreate_web_view();
@@ -115,8 +157,15 @@ class Win32Shell {
   HICON icon_ = nullptr;
   int exit_code_ = 0;
   bool exit_requested_ = false;
-  bool page_started_ = false;  // the start page's Navigate went out
+  bool page_started_ = false;  // the start page's first navigation is under way
   bool recreated_ = false;     // the one re-creation after the browser process ended
+  bool failure_reported_ = false;
+  std::optional<WebViewStep> awaited_;                     // the start's step whose answer is due
+  std::chrono::steady_clock::time_point page_shown_at_{};  // by the view made last
+  int unresponsive_reports_ = 0;                           // of the renderer, since it last answered
+  std::chrono::steady_clock::time_point unresponsive_since_{}, unresponsive_last_{};
+  // Jobs queued for the loop run only while this is held.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int generation_ = 0;         // which web view the completions in flight belong to
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
@@ -126,6 +175,7 @@ class Win32Shell {
   std::string external_url_;  // what the window "external" shows once its view exists
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> external_controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> external_view_;
+  std::vector<std::function<void()>> external_unsubscribe_;
 };
 
 }  // namespace zelvik

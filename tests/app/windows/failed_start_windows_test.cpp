@@ -1,18 +1,22 @@
 // The Windows program whose web view cannot be made: the tests' copy of it,
-// its stand-in runtime refusing the environment as a player's machine may.
-// The player reads what failed and what to do, and once OK is pressed the
-// launcher is gone at once, having started neither its tray nor presence.
+// its stand-in runtime refusing the environment, or taking a step and never
+// answering it, as a player's machine may. The player reads what failed and
+// what to do, and once OK is pressed the launcher is gone at once, having
+// started neither its tray nor presence.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/log/updater_log.hpp"
 #include "support/automated_launcher.hpp"
+#include "support/spawned_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvik {
@@ -55,6 +59,90 @@ TEST(WindowsFailedStart, TheBoxNamesTheFailureAndAfterItsOkTheLauncherEndsWith10
     EXPECT_EQ(*code, 101);
     // Nothing to stop: the end is well inside the background work's limit.
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  }
+}
+
+// The process's window "main", once it has one (null otherwise).
+HWND main_window_of(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found = nullptr;
+  } search{pid};
+  EnumWindows(
+      [](HWND window, LPARAM l) {
+        auto* wanted = reinterpret_cast<Search*>(l);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (owner != wanted->pid || std::wstring_view(name) != L"ZelvikMainWindow") return TRUE;
+        wanted->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Polls `done` until it holds or `limit` passes: another process's windows
+// send this one no event to wait on.
+bool becomes_true(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// A runtime that takes a step and never answers it (updating, a stuck
+// browser process, a policy): the launcher is not left invisible for ever.
+// A second start meanwhile hands over, ends with 0 and brings the first's
+// window up; once the step's limit has passed the box names the step, and
+// the launcher ends with 101 without its setup.
+TEST(WindowsFailedStart, AStepThatNeverAnswersEndsInTheBoxNamingItAndASecondStartMeanwhileShowsTheWindow) {
+  constexpr auto kLimit = 4s;
+  struct Case {
+    const char* step;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"environment", "WebView2 Runtime не запустился (код 0x800705b4)"},
+      {"controller", "не создана веб-страница в окне (код 0x800705b4)"},
+      {"script", "не добавлен скрипт связи со страницей (код 0x800705b4)"},
+      {"navigation", "не открылась страница лаунчера (код 0x800705b4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    test::TempDir dir;
+    const fs::path settings = dir / "session.json";
+    test::AutomationSettings session{dir / "home", dir / "data", {}};
+    session.webview_never_answers = c.step;
+    session.webview_step_limit = kLimit;
+    test::write_automation_settings(settings, session);
+    const auto started = std::chrono::steady_clock::now();
+    test::AutomatedLauncher launcher(utf8_path(ZELVIK_AUTOMATION_LAUNCHER), settings);
+    // Its window exists once it serves second starts (the guard comes first).
+    ASSERT_TRUE(becomes_true([&] { return main_window_of(DWORD(launcher.pid())) != nullptr; }, 60s))
+        << "the first start made no window";
+    {
+      test::SpawnedProcess second({ZELVIK_AUTOMATION_LAUNCHER, "--automation", path_utf8(settings)});
+      EXPECT_EQ(second.wait_exit(60s), 0) << "the second start handed over and ended";
+    }
+    EXPECT_TRUE(
+        becomes_true([&] { return IsWindowVisible(main_window_of(DWORD(launcher.pid()))) != FALSE; }, 30s))
+        << "the first start showed nothing for the second";
+
+    const auto box = launcher.wait_for_box(kLimit + 60s);
+    ASSERT_TRUE(box) << "no message box came";
+    // Within the step's limit and a margin for a loaded machine under Wine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLimit + 45s);
+    EXPECT_NE(box->find(c.says), std::string::npos) << *box;
+    EXPECT_NE(box->find("WebView2 Runtime не ответил"), std::string::npos) << *box;
+    EXPECT_FALSE(launcher.ready(0ms));  // no setup: no tray, no presence
+    ASSERT_TRUE(launcher.press_ok_in_box()) << "the box took no OK";
+    const auto code = launcher.wait_exit(30s);
+    ASSERT_TRUE(code) << "the launcher did not end after the box";
+    EXPECT_EQ(*code, 101);
   }
 }
 

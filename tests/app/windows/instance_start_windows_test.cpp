@@ -17,7 +17,7 @@ namespace {
 // The launcher's start held before its shell exists (the main thread runs no
 // messages, as during the context build or the loader copy): a second start
 // meanwhile hands over and ends with 0 without waiting for the first to get
-// that far; the first shows its window once it has one.
+// that far; the first shows its window as soon as it has one.
 TEST(WindowsInstanceStart, ASecondStartDuringTheFirstsStartUpHandsOverAndTheWindowComesOnceItExists) {
   test::TempDir dir;
   const std::string id = "zelvik-test-" + std::to_string(platform::current_process_id()) + "-start-up";
@@ -41,18 +41,12 @@ TEST(WindowsInstanceStart, ASecondStartDuringTheFirstsStartUpHandsOverAndTheWind
 
   test::StandInRun run;
   run.run([&](Win32Shell& shell, test::StandInWebView&) {
-    ASSERT_FALSE(IsWindowVisible(shell.main_window()));
+    // The hand-over's job ran once the window existed, while the start still
+    // waited for its page: the window is up before the setup.
+    EXPECT_TRUE(IsWindowVisible(shell.main_window())) << "the window never came for the second start";
     hook_main_window(shell);
     answer_waiting_second_start(shell);
-    // The hand-over's job may still wait in the main thread's queue: it runs
-    // with the messages and finds the window hooked.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    MSG message;
-    while (!IsWindowVisible(shell.main_window()) && std::chrono::steady_clock::now() < deadline) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    }
-    EXPECT_TRUE(IsWindowVisible(shell.main_window())) << "the window never came for the second start";
+    EXPECT_TRUE(IsWindowVisible(shell.main_window()));
     release_main_window();
   });
 }

@@ -31,9 +31,9 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
     SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     ShowWindow(shell.main_window(), SW_RESTORE);
     test::pump_messages_until([&] { return count(calls, "put_IsVisible 1") > 0; }, "the view shown again");
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; },
-                              "the refit");
-    EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 1u);
+    // The refresh's own call (a move of the window tells the view its position too).
+    test::pump_messages_until([&] { return count(calls, "get_ParentWindow") > 0; }, "the refit");
+    EXPECT_EQ(count(calls, "get_ParentWindow"), 1u);
 
     // Two changes within the settle time: one refit, one refresh.
     calls.clear();
@@ -42,14 +42,12 @@ TEST(WindowsMainWindow, TheWebViewFollowsMinimiseAndRestoreAndABurstOfDisplayCha
     RECT suggested{0, 0, 1000, 600};
     SendMessageW(shell.main_window(), WM_DPICHANGED, MAKEWPARAM(96, 96),
                  reinterpret_cast<LPARAM>(&suggested));
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 0; },
-                              "the refit");
+    test::pump_messages_until([&] { return count(calls, "get_ParentWindow") > 0; }, "the refit");
     EXPECT_GE(std::chrono::steady_clock::now() - started, kDisplaySettleDelay);
     // A later change is a new burst: its own refresh proves the first ended.
     SendMessageW(shell.main_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
-    test::pump_messages_until([&] { return count(calls, "NotifyParentWindowPositionChanged") > 1; },
+    test::pump_messages_until([&] { return count(calls, "get_ParentWindow") > 1; },
                               "the later burst's refit");
-    EXPECT_EQ(count(calls, "NotifyParentWindowPositionChanged"), 2u);
     EXPECT_EQ(count(calls, "get_ParentWindow"), 2u);
     release_main_window();
   });

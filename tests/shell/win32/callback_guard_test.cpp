@@ -55,6 +55,7 @@ TEST(CallbackGuard, NoExceptionLeavesAWebViewHandlerOrAWindowProcedure) {
   run.hooks.open_outside = [](std::string_view) { throw std::runtime_error("navigation guard"); };
   run.run([&](Win32Shell&, test::StandInWebView& view) {
     EXPECT_FALSE(view.navigate("https://zelvikrp.ru/news"));
+    test::run_queued_jobs();  // the link goes outside from the loop
   });
   EXPECT_EQ(run.exit_code, 0);
 

@@ -11,6 +11,7 @@
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
+#include "support/stand_in_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webview_stand_in.hpp"
 
@@ -42,7 +43,7 @@ TEST(WebViewLoader, IsWrittenThroughATemporaryNameLoadedAndNeverReplacedWhileLoa
   { std::ofstream(data.path() / "unrelated") << "x"; }
   fs::create_directories(data.path() / "bin");
   { std::ofstream(data.path() / "bin" / "WebView2Loader.1.tmp") << "left by another start"; }
-  HMODULE loaded = ensure_webview_loader(data.path());
+  HMODULE loaded = ensure_webview_loader(data.path()).module;
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded, GetModuleHandleW(L"WebView2Loader.dll"));
   EXPECT_EQ(test::read_file(webview_loader_copy(data.path())), image_text());
@@ -54,13 +55,13 @@ TEST(WebViewLoader, IsWrittenThroughATemporaryNameLoadedAndNeverReplacedWhileLoa
     ++renames;
     return real_rename(from, to);
   };
-  EXPECT_EQ(ensure_webview_loader(data.path(), webview_loader_image(), counted), loaded);
+  EXPECT_EQ(ensure_webview_loader(data.path(), webview_loader_image(), counted).module, loaded);
   EXPECT_EQ(renames, 0);
 
   std::string changed = image_text();
   changed[changed.size() / 2] ^= 1;
   const std::span<const unsigned char> other(reinterpret_cast<const unsigned char*>(changed.data()), changed.size());
-  EXPECT_EQ(ensure_webview_loader(data.path(), other, counted), loaded);
+  EXPECT_EQ(ensure_webview_loader(data.path(), other, counted).module, loaded);
   EXPECT_EQ(renames, 1);
   EXPECT_EQ(test::read_file(webview_loader_copy(data.path())), image_text());
   EXPECT_EQ(entries(data.path() / "bin"), 2u);
@@ -72,19 +73,34 @@ TEST(WebViewLoader, ACopyOfTheSameSizeWithOneByteChangedIsReplaced) {
   damaged[damaged.size() / 3] ^= 0x20;
   fs::create_directories(data.path() / "bin");
   { std::ofstream(webview_loader_copy(data.path()), std::ios::binary) << damaged; }
-  EXPECT_NE(ensure_webview_loader(data.path()), nullptr);
+  EXPECT_NE(ensure_webview_loader(data.path()).module, nullptr);
   EXPECT_EQ(test::read_file(webview_loader_copy(data.path())), image_text());
   EXPECT_EQ(entries(data.path() / "bin"), 1u);
 }
 
 // The data folder cannot take the copy: the start goes on without the library
-// (the web view then reports the missing runtime), and nothing else changes.
-TEST(WebViewLoader, AFolderThatCannotBeMadeStillLetsTheStartGoOn) {
+// and nothing else changes; the failed start names what the load said (a
+// path not found), not a missing export.
+TEST(WebViewLoader, AFolderThatCannotBeMadeStillLetsTheStartGoOnAndItsFailureIsNamedWithTheLoadsCode) {
   test::TempDir data;
   { std::ofstream(data.path() / "bin") << "a file where the folder belongs"; }
-  EXPECT_EQ(ensure_webview_loader(data.path() / "bin" / "deeper"), nullptr);
+  const LoadedWebViewLoader missing = ensure_webview_loader(data.path() / "bin" / "deeper");
+  EXPECT_EQ(missing.module, nullptr);
+  EXPECT_NE(missing.error, DWORD(ERROR_SUCCESS));
+  EXPECT_NE(missing.error, DWORD(ERROR_PROC_NOT_FOUND));
   EXPECT_EQ(test::read_file(data.path() / "bin"), "a file where the folder belongs");
   EXPECT_EQ(entries(data.path()), 1u);
+
+  test::StandInRun run;
+  run.hooks.loader_error = HRESULT_FROM_WIN32(missing.error);
+  bool set_up = false;
+  run.without_environment = true;
+  run.run([&](Win32Shell&, test::StandInWebView&) { set_up = true; });
+  EXPECT_FALSE(set_up);
+  EXPECT_EQ(run.exit_code, 101);
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure->step, WebViewStep::Loader);
+  EXPECT_EQ(run.failure->result, HRESULT_FROM_WIN32(missing.error)) << std::hex << run.failure->result;
 }
 
 // No WebView2 runtime here: the package's real loader answers so, and the
@@ -92,7 +108,7 @@ TEST(WebViewLoader, AFolderThatCannotBeMadeStillLetsTheStartGoOn) {
 // with code 101.
 TEST(MissingRuntime, TheRealLoaderFindsNoRuntimeAndTheProgramEndsWith101) {
   test::TempDir data;  // a first start: no folder bin yet
-  HMODULE loader = ensure_webview_loader(data.path());
+  HMODULE loader = ensure_webview_loader(data.path()).module;
   ASSERT_NE(loader, nullptr);
   EXPECT_EQ(entries(data.path() / "bin"), 1u);  // the copy, no temporary file
   const AppContext context = build_app_context(kEmbeddedAssets);

@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,86 @@ TEST(WebViewStart, ARefusedStepIsReportedWithItsCodeAndTheStartEndsWithoutSetup)
   }
 }
 
+// A step the runtime takes and never answers (a runtime updating, a stuck
+// browser process) fails the start once the step's limit has passed since
+// its call, named, with no setup; a slow start whose every step answers
+// within the limit is not cut, however long the whole takes.
+TEST(WebViewStart, AStepThatNeverAnswersFailsTheStartNamedOnceItsLimitHasPassed) {
+  using namespace std::chrono_literals;
+  constexpr auto kLimit = 1500ms;
+  struct Case {
+    const char* name;
+    void (*silence)(StandInEnvironment&);
+    WebViewStep step;
+  };
+  const Case cases[] = {
+      {"environment", [](StandInEnvironment& e) { e.creation_never_answers = true; },
+       WebViewStep::Environment},
+      {"controller", [](StandInEnvironment& e) { e.controller_never_answers = true; },
+       WebViewStep::Controller},
+      {"bridge script", [](StandInEnvironment& e) { e.controller.view.script_never_answers = true; },
+       WebViewStep::Script},
+      {"first navigation", [](StandInEnvironment& e) { e.controller.view.navigation_never_answers = true; },
+       WebViewStep::Navigation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInRun run;
+    run.hooks.timing.step_limit = kLimit;
+    c.silence(run.environment);
+    bool set_up = false;
+    const auto started = std::chrono::steady_clock::now();
+    run.run([&](Win32Shell&, StandInWebView&) { set_up = true; });
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_FALSE(set_up);
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->step, c.step);
+    EXPECT_EQ(run.failure->result, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + 20s);  // a loaded machine under Wine
+    const std::string text = webview_failure_text(*run.failure);
+    EXPECT_NE(text.find("(код 0x800705b4)"), std::string::npos) << text;
+    EXPECT_NE(text.find("WebView2 Runtime не ответил"), std::string::npos) << text;
+  }
+
+  // Each answer takes most of the limit: the whole start takes more than
+  // twice the limit and still goes ahead.
+  StandInRun slow;
+  slow.hooks.timing.step_limit = kLimit;
+  slow.environment.runtime.delay = kLimit * 6 / 10;
+  bool set_up = false;
+  const auto started = std::chrono::steady_clock::now();
+  slow.run([&](Win32Shell&, StandInWebView&) { set_up = true; });
+  EXPECT_TRUE(set_up);
+  EXPECT_FALSE(slow.failure);
+  EXPECT_GT(std::chrono::steady_clock::now() - started, kLimit * 2);
+}
+
+// A loader that calls back with its failure and returns it as well: one report.
+TEST(WebViewStart, AFailureBothCalledBackAndReturnedIsReportedOnce) {
+  int reports = 0;
+  Win32ShellHooks hooks;
+  hooks.on_webview_failed = [&](Win32Shell& shell, const WebViewFailure& failure) {
+    ++reports;
+    EXPECT_EQ(failure.step, WebViewStep::Environment);
+    EXPECT_EQ(failure.result, E_ACCESSDENIED);
+    shell.request_exit(101);
+  };
+  const EnvironmentFactory both = [](const std::wstring&,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    done->Invoke(E_ACCESSDENIED, nullptr);
+    return E_ACCESSDENIED;
+  };
+  test::SingleThreadedApartment apartment;
+  {
+    Win32Shell shell(test::stand_in_context(), hooks, both, L"C:\\stand-in-data");
+    EXPECT_EQ(shell.run(), 101);
+  }
+  test::run_queued_jobs();  // a second report would be queued by now
+  EXPECT_EQ(reports, 1);
+}
+
 // The system refuses the window itself (a computer out of window handles):
 // refused like any other step, with no web view asked for.
 TEST(WebViewStart, AWindowThatCannotBeMadeEndsTheStartWith101) {
@@ -144,16 +225,15 @@ TEST(WebViewStart, ACallWhoseAnswerCannotBeDeferredIsAnsweredAtOnceWithAnError) 
 }
 
 // The browser process's end: the view is made again, once, and shows the
-// page again; a second end is a failed start. A renderer's end or hang
+// page again; a second end soon after is a failed start. A renderer's end
 // reloads the page in the same view.
-TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureReloads) {
+TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererEndReloads) {
   test::IsolatedHome home;  // the log lines' data folder
   StandInRun run;
   run.run([&](Win32Shell& shell, StandInWebView& view) {
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    EXPECT_EQ(view.reloads, 2);
-    ASSERT_TRUE(test::pump_messages_until([&] { return view.navigations.size() >= 3; }, "the reloaded page"));
+    EXPECT_EQ(view.reloads, 1);
+    ASSERT_TRUE(test::pump_messages_until([&] { return view.navigations.size() >= 2; }, "the reloaded page"));
 
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     auto& environment = run.environment;
@@ -179,7 +259,6 @@ TEST(WebViewStart, ABrowserProcessEndRecreatesTheViewOnceAndARendererFailureRelo
   EXPECT_EQ(run.exit_code, 101);
   const std::string log = updater_log_text();
   for (const char* line : {"процесс страницы WebView2 завершился, страница загружается заново",
-                           "процесс страницы WebView2 не отвечает, страница загружается заново",
                            "процесс браузера WebView2 завершился, окно лаунчера создаёт веб-страницу заново",
                            "процесс браузера WebView2 снова завершился"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;

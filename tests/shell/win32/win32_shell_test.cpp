@@ -193,6 +193,7 @@ TEST(Win32Shell, TheGuardKeepsTheWindowOnThePageAndSendsWebLinksOutside) {
       SCOPED_TRACE(c.url);
       run.opened_outside.clear();
       EXPECT_EQ(view.navigate(c.url), c.allowed);
+      test::run_queued_jobs();  // a link goes outside from the loop, after the handler
       EXPECT_EQ(run.opened_outside, c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
       view.navigate(std::string(kPage) + "/index.html");
     }
@@ -205,6 +206,7 @@ TEST(Win32Shell, ANewWindowOpensOutsideAndNothingInside) {
     EXPECT_TRUE(view.open_window("https://zelvikrp.ru/rules").handled);
     EXPECT_TRUE(view.open_window("javascript:alert(1)").handled);
     EXPECT_TRUE(view.open_window(std::string(kPage) + "/index.html").handled);
+    test::run_queued_jobs();
   });
   EXPECT_EQ(run.opened_outside, std::vector<std::string>{"https://zelvikrp.ru/rules"});
 }

@@ -66,6 +66,9 @@ void send(const json& line) {
 // The message box of a failed start: set once the test pressed OK.
 HANDLE box_closed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
+// The test's limit of each web view step's answer, 0 for the program's own.
+uint32_t step_limit_ms = 0;
+
 std::mutex menu_mutex;
 std::string menu_choice;  // the item the tray's menu answers with next, "" for none
 
@@ -181,6 +184,13 @@ uint16_t apply_settings(const std::string& file) {
   set_http_test_settings(std::move(http));
   // A runtime that refuses the environment, as a player's machine may.
   stand_in().creation_result = HRESULT(settings.value("webview_creation_result", uint32_t(S_OK)));
+  // A runtime that takes a step's call and never answers it.
+  const std::string silent = settings.value("webview_never_answers", "");
+  stand_in().creation_never_answers = silent == "environment";
+  stand_in().controller_never_answers = silent == "controller";
+  stand_in().controller.view.script_never_answers = silent == "script";
+  stand_in().controller.view.navigation_never_answers = silent == "navigation";
+  step_limit_ms = settings.value("webview_step_limit_ms", uint32_t(0));
   return settings.value("chromium_relay", uint16_t(0));
 }
 
@@ -195,6 +205,7 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
   const uint16_t chromium = apply_settings(*std::next(at));
   AutomationSession session;
+  if (step_limit_ms) session.step_limit = std::chrono::milliseconds(step_limit_ms);
   if (chromium) {
     // What ends the page (Chromium gone, the relay dropped) goes to the test's output.
     session.environment = test::chromium_environment_factory(chromium, [](const std::string& why) {
