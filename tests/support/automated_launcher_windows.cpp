@@ -26,7 +26,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
                         {"routes", routes},
                         {"ca_pem", settings.http.extra_ca_pem},
                         {"webview_creation_result", uint32_t(settings.webview_creation_result)},
-                        {"chromium_relay", settings.chromium_relay}}
+                        {"chromium_relay", settings.chromium_relay},
+                        {"late_destruction_ms", settings.late_destruction_ms}}
                        .dump());
 }
 
