@@ -135,6 +135,7 @@ async function watchWindow(env, id) {
 // its server before any answer: the service and its path. The Java runtime is
 // asked for only where the machine's own is out of sight.
 const heldStages = [
+  { stage: 'auth', service: 'account', path: '^/zelvik/validate$' },
   { stage: 'manifest', service: 'account', path: '^/zelvik/modpack$' },
   { stage: 'mods', service: 'account', path: '/zelvik-core\\.jar$' },
   { stage: 'files', service: 'vendor', path: '/client\\.jar$' },
