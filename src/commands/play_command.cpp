@@ -51,7 +51,7 @@ Result<std::string> sign_in_sync_and_launch(EventSink& app, const PlaySeams& sea
     return fail(nameable.error());
   }
   emit_launch_progress(app, "auth", 1, "Проверяем вход в ZELVIK ID…");
-  auto account = validate_session();
+  auto account = validate_session(&launch_cancel_flag);
   if (!account) return fail(std::move(account.error()));
   if (!*account) return fail(std::string(kSessionExpiredText));
   const auto session = load_session();

@@ -5,9 +5,10 @@
 // a launch or a check busy for as long as the test needs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { launcher, startOpenbox, waitFor, windowNamed, within, xdotool } from './harness.mjs';
 import { startWorld, signIn } from './world.mjs';
 import { playerHome, startLauncher } from './desktop.mjs';
@@ -105,6 +106,75 @@ function gamesOf(home) {
 }
 
 const greetings = async () => (await world.requestLog('game')).length;
+
+// Files below `root` a download was writing when it stopped.
+function partFiles(root) {
+  return readdirSync(root, { recursive: true }).map(String).filter((name) => name.endsWith('.part'));
+}
+
+// Watches the X window `id` from now on: `goneAt()` is when the display first
+// told of its unmapping or destruction (null until then); `stop()` ends it.
+async function watchWindow(env, id) {
+  const xev = spawn('xev', ['-id', id, '-event', 'structure', '-event', 'property'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let listening = false;
+  let goneAt = null;
+  createInterface({ input: xev.stdout }).on('line', (line) => {
+    if (line.includes('_ZELVIK_WATCH')) listening = true;
+    if (goneAt === null && /^(UnmapNotify|DestroyNotify) event/.test(line)) goneAt = Date.now();
+  });
+  // A property of the test's own set on the window: its notice tells that
+  // the watch listens.
+  await waitFor(() => {
+    execFileSync('xprop', ['-id', id, '-f', '_ZELVIK_WATCH', '8s', '-set', '_ZELVIK_WATCH', 'on'], { env });
+    return listening;
+  }, 'the window watch to listen');
+  return { goneAt: () => goneAt, stop: () => xev.kill() };
+}
+
+// One request of each stage of a first play as the launcher makes it, held by
+// its server before any answer: the service and its path. The Java runtime is
+// asked for only where the machine's own is out of sight.
+const heldStages = [
+  { stage: 'auth', service: 'account', path: '^/zelvik/validate$' },
+  { stage: 'manifest', service: 'account', path: '^/zelvik/modpack$' },
+  { stage: 'mods', service: 'account', path: '/zelvik-core\\.jar$' },
+  { stage: 'files', service: 'vendor', path: '/client\\.jar$' },
+  { stage: 'assets', service: 'vendor', path: '^/[0-9a-f]{2}/[0-9a-f]{40}$' },
+  { stage: 'java', service: 'agent', path: '\\.tar\\.gz$', ownJava: true },
+  { stage: 'launch', service: 'account', path: '^/$' },
+];
+
+for (const { stage, service, path, ownJava } of heldStages) {
+  test(`closing the window while the first play waits at its ${stage} stage takes the window off at once and ends the launcher within 1 s, without a game`, async (t) => {
+    if (ownJava) {
+      // In this mount namespace only, until the test ends.
+      execFileSync('mount', ['-t', 'tmpfs', 'tmpfs', '/usr/lib/jvm']);
+      t.after(() => execFileSync('umount', ['--lazy', '/usr/lib/jvm']));
+    }
+    const home = await desktop(t);
+    const w = await signedIn(t, home);
+    await world.hold(service, path);
+    t.after(() => world.free(service));
+    await begin(w, 'play', 'play');
+    await waitFor(async () => (await world.holding(service)) > 0, `a request of the ${stage} stage to be held`, 180000);
+
+    const watch = await watchWindow(home.env, w.window.id);
+    t.after(watch.stop);
+    let endedAt = null;
+    w.child.once('exit', () => { endedAt = Date.now(); });
+    const closedAt = Date.now();
+    await w.driver.run('window.__ZELVIK__.close(); return null;').catch(() => {});
+    const ended = await within(w.exited, 'the launcher to end after its close');
+    await w.detach();
+    assert.deepEqual(ended, { code: 0, signal: null });
+    assert.ok(endedAt - closedAt <= 1000, `ended ${endedAt - closedAt} ms after the close`);
+    const goneAt = watch.goneAt();
+    assert.ok(goneAt !== null && goneAt < endedAt, `the window left the screen (${goneAt && goneAt - closedAt} ms) before the end (${endedAt - closedAt} ms)`);
+    assert.equal(existsSync(launchLog(home)), false, 'no game was started');
+    assert.deepEqual(gamesOf(home), []);
+    assert.deepEqual(partFiles(home.data), [], 'nothing is left half-written');
+  });
+}
 
 test('closing the window during the first play ends the launcher at once without a game; the next start plays, and its game outlives it', async (t) => {
   const home = await desktop(t);

@@ -25,6 +25,13 @@
 //       the request still shows in the log at once.
 //   {"op": "free-mod", "file": F}  held downloads of F go on; later ones are
 //       answered at once again.
+//   {"op": "hold", "service": S, "path": P}  from now on the requests of S
+//       whose path P (an ECMAScript pattern) finds itself in are taken and not
+//       answered until freed: a server that has not begun its answer.
+//   {"op": "holding", "service": S}  how many requests of S wait at a hold:
+//       {"holding": N}.
+//   {"op": "free", "service": S}  the held requests of S go on; later ones
+//       are answered at once.
 // It ends when standard input closes. With --keep-connections the account
 // server keeps its connections open between requests, as a real one does
 // (FakeAccountServer); the benchmarks use that.
@@ -36,7 +43,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/core/net/endpoints.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
        {"mods", mods}});
 
   std::vector<std::shared_ptr<zelvik::test::Gate>> held_files;
+  std::map<std::string, std::vector<std::shared_ptr<zelvik::test::Gate>>> holds;
   for (std::string line; std::getline(std::cin, line);) {
     const json command = json::parse(line, nullptr, false);
     const std::string op = command.is_object() ? command.value("op", "") : "";
@@ -248,6 +258,17 @@ int main(int argc, char** argv) {
         server.serve_file(command["path"].get<std::string>(), std::move(bytes));
       }
       say({{"ok", file.good() || file.eof()}});
+    } else if (op == "hold" && services.contains(service) && command.contains("path")) {
+      const std::regex pattern(command["path"].get<std::string>(), std::regex::ECMAScript);
+      holds[service].push_back(services.at(service)->hold(
+          [pattern](const FixtureRequest& request) { return std::regex_search(request.path, pattern); }));
+      say({{"ok", true}});
+    } else if (op == "holding" && services.contains(service)) {
+      say({{"holding", services.at(service)->holding()}});
+    } else if (op == "free" && services.contains(service)) {
+      for (const auto& gate : holds[service]) gate->open();
+      holds[service].clear();
+      say({{"ok", true}});
     } else if (op == "let") {
       for (const auto& gate : held_files) gate->open();
       say({{"let", held_files.size()}});

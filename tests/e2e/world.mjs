@@ -40,6 +40,9 @@ const hostTable = '/etc/hosts';
 //       told "connect-wait" goes on); how many
 //   holdMod(file), freeMod(file)  downloads of the mod file stop after their
 //       first byte until freed (see fake_world_host.cc)
+//   hold(service, pattern)  the service's requests whose path the pattern
+//       (a RegExp's source) finds itself in are taken and not answered until
+//       free(service); holding(service) counts those waiting now
 //   stop()
 export async function startWorld({ keepConnections = false } = {}) {
   assertPrivateNamespaces();
@@ -109,6 +112,9 @@ export async function startWorld({ keepConnections = false } = {}) {
     releaseGame: async () => (await ask({ op: 'release' })).released,
     holdMod: async (file) => assert.ok((await ask({ op: 'hold-mod', file })).ok, file),
     freeMod: async (file) => assert.ok((await ask({ op: 'free-mod', file })).ok, file),
+    hold: async (service, pattern) => assert.ok((await ask({ op: 'hold', service, path: pattern })).ok, service),
+    holding: async (service) => (await ask({ op: 'holding', service })).holding,
+    free: async (service) => assert.ok((await ask({ op: 'free', service })).ok, service),
     stop,
   };
 }

@@ -40,6 +40,9 @@ struct AutomationSettings {
   // The port of a Chromium relay (support/chromium_relay.hpp): the program's
   // page runs there, its own scripts and all; 0 for the stand-in.
   uint16_t chromium_relay = 0;
+  // How long the system takes to destroy the closed window "main" (as under
+  // Wine without a window manager, some 2 s); 0: at once.
+  unsigned late_destruction_ms = 0;
 };
 
 // Writes the settings file a session's program reads (--automation FILE).

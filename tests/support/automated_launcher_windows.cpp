@@ -28,7 +28,8 @@ void write_automation_settings(const std::filesystem::path& file, const Automati
                         {"webview_creation_result", uint32_t(settings.webview_creation_result)},
                         {"webview_never_answers", settings.webview_never_answers},
                         {"webview_step_limit_ms", uint32_t(settings.webview_step_limit.count())},
-                        {"chromium_relay", settings.chromium_relay}}
+                        {"chromium_relay", settings.chromium_relay},
+                        {"late_destruction_ms", settings.late_destruction_ms}}
                        .dump());
 }
 

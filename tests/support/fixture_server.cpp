@@ -121,9 +121,14 @@ FixtureServer::FixtureServer(Options options)
                            .body = raw.body,
                            .remote_port = static_cast<uint16_t>(raw.remote_port)};
     std::shared_ptr<const FixtureHandler> handler;
+    std::shared_ptr<Gate> held;
     {
       std::lock_guard lock(mutex_);
       log_.push_back(request);
+      for (const auto& hold : holds_) {
+        if (!hold.gate->is_open() && hold.which(request)) held = hold.gate;
+      }
+      if (held) ++holding_;
       if (auto it = routes_.find(request.path); it != routes_.end()) {
         handler = it->second;
       } else {
@@ -131,6 +136,11 @@ FixtureServer::FixtureServer(Options options)
       }
     }
     logged_.notify_all();
+    if (held) {
+      held->wait();
+      std::lock_guard lock(mutex_);
+      --holding_;
+    }
     Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
     std::shared_ptr<void> under_way;
     reply = limit(request, std::move(reply), under_way);
@@ -281,6 +291,23 @@ std::shared_ptr<Gate> FixtureServer::make_gate() {
   std::lock_guard lock(mutex_);
   gates_.push_back(gate);
   return gate;
+}
+
+std::shared_ptr<Gate> FixtureServer::hold(std::function<bool(const FixtureRequest&)> which) {
+  auto gate = make_gate();
+  std::lock_guard lock(mutex_);
+  holds_.push_back({std::move(which), gate});
+  return gate;
+}
+
+size_t FixtureServer::holding() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
+}
+
+bool FixtureServer::wait_for_holding(size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return logged_.wait_for(lock, limit, [&] { return holding_ >= n; });
 }
 
 size_t FixtureServer::count(std::string_view path) const {

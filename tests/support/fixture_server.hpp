@@ -136,6 +136,15 @@ class FixtureServer {
 
   std::shared_ptr<Gate> make_gate();
 
+  // From now on the requests `which` accepts wait, once logged and before
+  // their handler is asked, until the gate this returns opens: a server that
+  // has taken a request and not begun its answer.
+  std::shared_ptr<Gate> hold(std::function<bool(const FixtureRequest&)> which);
+  // The requests waiting at a hold now.
+  size_t holding() const;
+  // Waits until at least `n` requests wait at a hold.
+  bool wait_for_holding(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
   // The number of requests for the path so far.
   size_t count(std::string_view path) const;
   std::vector<FixtureRequest> requests() const;
@@ -161,6 +170,12 @@ class FixtureServer {
   std::shared_ptr<const FixtureHandler> fallback_;
   std::vector<FixtureRequest> log_;
   std::vector<std::shared_ptr<Gate>> gates_;
+  struct Hold {
+    std::function<bool(const FixtureRequest&)> which;
+    std::shared_ptr<Gate> gate;
+  };
+  std::vector<Hold> holds_;
+  size_t holding_ = 0;
   std::optional<size_t> answers_at_once_;
   std::optional<size_t> drops_after_;
   size_t under_way_ = 0;

@@ -24,6 +24,9 @@ struct AutomationSession {
   // The notification area, which Wine does not have: it takes the icon, and
   // the menu answers with the item the test names.
   TrayIcon::Seams tray;
+  // Before the setup step hooks the window "main": what the test puts
+  // beneath the launcher's own handling of its messages.
+  std::function<void(Win32Shell&)> before_setup;
   // Once the setup step is done: the test hears that the window is up.
   std::function<void(Win32Shell&)> attach;
   // How long the start waits for each of the web view's steps, when the test shortens it.

@@ -131,6 +131,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (automation && automation->step_limit) hooks.timing.step_limit = *automation->step_limit;
 #endif
   hooks.setup = [&](Win32Shell& shell) {
+#ifdef ZELVIK_AUTOMATION
+    if (automation && automation->before_setup) automation->before_setup(shell);
+#endif
     setup_app(shell, tray);
     answer_waiting_second_start(shell);
 #ifdef ZELVIK_AUTOMATION

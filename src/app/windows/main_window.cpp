@@ -6,6 +6,7 @@
 #include "engine/core/runtime/main_window_requests.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "shell/model/main_window_visibility.hpp"
+#include "shell/model/run_events.hpp"
 #include "shell/model/tray_menu.hpp"
 #include "shell/model/window_geometry.hpp"
 #include "shell/win32/delayed_job.hpp"
@@ -69,6 +70,14 @@ void set_webview_visible(bool visible) {
   });
 }
 
+// The launcher is ending: its window goes off the screen at once, while the
+// system destroys it and the end steps run. The launcher is quitting, so the
+// visibility rules do nothing any more: the window is hidden directly.
+void leave_the_screen() {
+  if (Win32Shell* shell = app_handle_cell.load(); shell && shell->main_window())
+    ShowWindow(shell->main_window(), SW_HIDE);
+}
+
 // The refit of a display change, then the web view's refresh (a window
 // whose visibility cannot be asked counts as visible).
 void refit_main_window() {
@@ -113,13 +122,21 @@ void hook_main_window(Win32Shell& shell) {
          set_webview_visible(!minimized);
        },
        [](bool shown) { set_webview_visible(shown && !display_changes().main_window_minimized_flag.load()); },
-       [] { display_changes().on_display_changed(); }});
+       [] { display_changes().on_display_changed(); },
+       [] {
+         // Nothing asks for an exit here: the window's destruction does.
+         on_run_event({RunEventKind::CloseRequested, "main"}, [](int) {});
+         leave_the_screen();
+       }});
   install_main_window_requests({request_on_main<kHide>, request_on_main<kShowIfHidden>});
 }
 
 void build_tray(Win32Shell& shell, const TrayIcon::Seams& seams) {
   TrayMenuActions actions{[&shell] { show_main_window(shell); }, &shell.events(), run_on_main_after,
-                          [&shell](int code) { shell.request_exit(code); }};
+                          [&shell](int code) {
+                            shell.request_exit(code);
+                            leave_the_screen();
+                          }};
   // The window's own icon: the context's default window icon.
   const auto icon =
       shell.main_window()

@@ -218,6 +218,19 @@ void Shell::create_main_window() {
                        gtk_widget_destroy(GTK_WIDGET(window));
                    }),
                    this);
+  // The player's close (the title bar, the desktop, the page's own close): the
+  // launcher ends from here on, and the window leaves the screen at once
+  // rather than when the end steps are done.
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     auto& shell = *static_cast<Shell*>(self);
+                     if (shell.hooks_.on_run_event)
+                       shell.hooks_.on_run_event(shell, {RunEventKind::CloseRequested, "main"});
+                     gtk_widget_hide(widget);
+                     gdk_display_flush(gtk_widget_get_display(widget));
+                     return FALSE;  // and the window is destroyed
+                   }),
+                   this);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto& shell = *static_cast<Shell*>(self);
                      shell.bridge_.events().attach(false);
@@ -269,6 +282,10 @@ int Shell::run() {
   if (hooks_.setup) hooks_.setup(*this);
   if (window_ && context_.main_window.visible) gtk_widget_show(GTK_WIDGET(window_));
   g_main_loop_run(loop_);
+  // Off the screen now, not once the end steps are done: the loop that would
+  // have sent the window's hiding or destruction to the display has ended.
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   // From here no job reaches WebKit or GTK, on this thread or any other.
   end_main_thread_jobs();
   return exit_code_;

@@ -1,5 +1,6 @@
 #include "shell/model/run_events.hpp"
 
+#include "engine/core/runtime/background_work.hpp"
 #include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
@@ -8,7 +9,13 @@ void on_run_event(const RunEvent& event, const ExitRequest& request_exit) {
   switch (event.kind) {
     case RunEventKind::ExitRequested:
     case RunEventKind::Exit:
-      quitting_flag.exchange(true);
+      mark_launcher_ending();
+      return;
+    case RunEventKind::CloseRequested:
+      // The close is the player's request to end: a launch under way stops
+      // now, not once the system has destroyed the window (which can take
+      // seconds) and its game started meanwhile.
+      if (event.window_label == "main") mark_launcher_ending();
       return;
     case RunEventKind::WindowDestroyed:
       // Closing the main window always ends the launcher, even with other

@@ -12,6 +12,13 @@ MainWindowMessages installed;
 
 LRESULT CALLBACK main_window_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                            DWORD_PTR) {
+  if (message == WM_CLOSE || (message == WM_ENDSESSION && wparam)) {
+    guard_callback(
+        [] {
+          if (installed.on_close) installed.on_close();
+        },
+        [] {});
+  }
   const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
   guard_callback(
       [&] {

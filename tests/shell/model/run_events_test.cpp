@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct QuittingLowered {
-  QuittingLowered() { quitting_flag = false; }
-  ~QuittingLowered() { quitting_flag = false; }
+  QuittingLowered() { quitting_flag = launch_cancel_flag = false; }
+  ~QuittingLowered() { quitting_flag = launch_cancel_flag = false; }
 };
 
 // The main window's end ends the launcher whoever raised the quitting flag
@@ -59,6 +59,30 @@ TEST(RunEvents, TheMainWindowsDestructionAlwaysAsksForTheExit) {
     auto expected = c.exits_before;
     expected.push_back(0);
     EXPECT_EQ(exits, expected) << c.before;
+  }
+}
+
+// The player's close of the main window ends the launch under way at once
+// (quitting, so no game starts, and the launch's cancel), before the window
+// is destroyed, and asks no exit of its own: the destruction does. The close
+// of another window, and an event of no end, change nothing.
+TEST(RunEvents, TheMainWindowsCloseCancelsTheLaunchAtOnce) {
+  const struct {
+    RunEvent event;
+    bool ends;
+  } cases[] = {
+      {{RunEventKind::CloseRequested, "main"}, true},
+      {{RunEventKind::CloseRequested, "external"}, false},
+      {{RunEventKind::ExitRequested, ""}, true},
+      {{RunEventKind::Other, "main"}, false},
+  };
+  for (const auto& c : cases) {
+    QuittingLowered lowered;
+    std::vector<int> exits;
+    on_run_event(c.event, [&](int code) { exits.push_back(code); });
+    EXPECT_EQ(quitting_flag.load(), c.ends) << c.event.window_label << " " << int(c.event.kind);
+    EXPECT_EQ(launch_cancel_flag.load(), c.ends) << c.event.window_label << " " << int(c.event.kind);
+    EXPECT_TRUE(exits.empty());
   }
 }
 

@@ -14,10 +14,13 @@ namespace {
 // What the window told, in order.
 struct Told {
   std::vector<std::string> all;
+  HWND window = nullptr;
   MainWindowMessages messages() {
     return {[this](bool minimized) { all.push_back(minimized ? "size minimised" : "size restored"); },
             [this](bool shown) { all.push_back(shown ? "shown" : "hidden"); },
-            [this] { all.push_back("display"); }};
+            [this] { all.push_back("display"); },
+            // Whether the window still stood when its close was told.
+            [this] { all.push_back(IsWindow(window) ? "close" : "close after the destruction"); }};
   }
 };
 
@@ -64,6 +67,50 @@ TEST(MainWindowSubclass, SizeShowAndEachDisplayOrScalingChangeArriveAsSent) {
   SendMessageW(window.handle(), WM_MOVE, 0, 0);
   EXPECT_EQ(told.all, (std::vector<std::string>{"size minimised", "display", "display", "size restored",
                                                 "size restored", "hidden", "shown"}));
+}
+
+}  // namespace
+}  // namespace zelvik
+
+namespace zelvik {
+namespace {
+
+// The player's close reaches the launcher before the system's own answer to
+// it (the window's destruction, which can come seconds later), whether it is
+// sent or posted as a click's arrives; so does the news that the session
+// ends. The question before it, and a session that goes on, tell nothing.
+TEST(MainWindowSubclass, TheCloseIsToldBeforeTheWindowIsDestroyed) {
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    bool posted;
+    std::vector<std::string> told;
+    bool destroyed;
+  } cases[] = {
+      {"the close sent", WM_CLOSE, 0, false, {"close"}, true},
+      {"the close posted", WM_CLOSE, 0, true, {"close"}, true},
+      {"the session ends", WM_ENDSESSION, TRUE, false, {"close"}, false},
+      {"the session goes on", WM_ENDSESSION, FALSE, false, {}, false},
+      {"the question before the session's end", WM_QUERYENDSESSION, 0, false, {}, false},
+  };
+  for (const auto& c : cases) {
+    test::TestWindow window;
+    Told told;
+    told.window = window.handle();
+    ASSERT_TRUE(install_main_window_subclass(window.handle(), told.messages())) << c.what;
+    if (c.posted) {
+      ASSERT_TRUE(PostMessageW(window.handle(), c.message, c.wparam, 0)) << c.what;
+      MSG message;
+      while (IsWindow(window.handle()) && PeekMessageW(&message, window.handle(), 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+      }
+    } else {
+      SendMessageW(window.handle(), c.message, c.wparam, ENDSESSION_LOGOFF);
+    }
+    EXPECT_EQ(told.all, c.told) << c.what;
+    EXPECT_EQ(IsWindow(window.handle()) == FALSE, c.destroyed) << c.what;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/fs/atomic_write.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
 
 namespace zelvik {
 
@@ -15,6 +16,8 @@ Result<nlohmann::json> fetch_json_cached(const std::string& url, const std::file
     (void)write_json_pretty(cache, *document);  // a copy that cannot be written is no failure
     return document;
   }
+  // A cancelled launch goes no further on the copy.
+  if (seams.cancel != nullptr && seams.cancel->load()) return document;
   if (auto copy = read_json_file(cache)) return std::move(*copy);
   return fail(fmt::format("{} (и нет офлайн-кэша)", document.error()));
 }
@@ -47,9 +50,9 @@ Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::file
   auto refresh = std::make_shared<Refresh>();
   std::shared_future<void> done = refresh->done.get_future().share();
   try {
-    seams.post([refresh, url, cache, sleep = seams.sleep] {
+    seams.post([refresh, url, cache, sleep = seams.sleep, cancel = seams.cancel] {
       try {
-        refresh->document = refresh_json_cache(url, cache, JsonFetchSeams{.sleep = sleep});
+        refresh->document = refresh_json_cache(url, cache, JsonFetchSeams{.sleep = sleep, .cancel = cancel});
       } catch (...) {
         refresh->document.reset();
       }
@@ -59,7 +62,9 @@ Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::file
     return std::move(*copy);
   }
   // Once `done` is ready the job has stopped touching the document.
-  if (seams.wait(done, kJsonRefreshWait) && refresh->document) return *refresh->document;
+  const bool refreshed = seams.wait(done, kJsonRefreshWait) && refresh->document;
+  if (seams.cancel != nullptr && seams.cancel->load()) return fail(std::string(kLaunchCancelledText));
+  if (refreshed) return *refresh->document;
   return std::move(*copy);
 }
 

@@ -10,8 +10,9 @@
 
 namespace zelvik {
 
-// Network first; the copy in `cache` when the network fails. Every fetched
-// document rewrites the copy.
+// Network first; the copy in `cache` when the network fails (not when the
+// fetch was cancelled: the cancel's failure then). Every fetched document
+// rewrites the copy.
 Result<nlohmann::json> fetch_json_cached(const std::string& url, const std::filesystem::path& cache,
                                          const JsonFetchSeams& seams = {});
 
@@ -20,8 +21,9 @@ Result<nlohmann::json> json_cache_first(const std::string& url, const std::files
                                         const JsonFetchSeams& seams = {});
 
 // With a copy: a refresh runs detached on the worker pool and is waited for at
-// most 4 s; a later refresh still rewrites the copy for the next call. Without
-// one: fetch_json_cached.
+// most 4 s (a cancel, which also stops the refresh, ends the wait with its
+// failure); a later refresh still rewrites the copy for the next call.
+// Without one: fetch_json_cached.
 Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::filesystem::path& cache,
                                          const JsonFetchSeams& seams = {});
 

@@ -9,6 +9,7 @@
 #include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
+#include "engine/core/runtime/launch_progress.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 
 namespace zelvik {
@@ -41,8 +42,10 @@ Result<std::string> read_body_limited(HttpResponse& response, uint64_t limit) {
 
 namespace {
 
-TypedResult<nlohmann::json> attempt_json(const std::string& url) {
-  HttpRequest request{.url = url, .timeout = kJsonRequestTimeout};
+bool cancelled(const JsonFetchSeams& seams) { return seams.cancel != nullptr && seams.cancel->load(); }
+
+TypedResult<nlohmann::json> attempt_json(const std::string& url, const JsonFetchSeams& seams) {
+  HttpRequest request{.url = url, .timeout = kJsonRequestTimeout, .cancel = seams.cancel};
   auto response = http_client()->send(std::move(request));
   if (!response) {
     return fail_as(FailureKind::Transport, fmt::format("{} — {}", network_error_text(response.error()), url));
@@ -84,8 +87,11 @@ bool worth_retrying(const Failure& failure) {
 Result<nlohmann::json> fetch_json(const std::string& url, const JsonFetchSeams& seams) {
   std::string last_error;
   for (int attempt = 1; attempt <= kJsonAttempts; ++attempt) {
-    auto document = attempt_json(url);
+    if (cancelled(seams)) return fail(std::string(kLaunchCancelledText));
+    auto document = attempt_json(url, seams);
     if (document) return std::move(*document);
+    // A body cut by the cancel reads as a broken one: the flag tells.
+    if (cancelled(seams)) return fail(std::string(kLaunchCancelledText));
     if (!worth_retrying(document.error())) return fail(std::move(document.error().text));
     last_error = std::move(document.error().text);
     if (attempt < kJsonAttempts) seams.sleep(kJsonRetryStep * attempt);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "base/result.hpp"
 #include "base/sleep.hpp"
 #include "engine/core/net/http_response.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -36,6 +38,11 @@ struct JsonFetchSeams {
   SleepFn sleep = real_sleep;              // the waits between attempts
   BoundedWaitFn wait = real_bounded_wait;  // json_prefer_fresh's wait for the refresh
   PostFn post = post_to_worker_pool;       // where the detached refresh runs
+  // The cancel the requests take. Every document is fetched for a launch or
+  // a file check, so it is the launch's (raised by the player's cancel and
+  // by the launcher's end); a raised one stops the request in flight, and no
+  // attempt and no offline copy follow.
+  const std::atomic<bool>* cancel = &launch_cancel_flag;
 };
 
 // "ответ больше {} МБ" (the limit in whole MiB) from 1 MiB up, otherwise
@@ -49,6 +56,7 @@ Result<std::string> read_body_limited(HttpResponse& response, uint64_t limit);
 
 // GETs one JSON document: three attempts, 30 s each, 16 MiB at most, retrying
 // transport failures, 429 and 5xx answers, cut bodies and unparsable bodies.
+// A raised cancel ends it with kLaunchCancelledText (launch_progress.hpp).
 Result<nlohmann::json> fetch_json(const std::string& url, const JsonFetchSeams& seams = {});
 
 // The JSON document in the file, or nothing when it is missing, unreadable or invalid.

@@ -5,11 +5,15 @@
 
 namespace zelvik {
 
-void stop_background_work() {
+void mark_launcher_ending() {
   // In this order: a launch that clears its cancel flag and then finds the
   // launcher not yet quitting has cleared it before it is raised here.
   quitting_flag.store(true);
   launch_cancel_flag.store(true);
+}
+
+void stop_background_work() {
+  mark_launcher_ending();
   // No queued command starts any more. The blocking pool stays open: the
   // commands still running hand it the clean-up of what they cancel (a part
   // file closed and removed, a copy rolled back), and they end only once it

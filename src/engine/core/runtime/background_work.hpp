@@ -3,6 +3,13 @@
 
 namespace zelvik {
 
+// The launcher is to end (the player closed its window, quit from the tray,
+// the session ends, an update asks): marks it (quitting_flag), so that no
+// game starts any more, and cancels the launch and its downloads
+// (launch_cancel_flag), at once, while the window's destruction and the end
+// steps are still to come. Callable from any thread, more than once.
+void mark_launcher_ending();
+
 // The launcher's window is gone and the process is ending. Marks it
 // (quitting_flag), so that no game starts any more and every later check of
 // the launch's cancel says so; cancels the launch and its downloads

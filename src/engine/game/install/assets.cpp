@@ -176,7 +176,8 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
     });
   }
   bool all_arrived = true;
-  download_all(std::move(downloads), DownloadOptions{.concurrency = kAssetConcurrency},
+  download_all(std::move(downloads),
+               DownloadOptions{.concurrency = kAssetConcurrency, .cancel = &launch_cancel_flag},
                [&](size_t i, const Status& result) {
                  if (skipped[i].load()) {
                    all_arrived = false;

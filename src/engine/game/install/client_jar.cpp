@@ -4,6 +4,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/download/object_store.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -20,7 +21,7 @@ Result<fs::path> ensure_client_jar(const fs::path& game_dir, std::string_view id
   if (!url) return fail(fmt::format("В описании версии {} нет ссылки на клиент", id));
   fs::path target = client_jar_path(game_dir, id);
   auto placed = download_shared(*url, target, json_text(client, "sha1"),
-                                json_non_negative(json_member(client, "size")));
+                                json_non_negative(json_member(client, "size")), &launch_cancel_flag);
   if (!placed) return std::unexpected(placed.error());
   return target;
 }

@@ -7,6 +7,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/download/object_store.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -41,7 +42,8 @@ Status download_libraries(const std::vector<LibraryDownload>& items, EventSink& 
 
   size_t finished = 0;
   std::optional<std::string> first_failure;
-  download_all(std::move(downloads), DownloadOptions{.concurrency = kLibraryConcurrency},
+  download_all(std::move(downloads),
+               DownloadOptions{.concurrency = kLibraryConcurrency, .cancel = &launch_cancel_flag},
                [&](size_t, const Status& result) {
                  const size_t k = ++finished;
                  if (k % every == 0 || k == total) {

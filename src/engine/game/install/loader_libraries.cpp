@@ -112,7 +112,8 @@ LoaderFetch fetch_all(const std::vector<LibraryDownload>& items) {
                                  .keep_good_file = false});
     download_of.push_back(at);
   }
-  download_all(std::move(downloads), DownloadOptions{.concurrency = kLibraryConcurrency},
+  download_all(std::move(downloads),
+               DownloadOptions{.concurrency = kLibraryConcurrency, .cancel = &launch_cancel_flag},
                [&](size_t index, const Status& result) { note(download_of[index], result); });
   // A file kept after it failed its check (no replacement passed) is marked,
   // so that no later launch takes it as it is; a replacement lifts the mark.

@@ -5,6 +5,7 @@
 
 #include "engine/core/download/download.hpp"
 #include "engine/core/fs/safe_path.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "platform/file_system.hpp"
 
 namespace zelvik {
@@ -41,7 +42,9 @@ void install_log_config(const fs::path& game_dir, const VersionJson& vanilla, Me
   if (!platform::entry_status(*target)) {
     std::optional<Checksum> checksum;
     if (auto sha1 = json_text(file, "sha1")) checksum = Checksum{ChecksumKind::Sha1, *sha1};
-    if (!download_to(*url, *target, checksum, json_non_negative(json_member(file, "size")))) return;
+    if (!download_to(*url, *target, checksum, json_non_negative(json_member(file, "size")), {},
+                     &launch_cancel_flag))
+      return;
   }
 
   const std::string pattern = json_text(client, "argument").value_or(std::string(kDefaultLog4jArgument));

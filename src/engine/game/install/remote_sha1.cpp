@@ -9,6 +9,7 @@
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
+#include "engine/core/runtime/process_state.hpp"
 
 namespace zelvik {
 
@@ -45,8 +46,10 @@ std::optional<std::string> is_sha1_hex(std::string_view text) {
 }
 
 Result<std::optional<std::string>> fetch_remote_sha1(const std::string& url) {
-  auto response = http_client()->send(HttpRequest{
-      .url = url, .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRemoteSha1Timeout)});
+  auto response = http_client()->send(
+      HttpRequest{.url = url,
+                  .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRemoteSha1Timeout),
+                  .cancel = &launch_cancel_flag});
   if (!response) return fail(network_error_text(response.error()));
   const int status = response->status();
   if (status == 404 || status == 410) return std::optional<std::string>();

@@ -10,6 +10,7 @@
 #include "engine/core/fs/safe_path.hpp"
 #include "engine/core/runtime/blocking_call.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/installed_loader.hpp"
 #include "engine/game/loaders/installer_candidates.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
@@ -119,7 +120,8 @@ Result<ForgeBranch::Attempt> ForgeBranch::attempt(const InstallerCandidate& cand
     not_found_ids_.push_back(candidate.id);
     return NextCandidate{};
   }
-  if (auto downloaded = download_file(candidate.url, jar, Checksum{ChecksumKind::Sha1, **sha1}, std::nullopt);
+  if (auto downloaded = download_file(candidate.url, jar, Checksum{ChecksumKind::Sha1, **sha1}, std::nullopt,
+                                      &launch_cancel_flag);
       !downloaded) {
     (void)platform::remove_file(jar);
     return NextCandidate{downloaded.error()};

@@ -34,11 +34,12 @@ std::string refusal_text(int status, const nlohmann::json& reply) {
 }  // namespace
 
 AccountResult account_request(std::string_view method, std::string_view path,
-                              const std::optional<nlohmann::json>& body) {
+                              const std::optional<nlohmann::json>& body, const std::atomic<bool>* cancel) {
   HttpRequest request{
       .method = std::string(method),
       .url = fmt::format("{}{}", kAccountBaseUrl, path),
       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kAccountRequestTimeout),
+      .cancel = cancel,
   };
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
@@ -61,12 +62,13 @@ AccountResult account_request(std::string_view method, std::string_view path,
   return failure(AccountFailure::Refused, status, refusal_text(status, reply));
 }
 
-AccountResult account_request_authed(std::string_view path, nlohmann::json body) {
+AccountResult account_request_authed(std::string_view path, nlohmann::json body,
+                                     const std::atomic<bool>* cancel) {
   const auto session = load_session();
   if (!session) return failure(AccountFailure::NoSession, 0, std::string(kSignInFirstText));
   if (!body.is_object()) body = nlohmann::json::object();
   body["accessToken"] = session->token;
-  return account_request("POST", path, body);
+  return account_request("POST", path, body, cancel);
 }
 
 bool is_admin() {

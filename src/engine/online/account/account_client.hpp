@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,14 +36,17 @@ using AccountResult = std::expected<nlohmann::json, AccountError>;
 // path, 20 s for the whole exchange, at most 1 MiB of reply. A 204 or a body
 // that is not JSON is null. Refusals carry the server's errorMessage, else
 // "Ошибка сервера ZELVIK ID ({status})", with "[2fa]" in front when the
-// server's error is exactly "TwoFactorRequired".
+// server's error is exactly "TwoFactorRequired". A raised `cancel` stops the
+// exchange within a fraction of a second (an Unreachable failure).
 AccountResult account_request(std::string_view method, std::string_view path,
-                              const std::optional<nlohmann::json>& body);
+                              const std::optional<nlohmann::json>& body,
+                              const std::atomic<bool>* cancel = nullptr);
 
 // A POST with the saved sign-in's token as the body's member accessToken
 // (replacing one the caller put there). Nobody signed in: "Войдите в ZELVIK
 // ID." and nothing is sent.
-AccountResult account_request_authed(std::string_view path, nlohmann::json body);
+AccountResult account_request_authed(std::string_view path, nlohmann::json body,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 // Whether the signed-in account is an administrator: only a reply whose
 // member admin is the JSON true counts; every failure is false.

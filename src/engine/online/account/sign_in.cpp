@@ -78,11 +78,12 @@ Result<Session> read_login_reply(const nlohmann::json& reply) {
   return session;
 }
 
-Result<std::optional<Account>> validate_session() {
+Result<std::optional<Account>> validate_session(const std::atomic<bool>* cancel) {
   const auto saved = load_session();
   if (!saved) return std::optional<Account>();
 
-  auto reply = account_request("POST", "/zelvik/validate", nlohmann::json{{"accessToken", saved->token}});
+  auto reply =
+      account_request("POST", "/zelvik/validate", nlohmann::json{{"accessToken", saved->token}}, cancel);
   if (!reply) {
     if (!is_explicit_refusal(reply.error())) return std::optional<Account>(saved->account);
     auto removed = replace_session_if(saved->token, std::nullopt);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ Result<Session> read_login_reply(const nlohmann::json& reply);
 // session. A complete reply refreshes the saved identity under the same token.
 // The session is written back only while it still holds the token read at the
 // start, so a sign-out or a new sign-in during the check is never undone.
-Result<std::optional<Account>> validate_session();
+// A raised `cancel` stops the request at once; the saved identity is then the
+// answer, as offline.
+Result<std::optional<Account>> validate_session(const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zelvik

@@ -24,6 +24,8 @@
 #include "app/windows/automation_session.hpp"
 
 #include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -164,6 +166,32 @@ HWND tray_window() {
   return found;
 }
 
+// How long the system takes to destroy the window "main" after its close (0:
+// at once, as with a window manager).
+UINT late_destruction_ms = 0;
+
+// The system's slow destruction of a closed window, as under Wine without a
+// window manager: beneath the launcher's own handling, the close's default
+// answer (the destruction) comes that much later.
+void delay_destruction(HWND main) {
+  constexpr UINT_PTR kId = 0x6c617465;  // "late"
+  SetWindowSubclass(
+      main,
+      [](HWND window, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR) -> LRESULT {
+        if (message == WM_CLOSE) {
+          SetTimer(window, kId, late_destruction_ms, nullptr);
+          return 0;
+        }
+        if (message == WM_TIMER && w == kId) {
+          KillTimer(window, kId);
+          DestroyWindow(window);
+          return 0;
+        }
+        return DefSubclassProc(window, message, w, l);
+      },
+      kId, 0);
+}
+
 // The file's folders and hosts, in effect for the rest of the process; the
 // port of the Chromium relay to take the page to, 0 for the stand-in.
 uint16_t apply_settings(const std::string& file) {
@@ -191,6 +219,7 @@ uint16_t apply_settings(const std::string& file) {
   stand_in().controller.view.script_never_answers = silent == "script";
   stand_in().controller.view.navigation_never_answers = silent == "navigation";
   step_limit_ms = settings.value("webview_step_limit_ms", uint32_t(0));
+  late_destruction_ms = settings.value("late_destruction_ms", 0u);
   return settings.value("chromium_relay", uint16_t(0));
 }
 
@@ -227,6 +256,9 @@ std::optional<AutomationSession> start_automation_session(const std::vector<std:
   std::thread(read_control_lines).detach();
   // The setup hook runs before the run shows the window: "ready" waits for
   // the loop, which the show comes before, so a test sees the window shown.
+  session.before_setup = [](Win32Shell& shell) {
+    if (late_destruction_ms > 0 && shell.main_window()) delay_destruction(shell.main_window());
+  };
   session.attach = [](Win32Shell& shell) {
     run_on_main([main = shell.main_window()] {
       send({{"ready",

@@ -765,6 +765,41 @@ TEST(DownloadAll, ACancelRaisedBeforeTheStartSendsNothing) {
   EXPECT_TRUE(part_files(dir.path()).empty());
 }
 
+// Many requests taken by their server and none answered yet (as a set of
+// asset objects waits on a slow host): the cancel ends every one at once,
+// and nothing is left in the folder.
+TEST(DownloadAll, ACancelEndsRequestsTheServerHasNotAnsweredYet) {
+  HttpTestScope scope;
+  FixtureServer server;
+  server.serve_file("/f.bin", make_body(1000));
+  server.hold([](const test::FixtureRequest&) { return true; });
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::vector<Download> downloads;
+  for (int i = 0; i < 4; ++i) {
+    downloads.push_back({.url = server.url("/f.bin"),
+                         .target = dir / utf8_path(std::to_string(i)),
+                         .size = 1000,
+                         .keep_good_file = false});
+  }
+  std::chrono::steady_clock::time_point raised;
+  std::thread raiser([&] {
+    server.wait_for_holding(4);
+    raised = std::chrono::steady_clock::now();
+    cancel = true;
+  });
+  const auto results = download_all(std::move(downloads), {.concurrency = 4, .cancel = &cancel});
+  const auto ended = std::chrono::steady_clock::now();
+  raiser.join();
+  for (const auto& result : results) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "Установка отменена");
+  }
+  EXPECT_LT(ended - raised, std::chrono::seconds(1));
+  EXPECT_EQ(server.count("/f.bin"), 4u);  // none asked again
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // The flag raised after the set has begun but before its first transfer (here
 // while the targets are looked at): the set still ends without a request.
 TEST(DownloadAll, ACancelRaisedBeforeTheFirstTransferSendsNothing) {

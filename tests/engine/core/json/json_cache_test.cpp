@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixture_server.hpp"
@@ -142,6 +145,62 @@ TEST_F(CacheFixture, ASlowRefreshOutlivesItsCallerAndStillRewritesTheCopy) {
   release->open();
   seams.wait_finished(1);
   EXPECT_EQ(json::parse(test::read_file(cache)), kFresh);
+}
+
+// A launch cancelled while its document is on the way: the request stops
+// within a fraction of a second whether the server has not begun its answer
+// or is half-way through it, nothing is asked again, and neither the copy
+// nor a stale one stands in for it.
+TEST_F(CacheFixture, ACancelStopsAHeldFetchAtOnceAndTakesNoCopy) {
+  using Fetch =
+      std::function<Result<json>(const std::string&, const std::filesystem::path&, const JsonFetchSeams&)>;
+  const struct {
+    const char* name;
+    Fetch fetch;
+  } fetches[] = {
+      {"fetch_json", [](const std::string& u, const std::filesystem::path&,
+                        const JsonFetchSeams& s) { return fetch_json(u, s); }},
+      {"fetch_json_cached", [](const std::string& u, const std::filesystem::path& c,
+                               const JsonFetchSeams& s) { return fetch_json_cached(u, c, s); }},
+      {"json_prefer_fresh", [](const std::string& u, const std::filesystem::path& c,
+                               const JsonFetchSeams& s) { return json_prefer_fresh(u, c, s); }},
+  };
+  for (const bool answer_begun : {false, true}) {
+    for (const auto& f : fetches) {
+      const std::string name = std::string(f.name) + (answer_begun ? ", mid-answer" : ", before the answer");
+      FixtureServer held_server;
+      const std::string held_url = held_server.url("/manifest.json");
+      if (answer_begun) {
+        Reply half = Reply::json(kFresh.dump());
+        half.pause_at = 5;
+        half.resume = held_server.make_gate();
+        held_server.serve("/manifest.json", half);
+      } else {
+        held_server.serve("/manifest.json", Reply::json(kFresh.dump()));
+        held_server.hold([](const test::FixtureRequest&) { return true; });
+      }
+      write_cache(kCached.dump());
+      std::atomic<bool> cancel{false};
+      std::chrono::steady_clock::time_point raised;
+      std::thread raiser([&] {
+        if (answer_begun) {
+          held_server.wait_for_count("/manifest.json", 1);
+        } else {
+          held_server.wait_for_holding(1);
+        }
+        raised = std::chrono::steady_clock::now();
+        cancel = true;
+      });
+      const auto fetched =
+          f.fetch(held_url, cache, {.sleep = [](std::chrono::milliseconds) {}, .cancel = &cancel});
+      const auto ended = std::chrono::steady_clock::now();
+      raiser.join();
+      EXPECT_EQ(fetched, fail("Запуск отменён")) << name;
+      EXPECT_LT(ended - raised, 1s) << name;
+      EXPECT_EQ(held_server.count("/manifest.json"), 1u) << name;
+      EXPECT_EQ(test::read_file(cache), kCached.dump()) << name;
+    }
+  }
 }
 
 TEST_F(CacheFixture, JsonWithMaxAgeUsesAYoungCopyWithoutAnyRequest) {

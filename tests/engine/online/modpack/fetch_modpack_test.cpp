@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "engine/core/runtime/process_state.hpp"
 #include "engine/online/account/session.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/temp_dir.hpp"
@@ -71,6 +76,39 @@ TEST(FetchModpack, TakesTheOwnBuildOnlyWhenItNamesAVersionElseThePublicOne) {
     }
     EXPECT_EQ(posts, c.signed_in ? 1u : 0u) << c.what;
     EXPECT_EQ(gets, c.gets) << c.what;
+  }
+}
+
+// The launch cancelled while the server holds either request (not yet
+// answered): the fetch ends at once as cancelled, and the public build is
+// not asked for after a cancelled first request.
+TEST(FetchModpack, ACancelEndsAHeldRequestAtOnceAndAsksNothingMore) {
+  using namespace std::chrono_literals;
+  for (const char* held : {"POST", "GET"}) {
+    test::IsolatedHome home;
+    FakeAccountServer server;
+    // Signed in for the POST; nobody for the GET, which is then asked alone.
+    if (std::string_view(held) == "POST") {
+      ASSERT_TRUE(save_session("tok-steve", kSteve));
+    }
+    server.script(paths::kModpack, Reply::json(R"({"minecraft":"1.20.1"})"));
+    server.fixture().hold([](const test::FixtureRequest&) { return true; });
+    launch_cancel_flag = false;
+    std::chrono::steady_clock::time_point raised;
+    std::thread raiser([&] {
+      server.fixture().wait_for_holding(1);
+      raised = std::chrono::steady_clock::now();
+      launch_cancel_flag = true;
+    });
+    const auto result = fetch_modpack();
+    const auto ended = std::chrono::steady_clock::now();
+    raiser.join();
+    launch_cancel_flag = false;
+    EXPECT_EQ(result, fail("Запуск отменён")) << held;
+    EXPECT_LT(ended - raised, 1s) << held;
+    const auto asked = server.requests(paths::kModpack);
+    ASSERT_EQ(asked.size(), 1u) << held;
+    EXPECT_EQ(asked[0].method, held);
   }
 }
 
