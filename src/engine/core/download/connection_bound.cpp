@@ -51,21 +51,15 @@ size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound) {
   return std::clamp(static_cast<size_t>(flows), std::min(kFewestTransfers, plan_bound), plan_bound);
 }
 
-bool ConnectionGrowth::may_send(const std::string& host, size_t in_flight, Clock::time_point now) {
-  Host& h = hosts_[host];
-  if (in_flight < h.most) return true;
-  const auto rtt = round_trip();
-  if (h.allowed == 0 || (rtt && now - h.round_from >= *rtt)) {
-    // A new round: as many more as it has had at most.
-    h.allowed = h.most + std::max(h.most, kFirstConnections);
-    h.round_from = now;
-  }
-  return in_flight < h.allowed;
+bool ConnectionGrowth::may_send(const std::string& host, size_t in_flight) const {
+  const auto found = allowed_.find(host);
+  return in_flight < (found == allowed_.end() ? kFirstConnections : found->second);
 }
 
-void ConnectionGrowth::sent(const std::string& host, size_t in_flight) {
-  Host& h = hosts_[host];
-  h.most = std::max(h.most, in_flight);
+void ConnectionGrowth::answered(const std::string& host) {
+  auto& allowed = allowed_.try_emplace(host, kFirstConnections).first->second;
+  // Past any bound a set gives a host, it binds no more.
+  if (allowed < 1024) ++allowed;
 }
 
 }  // namespace zelvik

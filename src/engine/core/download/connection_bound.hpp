@@ -6,9 +6,10 @@
 // flight, in flows of kFlowShare), never under kFewestTransfers. A slow line
 // then gets a few tens of transfers, not the hundreds whose connections'
 // start-up bursts overflow its queue. And a host's requests in flight grow
-// past the most it has had by at most their own number a round trip (as a
-// connection's window grows at its start): requests past that most open new
-// connections, so a set's start no longer opens them all at once.
+// with its answers, by at most their own number a round trip (as a
+// connection's window grows at its start): a set's start no longer opens
+// all its connections at once, and a server that limits its clients
+// refuses a few of them, not dozens.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,23 +50,18 @@ size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound);
 // The requests every set of the process has under way.
 size_t line_transfers();
 
-// The growth of each host's requests in flight.
+// The growth of each host's requests in flight: kFirstConnections at first,
+// one more with each answer the host gives (about twice as many a round
+// trip, as a connection's window grows at its start).
 class ConnectionGrowth {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  // True when a host with `in_flight` requests under way may get one more now.
-  bool may_send(const std::string& host, size_t in_flight, Clock::time_point now);
-  // A request to the host went, `in_flight` under way with it.
-  void sent(const std::string& host, size_t in_flight);
+  // True when a host with `in_flight` requests under way may get one more.
+  bool may_send(const std::string& host, size_t in_flight) const;
+  // The host answered a request.
+  void answered(const std::string& host);
 
  private:
-  struct Host {
-    size_t most = 0;     // requests under way at once so far
-    size_t allowed = 0;  // the most allowed until the round trip ends
-    Clock::time_point round_from{};
-  };
-  std::map<std::string, Host, std::less<>> hosts_;
+  std::map<std::string, size_t, std::less<>> allowed_;
 };
 
 }  // namespace zelvik
