@@ -51,15 +51,28 @@ size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound) {
   return std::clamp(static_cast<size_t>(flows), std::min(kFewestTransfers, plan_bound), plan_bound);
 }
 
-bool ConnectionGrowth::may_send(const std::string& host, size_t in_flight) const {
-  const auto found = allowed_.find(host);
-  return in_flight < (found == allowed_.end() ? kFirstConnections : found->second);
+bool ConnectionGrowth::may_send(const std::string& host, size_t in_flight, Clock::time_point now) {
+  Host& h = hosts_[host];
+  if (in_flight < h.most) return true;
+  if (in_flight >= h.allowed && now >= h.next_step) {
+    h.allowed = std::max(h.allowed, h.most) + kOpenAtOnce;
+    h.next_step = now + kOpenEvery;
+  }
+  h.held = in_flight >= h.allowed;
+  return !h.held;
 }
 
-void ConnectionGrowth::answered(const std::string& host) {
-  auto& allowed = allowed_.try_emplace(host, kFirstConnections).first->second;
-  // Past any bound a set gives a host, it binds no more.
-  if (allowed < 1024) ++allowed;
+void ConnectionGrowth::sent(const std::string& host, size_t in_flight) {
+  Host& h = hosts_[host];
+  h.most = std::max(h.most, in_flight);
+}
+
+std::optional<Clock::time_point> ConnectionGrowth::next_opening(Clock::time_point now) const {
+  std::optional<Clock::time_point> first;
+  for (const auto& [name, h] : hosts_) {
+    if (h.held && h.next_step > now && (!first || h.next_step < *first)) first = h.next_step;
+  }
+  return first;
 }
 
 }  // namespace zelvik

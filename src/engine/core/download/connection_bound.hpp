@@ -5,11 +5,10 @@
 // line holds to a small rate each (a few times the bytes the line holds in
 // flight, in flows of kFlowShare), never under kFewestTransfers. A slow line
 // then gets a few tens of transfers, not the hundreds whose connections'
-// start-up bursts overflow its queue. And a host's requests in flight grow
-// with its answers, by at most their own number a round trip (as a
-// connection's window grows at its start): a set's start no longer opens
-// all its connections at once, and a server that limits its clients
-// refuses a few of them, not dozens.
+// start-up bursts overflow its queue. And a host's new connections open at
+// a bounded rate: a set's start no longer opens them all in one burst, and a
+// server that limits its clients has refused a few of them, not dozens, by
+// the time its refusals arrive.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +21,10 @@ namespace zelvik {
 inline constexpr size_t kFewestTransfers = 16;
 inline constexpr uint64_t kFlowShare = 32 * 1024;
 inline constexpr double kFlowsPerLineLoad = 4;
-// A host's first requests at once, before its round trip is known.
-inline constexpr size_t kFirstConnections = 8;
+// A host's requests in flight grow past the most it has had by this many at
+// a time, one step each kOpenEvery.
+inline constexpr size_t kOpenAtOnce = 8;
+inline constexpr std::chrono::milliseconds kOpenEvery{50};
 
 // A request's answer began this long after it was sent: the line's round
 // trip, at the least (the shortest seen counts).
@@ -50,18 +51,28 @@ size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound);
 // The requests every set of the process has under way.
 size_t line_transfers();
 
-// The growth of each host's requests in flight: kFirstConnections at first,
-// one more with each answer the host gives (about twice as many a round
-// trip, as a connection's window grows at its start).
+// The growth of each host's requests in flight: up to the most it has had
+// at once (its connections are open), and past it by kOpenAtOnce a
+// kOpenEvery at most.
 class ConnectionGrowth {
  public:
-  // True when a host with `in_flight` requests under way may get one more.
-  bool may_send(const std::string& host, size_t in_flight) const;
-  // The host answered a request.
-  void answered(const std::string& host);
+  using Clock = std::chrono::steady_clock;
+
+  // True when a host with `in_flight` requests under way may get one more now.
+  bool may_send(const std::string& host, size_t in_flight, Clock::time_point now);
+  // A request to the host went, `in_flight` under way with it.
+  void sent(const std::string& host, size_t in_flight);
+  // When a host held back by its growth may open more; nothing when none is.
+  std::optional<Clock::time_point> next_opening(Clock::time_point now) const;
 
  private:
-  std::map<std::string, size_t, std::less<>> allowed_;
+  struct Host {
+    size_t most = 0;
+    size_t allowed = 0;
+    Clock::time_point next_step{};
+    bool held = false;
+  };
+  std::map<std::string, Host, std::less<>> hosts_;
 };
 
 }  // namespace zelvik

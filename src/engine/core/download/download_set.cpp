@@ -890,7 +890,6 @@ std::vector<DownloadResult> download_all(
                 [&](const std::string& host, int status, const HttpHeaders& headers) {
                   const auto retry_after = status_failure(status, host, headers);
                   size_t& under_way = to_host[host];
-                  if (status >= 200 && status <= 299) growth.answered(host);
                   limits.answered(host, status, std::max<size_t>(under_way, 1),
                                   retry_after ? retry_after->retry_after : std::nullopt, Clock::now());
                   // A refused request ends here: the next refusal of the
@@ -926,9 +925,9 @@ std::vector<DownloadResult> download_all(
   // of its connections allow.
   auto host_takes = [&](const std::string& host, Clock::time_point now) {
     const size_t n = to_host[host];
-    return limits.may_send(host, n, now) && growth.may_send(host, n);
+    return limits.may_send(host, n, now) && growth.may_send(host, n, now);
   };
-  auto sent_to = [&](const std::string& host) { ++to_host[host]; };
+  auto sent_to = [&](const std::string& host) { growth.sent(host, ++to_host[host]); };
   auto range_waits = [&](Clock::time_point now) {
     return std::ranges::any_of(active, [&](Job* job) { return job->wants_range_place(now); });
   };
@@ -1034,6 +1033,7 @@ std::vector<DownloadResult> download_all(
       if (auto at = job->wake_at()) wake_by(*at);
     }
     if (auto at = limits.next_opening(now)) wake_by(*at);
+    if (auto at = growth.next_opening(now)) wake_by(*at);
     multi.wait(limit);
   }
   std::vector<DownloadResult> results;

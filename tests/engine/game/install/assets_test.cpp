@@ -170,6 +170,10 @@ TEST(Assets, FailedObjectLeavesNoMarkerAndIsFetchedNextTime) {
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", first, mirror.description()));
   EXPECT_FALSE(fs::exists(marker_of(game.path(), mirror)));
   EXPECT_FALSE(fs::exists(object_file(game.path(), object.hash)));
+  // The play bar's last word of the step counts the missing object.
+  ASSERT_FALSE(first.progress().empty());
+  EXPECT_EQ(first.progress().back(), "assets 85.0 " + missing_assets_text(1, 10));
+  EXPECT_NE(missing_assets_text(1, 10).find("1 из 10"), std::string::npos);
 
   mirror.set_status(url, 0);
   const size_t before = mirror.count_host(kResourcesHost);
