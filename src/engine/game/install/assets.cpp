@@ -23,6 +23,7 @@
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/blocking_call.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
 #include "platform/file_system.hpp"
@@ -325,7 +326,10 @@ Result<std::optional<fs::path>> finish_asset_step(AssetsState& state, EventSink&
     lock.unlock();
     // The installation goes on without them (the marker stays unwritten, so
     // the next one looks again), but the player is told how many are missing.
-    if (failed > 0) emit_launch_progress(app, "assets", 85, missing_assets_text(failed, all));
+    if (failed > 0) {
+      launcher_log(fmt::format("ассеты: не скачались {} из {}, метка готовности не записана", failed, all));
+      emit_launch_progress(app, "assets", 85, missing_assets_text(failed, all));
+    }
     if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
     lock.lock();
   }
