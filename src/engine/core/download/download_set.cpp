@@ -877,7 +877,8 @@ std::vector<DownloadResult> download_all(
   // A host's requests under way, counted on each turn.
   std::map<std::string, size_t, std::less<>> to_host;
   auto count_to_hosts = [&] {
-    to_host.clear();
+    // Kept from turn to turn: a set has few hosts, and a turn makes no nodes.
+    for (auto& [host, n] : to_host) n = 0;
     for (Job* job : active) {
       if (const size_t n = job->transfers()) to_host[job->host()] += n;
     }
