@@ -154,7 +154,7 @@ using AssetsState = AssetsAhead::State;
 std::string missing_assets_text(size_t missing, size_t all) {
   return fmt::format(
       "Не скачались ассеты: {} из {} — игра запустится без части звуков и текстур. "
-      "Проверь интернет и нажми «Починить сборку».",
+      "Проверьте интернет: при следующем запуске лаунчер докачает их.",
       missing, all);
 }
 
@@ -326,10 +326,18 @@ Result<std::optional<fs::path>> finish_asset_step(AssetsState& state, EventSink&
     const size_t failed = state.failed;
     lock.unlock();
     // The installation goes on without them (the marker stays unwritten, so
-    // the next one looks again), but the player is told how many are missing.
+    // the next one looks again), but the player is told how many are missing:
+    // on the play bar, and as the launch's warning, which the page keeps in
+    // view after the next steps' progress has replaced the bar's text.
     if (failed > 0) {
       launcher_log(fmt::format("ассеты: не скачались {} из {}, метка готовности не записана", failed, all));
-      emit_launch_progress(app, "assets", 85, missing_assets_text(failed, all));
+      const std::string text = missing_assets_text(failed, all);
+      emit_launch_progress(app, "assets", 85, text);
+      try {
+        app.emit("launch-warning", nlohmann::json(text).dump());
+      } catch (...) {
+        // A warning that cannot be delivered changes nothing about the install.
+      }
     }
     if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
     lock.lock();

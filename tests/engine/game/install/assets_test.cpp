@@ -179,6 +179,12 @@ TEST(Assets, FailedObjectLeavesNoMarkerAndIsFetchedNextTime) {
   ASSERT_FALSE(first.progress().empty());
   EXPECT_EQ(first.progress().back(), "assets 85.0 " + missing_assets_text(1, 10));
   EXPECT_NE(missing_assets_text(1, 10).find("1 из 10"), std::string::npos);
+  // The page keeps the count in view as the launch's warning.
+  const auto events = first.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       std::pair<std::string, std::string>("launch-warning",
+                                                           nlohmann::json(missing_assets_text(1, 10)).dump())),
+            1);
 
   mirror.set_status(url, 0);
   const size_t before = mirror.count_host(kResourcesHost);
