@@ -23,6 +23,10 @@ void on_tray_menu_event(std::string_view id, const TrayMenuActions& actions) {
     actions.show_main_window();
   } else if (id == kTrayQuitId) {
     if (*actions.exit_asked) return;
+    // The player has asked to quit: a launch under way stops now, so that no
+    // game starts in the page's moment before the exit (the window keeps its
+    // state until then).
+    launch_cancel_flag.store(true);
     if (actions.events) actions.events->emit(kTrayExitEvent, "null");
     exit_after_tray_quit(actions);
   }

@@ -35,6 +35,7 @@ class MainWindowVisibility : public testing::Test {
  protected:
   void TearDown() override {
     quitting_flag = false;
+    launch_cancel_flag = false;
     tray_present_flag = false;
   }
 };
@@ -161,10 +162,12 @@ struct TrayFixture {
 
 TEST_F(MainWindowVisibility, TrayQuitTellsThePageAndExitsOnceAfterTheDelay) {
   TrayFixture tray;
+  launch_cancel_flag = false;
   on_tray_menu_event(kTrayQuitId, tray.actions);
   on_tray_menu_event(kTrayQuitId, tray.actions);
   EXPECT_EQ(tray.events.events(), (Events{{"tray-exit", "null"}, {"tray-exit", "null"}}));
   EXPECT_FALSE(quitting_flag.load()) << "the page gets its time before the launcher quits";
+  EXPECT_TRUE(launch_cancel_flag.load()) << "a launch under way stops at the press, not after the delay";
   ASSERT_EQ(tray.timers.size(), 2u);
   EXPECT_EQ(tray.timers[0].first, std::chrono::milliseconds(1500));
   for (auto& timer : tray.timers) timer.second();
