@@ -6,7 +6,7 @@
 # same name beside the program. A program takes these in place of MinGW's
 # through zelvik_delay_imports().
 set(ZELVIK_DELAY_IMPORTS dwmapi dbghelp bcrypt crypt32)
-set(ZELVIK_DELAY_IMPORT_DIR "${CMAKE_BINARY_DIR}/delay-imports")
+set(ZELVIK_DELAY_IMPORT_DIR "${PROJECT_BINARY_DIR}/delay-imports")
 find_program(ZELVIK_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 file(MAKE_DIRECTORY "${ZELVIK_DELAY_IMPORT_DIR}")
 foreach(name IN LISTS ZELVIK_DELAY_IMPORTS)
@@ -26,7 +26,8 @@ foreach(name IN LISTS ZELVIK_DELAY_IMPORTS)
   endif()
 endforeach()
 
-# The program's `-l<name>` of these finds the delay-load library first.
+# The program's `-l<name>` of these finds the delay-load library first (the
+# folder named from the project, not from a variable of the caller's scope).
 function(zelvik_delay_imports target)
-  target_link_directories(${target} BEFORE PRIVATE "${ZELVIK_DELAY_IMPORT_DIR}")
+  target_link_directories(${target} BEFORE PRIVATE "${PROJECT_BINARY_DIR}/delay-imports")
 endfunction()

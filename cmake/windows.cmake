@@ -46,5 +46,7 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 # made from a narrow string (read in the ANSI code page) does not compile.
 include_directories(BEFORE SYSTEM "${CMAKE_CURRENT_LIST_DIR}/narrow-path-guard")
 
+# The programs' imports from System32 alone (cmake/load-config.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/load-config.cmake")
 # The program file's resources and the release file (cmake/windows-release.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/windows-release.cmake")

@@ -16,29 +16,8 @@ list(REMOVE_ITEM app_windows_sources "${CMAKE_CURRENT_SOURCE_DIR}/app/windows/ma
 add_library(zelvik_app_windows STATIC app/panic_record.cpp ${app_windows_sources})
 target_link_libraries(zelvik_app_windows PUBLIC zelvik_shell_win32)
 
-# Each program imports from System32 alone: its load configuration says so to
-# the system (it goes into the program itself, as nothing refers to it: from a
-# library the linker would leave it out; a build-machine tool points the
-# image's directory at it), and the imports that are not known DLLs load late
-# (cmake/delay-imports.cmake), after the start limited the search.
-set(set_load_config "${CMAKE_BINARY_DIR}/host/set_load_config")
-add_custom_command(
-  OUTPUT "${set_load_config}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
-  COMMAND c++ -std=c++23 -O1 "${PROJECT_SOURCE_DIR}/tools/set_load_config.cpp" -o "${set_load_config}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/tools/set_load_config.cpp"
-  COMMENT "Building set_load_config for the build machine"
-  VERBATIM)
-add_custom_target(zelvik_set_load_config DEPENDS "${set_load_config}")
-include("${PROJECT_SOURCE_DIR}/cmake/delay-imports.cmake")
-function(zelvik_load_config target)
-  zelvik_delay_imports(${target})
-  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/app/windows/load_config.cpp")
-  add_dependencies(${target} zelvik_set_load_config)
-  add_custom_command(TARGET ${target} POST_BUILD COMMAND "${set_load_config}" "$<TARGET_FILE:${target}>" VERBATIM)
-endfunction()
-
 add_executable(zelvik-launcher WIN32 app/windows/main.cpp)
+# Imports from System32 alone (cmake/load-config.cmake), as the tests' copy does.
 zelvik_load_config(zelvik-launcher)
 # The version resource, the manifest and the icon (cmake/windows-release.cmake).
 zelvik_windows_resources(zelvik-launcher)

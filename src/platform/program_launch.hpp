@@ -2,6 +2,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,13 @@ namespace zelvik::platform {
 
 // The executable that a bare program name runs, found on PATH.
 std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// The programs a web link is handed to when the desktop's own opening failed,
+// in order, by the names find_program takes: this system's. On Linux the
+// desktop's generic opener, then the usual browser commands; on Windows the
+// usual browsers' programs, then Explorer, which hands a link to the default
+// browser.
+std::span<const char* const> browser_programs();
 
 // Starts the program with exactly one argument, handed over as it is: no shell
 // ever sees it. The program is detached (not waited for, never a zombie) and

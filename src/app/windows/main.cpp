@@ -30,6 +30,7 @@
 #include "platform/windows/wide_text.hpp"
 #include "shell/model/app_context.hpp"
 #include "shell/model/run_events.hpp"
+#include "shell/win32/dpi_functions.hpp"
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/missing_runtime.hpp"
@@ -90,7 +91,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // opening join it, balanced, where they run on this thread).
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // Drawn sharp at each monitor's own scale; the window follows a move between monitors.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  set_per_monitor_dpi_awareness();
   const auto args = arguments();
 #ifdef ZELVIK_AUTOMATION
   // Before the first folder or host is looked up.

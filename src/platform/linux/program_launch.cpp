@@ -11,6 +11,24 @@ extern char** environ;
 
 namespace zelvik::platform {
 
+std::span<const char* const> browser_programs() {
+  static constexpr const char* kPrograms[] = {"xdg-open",
+                                              "sensible-browser",
+                                              "x-www-browser",
+                                              "firefox",
+                                              "firefox-esr",
+                                              "chromium",
+                                              "chromium-browser",
+                                              "google-chrome",
+                                              "google-chrome-stable",
+                                              "microsoft-edge",
+                                              "yandex-browser",
+                                              "brave-browser",
+                                              "vivaldi",
+                                              "opera"};
+  return kPrograms;
+}
+
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   const std::string bare(name);
   gchar* found = g_find_program_in_path(bare.c_str());

@@ -9,6 +9,12 @@
 
 namespace zelvik::platform {
 
+std::span<const char* const> browser_programs() {
+  static constexpr const char* kPrograms[] = {"chrome.exe", "msedge.exe", "firefox.exe", "browser.exe",
+                                              "opera.exe",  "brave.exe",  "vivaldi.exe", "explorer.exe"};
+  return kPrograms;
+}
+
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   const std::wstring wide = windows::widen(name);
   std::vector<wchar_t> found(MAX_PATH);

@@ -1,5 +1,7 @@
 #include "shell/win32/frameless_edges.hpp"
 
+#include "shell/win32/dpi_functions.hpp"
+
 namespace zelvik {
 namespace {
 
@@ -8,7 +10,7 @@ namespace {
 constexpr int kBorder = 4;
 constexpr int kCorner = 16;
 
-int scaled(int logical, HWND window) { return MulDiv(logical, int(GetDpiForWindow(window)), 96); }
+int scaled(int logical, HWND window) { return MulDiv(logical, int(dpi_for_window(window)), 96); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "shell/model/bridge_script.hpp"
 #include "shell/model/page_response.hpp"
 #include "shell/win32/com_handler.hpp"
+#include "shell/win32/dpi_functions.hpp"
 #include "shell/win32/frameless_edges.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/window_icon.hpp"
@@ -212,9 +213,9 @@ void Win32Shell::create_main_window() {
     const MARGINS shadow{0, 0, 1, 0};
     DwmExtendFrameIntoClientArea(window_, &shadow);
   }
-  const SIZE inner = inner_size_at(def, GetDpiForWindow(window_));
+  const SIZE inner = inner_size_at(def, dpi_for_window(window_));
   RECT outer{0, 0, inner.cx, inner.cy};
-  if (def.decorations) AdjustWindowRectExForDpi(&outer, style, FALSE, WS_EX_APPWINDOW, GetDpiForWindow(window_));
+  if (def.decorations) adjust_window_rect_for_dpi(&outer, style, FALSE, WS_EX_APPWINDOW, dpi_for_window(window_));
   const int width = outer.right - outer.left, height = outer.bottom - outer.top;
   int x = 0, y = 0;
   MONITORINFO monitor{};
@@ -259,7 +260,7 @@ LRESULT Win32Shell::on_message(UINT message, WPARAM w, LPARAM l) {
       if (!def.decorations) return frameless_hit_test(window_, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       break;
     case WM_GETMINMAXINFO: {
-      const UINT dpi = GetDpiForWindow(window_);
+      const UINT dpi = dpi_for_window(window_);
       auto* limits = reinterpret_cast<MINMAXINFO*>(l);
       limits->ptMinTrackSize.x = LONG(std::lround(def.min_width * dpi / 96.0));
       limits->ptMinTrackSize.y = LONG(std::lround(def.min_height * dpi / 96.0));
@@ -723,10 +724,10 @@ Status Win32Shell::open_external_window(const ParsedLink& link) {
   external_ = CreateWindowExW(0, kExternalWindowClass, widen(link.host).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, type.hInstance, this);
   if (!external_) return fail("Не удалось открыть окно для ссылки.");
-  const UINT dpi = GetDpiForWindow(external_);
+  const UINT dpi = dpi_for_window(external_);
   RECT outer{0, 0, LONG(std::lround(kExternalWindowWidth * dpi / 96.0)),
              LONG(std::lround(kExternalWindowHeight * dpi / 96.0))};
-  AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  adjust_window_rect_for_dpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
   SetWindowPos(external_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
   ShowWindow(external_, SW_SHOWNORMAL);
@@ -802,10 +803,10 @@ LRESULT CALLBACK Win32Shell::external_procedure(HWND window, UINT message, WPARA
 LRESULT Win32Shell::on_external_message(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_GETMINMAXINFO: {
-      const UINT dpi = GetDpiForWindow(window);
+      const UINT dpi = dpi_for_window(window);
       RECT least{0, 0, LONG(std::lround(kExternalWindowMinWidth * dpi / 96.0)),
                  LONG(std::lround(kExternalWindowMinHeight * dpi / 96.0))};
-      AdjustWindowRectExForDpi(&least, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+      adjust_window_rect_for_dpi(&least, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
       auto* limits = reinterpret_cast<MINMAXINFO*>(l);
       limits->ptMinTrackSize.x = least.right - least.left;
       limits->ptMinTrackSize.y = least.bottom - least.top;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,22 +69,103 @@ struct PeImage {
   const IMAGE_DATA_DIRECTORY& directory(int entry) const { return nt.OptionalHeader.DataDirectory[entry]; }
 };
 
-// The names in the import directory of a 64-bit PE image, lower-cased.
-std::vector<std::string> imported_dlls(const std::vector<unsigned char>& bytes) {
+// The DLLs an import directory of a 64-bit PE image names, lower-cased, each
+// with the functions taken from it by name: the import directory the loader
+// reads before any of the program's code runs, or the delay-import one
+// (resolved at a function's first call).
+using Imports = std::map<std::string, std::set<std::string>>;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// The functions of one name table (a list of 64-bit thunks ending with 0).
+std::set<std::string> named_functions(const PeImage& image, DWORD table) {
+  std::set<std::string> names;
+  if (table == 0) return names;
+  for (size_t offset = image.file_offset(table);; offset += sizeof(ULONGLONG)) {
+    ULONGLONG thunk = 0;
+    std::memcpy(&thunk, image.at(offset, sizeof thunk), sizeof thunk);
+    if (thunk == 0) break;
+    if (thunk & IMAGE_ORDINAL_FLAG64) continue;
+    // IMAGE_IMPORT_BY_NAME: a hint, then the name.
+    names.insert(reinterpret_cast<const char*>(image.at(image.file_offset(DWORD(thunk)) + sizeof(WORD), 1)));
+  }
+  return names;
+}
+
+Imports imports_of(const std::vector<unsigned char>& bytes) {
   const PeImage image(bytes);
-  std::vector<std::string> names;
+  Imports imports;
   const auto& directory = image.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-  if (directory.VirtualAddress == 0) return names;
+  if (directory.VirtualAddress == 0) return imports;
   for (size_t offset = image.file_offset(directory.VirtualAddress);;
        offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
     IMAGE_IMPORT_DESCRIPTOR entry;
     std::memcpy(&entry, image.at(offset, sizeof entry), sizeof entry);
     if (entry.Name == 0) break;
-    std::string name(reinterpret_cast<const char*>(image.at(image.file_offset(entry.Name), 1)));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    names.push_back(name);
+    const std::string name = lower(reinterpret_cast<const char*>(image.at(image.file_offset(entry.Name), 1)));
+    imports[name].merge(
+        named_functions(image, entry.OriginalFirstThunk ? entry.OriginalFirstThunk : entry.FirstThunk));
   }
+  return imports;
+}
+
+// The late imports: the delay-load descriptors, each naming a DLL and its
+// functions. The linker of Debian 12's MinGW leaves the image's delay-import
+// directory empty: the descriptors dlltool makes lie among the code, where
+// each import's first call hands its own to the late-load helper. They are
+// found by their shape: offsets into the image (never addresses), a name
+// ending in ".dll", the module handle, the address and name tables inside the
+// image, no bound table, no unload table, no time stamp.
+Imports delay_imports_of(const std::vector<unsigned char>& bytes) {
+  const PeImage image(bytes);
+  Imports imports;
+  const DWORD image_size = image.nt.OptionalHeader.SizeOfImage;
+  const auto inside = [&](DWORD rva) { return rva != 0 && rva < image_size; };
+  const auto name_at = [&](DWORD rva) -> std::optional<std::string> {
+    try {
+      const size_t at = image.file_offset(rva);
+      std::string name;
+      for (size_t i = at; i < bytes.size() && bytes[i] != 0 && name.size() < 64; ++i) {
+        if (bytes[i] < 0x21 || bytes[i] > 0x7e) return std::nullopt;
+        name.push_back(char(bytes[i]));
+      }
+      if (!lower(name).ends_with(".dll")) return std::nullopt;
+      return lower(name);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  };
+  for (const auto& section : image.sections) {
+    const size_t start = section.PointerToRawData;
+    const size_t end = std::min<size_t>(start + section.SizeOfRawData, bytes.size());
+    for (size_t at = start; at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= end; at += 4) {
+      IMAGE_DELAYLOAD_DESCRIPTOR entry;
+      std::memcpy(&entry, bytes.data() + at, sizeof entry);
+      if (entry.Attributes.AllAttributes != 1 || entry.BoundImportAddressTableRVA != 0 ||
+          entry.UnloadInformationTableRVA != 0 || entry.TimeDateStamp != 0 || !inside(entry.DllNameRVA) ||
+          !inside(entry.ModuleHandleRVA) || !inside(entry.ImportAddressTableRVA) ||
+          !inside(entry.ImportNameTableRVA)) {
+        continue;
+      }
+      const auto name = name_at(entry.DllNameRVA);
+      if (!name) continue;
+      try {
+        imports[*name].merge(named_functions(image, entry.ImportNameTableRVA));
+      } catch (const std::runtime_error&) {
+        continue;
+      }
+    }
+  }
+  return imports;
+}
+
+std::vector<std::string> imported_dlls(const std::vector<unsigned char>& bytes) {
+  std::vector<std::string> names;
+  for (const auto& [name, functions] : imports_of(bytes)) names.push_back(name);
   return names;
 }
 
@@ -145,22 +227,62 @@ TEST(ReleaseFile, ImportsOnlyWindowsOwnLibraries) {
   }
 }
 
-// The system resolves the file's imports from System32 alone: its load
+// The two programs that run the launcher's start: the file players download
+// and the tests' copy the whole-program tests run, built alike.
+struct Program {
+  const char* what;
+  std::filesystem::path file;
+};
+const Program kPrograms[] = {{"the release file", release_file},
+                             {"the tests' copy", utf8_path(ZELVIK_AUTOMATION_LAUNCHER)}};
+
+const std::vector<std::string> kLateImports = {"dwmapi.dll", "dbghelp.dll", "bcrypt.dll", "crypt32.dll"};
+
+// The system resolves each program's imports from System32 alone: its load
 // configuration carries the dependent-load flags (Windows 10 reads them; Wine
 // does not), and the imports that are not the system's known DLLs are late
 // ones, loaded once the program's start limited the search (the run below
 // sees them come from System32), not in the import table the loader reads
 // before any of the program's code runs.
 TEST(ReleaseFile, ItsImportsLoadFromSystem32Alone) {
-  const auto image = read_bytes(release_file);
-  const auto offset = dependent_load_flags_offset(image);
-  ASSERT_TRUE(offset.has_value()) << "no load configuration holding the dependent-load flags";
-  WORD flags = 0;
-  std::memcpy(&flags, image.data() + *offset, sizeof flags);
-  EXPECT_EQ(flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const auto first = imported_dlls(image);
-  for (const char* name : {"dwmapi.dll", "dbghelp.dll", "bcrypt.dll", "crypt32.dll"}) {
-    EXPECT_TRUE(std::find(first.begin(), first.end(), name) == first.end()) << name << " is imported at once";
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    const auto image = read_bytes(program.file);
+    ASSERT_FALSE(image.empty()) << program.file.string();
+    const auto offset = dependent_load_flags_offset(image);
+    ASSERT_TRUE(offset.has_value()) << "no load configuration holding the dependent-load flags";
+    WORD flags = 0;
+    std::memcpy(&flags, image.data() + *offset, sizeof flags);
+    EXPECT_EQ(flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto first = imports_of(image);
+    const auto late = delay_imports_of(image);
+    for (const auto& name : kLateImports) {
+      EXPECT_FALSE(first.contains(name)) << name << " is imported at once";
+      EXPECT_TRUE(late.contains(name)) << name << " is not among the late imports";
+    }
+  }
+}
+
+// A Windows older than the program's least (10, 1703) lacks the per-monitor
+// DPI functions: imported at once, the system's loader would refuse the
+// program with its own error before any of the launcher's words; they are
+// looked up at run time instead.
+TEST(ReleaseFile, TheNewerDpiFunctionsAreLookedUpNotImported) {
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    const auto image = read_bytes(program.file);
+    ASSERT_FALSE(image.empty()) << program.file.string();
+    const auto first = imports_of(image);
+    ASSERT_TRUE(first.contains("user32.dll"));
+    EXPECT_TRUE(first.at("user32.dll").contains("CreateWindowExW")) << "the names of the imports are read";
+    for (const auto& imports : {first, delay_imports_of(image)}) {
+      for (const auto& [dll, functions] : imports) {
+        for (const char* function :
+             {"SetProcessDpiAwarenessContext", "GetDpiForWindow", "AdjustWindowRectExForDpi"}) {
+          EXPECT_FALSE(functions.contains(function)) << function << " from " << dll;
+        }
+      }
+    }
   }
 }
 
@@ -184,10 +306,25 @@ bool has_window(DWORD process) {
   return search.found;
 }
 
+// Starts a thread in the process that loads `name` by its bare name, as the
+// program's own late imports do (the first call of one of their functions
+// loads the DLL that way): the search the program's start set is the one it
+// meets. The thread; null when it could not be started.
+HANDLE load_in(HANDLE process, const std::wstring& name) {
+  const SIZE_T size = (name.size() + 1) * sizeof(wchar_t);
+  void* text = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!text || !WriteProcessMemory(process, text, name.c_str(), size, nullptr)) return nullptr;
+  // kernel32 lies at the same address in every process of the session.
+  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  return CreateRemoteThread(process, nullptr, 0, load, text, 0, nullptr);
+}
+
 // The DLLs a program loads (full paths, lower-cased) until it shows a window
-// or ends: it runs under the debugger's interface, which is told of each DLL
-// the loader maps.
-std::vector<std::wstring> dlls_loaded_until_a_window(const fs::path& program, const std::wstring& arguments) {
+// or ends, and then while it loads each of `then_loaded` by name: it runs
+// under the debugger's interface, which is told of each DLL the loader maps.
+std::vector<std::wstring> dlls_loaded_until_a_window(const fs::path& program, const std::wstring& arguments,
+                                                     const std::vector<std::wstring>& then_loaded = {}) {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
@@ -217,9 +354,25 @@ std::vector<std::wstring> dlls_loaded_until_a_window(const fs::path& program, co
   std::vector<std::wstring> loaded;
   bool ended = false, exited = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<HANDLE> loading;  // the threads loading `then_loaded`, once the window is up
+  bool window = false;
   while (!exited) {
-    if (!ended && (has_window(process.dwProcessId) || std::chrono::steady_clock::now() > deadline)) {
-      if (std::chrono::steady_clock::now() > deadline) ADD_FAILURE() << "no window and no end within 60 s";
+    const bool late = std::chrono::steady_clock::now() > deadline;
+    if (!ended && !window && !late && has_window(process.dwProcessId)) {
+      window = true;
+      for (const auto& name : then_loaded) {
+        if (HANDLE thread = load_in(process.hProcess, name)) {
+          loading.push_back(thread);
+        } else {
+          ADD_FAILURE() << "no thread to load " << platform::windows::narrow(name) << ": " << GetLastError();
+        }
+      }
+    }
+    const bool loaded_all = std::all_of(loading.begin(), loading.end(), [](HANDLE thread) {
+      return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    });
+    if (!ended && ((window && loaded_all) || late)) {
+      if (late) ADD_FAILURE() << "no window and no end within 60 s";
       TerminateProcess(process.hProcess, 0);
       ended = true;
     }
@@ -251,6 +404,7 @@ std::vector<std::wstring> dlls_loaded_until_a_window(const fs::path& program, co
     }
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
   }
+  for (HANDLE thread : loading) CloseHandle(thread);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return loaded;
@@ -282,13 +436,14 @@ void plant(const test::TempDir& dir) {
   for (const auto& name : kPlanted) fs::copy_file(utf8_path(ZELVIK_PLANTED_DLL_FOLDER) / name, dir / name);
 }
 
-// DLLs planted beside the file under the names of the system libraries it
-// imports that are not the system's known DLLs (a player's Downloads folder
-// holds whatever a page put there) are never loaded while it starts, makes
-// its window and shows the missing runtime's box (dwmapi, which the window
-// takes, comes from the system's own; the WebView2 loader from the data
-// folder, by its full path). A program linked the usual way (this test's
-// own) in the same place takes the plants: they would be seen.
+// DLLs planted beside each program under the names of the system libraries
+// it imports that are not the system's known DLLs (a player's Downloads
+// folder holds whatever a page put there) are never loaded while it starts,
+// makes its window and shows the missing runtime's box, nor when it then
+// loads each of them as its late imports do (each comes from the system's
+// own; the WebView2 loader from the data folder, by its full path). A program
+// linked the usual way (this test's own) in the same place takes the plants:
+// they would be seen.
 TEST(ReleaseFile, LoadsNoPlantedLibraryFromItsOwnFolder) {
   {
     SCOPED_TRACE("a program linked the usual way");
@@ -300,22 +455,26 @@ TEST(ReleaseFile, LoadsNoPlantedLibraryFromItsOwnFolder) {
     const auto taken = taken_from(dir, dlls_loaded_until_a_window(dir / "usual.exe", L"--gtest_list_tests"));
     EXPECT_TRUE(taken.any()) << "the plants were never taken: the check would see nothing";
   }
-  test::TempDir dir;
-  plant(dir);
-  fs::copy_file(release_file, dir / "zelvik-launcher.exe");
-  const auto loaded = dlls_loaded_until_a_window(dir / "zelvik-launcher.exe", L"");
-  const auto taken = taken_from(dir, loaded);
-  EXPECT_TRUE(taken.loaded.empty()) << platform::windows::narrow(taken.loaded.front());
-  EXPECT_TRUE(taken.marked.empty()) << platform::windows::narrow(taken.marked.front());
-  // The window's late import was taken, from elsewhere (Wine's own DLLs lie
-  // outside System32).
-  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
-    return path.ends_with(L"\\dwmapi.dll");
-  })) << "the window's dwmapi was not seen loading";
-  // The WebView2 loader still loads, by its full path in the data folder.
-  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
-    return path.ends_with(L"\\bin\\webview2loader.dll");
-  })) << "the WebView2 loader was not seen loading";
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    test::TempDir dir;
+    plant(dir);
+    fs::copy_file(program.file, dir / "zelvik-launcher.exe");
+    const auto loaded = dlls_loaded_until_a_window(dir / "zelvik-launcher.exe", L"", kPlanted);
+    const auto taken = taken_from(dir, loaded);
+    EXPECT_TRUE(taken.loaded.empty()) << platform::windows::narrow(taken.loaded.front());
+    EXPECT_TRUE(taken.marked.empty()) << platform::windows::narrow(taken.marked.front());
+    // Each was taken, from elsewhere (Wine's own DLLs lie outside System32).
+    for (const auto& name : kPlanted) {
+      EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
+                              [&](const std::wstring& path) { return path.ends_with(L"\\" + name); }))
+          << platform::windows::narrow(name) << " was not seen loading";
+    }
+    // The WebView2 loader still loads, by its full path in the data folder.
+    EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::wstring& path) {
+      return path.ends_with(L"\\bin\\webview2loader.dll");
+    })) << "the WebView2 loader was not seen loading";
+  }
 }
 
 TEST(ReleaseFile, CarriesTheProductsIdentityInItsVersionResource) {
@@ -353,26 +512,37 @@ TEST(ReleaseFile, CarriesTheProductsIdentityInItsVersionResource) {
   EXPECT_EQ(version_text(block, language, L"ProductVersion"), "1.0.6");
 }
 
-TEST(ReleaseFile, ItsManifestDeclaresOnlyTheCommonControlsSix) {
-  Module file;
-  ASSERT_NE(file.handle, nullptr);
-  HRSRC found = FindResourceW(file.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-  ASSERT_NE(found, nullptr);
-  const auto* bytes = static_cast<const char*>(LockResource(LoadResource(file.handle, found)));
-  const std::string manifest(bytes, SizeofResource(file.handle, found));
+// The manifest the loader applies: the common controls 6, Windows 10 and 11
+// as the systems the program is made for (without it Windows runs it in an
+// older system's compatibility), and each monitor's own DPI from the
+// process's start, before any window (the run-time call is the fallback).
+// Nothing else: no privilege request.
+TEST(ReleaseFile, ItsManifestDeclaresTheCommonControlsTheSystemsAndPerMonitorDpi) {
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    HMODULE file = LoadLibraryExW(program.file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(file, nullptr);
+    HRSRC found = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(file, found)));
+    const std::string manifest(bytes, SizeofResource(file, found));
+    FreeLibrary(file);
 
-  auto count = [&](std::string_view what) {
-    size_t n = 0;
-    for (size_t at = manifest.find(what); at != std::string::npos; at = manifest.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("<dependentAssembly"), 1u) << manifest;
-  EXPECT_EQ(count("name=\"Microsoft.Windows.Common-Controls\""), 1u) << manifest;
-  EXPECT_EQ(count("version=\"6.0.0.0\""), 1u) << manifest;
-  // Nothing else: no privilege request, no DPI setting (the program sets its
-  // own awareness), no compatibility section.
-  for (std::string_view other : {"trustInfo", "dpiAware", "compatibility", "application"}) {
-    EXPECT_EQ(count(other), 0u) << other;
+    auto count = [&](std::string_view what) {
+      size_t n = 0;
+      for (size_t at = manifest.find(what); at != std::string::npos; at = manifest.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("<dependentAssembly"), 1u) << manifest;
+    EXPECT_EQ(count("name=\"Microsoft.Windows.Common-Controls\""), 1u) << manifest;
+    EXPECT_EQ(count("version=\"6.0.0.0\""), 1u) << manifest;
+    EXPECT_EQ(count("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), 1u) << manifest;
+    EXPECT_EQ(count("<supportedOS"), 1u) << "Windows 10 and 11 alone: " << manifest;
+    EXPECT_EQ(count("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                    "PerMonitorV2</dpiAwareness>"),
+              1u)
+        << manifest;
+    EXPECT_EQ(count("trustInfo"), 0u) << manifest;
   }
 }
 

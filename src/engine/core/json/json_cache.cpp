@@ -6,6 +6,7 @@
 
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -70,11 +71,9 @@ Result<nlohmann::json> json_prefer_fresh(const std::string& url, const std::file
 
 Result<nlohmann::json> json_with_max_age(const std::string& url, const std::filesystem::path& cache,
                                          std::chrono::seconds max_age, const JsonFetchSeams& seams) {
-  std::error_code error;
-  auto written = std::filesystem::last_write_time(cache, error);
-  if (!error) {
-    auto modified = std::chrono::file_clock::to_sys(written);
-    auto now = std::chrono::system_clock::now();
+  if (const auto written = platform::last_write_time(cache)) {
+    const auto modified = *written;
+    const auto now = std::chrono::system_clock::now();
     if (modified <= now && now - modified < max_age) {
       if (auto copy = read_json_file(cache)) return std::move(*copy);
     }

@@ -93,7 +93,7 @@ DesktopSeams system_desktop_seams() {
 std::vector<std::filesystem::path> browser_candidates(const DesktopSeams& seams) {
   std::vector<std::filesystem::path> found;
   std::vector<std::filesystem::path> targets;  // what each found path leads to
-  for (const char* name : kBrowserPrograms) {
+  for (const char* name : platform::browser_programs()) {
     auto program = seams.find_program(name);
     if (!program) continue;
     std::error_code ec;

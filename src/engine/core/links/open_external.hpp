@@ -49,25 +49,8 @@ struct DesktopSeams {
 // The real services, with the window the desktop shell installed.
 DesktopSeams system_desktop_seams();
 
-// Programs tried with the link when the default handler fails: the desktop's
-// generic opener, then the usual browser commands, in this order.
-inline constexpr const char* kBrowserPrograms[] = {"xdg-open",
-                                                   "sensible-browser",
-                                                   "x-www-browser",
-                                                   "firefox",
-                                                   "firefox-esr",
-                                                   "chromium",
-                                                   "chromium-browser",
-                                                   "google-chrome",
-                                                   "google-chrome-stable",
-                                                   "microsoft-edge",
-                                                   "yandex-browser",
-                                                   "brave-browser",
-                                                   "vivaldi",
-                                                   "opera"};
-
-// Those programs that exist, each once even when several names lead to the
-// same executable.
+// The system's browser programs (platform::browser_programs) that exist, in
+// its order, each once even when several names lead to the same executable.
 std::vector<std::filesystem::path> browser_candidates(const DesktopSeams& seams);
 
 // Opens a web link in the player's browser: the default handler, then each

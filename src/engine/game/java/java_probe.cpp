@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "engine/game/java/java_version.hpp"
 #include "platform/child_process.hpp"
+#include "platform/file_system.hpp"
 
 namespace zelvik {
 
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Stamp = std::optional<fs::file_time_type>;
+// To the file system's finest: a Java replaced within the same second is probed again.
+using Stamp = std::optional<std::chrono::system_clock::time_point>;
 
 struct ProbeAnswer {
   Stamp stamp;
@@ -35,12 +37,7 @@ JavaProbeCache& java_probe_cache() {
   return cache;
 }
 
-Stamp stamp_of(const fs::path& java) {
-  std::error_code error;
-  const auto written = fs::last_write_time(java, error);
-  if (error) return std::nullopt;
-  return written;
-}
+Stamp stamp_of(const fs::path& java) { return platform::last_write_time(java); }
 
 }  // namespace
 

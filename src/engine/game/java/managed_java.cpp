@@ -44,10 +44,9 @@ std::vector<PrefixedDir> list_prefixed_dirs(const fs::path& dir, std::string_vie
   if (error) return found;
   for (const auto& entry : entries) {
     if (!entry_name(entry.path()).starts_with(prefix) || !is_folder(entry)) continue;
-    std::error_code time_error;
-    const auto written = entry.last_write_time(time_error);
-    if (time_error) continue;
-    found.push_back({written, entry.path()});
+    const auto written = platform::last_write_time(entry.path());
+    if (!written) continue;
+    found.push_back({*written, entry.path()});
   }
   return found;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,9 +21,10 @@ std::string managed_runtime_name(uint32_t major, const std::optional<std::string
 // a valid Java home, else the newest (last-write time) valid "<name>~…" folder.
 std::optional<std::filesystem::path> find_managed_java(std::string_view name);
 
-// One folder of a listing with its last-write time.
+// One folder of a listing with its last-write time (to the file system's
+// finest: two made within one second still differ).
 struct PrefixedDir {
-  std::filesystem::file_time_type written;
+  std::chrono::system_clock::time_point written;
   std::filesystem::path path;
 };
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "base/text.hpp"
 #include "base/utf8_path.hpp"
 #include "engine/core/json/json_fetch.hpp"
@@ -28,7 +30,7 @@ std::optional<fs::path> find_installed_loader(const fs::path& versions, Installe
   fs::directory_iterator entries(versions, error);
   if (error) return std::nullopt;
   std::optional<fs::path> best;
-  fs::file_time_type best_time;
+  std::chrono::system_clock::time_point best_time;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) return best;
     const fs::path folder = entries->path();
@@ -38,12 +40,12 @@ std::optional<fs::path> find_installed_loader(const fs::path& versions, Installe
     if (kind != InstallerLoader::neoforge && lower.find("neoforge") != std::string::npos) continue;
     const auto description = read_json_file(folder / utf8_path(fmt::format("{}.json", name)));
     if (!description || !description->is_object() || json_text(*description, "inheritsFrom") != mc) continue;
-    std::error_code time_error;
-    const auto written = fs::last_write_time(folder, time_error);
-    if (time_error) continue;
-    if (!best || written >= best_time) {
+    // To the file system's finest: of two installed within one second, the later.
+    const auto written = platform::last_write_time(folder);
+    if (!written) continue;
+    if (!best || *written >= best_time) {
       best = folder;
-      best_time = written;
+      best_time = *written;
     }
   }
   return best;

@@ -8,10 +8,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "base/text.hpp"
+#include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
@@ -204,9 +207,11 @@ TEST(OpenPath, SelectsFoldersOpensFilesAndLinksAndNamesAMissingPath) {
 }
 
 // A program that records each argument it receives, NUL-terminated; reading
-// them waits for it to run. On Linux a shell script that writes into a FIFO;
-// on Windows a copy of the tests' child program, whose mode for a first
-// argument "https:..." writes them into "args" beside it (whole, by a rename).
+// them waits for it to run. On Linux a shell script that writes into a FIFO
+// (read to its end: the script's end closes it); on Windows a copy of the
+// tests' child program, whose mode for a first argument "https:..." writes
+// their count and them into "args" beside it, read once the record is whole
+// (the file can be there before the child has written it all).
 class ArgumentRecorder {
  public:
   ArgumentRecorder() {
@@ -240,8 +245,14 @@ class ArgumentRecorder {
  private:
   std::string recorded_bytes() {
 #ifdef _WIN32
-    if (!test::wait_until_there(record_, std::chrono::seconds(60))) return {};
-    return test::read_file(record_);
+    const auto whole = [](const std::string& record) {
+      const size_t line = record.find('\n');
+      if (line == std::string::npos || line == 0) return false;
+      const auto count = std::strtoul(record.substr(0, line).c_str(), nullptr, 10);
+      return size_t(std::count(record.begin() + long(line), record.end(), '\0')) == count;
+    };
+    const auto record = test::read_when_complete(record_, whole, std::chrono::seconds(60));
+    return record ? record->substr(record->find('\n') + 1) : std::string();
 #else
     int fd = ::open(record_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
@@ -280,12 +291,39 @@ TEST(OpenExternalLink, StartsAFoundBrowserWithTheNormalisedLinkAlone) {
   ArgumentRecorder recorder;
   DesktopSeams seams = system_desktop_seams();
   seams.open_with_default_handler = [](const std::string&) -> Status { return fail("none"); };
-  seams.find_program = [&](std::string_view name) -> std::optional<fs::path> {
-    if (name == "firefox") return recorder.program();
-    return std::nullopt;
-  };
+  // Every browser name this system asks for leads to the one recorder: tried once.
+  seams.find_program = [&](std::string_view) -> std::optional<fs::path> { return recorder.program(); };
   ASSERT_TRUE(open_external_link(" https://zelvik.ru/a b;$(id)&x=1 ", seams).has_value());
   EXPECT_EQ(recorder.arguments(), std::vector<std::string>{"https://zelvik.ru/a%20b;$(id)&x=1"});
+}
+
+// The browsers looked for are this system's programs: a Windows launcher
+// asks for no Linux command (nor a Linux one for a Windows program), and on
+// Windows the last way, Explorer, is found where the system keeps it.
+TEST(OpenExternalLink, LooksForThisSystemsBrowserPrograms) {
+  std::vector<std::string> asked;
+  DesktopSeams seams = system_desktop_seams();
+  const auto find = seams.find_program;
+  seams.find_program = [&](std::string_view name) {
+    asked.emplace_back(name);
+    return find(name);
+  };
+  const auto found = browser_candidates(seams);
+  ASSERT_FALSE(asked.empty());
+  for (const auto& name : asked) {
+#ifdef _WIN32
+    EXPECT_TRUE(name.ends_with(".exe")) << name;
+#else
+    EXPECT_FALSE(name.ends_with(".exe")) << name;
+#endif
+  }
+#ifdef _WIN32
+  EXPECT_EQ(asked.back(), "explorer.exe");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(ascii_lower(path_utf8(found.back().filename())), "explorer.exe");
+#else
+  EXPECT_EQ(asked.front(), "xdg-open") << "the desktop's own opener first";
+#endif
 }
 
 // GLib reads the XDG folders once per process, and whatever else in the

@@ -10,6 +10,7 @@
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_jre.hpp"
+#include "support/write_time.hpp"
 
 namespace zelvik {
 namespace {
@@ -42,6 +43,16 @@ TEST(JavaProbe, ANewStampRunsTheProgramAgain) {
   EXPECT_EQ(probe_java_version(java), 8u);
   EXPECT_EQ(probe_java_version(java), 8u);
   EXPECT_EQ(test::java_runs(dir / "runs"), 2u);
+
+  // Replaced within the same second: another stamp still (in whole seconds
+  // the old answer would stay).
+  const auto second = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(java)) + 1h;
+  test::set_write_time(java, second + 100ms);
+  EXPECT_EQ(probe_java_version(java), 8u);
+  test::write_fake_java(java, test::version_output("21.0.2"), dir / "runs");
+  test::set_write_time(java, second + 600ms);
+  EXPECT_EQ(probe_java_version(java), 21u);
+  EXPECT_EQ(test::java_runs(dir / "runs"), 4u);
 }
 
 TEST(JavaProbe, FailuresAreNotCached) {

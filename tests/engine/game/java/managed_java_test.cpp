@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "fake_java.hpp"
@@ -53,6 +54,16 @@ TEST(ManagedJava, FindPrefersTheFolderThenTheNewestBesideIt) {
 
   test::set_write_time(root / "21~a", now + 1h);
   EXPECT_EQ(find_managed_java("21"), root / "21~a");
+
+  // Made within one second: the later, to the file system's finest (in whole
+  // seconds they tie and the listing order decides), either way round.
+  const auto second = std::chrono::floor<std::chrono::seconds>(now) + 2h;
+  for (const auto& [earlier, later] : {std::pair{"21~a", "21~b"}, std::pair{"21~b", "21~a"}}) {
+    test::set_write_time(root / utf8_path(earlier), second + 100ms);
+    test::set_write_time(root / utf8_path(later), second + 600ms);
+    EXPECT_EQ(find_managed_java("21"), root / utf8_path(later));
+  }
+  test::set_write_time(root / "21~a", now + 3h);
 
   make_home(root / "21");
   EXPECT_EQ(find_managed_java("21"), root / "21") << "the plain folder comes first";

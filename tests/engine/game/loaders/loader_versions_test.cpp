@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <utility>
 
 #include "base/utf8_path.hpp"
 #include "engine/game/loaders/installed_loader.hpp"
@@ -288,6 +290,16 @@ TEST(InstalledLoader, ScanPicksTheNewestOfItsKind) {
             versions / utf8_path("1.18.2-forge-40.2.0-сборка ✦"));
   EXPECT_EQ(find_installed_loader(dir / "absent", InstallerLoader::forge, std::nullopt, "1.21.1"), std::nullopt);
   EXPECT_EQ(version_json_path(versions, "1.21.1-forge-broken"), std::nullopt);
+
+  // Two installed within one second: the later, to the file system's finest
+  // (in whole seconds they tie and the listing order decides), either way round.
+  const auto second = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::hours(3);
+  for (const auto& [earlier, later] : {std::pair{"1.21.1-forge-52.1.0", "1.21.1-Forge-52.1.16"},
+                                       std::pair{"1.21.1-Forge-52.1.16", "1.21.1-forge-52.1.0"}}) {
+    test::set_write_time(versions / utf8_path(earlier), second + std::chrono::milliseconds(100));
+    test::set_write_time(versions / utf8_path(later), second + std::chrono::milliseconds(600));
+    EXPECT_EQ(find_installed_loader(versions, InstallerLoader::forge, std::nullopt, "1.21.1"), versions / utf8_path(later));
+  }
 }
 
 }  // namespace

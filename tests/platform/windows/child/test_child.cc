@@ -270,7 +270,8 @@ int wait_at_gate(Args args) {
 }
 
 int record_link(Args args) {
-  std::string bytes;
+  // How many follow, so that a reader knows a whole record from a part.
+  std::string bytes = std::to_string(args.size()) + "\n";
   for (const wchar_t* arg : args) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, arg, -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size), '\0');  // its NUL ends it
@@ -328,7 +329,8 @@ constexpr auto kModes = std::to_array<Mode>({
      "starts a copy of itself in mode gate on its own output, prints its id, ends with 0"},
     {L"gate", 1, wait_at_gate, "gate FILE", "waits until FILE is there, prints \"alive\""},
     {L"https:*", 0, record_link, "https:... ...",
-     "a stand-in for a browser: its arguments, each ended by NUL, into \"args\" beside itself"},
+     "a stand-in for a browser: their count and a line feed, then its arguments, each ended by NUL, into "
+     "\"args\" beside itself"},
 });
 
 bool matches(std::wstring_view name, std::wstring_view word) {
