@@ -39,9 +39,9 @@
 
 #include "engine/core/download/download.hpp"
 #include "engine/core/net/http_client_cache.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

@@ -38,8 +38,8 @@
 #include "engine/game/install/install_version.hpp"
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

@@ -21,11 +21,11 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/launch/launch_game.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
-#include "support/agent_publisher.hpp"
-#include "support/fixture_jars.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/fixture_jars.hpp"
+#include "support/services/agent_publisher.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

@@ -48,9 +48,9 @@
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_ca.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/test_ca.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/online/modpack/percent_encode.hpp"
-#include "support/download_helpers.hpp"
+#include "support/servers/download_helpers.hpp"
 
 namespace zelvik::bench {
 

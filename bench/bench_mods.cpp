@@ -25,9 +25,9 @@
 #include "bench_timing.hpp"
 #include "trace_events.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

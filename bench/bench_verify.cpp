@@ -20,8 +20,8 @@
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
-#include "support/download_helpers.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
 
 using namespace zelvik;
 namespace fs = std::filesystem;

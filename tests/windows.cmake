@@ -7,8 +7,8 @@
 set(windows_left_out_files
   # Linux-only helpers: Node.js tools, the fixture game's server stand-in on
   # the machine's JVM
-  support/nbt_tool.cpp
-  support/game_server_stand_in.cpp
+  support/game/nbt_tool.cpp
+  support/services/game_server_stand_in.cpp
   # Linux-only parts: the keyring's session bus is hidden for tests that
   # Windows' DPAPI never needs
   engine/online/no_keyring_environment.cpp
@@ -45,7 +45,7 @@ set(windows_left_out_tests
   # Links to files: Wine 8's CreateSymbolicLinkW reports success and makes
   # nothing, and a link to a file made from the Linux side shows under Wine as
   # the file itself (a link to a folder shows as a reparse point, and the tests
-  # of folder links run: support/folder_link.hpp).
+  # of folder links run: support/files/folder_link.hpp).
   FileHandle.ALinkAtTheNameIsFollowedOnlyWhenAllowed
   FileSystem.ALinkIsDescribedAndRemovedAsALink
   TarUnpackTest.AHardLinkLandsInPlaceOfAFileOrLinkAndIsTakenBackOnFailure
@@ -89,7 +89,7 @@ set(windows_left_out_tests
   # (50, 200, 500 ms) give out. The retries themselves: WindowsBusyFile.*.
   WriteFileAtomic.ConcurrentWritersOfOneTargetLeaveOneWholePayload
   # A write cut short by a file size limit (setrlimit): Windows has no such
-  # limit (support/file_size_limit_windows.cpp); it also plants a symbolic
+  # limit (support/files/file_size_limit_windows.cpp); it also plants a symbolic
   # link to a file.
   WriteArgsFile.ALinkPlantedAfterTheRemovalOrAFailedWriteLeavesNothing
   # A folder given to another user (chown) and symbolic links planted in

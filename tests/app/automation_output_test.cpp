@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

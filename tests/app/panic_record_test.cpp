@@ -11,7 +11,7 @@
 #include "base/panic.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/core/fs/folders.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "base/panic.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "support/command_answer.hpp"
-#include "support/recording_event_sink.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/answers/recording_event_sink.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/online/site/normalize_announcements.hpp"
-#include "support/closed_port.hpp"
-#include "support/command_answer.hpp"
-#include "support/failure_text.hpp"
-#include "support/fake_site.hpp"
-#include "support/fixture_json.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

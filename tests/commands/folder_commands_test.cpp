@@ -14,11 +14,11 @@
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "platform/file_system.hpp"
-#include "support/command_answer.hpp"
-#include "support/running_game.hpp"
-#include "support/folder_link.hpp"
-#include "support/other_launchers_game.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/other_launchers_game.hpp"
+#include "support/game/running_game.hpp"
 
 namespace zelvik {
 namespace {

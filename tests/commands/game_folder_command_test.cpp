@@ -13,10 +13,10 @@
 #include "engine/core/runtime/game_folder_claim.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "support/command_answer.hpp"
-#include "support/running_game.hpp"
-#include "support/other_launchers_game.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/other_launchers_game.hpp"
+#include "support/game/running_game.hpp"
 
 namespace zelvik {
 namespace {

@@ -16,13 +16,13 @@
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/agent_publisher.hpp"
-#include "support/fake_site.hpp"
-#include "support/fixture_jars.hpp"
-#include "support/game_server_stand_in.hpp"
-#include "support/loader_meta_server.hpp"
-#include "support/nbt_tool.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/game/fixture_jars.hpp"
+#include "support/game/nbt_tool.hpp"
+#include "support/services/agent_publisher.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/game_server_stand_in.hpp"
+#include "support/services/loader_meta_server.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

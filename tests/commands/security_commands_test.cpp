@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/online/account/session.hpp"
-#include "support/command_caller.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_caller.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace zelvik {
 namespace {

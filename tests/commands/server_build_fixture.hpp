@@ -9,10 +9,10 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "engine/online/account/session.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace zelvik::test {
 

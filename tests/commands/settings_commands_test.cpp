@@ -10,11 +10,11 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/settings/settings.hpp"
-#include "support/command_answer.hpp"
-#include "support/other_launchers_game.hpp"
-#include "support/running_game.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/other_launchers_game.hpp"
+#include "support/game/running_game.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

@@ -11,12 +11,12 @@
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/update/update_status.hpp"
-#include "support/closed_port.hpp"
-#include "support/fake_site.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/command_answer.hpp"
-#include "support/release_signing.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/command_answer.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/release_signing.hpp"
 
 namespace zelvik {
 namespace {

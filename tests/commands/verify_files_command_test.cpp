@@ -11,8 +11,8 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/other_launchers_game.hpp"
-#include "support/running_game.hpp"
+#include "support/game/other_launchers_game.hpp"
+#include "support/game/running_game.hpp"
 
 namespace zelvik {
 namespace {

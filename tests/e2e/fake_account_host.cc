@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/fake_account_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/servers/test_ca.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace {
 

@@ -49,16 +49,16 @@
 
 #include "engine/core/net/endpoints.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
-#include "support/agent_publisher.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/fake_site.hpp"
-#include "support/fixture_jars.hpp"
-#include "support/fixture_json.hpp"
-#include "support/game_server_stand_in.hpp"
-#include "support/loader_meta_server.hpp"
-#include "support/test_jre.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/game/fixture_jars.hpp"
+#include "support/game/test_jre.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/services/agent_publisher.hpp"
+#include "support/services/fake_account_server.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/fixture_json.hpp"
+#include "support/services/game_server_stand_in.hpp"
+#include "support/services/loader_meta_server.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace {
 

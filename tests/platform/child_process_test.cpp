@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik::platform {
 namespace {

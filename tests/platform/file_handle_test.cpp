@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/file_system.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik::platform {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/child_process.hpp"
-#include "support/sleeping_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/sleeping_program.hpp"
 
 namespace zelvik::platform {
 namespace {

@@ -23,8 +23,8 @@
 #include "base/utf8_path.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/automated_launcher.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/webview/automated_launcher.hpp"
 
 namespace zelvik {
 namespace {

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "commands/server_build_fixture.hpp"
-#include "support/agent_publisher.hpp"
-#include "support/fake_site.hpp"
-#include "support/fixture_json.hpp"
-#include "support/loader_meta_server.hpp"
-#include "support/release_signing.hpp"
-#include "support/test_jre.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/game/test_jre.hpp"
+#include "support/services/agent_publisher.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/fixture_json.hpp"
+#include "support/services/loader_meta_server.hpp"
+#include "support/services/release_signing.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik::test {
 

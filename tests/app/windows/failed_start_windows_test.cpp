@@ -15,9 +15,9 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/log/updater_log.hpp"
-#include "support/automated_launcher.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/webview/automated_launcher.hpp"
 
 namespace zelvik {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/utf8_path.hpp"
-#include "support/fake_site.hpp"
-#include "support/release_signing.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/release_signing.hpp"
 
 namespace zelvik::test {
 

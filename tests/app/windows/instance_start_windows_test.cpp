@@ -8,8 +8,8 @@
 #include "app/windows/instance_start.hpp"
 #include "app/windows/main_window.hpp"
 #include "platform/process_info.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

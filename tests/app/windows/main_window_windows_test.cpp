@@ -4,7 +4,7 @@
 
 #include "app/windows/main_window.hpp"
 #include "app/windows/setup.hpp"
-#include "support/stand_in_shell.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

@@ -1,6 +1,6 @@
 // The Windows program's own page in a real Chromium: the tests' copy of the
 // program, its web view backed by a headless Chromium on the Linux side
-// (support/chromium_web_view.hpp), so that the page's own scripts run: the
+// (support/webview/chromium_web_view.hpp), so that the page's own scripts run: the
 // bridge placed at document creation, its calls posted to the shell, its
 // events' long poll held by a deferral. The evidence: the page's own text
 // read from its DOM, its console, and a picture of each screen.
@@ -20,11 +20,11 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
-#include "support/automated_launcher.hpp"
-#include "support/chromium_relay.hpp"
-#include "support/fake_site.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/webview/automated_launcher.hpp"
+#include "support/webview/chromium_relay.hpp"
 
 namespace zelvik {
 namespace {

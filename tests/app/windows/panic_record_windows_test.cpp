@@ -14,7 +14,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "shell/win32/com_handler.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

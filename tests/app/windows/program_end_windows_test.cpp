@@ -25,10 +25,10 @@
 #include "engine/core/runtime/worker_pool.hpp"
 #include "engine/game/launch/args_file_removal.hpp"
 #include "shell/model/run_events.hpp"
-#include "support/child_checks.hpp"
-#include "support/fixture_server.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/child_checks.hpp"
+#include "support/servers/fixture_server.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

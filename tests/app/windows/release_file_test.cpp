@@ -21,7 +21,7 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -24,12 +24,12 @@
 #include "platform/file_system.hpp"
 #include "shell/model/run_events.hpp"
 #include "shell/win32/main_thread.hpp"
-#include "support/fake_site.hpp"
-#include "support/file_gone.hpp"
-#include "support/release_signing.hpp"
-#include "support/spawned_process.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/file_gone.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/services/fake_site.hpp"
+#include "support/services/release_signing.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

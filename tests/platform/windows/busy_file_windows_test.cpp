@@ -5,7 +5,7 @@
 
 #include "engine/core/fs/atomic_write.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "engine/game/launch/args_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

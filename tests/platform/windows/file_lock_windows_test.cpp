@@ -2,8 +2,8 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/file_lock.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_read_watch.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik::platform {
 namespace {

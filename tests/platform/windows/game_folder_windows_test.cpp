@@ -8,7 +8,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/settings/game_folder.hpp"
 #include "platform/known_folders.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

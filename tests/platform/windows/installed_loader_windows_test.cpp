@@ -5,7 +5,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/loaders/installed_loader.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

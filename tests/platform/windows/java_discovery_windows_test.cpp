@@ -8,8 +8,8 @@
 #include "base/utf8_path.hpp"
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/java/where_java.hpp"
-#include "support/java_stand_in.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/java_stand_in.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

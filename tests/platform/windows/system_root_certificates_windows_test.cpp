@@ -7,8 +7,8 @@
 
 #include "engine/core/net/http_client.hpp"
 #include "platform/system_root_certificates.hpp"
-#include "support/fixture_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/servers/fixture_server.hpp"
+#include "support/servers/test_ca.hpp"
 
 namespace zelvik {
 namespace {

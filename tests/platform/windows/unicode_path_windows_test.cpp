@@ -7,7 +7,7 @@
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/file_system.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

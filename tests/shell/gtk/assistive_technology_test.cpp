@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "support/spawned_process.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

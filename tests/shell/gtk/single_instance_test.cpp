@@ -10,7 +10,7 @@
 #include <future>
 
 #include "platform/file_lock.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "commands/dispatcher.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "base/utf8_path.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "shell/model/run_events.hpp"
 #include "shell/model/tray_menu.hpp"
-#include "support/recording_event_sink.hpp"
+#include "support/answers/recording_event_sink.hpp"
 
 namespace zelvik {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/online/update/replace_launcher.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "platform/file_handle.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

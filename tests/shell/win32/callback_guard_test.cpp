@@ -10,7 +10,7 @@
 #include "shell/win32/com_handler.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/tray_icon.hpp"
-#include "support/stand_in_shell.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

@@ -1,7 +1,7 @@
-// The web view backed by Chromium, on its own (support/chromium_web_view.hpp):
+// The web view backed by Chromium, on its own (support/webview/chromium_web_view.hpp):
 // each call the shell makes reaches the real page, and each answer and event
 // comes back later, through the message loop, as the runtime delivers them.
-#include "support/chromium_web_view.hpp"
+#include "support/webview/chromium_web_view.hpp"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -14,7 +14,7 @@
 
 #include "platform/windows/wide_text.hpp"
 #include "shell/win32/com_handler.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_window.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "base/utf8_path.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_window.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/stand_in_shell.hpp"
+#include "support/webview/stand_in_shell.hpp"
 
 namespace zelvik {
 namespace {

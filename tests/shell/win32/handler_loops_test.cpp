@@ -12,9 +12,9 @@
 #include "commands/folder_commands.hpp"
 #include "engine/core/links/open_external.hpp"
 #include "shell/win32/win32_shell.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/webview/stand_in_shell.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_window.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/process_info.hpp"
 #include "platform/windows/user_pipe.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

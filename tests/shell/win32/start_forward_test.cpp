@@ -9,7 +9,7 @@
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

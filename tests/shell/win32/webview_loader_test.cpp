@@ -11,9 +11,9 @@
 #include "shell/win32/environment_factory.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/webview/stand_in_shell.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

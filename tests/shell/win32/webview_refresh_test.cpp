@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_window.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/webview/test_window.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

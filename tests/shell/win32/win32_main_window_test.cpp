@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/model/window_geometry.hpp"
-#include "support/test_window.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {

@@ -10,8 +10,8 @@
 #include "engine/core/runtime/event_relay.hpp"
 #include "shell/model/bridge_script.hpp"
 #include "shell/win32/main_thread.hpp"
-#include "support/stand_in_shell.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/webview/stand_in_shell.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

@@ -42,8 +42,8 @@
 #include "platform/windows/wide_text.hpp"
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/win32_shell.hpp"
-#include "support/chromium_web_view.hpp"
-#include "support/webview_stand_in.hpp"
+#include "support/webview/chromium_web_view.hpp"
+#include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {

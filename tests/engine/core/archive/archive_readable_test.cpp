@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "base/utf8_path.hpp"
-#include "support/archive_fixtures.hpp"
+#include "support/files/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

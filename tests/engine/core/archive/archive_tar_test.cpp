@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "engine/core/archive/archive_unpack.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

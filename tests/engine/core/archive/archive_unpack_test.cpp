@@ -5,12 +5,12 @@
 
 #include <cerrno>
 
-#include "support/archive_fixtures.hpp"
+#include "support/files/archive_fixtures.hpp"
 #include "engine/core/archive/unpack_session.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/file_handle.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

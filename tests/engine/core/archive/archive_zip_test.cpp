@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/archive_fixtures.hpp"
+#include "support/files/archive_fixtures.hpp"
 #include "engine/core/archive/archive_unpack.hpp"
 #include "engine/core/fs/io_error.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -17,9 +17,9 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/download_set.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -19,11 +19,11 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "platform/file_handle.hpp"
-#include "support/closed_port.hpp"
-#include "support/download_helpers.hpp"
-#include "support/file_size_limit.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/file_size_limit.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/fs/io_error.hpp"
-#include "support/download_helpers.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
 
 namespace zelvik {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/fs/whole_file.hpp"
 #include "platform/process_info.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/known_folders.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.hpp"
-#include "support/failure_text.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

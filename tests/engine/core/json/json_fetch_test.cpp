@@ -9,8 +9,8 @@
 
 #include "engine/core/json/strict_json.hpp"
 #include "engine/core/net/http_client_cache.hpp"
-#include "support/closed_port.hpp"
-#include "support/fixture_server.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

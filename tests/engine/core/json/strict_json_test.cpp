@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/failure_text.hpp"
+#include "support/answers/failure_text.hpp"
 
 namespace zelvik {
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/core/fs/io_error.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/program_launch.hpp"
-#include "support/file_gone.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/file_gone.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

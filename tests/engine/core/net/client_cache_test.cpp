@@ -17,9 +17,9 @@
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
 #include "platform/desktop_proxy.hpp"
-#include "support/closed_port.hpp"
-#include "support/fixture_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

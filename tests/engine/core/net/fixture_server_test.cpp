@@ -1,10 +1,10 @@
-#include "support/fixture_server.hpp"
+#include "support/servers/fixture_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/network_error.hpp"
-#include "support/silent_connections.hpp"
+#include "support/servers/silent_connections.hpp"
 
 namespace zelvik {
 namespace {

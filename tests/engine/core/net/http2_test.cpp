@@ -4,9 +4,9 @@
 
 #include "engine/core/json/json_fetch.hpp"
 #include "engine/core/net/http_client_cache.hpp"
-#include "support/fixture_server.hpp"
-#include "support/nghttpd.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/fixture_server.hpp"
+#include "support/servers/nghttpd.hpp"
 
 namespace zelvik {
 namespace {

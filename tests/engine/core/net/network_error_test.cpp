@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/core/net/http_client_cache.hpp"
-#include "support/closed_port.hpp"
-#include "support/fixture_server.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

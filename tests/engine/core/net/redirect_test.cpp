@@ -5,7 +5,7 @@
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/http_redirect.hpp"
 #include "engine/core/net/network_error.hpp"
-#include "support/fixture_server.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -16,10 +16,10 @@
 #include "engine/core/runtime/event_relay.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
-#include "support/child_checks.hpp"
-#include "support/fixture_server.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/child_checks.hpp"
+#include "support/servers/fixture_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/recording_event_sink.hpp"
+#include "support/answers/recording_event_sink.hpp"
 
 namespace zelvik {
 namespace {

@@ -9,10 +9,10 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "platform/child_process.hpp"
-#include "support/claim_holder.hpp"
-#include "support/sleeping_program.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/sleeping_program.hpp"
+#include "support/process/claim_holder.hpp"
 
 namespace zelvik {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/process_info.hpp"
-#include "support/other_launchers_game.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/other_launchers_game.hpp"
 
 namespace zelvik {
 namespace {

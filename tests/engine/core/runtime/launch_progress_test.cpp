@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/runtime/process_state.hpp"
-#include "support/recording_event_sink.hpp"
+#include "support/answers/recording_event_sink.hpp"
 
 namespace zelvik {
 namespace {

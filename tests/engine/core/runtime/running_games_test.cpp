@@ -7,10 +7,10 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "platform/child_process.hpp"
-#include "support/game_stand_ins.hpp"
-#include "support/sleeping_program.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/game_stand_ins.hpp"
+#include "support/game/sleeping_program.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

@@ -21,8 +21,8 @@
 #include "engine/core/settings/game_folder.hpp"
 #include "engine/core/settings/game_folder_move.hpp"
 #include "platform/file_system.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

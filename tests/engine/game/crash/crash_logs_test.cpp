@@ -7,8 +7,8 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/crash/crash_classify.hpp"
-#include "support/temp_dir.hpp"
-#include "support/write_time.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/files/write_time.hpp"
 
 namespace zelvik {
 namespace {

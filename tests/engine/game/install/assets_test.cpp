@@ -14,10 +14,10 @@
 #include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
-#include "support/failure_text.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

@@ -20,10 +20,10 @@
 #include "engine/game/install/version_catalogue.hpp"
 #include "engine/game/java/java_discovery.hpp"
 #include "engine/game/mcmeta/libraries.hpp"
-#include "support/loader_meta_server.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/loader_meta_server.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

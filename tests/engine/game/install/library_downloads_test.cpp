@@ -9,12 +9,12 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/loader_libraries.hpp"
 #include "engine/game/install/remote_sha1.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/runtime/process_state.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

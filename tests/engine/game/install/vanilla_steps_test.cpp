@@ -10,9 +10,9 @@
 #include "engine/game/install/library_downloads.hpp"
 #include "engine/game/install/natives.hpp"
 #include "engine/game/install/version_catalogue.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "engine/game/install/client_jar.hpp"
-#include "support/download_helpers.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

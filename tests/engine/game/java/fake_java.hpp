@@ -7,9 +7,9 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/java/java_layout.hpp"
-#include "support/java_stand_in.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/java_stand_in.hpp"
+#include "support/game/test_jre.hpp"
 
 namespace zelvik::test {
 

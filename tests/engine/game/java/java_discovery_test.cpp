@@ -8,8 +8,8 @@
 #include "base/utf8_path.hpp"
 #include "engine/game/java/where_java.hpp"
 #include "fake_java.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/test_jre.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/java/managed_java.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/utf8_path.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/test_jre.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "support/fixture_json.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "base/utf8_path.hpp"
 #include "fake_java.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
-#include "support/write_time.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/files/write_time.hpp"
+#include "support/game/test_jre.hpp"
 
 namespace zelvik {
 namespace {

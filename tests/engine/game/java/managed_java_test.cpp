@@ -14,9 +14,9 @@
 #include "engine/game/java/java_home.hpp"
 #include "engine/game/java/lift_nested_home.hpp"
 #include "fake_java.hpp"
-#include "support/folder_link.hpp"
-#include "support/temp_dir.hpp"
-#include "support/write_time.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/files/write_time.hpp"
 
 namespace zelvik {
 namespace {

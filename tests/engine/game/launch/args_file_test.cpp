@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "base/utf8_path.hpp"
-#include "support/file_size_limit.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/file_size_limit.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

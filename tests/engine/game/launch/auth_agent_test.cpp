@@ -7,9 +7,9 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
-#include "support/agent_publisher.hpp"
-#include "support/closed_port.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/services/agent_publisher.hpp"
 
 namespace zelvik {
 namespace {

@@ -10,9 +10,9 @@
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/log4j_lines.hpp"
 #include "engine/game/launch/log_decode.hpp"
-#include "support/os_pipe.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/os_pipe.hpp"
 
 namespace zelvik {
 namespace {

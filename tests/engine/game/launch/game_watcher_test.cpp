@@ -14,9 +14,9 @@
 #include "platform/child_process.hpp"
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

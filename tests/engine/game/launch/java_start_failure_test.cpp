@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "engine/core/fs/io_error.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

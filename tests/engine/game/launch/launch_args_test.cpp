@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/game/launch/player_name.hpp"
-#include "support/fixture_json.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,14 +6,14 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
 #include "engine/game/loaders/loader_version_lists.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/download_helpers.hpp"
-#include "support/failure_text.hpp"
-#include "support/fixture_installer.hpp"
-#include "support/fixture_json.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/fixture_installer.hpp"
+#include "support/game/test_jre.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

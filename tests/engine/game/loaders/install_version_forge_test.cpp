@@ -9,12 +9,12 @@
 #include "engine/game/install/install_version.hpp"
 #include "engine/game/loaders/installer_sources.hpp"
 #include "engine/game/loaders/loader_version_lists.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/fixture_installer.hpp"
-#include "support/fixture_json.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "support/vendor_mirror.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/fixture_installer.hpp"
+#include "support/services/fixture_json.hpp"
+#include "support/services/vendor_mirror.hpp"
 
 namespace zelvik {
 namespace {

@@ -7,11 +7,11 @@
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/loaders/install_profile.hpp"
 #include "engine/game/loaders/prepare_loader_install.hpp"
-#include "support/archive_fixtures.hpp"
-#include "support/failure_text.hpp"
-#include "support/fixture_json.hpp"
-#include "support/held_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/files/archive_fixtures.hpp"
+#include "support/files/held_file.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

@@ -11,10 +11,10 @@
 #include "engine/game/loaders/known_installers.hpp"
 #include "engine/game/loaders/loader_version_lists.hpp"
 #include "engine/game/loaders/version_keys.hpp"
-#include "support/failure_text.hpp"
-#include "support/fixture_installer.hpp"
-#include "support/temp_dir.hpp"
-#include "support/write_time.hpp"
+#include "support/answers/failure_text.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/files/write_time.hpp"
+#include "support/game/fixture_installer.hpp"
 
 namespace zelvik {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/loaders/run_loader_installer.hpp"
-#include "support/fixture_installer.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_jre.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/fixture_installer.hpp"
+#include "support/game/test_jre.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

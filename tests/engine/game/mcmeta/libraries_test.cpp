@@ -6,7 +6,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/game/mcmeta/class_path.hpp"
-#include "support/fixture_json.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

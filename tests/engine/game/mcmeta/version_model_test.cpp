@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/game/mcmeta/version_check.hpp"
-#include "support/fixture_json.hpp"
+#include "support/services/fixture_json.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/profiles/profile_settings.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
 
 namespace zelvik {
 namespace {

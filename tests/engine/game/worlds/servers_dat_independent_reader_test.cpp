@@ -9,8 +9,8 @@
 
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/worlds/servers_dat.hpp"
-#include "support/nbt_tool.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/nbt_tool.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/game/worlds/nbt.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/online/account/session.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace zelvik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/online/account/account.hpp"
 #include "engine/online/account/session.hpp"
-#include "support/failure_text.hpp"
+#include "support/answers/failure_text.hpp"
 
 namespace zelvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/fs/folders.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/vault/vault.hpp"
-#include "support/immutable_entry.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/immutable_entry.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

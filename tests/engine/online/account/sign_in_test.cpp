@@ -7,8 +7,8 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/account/account_client.hpp"
 #include "engine/online/account/machine_id.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace zelvik {
 namespace {

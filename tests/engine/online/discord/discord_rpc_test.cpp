@@ -9,8 +9,8 @@
 #include "base/utf8_path.hpp"
 #include "engine/online/discord/ipc_frame.hpp"
 #include "platform/process_info.hpp"
-#include "support/fake_discord_peer.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_discord_peer.hpp"
 
 namespace zelvik {
 namespace {

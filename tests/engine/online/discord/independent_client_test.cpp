@@ -8,9 +8,9 @@
 
 #include "engine/online/discord/discord_rpc.hpp"
 #include "engine/online/discord/presence_activity.hpp"
-#include "support/fake_discord_peer.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/services/fake_discord_peer.hpp"
 
 namespace zelvik {
 namespace {

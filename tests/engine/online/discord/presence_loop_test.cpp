@@ -13,11 +13,11 @@
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/online/account/session.hpp"
 #include "platform/process_group.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/fake_discord_peer.hpp"
-#include "support/sleeping_program.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/game/sleeping_program.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/services/fake_account_server.hpp"
+#include "support/services/fake_discord_peer.hpp"
 
 namespace zelvik {
 namespace {

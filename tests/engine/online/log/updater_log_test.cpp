@@ -9,7 +9,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "platform/process_info.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/account/session.hpp"
-#include "support/fake_account_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_account_server.hpp"
 
 namespace zelvik {
 namespace {

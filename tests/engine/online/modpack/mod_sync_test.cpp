@@ -13,12 +13,12 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/online/modpack/percent_encode.hpp"
-#include "support/download_helpers.hpp"
-#include "support/fixture_server.hpp"
-#include "support/folder_link.hpp"
-#include "support/raised_while_held.hpp"
-#include "support/recording_event_sink.hpp"
-#include "support/temp_dir.hpp"
+#include "support/answers/recording_event_sink.hpp"
+#include "support/files/folder_link.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
+#include "support/servers/fixture_server.hpp"
+#include "support/servers/raised_while_held.hpp"
 
 namespace zelvik {
 namespace {

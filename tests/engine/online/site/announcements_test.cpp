@@ -9,7 +9,7 @@
 #include "engine/online/site/announcement_cache.hpp"
 #include "engine/online/site/announcement_reader.hpp"
 #include "engine/online/site/normalize_announcements.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

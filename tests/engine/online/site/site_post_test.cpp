@@ -7,10 +7,10 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/log/updater_log.hpp"
-#include "support/closed_port.hpp"
-#include "support/fake_site.hpp"
-#include "support/temp_dir.hpp"
-#include "support/this_system.hpp"
+#include "support/answers/this_system.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/services/fake_site.hpp"
 
 namespace zelvik {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "engine/core/runtime/worker_pool.hpp"
 #include "engine/core/settings/settings.hpp"
-#include "support/fake_site.hpp"
-#include "support/temp_dir.hpp"
-#include "support/this_system.hpp"
+#include "support/answers/this_system.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/services/fake_site.hpp"
 
 namespace zelvik {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/online/update/replace_launcher.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

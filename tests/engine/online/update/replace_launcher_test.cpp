@@ -10,7 +10,7 @@
 #include "engine/online/update/update_cleanup.hpp"
 #include "engine/online/update/update_paths.hpp"
 #include "platform/file_system.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

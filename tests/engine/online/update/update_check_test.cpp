@@ -6,10 +6,10 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/settings/settings.hpp"
 #include "engine/online/site/announcement_cache.hpp"
-#include "support/closed_port.hpp"
-#include "support/fake_site.hpp"
-#include "support/temp_dir.hpp"
-#include "support/this_system.hpp"
+#include "support/answers/this_system.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/servers/closed_port.hpp"
+#include "support/services/fake_site.hpp"
 
 namespace zelvik {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "engine/online/update/update_paths.hpp"
 #include "platform/process_info.hpp"
-#include "support/fake_site.hpp"
-#include "support/spawned_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/process/spawned_process.hpp"
+#include "support/services/fake_site.hpp"
 
 namespace zelvik {
 namespace {

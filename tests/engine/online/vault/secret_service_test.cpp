@@ -8,7 +8,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/account/session.hpp"
 #include "engine/online/vault/vault_key.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

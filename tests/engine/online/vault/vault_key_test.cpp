@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

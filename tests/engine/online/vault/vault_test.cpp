@@ -5,7 +5,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/online/vault/hex.hpp"
 #include "engine/online/vault/vault_legacy.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace zelvik {
 namespace {

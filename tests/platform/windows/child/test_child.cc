@@ -4,7 +4,7 @@
 // mode it prints the usages to standard error and ends with code 100.
 //
 // A copy of it with NAME.stand-in beside it (NAME being the copy's own file
-// name) is a stand-in for Java whatever its arguments: support/java_stand_in.hpp
+// name) is a stand-in for Java whatever its arguments: support/game/java_stand_in.hpp
 // writes the two files, `java_stand_in` below reads them.
 
 // shellapi.h needs windows.h first.
