@@ -575,15 +575,25 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
     }
     if (c.options.answers_at_once) {
       // Once refused, a file is asked again only after the set has heard
-      // the first refusals, and by then it keeps within the limit: no file
-      // is refused twice. A set that did not heed them has every retry
-      // refused again while its other requests fill the server.
+      // the first refusals, and by then it keeps within the limit. A set
+      // that did not heed them has its retries refused again while its other
+      // requests fill the server: most files refused, many twice, some three
+      // times (and failed). The server counts a request as under way until
+      // its thread lets go of it, a little after the client has the last
+      // byte: on a loaded machine (two cores, sanitizers) a retry may still
+      // meet that count, so a few files refused twice are not a fault.
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
       std::map<std::string, size_t> refusals;
       for (const auto& request : server.requests()) {
         if (request.refused) ++refusals[request.path];
       }
-      for (const auto& [path, n] : refusals) EXPECT_EQ(n, 1u) << c.name << ": " << path << " refused again";
+      size_t refused = 0, again = 0;
+      for (const auto& [path, n] : refusals) {
+        refused += n;
+        if (n > 1) ++again;
+      }
+      EXPECT_LE(again, 3u) << c.name << ": files refused again";
+      EXPECT_LT(refused, set.bodies.size() / 3) << c.name << ": refusals";
     }
   }
 }
