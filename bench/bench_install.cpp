@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "engine/core/download/checksum.hpp"
+#include "engine/core/download/part_writer.hpp"
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -172,6 +174,15 @@ std::vector<Listed> fetched_files(const nlohmann::json& description, const nlohm
   return files;
 }
 
+// The engine's processor time against curl's plus what the digests alone cost.
+void print_digest_share(const CpuSeconds& engine, const CpuSeconds& curl, const CpuSeconds& digests) {
+  std::printf(
+      "       cpu of the digests alone %.2f s: engine %.2f s against curl + digests %.2f s "
+      "(%.2f; engine less the digests / curl %.2f)\n",
+      digests.total(), engine.total(), curl.total() + digests.total(),
+      engine.total() / (curl.total() + digests.total()), (engine.total() - digests.total()) / curl.total());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +235,18 @@ int main(int argc, char** argv) {
     list << entry.path().string() << '\0';
   }
   list.close();
+  // What checking the digests costs on its own: every file of the
+  // installation read back and hashed once (SHA-1, as the game's files are
+  // described), on this thread, from the page cache as the engine's checks
+  // read them. The engine's processor time beyond curl's is set against it.
+  const CpuSeconds digest_start = cpu_seconds();
+  for (const auto& entry : fs::recursive_directory_iterator(game)) {
+    if (!entry.is_regular_file()) continue;
+    RunningDigest digest(ChecksumKind::Sha1);
+    (void)feed_file(digest, entry.path(), kResumeReadSize);
+    (void)digest.finish();
+  }
+  const CpuSeconds digest_cpu = cpu_seconds() - digest_start;
 
   const fs::path curl_dir = dir / "curl";
   const fs::path aria_dir = dir / "aria2";
@@ -246,6 +269,7 @@ int main(int argc, char** argv) {
         cold_cpu.total() / curl_cpu.total(), load_before, bench::load_average());
     std::printf("       context switches: engine %ld (%ld preempted) | curl %ld (%ld preempted)\n",
                 cold_cpu.switches(), cold_cpu.preempted, curl_cpu.switches(), curl_cpu.preempted);
+    print_digest_share(cold_cpu, curl_cpu, digest_cpu);
     std::printf("       engine steps:%s\n", cold_steps.c_str());
     return 0;
   }
@@ -285,6 +309,7 @@ int main(int argc, char** argv) {
       cold_cpu.user, cold_cpu.system, cold_cpu.total(), curl_cpu.user, curl_cpu.system, curl_cpu.total(),
       cold_cpu.total() / curl_cpu.total(), aria_cpu.user, aria_cpu.system, aria_cpu.total(), load_before,
       load_after);
+  print_digest_share(cold_cpu, curl_cpu, digest_cpu);
   std::printf("       context switches: engine %ld (%ld preempted) | curl %ld (%ld preempted) | aria2c %ld\n",
               cold_cpu.switches(), cold_cpu.preempted, curl_cpu.switches(), curl_cpu.preempted,
               aria_cpu.switches());

@@ -18,6 +18,7 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/background_work.hpp"
+#include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/launch/args_file_removal.hpp"
 #include "engine/online/log/updater_log.hpp"
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
   // Before the single-instance guard: right after a self-update the old
   // launcher may still be ending, and must be gone before this start registers.
   cleanup_after_update(std::vector<std::string>(argv, argv + argc));
+  set_launcher_log([](std::string_view text) { updater_log(text); });
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 

@@ -119,10 +119,13 @@ FixtureServer::FixtureServer(Options options)
                            .target = raw.target,
                            .headers = {raw.headers.begin(), raw.headers.end()},
                            .body = raw.body,
-                           .remote_port = static_cast<uint16_t>(raw.remote_port)};
+                           .remote_port = static_cast<uint16_t>(raw.remote_port),
+                           .arrived = std::chrono::steady_clock::now()};
     std::shared_ptr<const FixtureHandler> handler;
+    size_t logged_at = 0;
     {
       std::lock_guard lock(mutex_);
+      logged_at = log_.size();
       log_.push_back(request);
       if (auto it = routes_.find(request.path); it != routes_.end()) {
         handler = it->second;
@@ -133,7 +136,7 @@ FixtureServer::FixtureServer(Options options)
     logged_.notify_all();
     Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
     std::shared_ptr<void> under_way;
-    reply = limit(request, std::move(reply), under_way);
+    reply = limit(request, std::move(reply), under_way, logged_at);
     answer(std::move(reply), &response, std::move(under_way));
   };
   server_->Get(".*", dispatch);
@@ -171,7 +174,8 @@ FixtureServer::~FixtureServer() {
   listener_.join();
 }
 
-Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way) {
+Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way,
+                           size_t logged_at) {
   std::lock_guard lock(mutex_);
   if (drops_after_ && ++requests_on_[request.remote_port] > *drops_after_) {
     ++limited_;
@@ -183,6 +187,7 @@ Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shar
   if (!answers_at_once_) return reply;
   if (under_way_ >= *answers_at_once_) {
     ++limited_;
+    log_[logged_at].refused = true;
     return Reply::text(503, "too many connections");
   }
   ++under_way_;

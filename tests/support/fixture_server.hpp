@@ -32,6 +32,10 @@ struct FixtureRequest {
   std::string body = {};
   // The client's port: requests with the same one came on one connection.
   uint16_t remote_port = 0;
+  // When the server took the request, by its own clock.
+  std::chrono::steady_clock::time_point arrived = {};
+  // Answered 503 by the server's own limit of answers at once.
+  bool refused = false;
 
   // The last value of a header, matched without regard to case.
   std::optional<std::string> header(std::string_view name) const;
@@ -149,7 +153,8 @@ class FixtureServer {
   // `under_way` is held until the answer is written.
   void answer(Reply reply, void* response, std::shared_ptr<void> under_way);
   // The limits of the options applied to a request about to be answered.
-  Reply limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way);
+  // The request is the log's entry `logged_at`.
+  Reply limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way, size_t logged_at);
 
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread listener_;

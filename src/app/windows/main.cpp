@@ -23,6 +23,8 @@
 #include "engine/core/fs/folders.hpp"
 #include "engine/core/links/open_external.hpp"
 #include "engine/core/runtime/background_work.hpp"
+#include "engine/core/runtime/launcher_log.hpp"
+#include "engine/online/log/updater_log.hpp"
 #include "engine/online/update/update_cleanup.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -97,6 +99,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const auto data = data_dir();
   HMODULE loader = ensure_webview_loader(data);
   cleanup_after_update(args);
+  set_launcher_log([](std::string_view text) { updater_log(text); });
   register_command_bodies(command_dispatcher());
   const AppContext context = build_context_on_own_thread([] { return build_app_context(kEmbeddedAssets); });
 

@@ -9,18 +9,24 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "base/failure.hpp"
+#include "engine/core/download/connection_bound.hpp"
 #include "engine/core/download/download.hpp"
 #include "engine/core/download/line_pace.hpp"
 #include "engine/core/download/range_fetch.hpp"
+#include "engine/core/download/server_limits.hpp"
+#include "engine/core/download/stall_rule.hpp"
 #include "engine/core/download/transfer_receiver.hpp"
 #include "engine/core/download/verify_file.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/http_exchange.hpp"
 #include "engine/core/net/network_error.hpp"
+#include "engine/core/net/url.hpp"
 #include "engine/core/runtime/worker_pool.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/file_system.hpp"
@@ -36,6 +42,9 @@ namespace fs = std::filesystem;
 // How often a driver with a cancel flag looks at it while nothing happens.
 constexpr milliseconds kCancelPoll{100};
 constexpr milliseconds kIdlePoll{1000};
+// A quiet transfer past its stall time while the line has no room is looked
+// at again with the line's next window.
+constexpr milliseconds kLineLook{250};
 
 std::string shown(const fs::path& path) { return display_path(path_text(path)); }
 
@@ -59,7 +68,19 @@ struct Driver {
   HttpMulti& multi;
   const DownloadOptions& options;
   std::function<void(Job&)> finished;
+  // Every final answer of a request to a host (the server limits).
+  std::function<void(const std::string& host, int status, const HttpHeaders& headers)> answered;
+  // The line has room this turn: only then is a quiet transfer stalled.
+  bool line_has_room = false;
 };
+
+// The host an address names, with its port: what the server limits and the
+// connections are counted by.
+std::string host_of(std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed || !parsed->host) return {};
+  return fmt::format("{}:{}", *parsed->host, parsed->port_or_default.value_or(""));
+}
 
 // The answer of one piece of file work, read by the driver once it is ready.
 template <class T>
@@ -78,9 +99,11 @@ struct Preparation {
 
 class Job final : public Receiver {
  public:
-  Job(size_t index, Download download) : index_(index), download_(std::move(download)) {}
+  Job(size_t index, Download download)
+      : index_(index), download_(std::move(download)), host_(host_of(download_.url)) {}
 
   size_t index() const { return index_; }
+  const std::string& host() const { return host_; }
   uint64_t size() const { return download_.size.value_or(0); }
   const DownloadResult& result() const { return result_; }
   bool done() const { return phase_ == Phase::Done; }
@@ -96,16 +119,17 @@ class Job final : public Receiver {
     return static_cast<size_t>(std::ranges::count_if(
         ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Receiving; }));
   }
-  // The server answers this file's ranges, and one waits for a place.
-  bool wants_range_place() const {
+  // The server answers this file's ranges, and one waits for a place
+  // (a retried one past its pause).
+  bool wants_range_place(Clock::time_point now) const {
     return phase_ == Phase::Ranges && ranges_.front()->accepted() &&
-           std::ranges::any_of(
-               ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Waiting; });
+           std::ranges::any_of(ranges_, [&](const auto& range) { return waits_for_place(*range, now); });
   }
   // The next range's request goes now.
-  void start_range() {
+  void start_range(Clock::time_point now) {
     for (auto& range : ranges_) {
-      if (range->state() != RangeFetch::State::Waiting) continue;
+      if (!waits_for_place(*range, now)) continue;
+      started_in_[range.get()] = attempt_;
       range->start(attempt_url_, part_, static_cast<bool>(download_.progress));
       return;
     }
@@ -192,18 +216,33 @@ class Job final : public Receiver {
   // The end of the driver's turn: what arrived goes to the file work.
   void end_turn() {
     // After the turn's reads, as a range's.
-    if (const auto at = stall_deadline(); phase_ == Phase::Receiving && at && Clock::now() >= *at) {
+    if (phase_ == Phase::Receiving &&
+        stalled(stage(), watch_, driver_->options.stall_after, Clock::now(), driver_->line_has_room)) {
       return restart_stalled();
     }
     if (phase_ == Phase::Receiving && writer_) writer_->flush();
     if (phase_ == Phase::Ranges) {
-      for (auto& range : ranges_) range->end_turn();
+      for (auto& range : ranges_) range->end_turn(driver_->line_has_room);
     }
   }
 
+  // When the job next needs a look without anything arriving: the end of its
+  // pause, a retried range's, or its stall deadline (past one while the
+  // line has no room: looked at again with the line's next window).
   std::optional<Clock::time_point> wake_at() const {
     if (phase_ == Phase::Pausing) return wake_at_;
-    return stall_deadline();
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> at = stall_deadline();
+    if (at && *at <= now) at = now + kLineLook;
+    if (phase_ == Phase::Ranges) {
+      for (const auto& range : ranges_) {
+        if (range->state() == RangeFetch::State::Waiting && range->not_before() > now &&
+            (!at || range->not_before() < *at)) {
+          at = range->not_before();
+        }
+      }
+    }
+    return at;
   }
 
   // The exchange of this job came to its outcome.
@@ -234,8 +273,10 @@ class Job final : public Receiver {
   bool on_answer(int status, const HttpHeaders& headers) override {
     answered_ = true;
     answered_at_ = Clock::now();
+    note_round_trip(answered_at_ - sent_at_);
     watch_.moved();
-    failure_ = status_failure(status, attempt_url_);
+    driver_->answered(host_, status, headers);
+    failure_ = status_failure(status, attempt_url_, headers);
     if (failure_) return false;
     if (asked_first_range_) {
       // A whole answer: the server does not answer ranges, and this is the file.
@@ -257,6 +298,7 @@ class Job final : public Receiver {
       restart_ = true;
       return false;
     }
+    kept_ = append ? resume_ : 0;
     PartWriterPlan plan{.part = part_,
                         .append = append,
                         .offset = resume_,
@@ -298,17 +340,15 @@ class Job final : public Receiver {
   Slowest slowest_transfer(Clock::time_point now) const {
     Slowest slowest;
     if (phase_ == Phase::Receiving) {
-      if (!download_.size || *download_.size >= kSplitFrom || resume_ > 0 || held_ ||
-          received_ >= *download_.size || !watch_.deadline(driver_->options.stall_after)) {
-        return slowest;
-      }
+      if (!download_.size || !may_ask_again(stage(), watch_)) return slowest;
       if (now - (answered_ ? answered_at_ : sent_at_) < kPaceKnownAfter) return slowest;
+      const uint64_t lacking = *download_.size - std::min(*download_.size, kept_ + received_);
       // An answer that has not begun while the line has room: the request
       // waits behind others on a connection the line holds back.
-      if (!answered_) return {nullptr, static_cast<double>(*download_.size), 0};
+      if (!answered_) return {nullptr, static_cast<double>(lacking), 0};
       const double pace =
           static_cast<double>(received_) / std::chrono::duration<double>(now - answered_at_).count();
-      return {nullptr, static_cast<double>(*download_.size - received_) / std::max(pace, 1.0), pace};
+      return {nullptr, static_cast<double>(lacking) / std::max(pace, 1.0), pace};
     }
     if (phase_ != Phase::Ranges) return slowest;
     for (const auto& range : ranges_) {
@@ -435,10 +475,16 @@ class Job final : public Receiver {
 
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
+  // Where this download's request stands, as the stall rule reads it.
+  TransferStage stage() const {
+    return {.under_way = phase_ == Phase::Receiving,
+            .answered = writer_ != nullptr,
+            .held = held_,
+            .complete = download_.size && kept_ + received_ >= *download_.size};
+  }
+
   // When the transfer counts as stalled: this download's request, or the
-  // first of its ranges to; as a range's, only once the answer has come. A
-  // file in one stream is asked again from its start, so only while little
-  // of it has come; one with all its bytes waits only for its end.
+  // first of its ranges to.
   std::optional<Clock::time_point> stall_deadline() const {
     if (phase_ == Phase::Ranges) {
       std::optional<Clock::time_point> first;
@@ -447,24 +493,23 @@ class Job final : public Receiver {
       }
       return first;
     }
-    if (phase_ != Phase::Receiving || !writer_ || held_ || resume_ > 0 || received_ >= kSplitFrom) {
-      return std::nullopt;
-    }
-    if (download_.size && received_ >= *download_.size) return std::nullopt;
-    return watch_.deadline(driver_->options.stall_after);
+    if (phase_ != Phase::Receiving) return std::nullopt;
+    return zelvik::stall_deadline(stage(), watch_, driver_->options.stall_after);
   }
 
-  // Asked again on a new connection once its writer (if its answer has
-  // begun) has let go of the part file: what came of it is dropped.
+  // Asked again once its writer (if its answer has begun) has written what
+  // came and let go of the part file: the request then asks for the rest
+  // from the byte it stopped at, into the same part file, the digest fed
+  // with what is there. The connection that stopped moving is closed; the
+  // request goes on one idle in the pool, or a new one.
   void restart_stalled() {
     watch_.restarted();
-    fresh_connection_ = true;
     exchange_->abandon();
     exchange_.reset();
     held_ = false;
     failure_.reset();
     if (!writer_) return send(attempt_url_);
-    writer_->discard();
+    writer_->close(false);
     resend_when_settled_ = true;
     phase_ = Phase::Settling;
   }
@@ -501,7 +546,44 @@ class Job final : public Receiver {
       ranges_.push_back(std::make_unique<RangeFetch>(driver_->multi, driver_->options, first,
                                                      std::min(length, size - first), size));
     }
+    for (auto& range : ranges_) {
+      range->on_status(
+          [this](int status, const HttpHeaders& headers) { driver_->answered(host_, status, headers); });
+    }
+    started_in_.clear();
+    started_in_[ranges_.front().get()] = attempt_;
     ranges_.front()->adopt(std::move(exchange_), attempt_url_, part_, static_cast<bool>(download_.progress));
+  }
+
+  static bool waits_for_place(const RangeFetch& range, Clock::time_point now) {
+    return range.state() == RangeFetch::State::Waiting && range.may_start(now);
+  }
+
+  // A range that failed is asked again on its own for what it lacks, the
+  // file's other ranges going on: a failure counts as the file's next
+  // attempt (the ranges that fail in one attempt, as a refusing server's
+  // answers to several of them, count once), and the range waits as the
+  // attempt would. Past the file's last attempt the file fails.
+  void range_failed(RangeFetch& range) {
+    DownloadFailure failure = range.failure().value_or(at_address(FailureKind::Transport, ""));
+    const bool new_attempt = started_in_[&range] >= attempt_;
+    if (new_attempt && attempt_ >= kDownloadAttempts) return unwind(Unwind::Failed, std::move(failure));
+    const auto pause = retry_pause(failure, new_attempt ? attempt_ : attempt_ - 1);
+    if (new_attempt) {
+      ++attempt_;
+      last_failure_ = std::move(failure);
+      // A cache in front of the server may keep a missing or refused answer.
+      if (last_failure_.is_status(404) || last_failure_.is_status(403))
+        attempt_url_ = add_nocache(download_.url);
+    }
+    range.retry(Clock::now() + pause);
+  }
+
+  // The wait after a failed attempt n: n times the step, or what the
+  // server's Retry-After asked for when that is longer.
+  milliseconds retry_pause(const DownloadFailure& failure, int attempt) const {
+    const milliseconds step = kDownloadRetryStep * std::max(attempt, 1);
+    return driver_->options.retry_wait(std::max(step, failure.retry_after.value_or(milliseconds{0})));
   }
 
   void tick_ranges() {
@@ -517,7 +599,9 @@ class Job final : public Receiver {
           ranges_refused_ = true;
           return unwind(Unwind::Whole);
         case State::Failed:
-          return unwind(Unwind::Failed, range->failure());
+          range_failed(*range);
+          if (phase_ != Phase::Ranges) return;
+          break;
         case State::Done:
           ++done;
           break;
@@ -589,11 +673,10 @@ class Job final : public Receiver {
     attempt_url_ = std::move(url);
     answered_ = false;
     received_ = 0;
+    kept_ = 0;
     sent_at_ = Clock::now();
     watch_.moved();
-    HttpRequest request{.url = attempt_url_,
-                        .cancel = driver_->options.cancel,
-                        .fresh_connection = std::exchange(fresh_connection_, false)};
+    HttpRequest request{.url = attempt_url_, .cancel = driver_->options.cancel};
     // A file to split asks for its first range alone: no bytes of the
     // others come twice, whatever the server answers.
     asked_first_range_ = splittable() ? range_length() : 0;
@@ -617,7 +700,12 @@ class Job final : public Receiver {
       return finish(cancelled_result());
     }
     if (std::exchange(resend_when_settled_, false)) {
-      remove_part();
+      if (outcome.verdict != Verdict::Written) {
+        return attempt_failed(on_disk(outcome.failure ? outcome.failure->text : std::string()));
+      }
+      // What came stays: the request goes on from it.
+      resume_ = outcome.written;
+      if (resume_ == 0) remove_part();
       return send(attempt_url_);
     }
     if (settle_failure_) return attempt_failed(*std::exchange(settle_failure_, std::nullopt));
@@ -665,7 +753,7 @@ class Job final : public Receiver {
       return finish(std::unexpected(last_failure_));
     }
     phase_ = Phase::Pausing;
-    wake_at_ = Clock::now() + driver_->options.retry_wait(kDownloadRetryStep * attempt_);
+    wake_at_ = Clock::now() + retry_pause(last_failure_, attempt_);
   }
 
   void remove_part() {
@@ -702,6 +790,7 @@ class Job final : public Receiver {
 
   size_t index_;
   Download download_;
+  std::string host_;
   Driver* driver_ = nullptr;
   Phase phase_ = Phase::Queued;
   std::shared_ptr<FileAnswer<Preparation>> preparation_;
@@ -719,7 +808,6 @@ class Job final : public Receiver {
   std::unique_ptr<HttpExchange> exchange_;
   bool answered_ = false;
   Clock::time_point sent_at_{}, answered_at_{};
-  bool fresh_connection_ = false;  // the next request, asked again for a stalled or slow one
   bool restart_ = false;
   // The length of the first range the current request asks for (0: none): kept,
   // as splittable() may change before its answer.
@@ -731,9 +819,12 @@ class Job final : public Receiver {
   bool discarding_ = false;
   bool resend_when_settled_ = false;  // a stalled request, its writer being let go
   uint64_t received_ = 0;             // body bytes of the current request
+  uint64_t kept_ = 0;                 // bytes of the part file it appends to
   StallWatch watch_;
 
   std::vector<std::unique_ptr<RangeFetch>> ranges_;
+  // The attempt in which each range's request went.
+  std::unordered_map<const RangeFetch*, int> started_in_;
   bool ranges_refused_ = false;
   Unwind unwind_ = Unwind::Failed;
 };
@@ -779,9 +870,32 @@ std::vector<DownloadResult> download_all(
   std::ranges::stable_sort(order, std::greater<>(), [&](size_t i) { return jobs[i]->size(); });
   std::vector<Job*> active;
   size_t ended = 0, next = 0;
-  Driver driver{multi, options, [&](Job& job) {
+  ServerLimits limits(request_bound);
+  ConnectionGrowth growth;
+  LineShare share;
+  LinePace line;
+  // A host's requests under way, counted on each turn.
+  std::map<std::string, size_t, std::less<>> to_host;
+  auto count_to_hosts = [&] {
+    // Kept from turn to turn: a set has few hosts, and a turn makes no nodes.
+    for (auto& [host, n] : to_host) n = 0;
+    for (Job* job : active) {
+      if (const size_t n = job->transfers()) to_host[job->host()] += n;
+    }
+  };
+  Driver driver{multi, options,
+                [&](Job& job) {
                   ++ended;
                   if (on_finished) on_finished(job.index(), job.result());
+                },
+                [&](const std::string& host, int status, const HttpHeaders& headers) {
+                  const auto retry_after = status_failure(status, host, headers);
+                  size_t& under_way = to_host[host];
+                  limits.answered(host, status, std::max<size_t>(under_way, 1),
+                                  retry_after ? retry_after->retry_after : std::nullopt, Clock::now());
+                  // A refused request ends here: the next refusal of the
+                  // turn finds one fewer under way.
+                  if (ServerLimits::is_refusal(status) && under_way > 0) --under_way;
                 }};
   auto drop_done = [&] { std::erase_if(active, [](Job* job) { return job->done(); }); };
   auto count = [&](bool (Job::*state)() const) {
@@ -801,42 +915,77 @@ std::vector<DownloadResult> download_all(
     for (Job* job : active) n += job->transfers();
     return n;
   };
-  auto range_waits = [&] {
-    return std::ranges::any_of(active, [](Job* job) { return job->wants_range_place(); });
+  // The requests this set may have under way now: the plan's bound, within
+  // what the line carries for every set of the process together.
+  auto allowed = [&](size_t mine) {
+    const size_t line_bound = line_transfer_bound(line.best(), request_bound);
+    const size_t others = line_transfers() - std::min(line_transfers(), mine);
+    return std::min(request_bound, std::max<size_t>(line_bound - std::min(line_bound, others), 1));
+  };
+  // A request to the host may go now, as its server's limits and the growth
+  // of its connections allow.
+  auto host_takes = [&](const std::string& host, Clock::time_point now) {
+    const size_t n = to_host[host];
+    return limits.may_send(host, n, now) && growth.may_send(host, n, now);
+  };
+  auto sent_to = [&](const std::string& host) { growth.sent(host, ++to_host[host]); };
+  auto range_waits = [&](Clock::time_point now) {
+    return std::ranges::any_of(active, [&](Job* job) { return job->wants_range_place(now); });
   };
   // Ranges of files under way first: they finish a file.
   auto give_places = [&] {
+    const auto now = Clock::now();
+    count_to_hosts();
     size_t in_flight = requests();
+    const size_t bound = allowed(in_flight);
     for (Job* job : active) {
-      while (in_flight < request_bound && job->wants_range_place()) {
-        job->start_range();
+      while (in_flight < bound && job->wants_range_place(now) && host_takes(job->host(), now)) {
+        job->start_range(now);
+        sent_to(job->host());
         ++in_flight;
       }
     }
     size_t running = count(&Job::transferring);
     for (Job* job : active) {
-      if (running >= concurrency || in_flight >= request_bound) return;
-      if (job->done() || !job->ready()) continue;
+      if (running >= concurrency || in_flight >= bound) break;
+      if (job->done() || !job->ready() || !host_takes(job->host(), now)) continue;
       job->take_place();
       if (job->transferring()) ++running;
-      in_flight += job->transfers();
+      if (const size_t n = job->transfers()) {
+        sent_to(job->host());
+        in_flight += n;
+      }
     }
+    share.set(in_flight);
+  };
+  // Something waits for a place that it may take now.
+  auto startable = [&] {
+    const auto now = Clock::now();
+    count_to_hosts();
+    const size_t in_flight = requests();
+    if (in_flight >= allowed(in_flight)) return false;
+    const bool place_free = count(&Job::transferring) < concurrency;
+    return std::ranges::any_of(active, [&](Job* job) {
+      if (job->done()) return false;
+      const bool waits = job->wants_range_place(now) || (place_free && job->ready());
+      return waits && host_takes(job->host(), now);
+    });
   };
   // Once nothing is left to start, the places that requests give up as they
   // end go to the transfers slowest to end (kSplitWhenLeft), when the line
   // has room for them.
   size_t requests_given = 0, spare = 0;
-  LinePace line;
   auto give_spare_places = [&] {
     const auto now = Clock::now();
     line.sample(now);
+    const auto room = line.room();
+    driver.line_has_room = room.has_value();
     const size_t now_under_way = requests();
-    if (next < jobs.size() || count(&Job::preparing) > 0 || range_waits()) {
+    if (next < jobs.size() || count(&Job::preparing) > 0 || range_waits(now)) {
       spare = 0;
       return;
     }
     spare += requests_given - std::min(requests_given, now_under_way);
-    const auto room = line.room();
     if (!room) return;
     for (; spare > 0; --spare) {
       Job* owner = nullptr;
@@ -859,12 +1008,14 @@ std::vector<DownloadResult> download_all(
       job->start(driver);
     }
     drop_done();
+    count_to_hosts();
     for (Job* job : active) {
       if (!job->done()) job->tick();
     }
     give_spare_places();
     give_places();
     requests_given = requests();
+    count_to_hosts();
     multi.perform([](HttpExchange& exchange, NetworkResult<void> outcome) {
       static_cast<Receiver&>(exchange.handler()).exchange_ended(std::move(outcome));
     });
@@ -872,18 +1023,18 @@ std::vector<DownloadResult> download_all(
       if (!job->done()) job->end_turn();
     }
     drop_done();
-    const bool request_free = requests() < request_bound;
-    const bool place_free = count(&Job::transferring) < concurrency && request_free;
-    if (ended == jobs.size() || room_to_prepare() || (place_free && count(&Job::ready) > 0) ||
-        (request_free && range_waits())) {
-      continue;
-    }
+    share.set(requests());
+    if (ended == jobs.size() || room_to_prepare() || startable()) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
+    const auto now = Clock::now();
+    auto wake_by = [&](Clock::time_point at) {
+      limit = std::clamp(std::chrono::ceil<milliseconds>(at - now), milliseconds{0}, limit);
+    };
     for (Job* job : active) {
-      if (auto at = job->wake_at()) {
-        limit = std::clamp(std::chrono::ceil<milliseconds>(*at - Clock::now()), milliseconds{0}, limit);
-      }
+      if (auto at = job->wake_at()) wake_by(*at);
     }
+    if (auto at = limits.next_opening(now)) wake_by(*at);
+    if (auto at = growth.next_opening(now)) wake_by(*at);
     multi.wait(limit);
   }
   std::vector<DownloadResult> results;

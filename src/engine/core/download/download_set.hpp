@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/download/part_writer.hpp"
+#include "engine/core/download/stall_rule.hpp"
 
 namespace zelvik {
 
@@ -56,12 +57,6 @@ inline constexpr std::chrono::milliseconds kPaceKnownAfter{500};
 // overflow the line's queue with them (64 lost more to resent segments there
 // than they gained on the lossy lines).
 inline constexpr size_t kConnectionsPerHost = 32;
-
-// A transfer whose answer has begun and that has then received nothing for
-// this long is asked again on another connection, at most kStallRestarts
-// times (transfer_receiver.hpp).
-inline constexpr std::chrono::milliseconds kStallAfter{5000};
-inline constexpr int kStallRestarts = 2;
 
 inline constexpr std::string_view kEmptyUrlText = "пустая ссылка на файл";
 // A download stopped by launch_cancel_flag.
@@ -130,6 +125,8 @@ struct DownloadFailure {
   int status = 0;  // the HTTP status of a FailureKind::HttpStatus failure
   std::string address = {};
   std::string reason = {};
+  // The wait a refusal's Retry-After asked for (a 429 or 503 that gave one).
+  std::optional<std::chrono::milliseconds> retry_after = {};
 
   // "{address} → {reason}" for an HTTP status, "{address}: {reason}" for the
   // rest, the reason alone without an address.

@@ -35,8 +35,14 @@ std::optional<double> LinePace::room() const {
   if (next_ < 2) return std::nullopt;
   const double last = recent_[(next_ - 1) % recent_.size()];
   const double before_last = recent_[(next_ - 2) % recent_.size()];
-  if (last >= best_ / 2 || before_last >= best_ / 2) return std::nullopt;
+  const bool idle = last == 0 && before_last == 0;
+  if (!idle && (last >= best_ / 2 || before_last >= best_ / 2)) return std::nullopt;
   return best_ - last;
+}
+
+std::optional<double> LinePace::best() const {
+  if (best_ <= 0) return std::nullopt;
+  return best_;
 }
 
 }  // namespace zelvik

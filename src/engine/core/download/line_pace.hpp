@@ -29,8 +29,11 @@ class LinePace {
   LinePace();
   void sample(Clock::time_point now);
   // The bytes a second the line has to spare, when the last two windows each
-  // carried under half the best pace; nothing otherwise.
+  // carried under half the best pace (a line on which nothing has arrived
+  // for two windows has room, whatever came before); nothing otherwise.
   std::optional<double> room() const;
+  // The best pace so far (bytes a second); nothing before kBestOver windows.
+  std::optional<double> best() const;
 
  private:
   static constexpr std::chrono::milliseconds kWindow{250};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/download/connection_bound.hpp"
 #include "engine/core/download/line_pace.hpp"
 
 namespace zelvik {
@@ -20,12 +21,25 @@ RangeFetch::RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_
 
 uint64_t RangeFetch::written() const { return kept_ + (writer_ ? writer_->written() : written_); }
 
+TransferStage RangeFetch::stage() const {
+  return {.under_way = state_ == State::Receiving,
+          .answered = answered_ && writer_ != nullptr,
+          .held = held_,
+          .complete = taken_ >= length_};
+}
+
 std::optional<StallWatch::Clock::time_point> RangeFetch::stall_deadline() const {
-  // Before the answer the connection is being made (a far line takes
-  // seconds); a held transfer waits for the disk, one with all its bytes
-  // only for its end.
-  if (state_ != State::Receiving || !answered_ || held_ || taken_ >= length_) return std::nullopt;
-  return watch_.deadline(options_.stall_after);
+  return zelvik::stall_deadline(stage(), watch_, options_.stall_after);
+}
+
+void RangeFetch::retry(StallWatch::Clock::time_point not_before) {
+  failure_.reset();
+  taken_ = 0;
+  written_ = 0;
+  shortened_ = false;
+  answered_ = false;
+  not_before_ = not_before;
+  state_ = State::Waiting;
 }
 
 std::optional<double> RangeFetch::pace(StallWatch::Clock::time_point now) const {
@@ -44,7 +58,7 @@ uint64_t RangeFetch::lacking() const {
 std::unique_ptr<RangeFetch> RangeFetch::split(uint64_t keep) {
   keep += taken_;
   auto rest = std::make_unique<RangeFetch>(multi_, options_, first_ + keep, length_ - keep, total_);
-  rest->fresh_connection_ = true;
+  rest->told_ = told_;
   length_ = keep;
   shortened_ = true;
   return rest;
@@ -63,7 +77,10 @@ void RangeFetch::begin(std::string url, std::filesystem::path part, bool wake_on
 
 void RangeFetch::start(std::string url, std::filesystem::path part, bool wake_on_every_piece) {
   begin(std::move(url), std::move(part), wake_on_every_piece, false);
-  HttpRequest request{.url = url_, .cancel = options_.cancel, .fresh_connection = fresh_connection_};
+  sent_at_ = StallWatch::Clock::now();
+  // A pooled connection that is idle serves as well as a new one: the one
+  // that stopped moving was closed when its request was let go.
+  HttpRequest request{.url = url_, .cancel = options_.cancel};
   request.headers.emplace_back("Range", fmt::format("bytes={}-{}", first_, first_ + length_ - 1));
   exchange_ = std::make_unique<HttpExchange>(multi_, std::move(request), *this);
   if (const auto& error = exchange_->start_error()) exchange_ended(std::unexpected(*error));
@@ -87,7 +104,7 @@ void RangeFetch::tick() {
   if (state_ == State::Settling && writer_->ended()) settled();
 }
 
-void RangeFetch::end_turn() {
+void RangeFetch::end_turn(bool line_has_room) {
   // A shortened range that has its bytes lets the rest of its answer go.
   if (state_ == State::Receiving && shortened_ && writer_ && taken_ == length_) {
     exchange_.reset();
@@ -95,7 +112,9 @@ void RangeFetch::end_turn() {
   }
   // After the turn's reads: a transfer whose bytes wait in its socket while
   // the driver was held up is no stalled one.
-  if (const auto at = stall_deadline(); at && StallWatch::Clock::now() >= *at) return restart_stalled();
+  if (stalled(stage(), watch_, options_.stall_after, StallWatch::Clock::now(), line_has_room)) {
+    return restart_stalled();
+  }
   if (state_ == State::Receiving && writer_) writer_->flush();
 }
 
@@ -112,7 +131,6 @@ void RangeFetch::stop() {
 // then waits for a place to ask for the rest.
 void RangeFetch::restart_stalled() {
   watch_.restarted();
-  fresh_connection_ = true;
   exchange_->abandon();
   exchange_.reset();
   state_ = State::Restarting;
@@ -128,9 +146,7 @@ void RangeFetch::restarted() {
       state_ = State::Failed;
       return;
     }
-    kept_ += outcome.written;
-    first_ += outcome.written;
-    length_ -= outcome.written;
+    keep_written(outcome.written);
   }
   taken_ = 0;
   written_ = 0;
@@ -162,11 +178,19 @@ void RangeFetch::settle() {
   writer_->close(false);
 }
 
+void RangeFetch::keep_written(uint64_t written) {
+  kept_ += written;
+  first_ += written;
+  length_ -= written;
+}
+
 bool RangeFetch::on_answer(int status, const HttpHeaders& headers) {
   answered_ = true;
   answered_at_ = StallWatch::Clock::now();
+  note_round_trip(answered_at_ - sent_at_);
   watch_.moved();
-  failure_ = status_failure(status, url_);
+  if (told_) told_(status, headers);
+  failure_ = status_failure(status, url_, headers);
   if (failure_) return false;
   if (status != 206 ||
       !content_range_is(find_header(headers, "content-range"), first_, first_ + length_ - 1, total_)) {
@@ -216,19 +240,27 @@ void RangeFetch::settled() {
   using Verdict = PartOutcome::Verdict;
   PartOutcome outcome = writer_->outcome();
   writer_.reset();
-  written_ = outcome.written;
+  written_ = 0;
+  const uint64_t asked = length_;
+  // The bytes a request wrote are where its answer said they belong (its
+  // Content-Range was checked, and nothing past its end was taken): a range
+  // that failed asks again only for the rest. A failed write keeps nothing.
+  if (outcome.verdict == Verdict::Written) {
+    keep_written(outcome.written);
+    if (length_ == 0) {
+      failure_.reset();
+      state_ = State::Done;
+      return;
+    }
+  }
   if (failure_) {
     state_ = State::Failed;
     return;
   }
   switch (outcome.verdict) {
     case Verdict::Written:
-      if (outcome.written == length_) {
-        state_ = State::Done;
-        return;
-      }
       failure_ = at_address(FailureKind::SizeMismatch,
-                            fmt::format("диапазон {} байт вместо {}", outcome.written, length_));
+                            fmt::format("диапазон {} байт вместо {}", outcome.written, asked));
       break;
     default:
       failure_ = disk_failure(outcome);

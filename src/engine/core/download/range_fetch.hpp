@@ -4,10 +4,13 @@
 // first range, and so asks whether the server answers ranges at all: a whole
 // answer, or a range other than the one asked for, and the file is fetched
 // in one piece instead. A range whose connection stops moving is asked again
-// for what it still lacks, on another connection; one slow to end can give
+// for what it still lacks, on another connection, and so is a range whose
+// request failed (a cut, a refusal, a short answer): the bytes it wrote stay
+// in the part file, the file's other ranges go on. One slow to end can give
 // the end of what it lacks to a range of its own.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +24,8 @@ class RangeFetch final : public Receiver {
  public:
   // Waiting for a place; under way; stopped on a stall, its bytes being
   // written before it waits again for the rest; its bytes being written
-  // after its end; in; failed; answered otherwise than asked.
+  // after its end; in; failed (what it wrote kept, so it may be asked again
+  // for the rest); answered otherwise than asked.
   enum class State { Waiting, Receiving, Restarting, Settling, Done, Failed, Refused };
 
   RangeFetch(HttpMulti& multi, const DownloadOptions& options, uint64_t first, uint64_t length,
@@ -35,8 +39,18 @@ class RangeFetch final : public Receiver {
   bool writing() const { return writer_ && !writer_->ended(); }
   // The server answered this range as asked.
   bool accepted() const { return accepted_; }
+  // Where the range's transfer stands, as the stall rule reads it.
+  TransferStage stage() const;
   // When the range counts as stalled, while it is under way.
   std::optional<StallWatch::Clock::time_point> stall_deadline() const;
+  // A failed range waits again for a place, from `not_before` on, to ask for
+  // what it still lacks.
+  void retry(StallWatch::Clock::time_point not_before);
+  // False while a retried range waits out its pause.
+  bool may_start(StallWatch::Clock::time_point now) const { return now >= not_before_; }
+  StallWatch::Clock::time_point not_before() const { return not_before_; }
+  // Called with every final answer's status and headers (the set's server limits).
+  void on_status(std::function<void(int, const HttpHeaders&)> told) { told_ = std::move(told); }
   // The bytes a second its request has carried since its answer: once under
   // way for kPaceKnownAfter, or once done; nothing otherwise.
   std::optional<double> pace(StallWatch::Clock::time_point now) const;
@@ -53,9 +67,9 @@ class RangeFetch final : public Receiver {
              bool wake_on_every_piece);
   // Looks at a held transfer and at the file work; on every turn.
   void tick();
-  // The end of the driver's turn: a stalled transfer is let go, what
-  // arrived goes to the file work.
-  void end_turn();
+  // The end of the driver's turn: a stalled transfer is let go (only while
+  // the line has room), what arrived goes to the file work.
+  void end_turn(bool line_has_room = true);
   // Stops the transfer; bytes not yet written are dropped. writing() tells
   // when the part file is let go.
   void stop();
@@ -72,6 +86,8 @@ class RangeFetch final : public Receiver {
   void restart_stalled();
   void restarted();
   void settled();
+  // What the last request wrote joins what the range keeps.
+  void keep_written(uint64_t written);
   DownloadFailure at_address(FailureKind kind, std::string reason) const;
 
   HttpMulti& multi_;
@@ -93,8 +109,9 @@ class RangeFetch final : public Receiver {
   uint64_t taken_ = 0;
   // Ends before the end its request asked for: the bytes after it are not taken.
   bool shortened_ = false;
-  // Asked again after a stall, or split off a slow range: on a new connection.
-  bool fresh_connection_ = false;
+  StallWatch::Clock::time_point not_before_{};
+  StallWatch::Clock::time_point sent_at_{};
+  std::function<void(int, const HttpHeaders&)> told_;
   bool held_ = false;
   uint64_t written_ = 0;
   StallWatch watch_;

@@ -3,13 +3,21 @@
 #include <fmt/format.h>
 
 #include "engine/core/net/http_status.hpp"
+#include "engine/core/net/retry_after.hpp"
 
 namespace zelvik {
 
-std::optional<DownloadFailure> status_failure(int status, const std::string& address) {
+std::optional<DownloadFailure> status_failure(int status, const std::string& address,
+                                              const HttpHeaders& headers) {
   if (status >= 200 && status <= 299) return std::nullopt;
-  return DownloadFailure{
+  DownloadFailure failure{
       .kind = FailureKind::HttpStatus, .status = status, .address = address, .reason = status_text(status)};
+  if (status == 429 || status == 503) {
+    if (const auto value = find_header(headers, "retry-after")) {
+      failure.retry_after = retry_after_wait(*value, std::chrono::system_clock::now());
+    }
+  }
+  return failure;
 }
 
 DownloadFailure transfer_failure(const NetworkError& error, bool answered, const std::string& address) {

@@ -23,6 +23,7 @@
 #include "engine/core/net/endpoints.hpp"
 #include "engine/core/runtime/blocking_call.hpp"
 #include "engine/core/runtime/launch_progress.hpp"
+#include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
 #include "platform/file_system.hpp"
@@ -140,12 +141,24 @@ struct AssetsAhead::State {
   size_t all = 1;
   size_t missing = 0;
   size_t arrived = 0;  // downloads ended, those skipped at their start not counted
+  size_t failed = 0;   // of those, the ones whose object did not arrive
   bool finished = false;
 };
 
 namespace {
 
 using AssetsState = AssetsAhead::State;
+
+}  // namespace
+
+std::string missing_assets_text(size_t missing, size_t all) {
+  return fmt::format(
+      "Не скачались ассеты: {} из {} — игра запустится без части звуков и текстур. "
+      "Проверь интернет и нажми «Починить сборку».",
+      missing, all);
+}
+
+namespace {
 
 // Fetches the objects, at most 64 at once. A download that finds the launch
 // cancelled (or the step gone) at its start makes no request and is not
@@ -186,6 +199,7 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
                  {
                    std::lock_guard lock(state.mutex);
                    ++state.arrived;
+                   if (!result) ++state.failed;
                  }
                  state.changed.notify_all();
                });
@@ -308,7 +322,14 @@ Result<std::optional<fs::path>> finish_asset_step(AssetsState& state, EventSink&
       lock.lock();
       if (finished && state.arrived == k) break;
     }
+    const size_t failed = state.failed;
     lock.unlock();
+    // The installation goes on without them (the marker stays unwritten, so
+    // the next one looks again), but the player is told how many are missing.
+    if (failed > 0) {
+      launcher_log(fmt::format("ассеты: не скачались {} из {}, метка готовности не записана", failed, all));
+      emit_launch_progress(app, "assets", 85, missing_assets_text(failed, all));
+    }
     if (auto go_on = check_launch_cancelled(); !go_on) return std::unexpected(go_on.error());
     lock.lock();
   }

@@ -38,6 +38,10 @@ struct MissingObject {
   bool operator==(const MissingObject&) const = default;
 };
 
+// What the play bar shows at the end of the asset step when `missing` of
+// the index's `all` objects did not arrive.
+std::string missing_assets_text(size_t missing, size_t all);
+
 // The usable entries of the index's "objects", in ascending byte order of their names.
 std::vector<AssetObject> read_asset_objects(const nlohmann::json& index);
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,7 +41,9 @@ struct ByteRange {
   uint64_t last = 0;
 };
 
-// "bytes=A-B" of a request; nothing without one.
+constexpr uint64_t kToTheEnd = std::numeric_limits<uint64_t>::max();
+
+// "bytes=A-B" of a request, or "bytes=A-" (to kToTheEnd); nothing without one.
 std::optional<ByteRange> asked_range(const FixtureRequest& request) {
   const auto range = request.header("Range");
   if (!range || !range->starts_with("bytes=")) return std::nullopt;
@@ -48,6 +52,10 @@ std::optional<ByteRange> asked_range(const FixtureRequest& request) {
   const char* end = range->data() + range->size();
   auto [dash, error] = std::from_chars(at, end, asked.first);
   if (error != std::errc() || dash == end || *dash != '-') return std::nullopt;
+  if (dash + 1 == end) {
+    asked.last = kToTheEnd;
+    return asked;
+  }
   if (std::from_chars(dash + 1, end, asked.last).ec != std::errc()) return std::nullopt;
   return asked;
 }
@@ -182,7 +190,10 @@ TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
       if (!c.cut_once) return answer_ranges(request, asked_range(request) ? damaged : body);
       Reply reply = answer_ranges(request, body);
       std::lock_guard lock(mutex);
-      if (asked_range(request) && !std::exchange(cut, true)) reply.cut_at = reply.body.size() / 2;
+      // A range after the first, which came on the download's own request.
+      if (const auto asked = asked_range(request); asked && asked->first > 0 && !std::exchange(cut, true)) {
+        reply.cut_at = reply.body.size() / 2;
+      }
       return reply;
     });
     TempDir dir;
@@ -193,6 +204,25 @@ TEST(DownloadRanges, ARangeCutMidwayEndsInAVerifiedFileOrAClearFailure) {
       ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
       EXPECT_TRUE(read_file(dir / "big.bin") == body) << c.name;
       EXPECT_EQ(waits.waits().size(), 1u) << c.name;
+      // The cut range alone is asked again, for what it lacks: every other
+      // range once, the part file kept with what came.
+      const auto requests = server.requests();
+      const auto cut_request = std::ranges::find_if(requests, [](const FixtureRequest& request) {
+        const auto asked = asked_range(request);
+        return asked && asked->first > 0;
+      });
+      ASSERT_NE(cut_request, requests.end());
+      const ByteRange was = *asked_range(*cut_request);
+      const uint64_t half = (was.last - was.first + 1) / 2;
+      std::vector<ByteRange> again;
+      for (const auto& asked : ranges_asked(requests)) {
+        if (asked.first > was.first && asked.first <= was.last) again.push_back(asked);
+      }
+      ASSERT_EQ(again.size(), 1u) << c.name;
+      EXPECT_EQ(again[0].first, was.first + half) << c.name;
+      EXPECT_EQ(again[0].last, was.last) << c.name;
+      EXPECT_EQ(requests.size(), ranges_asked(requests).size()) << c.name;
+      EXPECT_EQ(requests.size(), 8u + 1) << c.name << ": another range than the cut one was asked again";
     } else {
       ASSERT_FALSE(fetched) << c.name;
       EXPECT_NE(fetched.error().find("контрольная сумма не сошлась"), std::string::npos) << fetched.error();
@@ -228,13 +258,18 @@ TEST(DownloadStalls, AStalledTransferIsAskedAgainOnAnotherConnectionForWhatItLac
          return asked && asked->first == stalled->first + kStallAt;
        },
        0},
+      // A small file in one stream too: its bytes so far stay in the part
+      // file, and the request goes on from the byte it stopped at.
       {"a small file", 200 * 1024, [](const FixtureRequest&, size_t nth, bool) { return nth == 1; },
-       [](const auto&, const auto& asked) { return !asked; }, 2},
+       [](const auto&, const auto& asked) {
+         return asked && asked->first == kStallAt && asked->last == kToTheEnd;
+       },
+       2},
       // Its restarts used up, the last request is waited for as any other:
       // the server answers it in full once it has come.
       {"a file that stalls on every request", 200 * 1024,
        [](const FixtureRequest&, size_t, bool) { return true; },
-       [](const auto&, const auto& asked) { return !asked; }, 1 + kStallRestarts},
+       [](const auto&, const auto& asked) { return asked && asked->first == kStallAt; }, 1 + kStallRestarts},
   };
   HttpTestScope scope;
   for (const Case& c : cases) {
@@ -297,11 +332,11 @@ TEST(DownloadEnds, TheSlowestTransferIsAskedAgainOnANewConnectionOnceTheLineHasR
     std::function<bool(const FixtureRequest&)> hindered;
     bool answers = true;  // the hindered answer comes slowly; else not at all
     // True for the request that asks again for the hindered one's bytes.
-    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)> again;
+    std::function<bool(const std::optional<ByteRange>& hindered, const std::optional<ByteRange>& asked)>
+        again;
   };
   const Case cases[] = {
-      {"a range gives the end of what it lacks",
-       4 * kMiB + 5,
+      {"a range gives the end of what it lacks", 4 * kMiB + 5,
        [](const FixtureRequest& request) {
          auto asked = asked_range(request);
          return asked && asked->first > 0;
@@ -310,8 +345,9 @@ TEST(DownloadEnds, TheSlowestTransferIsAskedAgainOnANewConnectionOnceTheLineHasR
        [](const auto& hindered, const auto& asked) {
          return asked && asked->last == hindered->last && asked->first > hindered->first;
        }},
-      {"a small file is asked again from its start", 200 * 1024, [](const FixtureRequest&) { return true; },
-       true, [](const auto&, const auto& asked) { return !asked; }},
+      {"a small file goes on from the bytes it has", 200 * 1024, [](const FixtureRequest&) { return true; },
+       true,
+       [](const auto&, const auto& asked) { return asked && asked->first > 0 && asked->last == kToTheEnd; }},
       {"a small file whose answer does not begin", 200 * 1024, [](const FixtureRequest&) { return true; },
        false, [](const auto&, const auto& asked) { return !asked; }},
   };
@@ -355,7 +391,8 @@ TEST(DownloadEnds, TheSlowestTransferIsAskedAgainOnANewConnectionOnceTheLineHasR
                            .keep_good_file = false});
     }
     // The stall rule is not what asks again here.
-    auto results = download_all(std::move(downloads), {.concurrency = 4, .stall_after = std::chrono::hours(1)});
+    auto results =
+        download_all(std::move(downloads), {.concurrency = 4, .stall_after = std::chrono::hours(1)});
     {
       std::lock_guard lock(mutex);
       done = true;
@@ -438,8 +475,7 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
   struct Case {
     const char* name;
     FixtureServer::Options options;
-    // -1: every file arrives; 0: a file may fail, for any reason; otherwise
-    // a file may fail, with this status.
+    // -1: every file arrives; 0: a file may fail, for any reason.
     int failure_status;
   };
   // Connections are kept long enough that a slow machine (Wine on two
@@ -452,7 +488,9 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       {"drops each connection's requests past the 2nd",
        {.requests_per_connection = 100, .idle_time = std::chrono::seconds(10), .drops_after = 2},
        0},
-      {"answers 503 past 4 requests at once", {.answers_at_once = 4}, 503},
+      // Its first refusals halve the requests in flight: the set then keeps
+      // under what it was refused at, and every file arrives.
+      {"answers 503 past 4 requests at once", {.answers_at_once = 4}, -1},
   };
   const LimitedSet set;
   for (const Case& c : cases) {
@@ -474,10 +512,6 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       } else {
         ++failed;
         EXPECT_FALSE(results[i].error().text().empty()) << c.name;
-        if (c.failure_status > 0) {
-          EXPECT_TRUE(results[i].error().is_status(c.failure_status))
-              << c.name << ": " << results[i].error().text();
-        }
         EXPECT_FALSE(std::filesystem::exists(target)) << c.name << ": a failed file " << i << " was left";
       }
     }
@@ -486,6 +520,18 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       EXPECT_EQ(failed, 0u) << c.name;
     } else {
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
+    }
+    if (c.options.answers_at_once) {
+      // Once refused, a file is asked again only after the set has heard
+      // the first refusals, and by then it keeps within the limit: no file
+      // is refused twice. A set that did not heed them has every retry
+      // refused again while its other requests fill the server.
+      EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
+      std::map<std::string, size_t> refusals;
+      for (const auto& request : server.requests()) {
+        if (request.refused) ++refusals[request.path];
+      }
+      for (const auto& [path, n] : refusals) EXPECT_EQ(n, 1u) << c.name << ": " << path << " refused again";
     }
   }
 }

@@ -169,6 +169,59 @@ TEST(DownloadTo, FailedAttemptsAreRetriedTwiceWithGrowingWaits) {
   }
 }
 
+// An HTTP date (IMF-fixdate) of a moment.
+std::string http_date(std::chrono::system_clock::time_point at) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto day = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(at - day)};
+  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT",
+                     kDays[std::chrono::weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
+                     kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// A refusal's Retry-After holds the next request to its host at least that
+// long, by the server's clock, whatever the retry schedule waits; the wait
+// the schedule is asked for is the longer one.
+TEST(DownloadTo, ARefusalsRetryAfterIsWaitedBeforeTheNextRequest) {
+  const std::string body = make_body(20000);
+  struct Case {
+    const char* name;
+    int status;
+    std::function<std::string()> retry_after;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {
+      {"503, in seconds", 503, [] { return std::string("2"); }, 2s},
+      // A date has whole seconds: three ahead are two at least.
+      {"429, as a date", 429, [] { return http_date(std::chrono::system_clock::now() + 3s); }, 2s},
+  };
+  HttpTestScope scope;
+  for (const Case& c : cases) {
+    FixtureServer server;
+    std::atomic<int> asked{0};
+    server.route("/f.bin", [&](const FixtureRequest&) {
+      if (asked++ > 0) return Reply{.body = body};
+      Reply refusal = Reply::text(c.status, "later");
+      refusal.headers.emplace_back("Retry-After", c.retry_after());
+      return refusal;
+    });
+    TempDir dir;
+    RecordedWaits waits;
+    auto result = download_to(server.url("/f.bin"), dir / "f.bin", sha1_checksum(body), body.size(), {},
+                              nullptr, waits.fn());
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_GE(requests[1].arrived - requests[0].arrived, c.at_least) << c.name;
+    ASSERT_EQ(waits.waits().size(), 1u) << c.name;
+    EXPECT_GE(waits.waits()[0], 1s) << c.name;
+  }
+}
+
 TEST(DownloadTo, AClosedPortIsANetworkFailure) {
   HttpTestScope scope;
   test::ClosedPort port;

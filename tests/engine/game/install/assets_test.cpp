@@ -11,6 +11,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/download/download_set.hpp"
 #include "engine/core/fs/io_error.hpp"
+#include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
 #include "engine/game/install/legacy_assets.hpp"
 #include "support/failure_text.hpp"
@@ -166,10 +167,18 @@ TEST(Assets, FailedObjectLeavesNoMarkerAndIsFetchedNextTime) {
   const auto object = read_asset_objects(mirror.asset_index())[3];
   const std::string url = asset_object_url(object.hash.substr(0, 2), object.hash);
   mirror.set_status(url, 404);
+  std::vector<std::string> logged;
+  set_launcher_log([&](std::string_view text) { logged.emplace_back(text); });
   RecordingEventSink first;
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", first, mirror.description()));
+  set_launcher_log({});
+  EXPECT_EQ(logged, std::vector<std::string>{"ассеты: не скачались 1 из 10, метка готовности не записана"});
   EXPECT_FALSE(fs::exists(marker_of(game.path(), mirror)));
   EXPECT_FALSE(fs::exists(object_file(game.path(), object.hash)));
+  // The play bar's last word of the step counts the missing object.
+  ASSERT_FALSE(first.progress().empty());
+  EXPECT_EQ(first.progress().back(), "assets 85.0 " + missing_assets_text(1, 10));
+  EXPECT_NE(missing_assets_text(1, 10).find("1 из 10"), std::string::npos);
 
   mirror.set_status(url, 0);
   const size_t before = mirror.count_host(kResourcesHost);
