@@ -27,10 +27,6 @@ struct HttpRequest {
   // When set and raised, the transfer stops within a fraction of a second and
   // fails with a cancelled NetworkError.
   const std::atomic<bool>* cancel = nullptr;
-  // Opens a connection of its own rather than reuse an idle one: one that a
-  // busy line has held back keeps its slow pace for seconds after the line
-  // has room, where a new one finds the line's pace in a few round trips.
-  bool fresh_connection = false;
 };
 
 }  // namespace zelvik

@@ -71,7 +71,6 @@ void CurlExchange::start() {
   // Many requests to one HTTP/2 host share its first connection rather than
   // each opening its own (unless the multi handle's plan spreads them).
   curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, share_connection_ ? 1L : 0L);
-  if (request_.fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
   if (request_.cancel != nullptr) {
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlExchange::on_progress);
