@@ -13,7 +13,8 @@
 //       install_version as a launch runs it, against whatever the vendor's
 //       host names lead to, trusting DIR/ca.pem; prints the seconds of
 //       install_version alone ("seconds S") and leaves the game folder under
-//       TMPDIR
+//       TMPDIR; fails when the installation fails or leaves an asset object
+//       out, saying how many of DIR/files.txt's files are missing
 //   bench_line --write-mods DIR [--mods N]
 //       the same for a fresh build of N mods (40: 2–8 MB each, about 200 MB)
 //       on the account server's host, its description as DIR/build.json
@@ -208,6 +209,21 @@ int write_mods_site(const Settings& s) {
   std::_Exit(0);
 }
 
+// How many of the set's files (DIR/files.txt) are not in the game folder, of
+// how many: a failed installation says how much of the set it left out.
+std::pair<size_t, size_t> missing_of_set(const fs::path& dir) {
+  std::ifstream files(dir / "files.txt");
+  std::string url;
+  std::string relative;
+  size_t missing = 0;
+  size_t all = 0;
+  while (files >> url >> relative) {
+    ++all;
+    if (!fs::is_regular_file(game_dir() / utf8_path(relative))) ++missing;
+  }
+  return {missing, all};
+}
+
 int install(const Settings& s) {
   const fs::path dir(s.install_dir);
   set_http_test_settings({.routes = {}, .extra_ca_pem = test::read_file(dir / "ca.pem")});
@@ -220,12 +236,14 @@ int install(const Settings& s) {
   events.start();
   auto installed = install_version(events, "1.20.1", "vanilla", std::nullopt, seams);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!installed) {
-    std::fprintf(stderr, "install failed: %s\n", std::string(installed.error()).c_str());
-    return 1;
-  }
-  if (!fs::exists(game_dir() / "assets/indexes/5.done")) {
-    std::fprintf(stderr, "an asset object failed\n");
+  const bool marked = fs::exists(game_dir() / "assets/indexes/5.done");
+  if (!installed || !marked) {
+    const auto [missing, all] = missing_of_set(dir);
+    if (!installed)
+      std::fprintf(stderr, "install failed after %.1f s: %s\n", seconds, std::string(installed.error()).c_str());
+    else
+      std::fprintf(stderr, "install ended after %.1f s without its assets' done marker\n", seconds);
+    std::fprintf(stderr, "%zu of the set's %zu files missing\n", missing, all);
     return 1;
   }
   timed_and_left(seconds);
