@@ -8,6 +8,7 @@
 #include "base/utf8_path.hpp"
 #include "engine/core/runtime/running_games.hpp"
 #include "engine/game/crash/crash_classify.hpp"
+#include "engine/game/crash/crash_logs.hpp"
 #include "engine/game/crash/log_scrub.hpp"
 #include "engine/game/launch/child_output_pipe.hpp"
 #include "engine/core/fs/io_error.hpp"
@@ -169,11 +170,18 @@ struct Watcher : ::testing::Test {
   }
   json crash() const { return json::parse(sink.events().at(1).second); }
 
-  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  test::TempDir scratch;
+  // Taken as a launch takes it, from a file written now: the file system
+  // stamps files from a coarser clock than the system's, so a log written
+  // just after a system_clock::now() may carry an earlier time and be taken
+  // for an earlier game's.
+  std::chrono::system_clock::time_point started = [this] {
+    test::write_file(scratch / "started", "");
+    return launch_start_time(scratch / "started");
+  }();
   std::string token = "session-5b8e1d4c9a7f";
   uint64_t game_number = 7;
   RenameFn rename_settings = real_rename;
-  test::TempDir scratch;
 };
 
 TEST_F(Watcher, QuietEnds) {
