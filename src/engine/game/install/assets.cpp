@@ -142,6 +142,10 @@ struct AssetsAhead::State {
   size_t missing = 0;
   size_t arrived = 0;  // downloads ended, those skipped at their start not counted
   size_t failed = 0;   // of those, the ones whose object did not arrive
+  // The count of arrivals at which the step's thread has its next progress to
+  // send: only then does an arrival wake it, not for every object (a hand-over
+  // of the processor per object on a fast line).
+  size_t wake_at = 1;
   bool finished = false;
 };
 
@@ -197,12 +201,14 @@ bool fetch_objects(const std::vector<MissingObject>& missing, const fs::path& ob
                    return;
                  }
                  if (!result) all_arrived = false;
+                 bool wake = false;
                  {
                    std::lock_guard lock(state.mutex);
                    ++state.arrived;
                    if (!result) ++state.failed;
+                   wake = state.arrived >= state.wake_at;
                  }
-                 state.changed.notify_all();
+                 if (wake) state.changed.notify_all();
                });
   return all_arrived;
 }
@@ -309,7 +315,9 @@ Result<std::optional<fs::path>> finish_asset_step(AssetsState& state, EventSink&
     }
     const size_t every = std::max<size_t>(1, m / 20);
     for (size_t k = 0;;) {
-      state.changed.wait(lock, [&] { return state.arrived > k || state.finished; });
+      // The next progress to send, or the end (past the last object).
+      state.wake_at = std::max(k + 1, std::min(m, (k / every + 1) * every));
+      state.changed.wait(lock, [&] { return state.arrived >= state.wake_at || state.finished; });
       const size_t arrived = state.arrived;
       const bool finished = state.finished;
       lock.unlock();
