@@ -24,6 +24,7 @@
 #include "engine/game/profiles/profile_dir.hpp"
 #include "engine/online/modpack/mod_sync.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
 #include "support/webview/automated_launcher.hpp"
 
 namespace zelvik {
@@ -33,17 +34,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Files below `root` a download was writing when it stopped.
-std::vector<std::string> part_files(const fs::path& root) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path().extension() == ".part") found.push_back(path_utf8(it->path()));
-  }
-  return found;
-}
 
 TEST(WindowsClose, AtEveryStageOfAFirstPlayTheCloseEndsTheWorkAtOnceHidesTheWindowAndStartsNoGame) {
   test::EveningWorld evening;
@@ -134,7 +124,8 @@ TEST(WindowsClose, AtEveryStageOfAFirstPlayTheCloseEndsTheWorkAtOnceHidesTheWind
     }
     EXPECT_LE(ended - *destroyed, 1s) << "the process ended once the window was gone";
     EXPECT_FALSE(fs::exists(launch_log)) << "no game was started";
-    EXPECT_EQ(part_files(world.home.root()), std::vector<std::string>{}) << "nothing is left half-written";
+    EXPECT_EQ(test::part_files(world.home.root()), std::vector<std::string>{})
+        << "nothing is left half-written";
   }
 }
 

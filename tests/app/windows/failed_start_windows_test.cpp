@@ -18,6 +18,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/process/spawned_process.hpp"
 #include "support/webview/automated_launcher.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {
@@ -63,25 +64,7 @@ TEST(WindowsFailedStart, TheBoxNamesTheFailureAndAfterItsOkTheLauncherEndsWith10
 }
 
 // The process's window "main", once it has one (null otherwise).
-HWND main_window_of(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found = nullptr;
-  } search{pid};
-  EnumWindows(
-      [](HWND window, LPARAM l) {
-        auto* wanted = reinterpret_cast<Search*>(l);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (owner != wanted->pid || std::wstring_view(name) != L"ZelvikMainWindow") return TRUE;
-        wanted->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND main_window_of(DWORD pid) { return test::process_window(pid, L"ZelvikMainWindow"); }
 
 // Polls `done` until it holds or `limit` passes: another process's windows
 // send this one no event to wait on.

@@ -22,6 +22,7 @@
 #include "base/utf8_path.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/webview/test_window.hpp"
 
 namespace zelvik {
 namespace {
@@ -289,22 +290,7 @@ TEST(ReleaseFile, TheNewerDpiFunctionsAreLookedUpNotImported) {
 namespace fs = std::filesystem;
 
 // Whether a process has a top-level window (the program's message box).
-bool has_window(DWORD process) {
-  struct Search {
-    DWORD process;
-    bool found = false;
-  } search{process};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == search->process && IsWindowVisible(window)) search->found = true;
-        return !search->found;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+bool has_window(DWORD process) { return test::process_window(process, {}, true) != nullptr; }
 
 // Starts a thread in the process that loads `name` by its bare name, as the
 // program's own late imports do (the first call of one of their functions

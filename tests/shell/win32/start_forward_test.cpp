@@ -3,31 +3,17 @@
 // (the real MessageBoxW, its own modal loop running the main-thread queue).
 #include <gtest/gtest.h>
 
-#include <string>
-#include <string_view>
-
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/missing_runtime.hpp"
 #include "shell/win32/win32_shell.hpp"
+#include "support/webview/test_window.hpp"
 #include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
 namespace {
 
-HWND this_threads_box() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) {
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (std::wstring_view(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+// The failed-start box: a message box of the main thread.
+HWND this_threads_box() { return test::thread_window(L"#32770", true); }
 
 struct Seen {
   HWND other = nullptr;

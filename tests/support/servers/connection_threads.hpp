@@ -4,11 +4,27 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace zelvik::test {
+
+// The connections a server has open at once: each from its acceptance until
+// its thread has closed it.
+class ConnectionTally {
+ public:
+  void opened();
+  void closed();
+  // The highest count of connections open at once so far.
+  size_t most_at_once() const;
+
+ private:
+  mutable std::mutex mutex_;
+  size_t open_ = 0;
+  size_t most_ = 0;
+};
 
 // The fixture server's task queue: every accepted connection is served at once
 // on a thread of its own, reused once that thread is free, as a real server
@@ -19,7 +35,9 @@ namespace zelvik::test {
 // pool's start and stop on every server, the heavier under Wine.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  ConnectionThreads() = default;
+  // Each job is one accepted connection, closed when the job ends; `tally`
+  // counts them.
+  explicit ConnectionThreads(std::shared_ptr<ConnectionTally> tally);
   ~ConnectionThreads() override;
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -31,6 +49,7 @@ class ConnectionThreads : public httplib::TaskQueue {
  private:
   void work();
 
+  std::shared_ptr<ConnectionTally> tally_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<std::function<void()>> jobs_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_path.hpp"
 #include "engine/core/download/checksum.hpp"
 #include "engine/core/download/download.hpp"
 
@@ -62,14 +64,17 @@ class RecordedWaits {
   std::vector<std::chrono::milliseconds> waits_;
 };
 
-// The names of the part files left in a folder.
+// The part files a download left below a folder, at any depth: their paths
+// from the folder, sorted; none for a folder that does not exist.
 inline std::vector<std::string> part_files(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  if (!std::filesystem::exists(folder)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().extension() == ".part") found.push_back(path_utf8(it->path().lexically_relative(folder)));
   }
-  return names;
+  std::ranges::sort(found);
+  return found;
 }
 
 }  // namespace zelvik::test

@@ -99,7 +99,8 @@ FixtureServer::FixtureServer(Options options)
   // body of a small answer on a reused connection waits for the client's
   // delayed acknowledgement of the headers (some 40 ms).
   server_->set_tcp_nodelay(true);
-  server_->new_task_queue = [] { return new ConnectionThreads(); };
+  connections_ = std::make_shared<ConnectionTally>();
+  server_->new_task_queue = [connections = connections_] { return new ConnectionThreads(connections); };
   server_->set_write_timeout(std::chrono::seconds(30));
   // The read time-out also bounds each step of the TLS handshake. The
   // library's 5 s is shorter than the client's own connect limit: a client
@@ -145,7 +146,7 @@ FixtureServer::FixtureServer(Options options)
       --holding_;
     }
     Reply reply = handler ? (*handler)(request) : Reply::text(404, "not found");
-    std::shared_ptr<void> under_way;
+    std::shared_ptr<UnderWay> under_way;
     reply = limit(request, std::move(reply), under_way, logged_at);
     answer(std::move(reply), &response, std::move(under_way));
   };
@@ -184,31 +185,65 @@ FixtureServer::~FixtureServer() {
   listener_.join();
 }
 
-Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way,
+// A real server lets go of a request as it writes the answer's last byte
+// (nginx frees a connection limit's slot when the request ends, in the same
+// turn of its event loop): no request it takes after that byte finds this one
+// under way. Here each connection has a thread of its own, so the last piece
+// is written and the request ended under under_way_mutex_, which every
+// admission takes; an answer that never writes its last piece (a closed
+// connection, an empty body) ends when the server lets go of it.
+struct FixtureServer::UnderWay {
+  FixtureServer& server;
+  bool ended = false;  // under server.under_way_mutex_
+
+  explicit UnderWay(FixtureServer& s) : server(s) {}
+  ~UnderWay() {
+    std::lock_guard lock(server.under_way_mutex_);
+    end();
+  }
+  // With server.under_way_mutex_ held.
+  void end() {
+    if (ended) return;
+    ended = true;
+    --server.under_way_;
+  }
+  // Writes the answer's last piece and ends the request.
+  bool write_last(const std::function<bool()>& write) {
+    std::lock_guard lock(server.under_way_mutex_);
+    const bool written = write();
+    end();
+    return written;
+  }
+};
+
+Reply FixtureServer::limit(const FixtureRequest& request, Reply reply, std::shared_ptr<UnderWay>& under_way,
                            size_t logged_at) {
-  std::lock_guard lock(mutex_);
-  if (drops_after_ && ++requests_on_[request.remote_port] > *drops_after_) {
-    ++limited_;
-    const uint64_t size = reply.shared_body ? reply.shared_body->size() : reply.body.size();
-    reply.declared_length = std::max<uint64_t>(reply.declared_length.value_or(size), 1);
-    reply.cut_at = 0;
-    return reply;
+  {
+    std::lock_guard lock(mutex_);
+    if (drops_after_ && ++requests_on_[request.remote_port] > *drops_after_) {
+      ++limited_;
+      const uint64_t size = reply.shared_body ? reply.shared_body->size() : reply.body.size();
+      reply.declared_length = std::max<uint64_t>(reply.declared_length.value_or(size), 1);
+      reply.cut_at = 0;
+      return reply;
+    }
   }
   if (!answers_at_once_) return reply;
-  if (under_way_ >= *answers_at_once_) {
-    ++limited_;
-    log_[logged_at].refused = true;
-    return Reply::text(503, "too many connections");
+  {
+    std::lock_guard lock(under_way_mutex_);
+    if (under_way_ < *answers_at_once_) {
+      ++under_way_;
+      under_way = std::make_shared<UnderWay>(*this);
+      return reply;
+    }
   }
-  ++under_way_;
-  under_way = std::shared_ptr<void>(nullptr, [this](void*) {
-    std::lock_guard lock(mutex_);
-    --under_way_;
-  });
-  return reply;
+  std::lock_guard lock(mutex_);
+  ++limited_;
+  log_[logged_at].refused = true;
+  return Reply::text(503, "too many connections");
 }
 
-void FixtureServer::answer(Reply reply, void* response, std::shared_ptr<void> under_way) {
+void FixtureServer::answer(Reply reply, void* response, std::shared_ptr<UnderWay> under_way) {
   auto& res = *static_cast<httplib::Response*>(response);
   res.status = reply.status;
   std::string content_type = "application/octet-stream";
@@ -227,7 +262,7 @@ void FixtureServer::answer(Reply reply, void* response, std::shared_ptr<void> un
   bool whole = sendable == body->size();
   auto shared = std::make_shared<const Reply>(std::move(reply));
   // Writes the next piece from `offset`; false closes the connection.
-  auto provide = [shared, body, sendable, under_way](size_t offset, httplib::DataSink& sink) {
+  auto provide = [shared, body, sendable, chunked, under_way](size_t offset, httplib::DataSink& sink) {
     const Reply& r = *shared;
     if (r.pause_at && r.resume && offset >= *r.pause_at) r.resume->wait();
     if (offset >= sendable) return false;
@@ -237,17 +272,26 @@ void FixtureServer::answer(Reply reply, void* response, std::shared_ptr<void> un
       std::this_thread::sleep_for(std::chrono::microseconds((end - offset) * 1'000'000 / r.bytes_per_second));
     }
     if (end == sendable && r.before_last_piece) r.before_last_piece();
-    return sink.write(body->data() + offset, end - offset);
+    auto write = [&] { return sink.write(body->data() + offset, end - offset); };
+    // A chunked answer ends with its last chunk, written after this piece.
+    if (end == sendable && under_way && !chunked) return under_way->write_last(write);
+    return write();
   };
   if (chunked) {
-    res.set_chunked_content_provider(content_type,
-                                     [provide, sendable, whole](size_t offset, httplib::DataSink& sink) {
-                                       if (whole && offset >= sendable) {
-                                         sink.done();
-                                         return true;
-                                       }
-                                       return provide(offset, sink);
-                                     });
+    res.set_chunked_content_provider(
+        content_type, [provide, sendable, whole, under_way](size_t offset, httplib::DataSink& sink) {
+          if (whole && offset >= sendable) {
+            if (!under_way) {
+              sink.done();
+              return true;
+            }
+            return under_way->write_last([&] {
+              sink.done();
+              return true;
+            });
+          }
+          return provide(offset, sink);
+        });
     return;
   }
   if (length == 0) {
@@ -319,6 +363,8 @@ size_t FixtureServer::count(std::string_view path) const {
   std::lock_guard lock(mutex_);
   return std::ranges::count_if(log_, [&](const FixtureRequest& r) { return r.path == path; });
 }
+
+size_t FixtureServer::most_connections_at_once() const { return connections_->most_at_once(); }
 
 size_t FixtureServer::limited() const {
   std::lock_guard lock(mutex_);

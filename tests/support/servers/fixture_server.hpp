@@ -22,6 +22,10 @@ class SSLServer;
 }
 
 namespace zelvik::test {
+class ConnectionTally;
+}
+
+namespace zelvik::test {
 
 // One request as the fixture server saw it.
 struct FixtureRequest {
@@ -109,9 +113,10 @@ class FixtureServer {
     // How long a connection may wait idle for its next request; zero keeps
     // the library's 5 s. A stop waits for idle connections to end.
     std::chrono::seconds idle_time{0};
-    // More requests under way at once than this (from the request until its
-    // answer is written) are answered 503, as a server's connection limit
-    // answers: with one request per connection, the connections it serves.
+    // More requests under way at once than this (from the request until the
+    // last byte of its answer is written) are answered 503, as a server's
+    // connection limit answers: with one request per connection, the
+    // connections it serves.
     std::optional<size_t> answers_at_once = {};
     // A connection's requests past this many get their headers and then the
     // connection's close, as a server that drops connections past a count
@@ -152,6 +157,10 @@ class FixtureServer {
   // The number of requests for the path so far.
   size_t count(std::string_view path) const;
   std::vector<FixtureRequest> requests() const;
+  // The most connections the server has had open at once, each from its
+  // acceptance until the server closed it (on the client's close, once the
+  // connection's thread is free to see it).
+  size_t most_connections_at_once() const;
   // The requests refused or dropped by the limits of the options.
   size_t limited() const;
   // Waits until the path has been asked at least `n` times.
@@ -159,12 +168,16 @@ class FixtureServer {
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
-  // `under_way` is held until the answer is written.
-  void answer(Reply reply, void* response, std::shared_ptr<void> under_way);
+  // A request counted against answers_at_once.
+  struct UnderWay;
+  // `under_way` ends with the answer's last byte.
+  void answer(Reply reply, void* response, std::shared_ptr<UnderWay> under_way);
   // The limits of the options applied to a request about to be answered.
   // The request is the log's entry `logged_at`.
-  Reply limit(const FixtureRequest& request, Reply reply, std::shared_ptr<void>& under_way, size_t logged_at);
+  Reply limit(const FixtureRequest& request, Reply reply, std::shared_ptr<UnderWay>& under_way,
+              size_t logged_at);
 
+  std::shared_ptr<ConnectionTally> connections_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread listener_;
   uint16_t port_ = 0;
@@ -183,6 +196,8 @@ class FixtureServer {
   size_t holding_ = 0;
   std::optional<size_t> answers_at_once_;
   std::optional<size_t> drops_after_;
+  // Apart from mutex_: held while an answer's last piece is written.
+  std::mutex under_way_mutex_;
   size_t under_way_ = 0;
   std::map<uint16_t, size_t> requests_on_;  // by the client's port
   size_t limited_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -12,13 +14,19 @@ namespace {
 
 constexpr std::string_view kHidden = "<hidden>";
 
+// Left to right; a replacement is not looked at again.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
+  size_t found = text.find(from);
+  if (found == std::string::npos) return;
+  std::string replaced;
   size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+  for (; found != std::string::npos; found = text.find(from, at)) {
+    replaced.append(text, at, found - at).append(to);
+    at = found + from.size();
   }
+  replaced.append(text, at);
+  text = std::move(replaced);
 }
 
 void mask_home(std::string& text, const std::optional<std::string>& home) {

@@ -43,6 +43,7 @@
 #include "shell/win32/main_thread.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "support/webview/chromium_web_view.hpp"
+#include "support/webview/test_window.hpp"
 #include "support/webview/webview_stand_in.hpp"
 
 namespace zelvik {
@@ -151,20 +152,7 @@ void show_box(const std::string& text) {
   }
 }
 
-HWND tray_window() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, int(std::size(name)));
-        if (std::wstring_view(name) != L"zelvik-launcher-tray") return TRUE;
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+HWND tray_window() { return test::thread_window(L"zelvik-launcher-tray"); }
 
 // How long the system takes to destroy the window "main" after its close (0:
 // at once, as with a window manager).

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf8_path.hpp"
@@ -578,17 +579,20 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       // the first refusals, and by then it keeps within the limit. A set
       // that did not heed them has its retries refused again while its other
       // requests fill the server: most files refused, many twice, some three
-      // times (and failed). The server counts a request as under way until
-      // its thread lets go of it, a little after the client has the last
-      // byte: on a loaded machine (two cores, sanitizers, Wine) a retry may
-      // still meet that count, so a few files refused twice are not a fault.
+      // times (and failed). The server lets go of a request as it writes the
+      // last byte, as a real one does, and still the set meets the limit now
+      // and then after its first refusals (two or three files refused twice
+      // in some runs, the later refusals coming after retries), so a few
+      // files refused twice are not a fault here.
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
-      std::map<std::string, size_t> refusals;
+      // By file and range: the large file's ranges are asked apart.
+      std::map<std::pair<std::string, uint64_t>, size_t> refusals;
       for (const auto& request : server.requests()) {
-        if (request.refused) ++refusals[request.path];
+        const auto range = asked_range(request);
+        if (request.refused) ++refusals[{request.path, range ? range->first : 0}];
       }
       size_t refused = 0, again = 0;
-      for (const auto& [path, n] : refusals) {
+      for (const auto& [asked, n] : refusals) {
         refused += n;
         if (n > 1) ++again;
       }
@@ -682,26 +686,13 @@ void expect_spread(const std::vector<SpreadCase>& cases) {
       if (i < kConnectionsPerHost) first.insert(requests[i].remote_port);
       all.insert(requests[i].remote_port);
     }
-    // A transfer asked again at the end of the set (a range split, or an
-    // answer that had not begun) may take a connection of its own in place
-    // of the one it gave up: on a loaded machine the line has room whenever
-    // nothing arrives for a while. Those requests start off a range's
-    // boundary, or ask for a start asked before.
-    size_t asked_again = 0;
-    std::set<std::pair<std::string, uint64_t>> starts;
-    for (const auto& request : requests) {
-      const auto range = asked_range(request);
-      const uint64_t start = range ? range->first : 0;
-      if (start % kRangeSize != 0 || !starts.insert({request.path, start}).second) ++asked_again;
-    }
     // The first requests came at once, each on a connection of its own, the
-    // rest waiting for one of them until the first answer ended. Under Wine
-    // on two cores a few connections are closed and made again while the set
-    // runs (36 for a bound of 32 with nothing asked again): a quarter of the
-    // bound more is let through, far from a set that ignores the bound.
+    // rest waiting for one of them until the first answer ended. A transfer
+    // asked again may take a new connection, and a loaded machine sees a few
+    // closed and made again, but never more open at once than the bound.
     EXPECT_EQ(first.size(), kConnectionsPerHost);
-    EXPECT_LE(all.size(), c.most_connections + asked_again + kConnectionsPerHost / 4)
-        << asked_again << " asked again";
+    EXPECT_LE(server.most_connections_at_once(), c.most_connections)
+        << all.size() << " connections over the set";
     if (!widens) {
       EXPECT_GE(all.size(), kConnectionsPerHost);
     }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
@@ -22,6 +24,7 @@
 #include "engine/game/mcmeta/libraries.hpp"
 #include "support/answers/recording_event_sink.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/servers/download_helpers.hpp"
 #include "support/services/loader_meta_server.hpp"
 #include "support/services/vendor_mirror.hpp"
 
@@ -85,14 +88,6 @@ struct CancelPressed {
   CancelPressed() { launch_cancel_flag = true; }
   ~CancelPressed() { launch_cancel_flag = false; }
 };
-
-std::vector<fs::path> part_files(const fs::path& folder) {
-  std::vector<fs::path> parts;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.path().extension() == ".part") parts.push_back(entry.path());
-  }
-  return parts;
-}
 
 TEST(InstallVersion, FabricGameColdThenWarm) {
   InstallWorld world("1.20.1");
@@ -393,7 +388,7 @@ TEST(InstallVersion, CancelAndMissingMainClass) {
     for (const auto& file : world.walked_libraries()) EXPECT_TRUE(fs::is_regular_file(file)) << file;
     EXPECT_EQ(world.loaders.count_all(), 0u);
     // What was fetched underneath has ended with the installation.
-    EXPECT_EQ(part_files(world.game()), std::vector<fs::path>{});
+    EXPECT_EQ(test::part_files(world.game()), std::vector<std::string>{});
   }
 }
 
@@ -437,7 +432,7 @@ TEST(InstallVersion, TwoInstallationsOfOneFolderAtOnce) {
   ASSERT_TRUE(*second) << second->error();
   EXPECT_EQ((*first)->class_path, (*second)->class_path);
   for (const auto& file : (*first)->class_path) EXPECT_TRUE(fs::is_regular_file(file)) << file;
-  EXPECT_EQ(part_files(world.game()), std::vector<fs::path>{});
+  EXPECT_EQ(test::part_files(world.game()), std::vector<std::string>{});
   // The second caller waited and found the work done.
   const std::string client_jar = world.vendor.description()["downloads"]["client"]["url"];
   EXPECT_EQ(world.vendor.count(client_jar), 1u);
