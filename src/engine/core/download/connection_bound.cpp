@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace zelvik {
 
@@ -12,6 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int64_t> shortest_round_trip_ns{0};  // 0: none seen
 std::atomic<size_t> transfers_in_flight{0};
+std::atomic<size_t> sets_under_way{0};
 
 std::optional<Clock::duration> round_trip() {
   const int64_t ns = shortest_round_trip_ns.load(std::memory_order_relaxed);
@@ -30,7 +32,23 @@ void note_round_trip(Clock::duration waited) {
   }
 }
 
-LineShare::~LineShare() { set(0); }
+LineShare::LineShare() { sets_under_way.fetch_add(1, std::memory_order_relaxed); }
+
+LineShare::~LineShare() {
+  set(0);
+  sets_under_way.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t LineShare::bound(std::optional<double> best_pace, size_t plan_bound, size_t mine) const {
+  // The line's bound as it is, whatever this set's own plan: the even
+  // shares of sets with different plans then add up to it.
+  const size_t line_bound = line_transfer_bound(best_pace, std::numeric_limits<size_t>::max());
+  const size_t all = line_transfers();
+  const size_t others = all - std::min(all, mine);
+  const size_t sets = std::max<size_t>(sets_under_way.load(std::memory_order_relaxed), 1);
+  const size_t even_share = (line_bound + sets - 1) / sets;
+  return std::min(plan_bound, std::max({line_bound - std::min(line_bound, others), even_share, size_t{1}}));
+}
 
 void LineShare::set(size_t requests) {
   if (requests >= counted_) {

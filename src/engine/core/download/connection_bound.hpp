@@ -32,13 +32,22 @@ void note_round_trip(std::chrono::steady_clock::duration waited);
 
 // The requests of one set under way, as the process counts them together:
 // set() with the set's count on each turn; the destructor takes it back.
+// Sets that run at once (the libraries and the client jar beside the asset
+// objects) share the line: a set may always have its even share of the
+// line's bound, so that the set that started first does not hold the line
+// while the other's large files, fetched in ranges, wait for places and
+// then end the installation alone.
 class LineShare {
  public:
-  LineShare() = default;
+  LineShare();
   ~LineShare();
   LineShare(const LineShare&) = delete;
   LineShare& operator=(const LineShare&) = delete;
   void set(size_t requests);
+  // The requests this set may have under way, `mine` of them under way now:
+  // what the line carries less the other sets' requests, never under its
+  // even share; within `plan_bound`, the set's own.
+  size_t bound(std::optional<double> best_pace, size_t plan_bound, size_t mine) const;
 
  private:
   size_t counted_ = 0;

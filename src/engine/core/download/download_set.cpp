@@ -122,11 +122,7 @@ std::vector<DownloadResult> download_all(
   };
   // The requests this set may have under way now: the plan's bound, within
   // what the line carries for every set of the process together.
-  auto allowed = [&](size_t mine) {
-    const size_t line_bound = line_transfer_bound(line.best(), request_bound);
-    const size_t others = line_transfers() - std::min(line_transfers(), mine);
-    return std::min(request_bound, std::max<size_t>(line_bound - std::min(line_bound, others), 1));
-  };
+  auto allowed = [&](size_t mine) { return share.bound(line.best(), request_bound, mine); };
   // A request to the host may go now, as its server's limits and the growth
   // of its connections allow.
   auto host_takes = [&](const std::string& host, Clock::time_point now) {
