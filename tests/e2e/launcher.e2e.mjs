@@ -154,13 +154,14 @@ test('a second start restores the minimised window; five simultaneous starts lea
 
   // Minimised by the window manager, brought back by a second start.
   const state = () => execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { env: box.env, encoding: 'utf8' });
+  // --sync waits for the window to be unmapped; the window manager marks
+  // it hidden in a property change of its own after that.
   xdotool(box.env, 'windowminimize', '--sync', id);
-  assert.match(state(), /_NET_WM_STATE_HIDDEN/);
+  await waitFor(() => state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be marked minimised');
   const second = start(box.env);
   assert.deepEqual(await within(second.exited, 'the second start to hand over and end'), { code: 0, signal: null });
   xdotool(box.env, 'search', '--sync', '--onlyvisible', '--class', 'zelvik-launcher');
-  execFileSync('sh', ['-c', `while xprop -id ${id} _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; do sleep 0.05; done`], { env: box.env });
-  assert.doesNotMatch(state(), /_NET_WM_STATE_HIDDEN/);
+  await waitFor(() => !state().includes('_NET_WM_STATE_HIDDEN'), 'the window to be restored');
 
   // Closing the window through the window manager ends the launcher with 0.
   xdotool(box.env, 'windowactivate', '--sync', id);
