@@ -14,6 +14,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int64_t> shortest_round_trip_ns{0};  // 0: none seen
 std::atomic<size_t> transfers_in_flight{0};
 std::atomic<size_t> sets_under_way{0};
+std::atomic<size_t> sets_starting{0};
 
 std::optional<Clock::duration> round_trip() {
   const int64_t ns = shortest_round_trip_ns.load(std::memory_order_relaxed);
@@ -32,10 +33,14 @@ void note_round_trip(Clock::duration waited) {
   }
 }
 
-LineShare::LineShare() { sets_under_way.fetch_add(1, std::memory_order_relaxed); }
+LineShare::LineShare() {
+  sets_under_way.fetch_add(1, std::memory_order_relaxed);
+  starting(true);
+}
 
 LineShare::~LineShare() {
   set(0);
+  starting(false);
   sets_under_way.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -57,6 +62,20 @@ void LineShare::set(size_t requests) {
     transfers_in_flight.fetch_sub(counted_ - requests, std::memory_order_relaxed);
   }
   counted_ = requests;
+}
+
+void LineShare::starting(bool has_work) {
+  if (has_work == starting_) return;
+  starting_ = has_work;
+  if (has_work) {
+    sets_starting.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    sets_starting.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+bool LineShare::others_starting() const {
+  return sets_starting.load(std::memory_order_relaxed) > (starting_ ? 1 : 0);
 }
 
 size_t line_transfers() { return transfers_in_flight.load(std::memory_order_relaxed); }

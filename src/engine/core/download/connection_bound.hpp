@@ -49,8 +49,19 @@ class LineShare {
   // even share; within `plan_bound`, the set's own.
   size_t bound(std::optional<double> best_pace, size_t plan_bound, size_t mine) const;
 
+  // Whether this set still has work to start (files to prepare, requests
+  // waiting for a place), told on each turn; a new set has.
+  void starting(bool has_work);
+  // Another set of the process still has work to start: the line is not yet
+  // in its last stretch, and what a slow transfer of this set lacks comes
+  // anyway while those sets fill the line. Asking it again now would only
+  // bring bytes twice: on a line with a deep queue, each range cut short
+  // loses what the server had already sent past its new end.
+  bool others_starting() const;
+
  private:
   size_t counted_ = 0;
+  bool starting_ = false;
 };
 
 // The requests every set of the process may have under way now, given the

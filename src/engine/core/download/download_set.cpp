@@ -174,7 +174,8 @@ std::vector<DownloadResult> download_all(
   };
   // Once nothing is left to start, the places that requests give up as they
   // end go to the transfers slowest to end (kSplitWhenLeft), when the line
-  // has room for them.
+  // has room for them and no other set of the process has work to start:
+  // until then the places are kept.
   size_t requests_given = 0, spare = 0;
   auto give_spare_places = [&] {
     const auto now = Clock::now();
@@ -182,12 +183,14 @@ std::vector<DownloadResult> download_all(
     const auto room = line.room();
     driver.line_has_room = room.has_value();
     const size_t now_under_way = requests();
-    if (next < jobs.size() || count(&DownloadJob::preparing) > 0 || range_waits(now)) {
+    const bool has_work = next < jobs.size() || count(&DownloadJob::preparing) > 0 || range_waits(now);
+    share.starting(has_work);
+    if (has_work) {
       spare = 0;
       return;
     }
     spare += requests_given - std::min(requests_given, now_under_way);
-    if (!room) return;
+    if (!room || share.others_starting()) return;
     for (; spare > 0; --spare) {
       DownloadJob* owner = nullptr;
       DownloadJob::Slowest slowest;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -463,6 +464,102 @@ TEST(DownloadEnds, TheSlowestTransferIsAskedAgainOnANewConnectionOnceTheLineHasR
     });
     EXPECT_NE(asked_again, requests.end()) << "nothing asked again on another connection";
   }
+}
+
+// The sets of an installation run at once. While another set still has
+// work to start, a set with nothing left to start keeps its slow range as it
+// is, though the line has room: the other set's files will fill the line
+// again, and a range cut short loses what the server has already sent past
+// its new end. Once the other set has ended, the range gives the end of what
+// it lacks to a range of its own. The other set's first file is held by the
+// server, its second waiting for the first's place, until the slow range has
+// brought a few seconds of its bytes at its pace.
+TEST(DownloadEnds, ASetAsksItsSlowestTransferAgainOnlyOnceNoOtherSetHasWorkToStart) {
+  HttpTestScope scope;
+  const std::string body = make_body(4 * kMiB + 5);
+  const std::string other = make_body(300 * 1024);
+  FixtureServer server;
+  std::mutex mutex;
+  std::optional<FixtureRequest> hindered;
+  server.route("/slow.bin", [&](const FixtureRequest& request) {
+    Reply reply = answer_ranges(request, body);
+    const auto asked = asked_range(request);
+    std::lock_guard lock(mutex);
+    if (hindered || !asked || asked->first == 0) return reply;
+    hindered = request;
+    reply.bytes_per_second = 32 * 1024;
+    reply.piece_size = 4 * 1024;
+    return reply;
+  });
+  server.fallback([&](const FixtureRequest& request) { return answer_ranges(request, other); });
+  const auto held = server.hold([](const FixtureRequest& request) { return request.path == "/held.bin"; });
+  TempDir dir;
+  auto small_file = [&](const std::string& name) {
+    return Download{.url = server.url("/" + name),
+                    .target = dir / utf8_path(name),
+                    .checksum = sha1_checksum(other),
+                    .size = other.size(),
+                    .keep_good_file = false};
+  };
+
+  std::vector<DownloadResult> beside_results;
+  std::thread beside([&] {
+    std::vector<Download> downloads;
+    downloads.push_back(small_file("held.bin"));
+    downloads.push_back(small_file("after.bin"));
+    beside_results =
+        download_all(std::move(downloads), {.concurrency = 1, .stall_after = std::chrono::hours(1)});
+  });
+  if (!server.wait_for_holding(1)) {
+    held->open();
+    beside.join();
+    FAIL() << "the other set's first request never came";
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> let_go_at;
+  std::vector<Download> downloads;
+  downloads.push_back({.url = server.url("/slow.bin"),
+                       .target = dir / "slow.bin",
+                       .checksum = sha1_checksum(body),
+                       .size = body.size(),
+                       .keep_good_file = false,
+                       .progress = [&](uint64_t written, auto) {
+                         std::lock_guard lock(mutex);
+                         if (let_go_at || !hindered) return;
+                         const auto asked = asked_range(*hindered);
+                         const uint64_t hindered_length =
+                             std::min<uint64_t>(asked->last, body.size() - 1) - asked->first + 1;
+                         if (written < body.size() - hindered_length + 160 * 1024) return;
+                         let_go_at = std::chrono::steady_clock::now();
+                         held->open();
+                       }});
+  for (int i = 0; i < 3; ++i) downloads.push_back(small_file(fmt::format("other{}.bin", i)));
+  // The stall rule is not what asks again here.
+  const auto results =
+      download_all(std::move(downloads), {.concurrency = 4, .stall_after = std::chrono::hours(1)});
+  held->open();
+  beside.join();
+  for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
+  for (const auto& result : beside_results) ASSERT_TRUE(result) << result.error().text();
+  EXPECT_TRUE(read_file(dir / "slow.bin") == body);
+  EXPECT_TRUE(part_files(dir.path()).empty());
+
+  ASSERT_TRUE(hindered);
+  ASSERT_TRUE(let_go_at);
+  const auto hindered_range = asked_range(*hindered);
+  size_t asked_again = 0;
+  for (const auto& request : server.requests()) {
+    const auto asked = asked_range(request);
+    if (request.path != "/slow.bin" || request.remote_port == hindered->remote_port || !asked ||
+        asked->last != hindered_range->last || asked->first <= hindered_range->first) {
+      continue;
+    }
+    ++asked_again;
+    // Seconds after the other set was let go: before it, that set still had work to start.
+    EXPECT_GE(std::chrono::duration<double>(request.arrived - *let_go_at).count(), 0.0)
+        << "asked again while the other set still had work to start";
+  }
+  EXPECT_GT(asked_again, 0u) << "nothing asked again once the other set had ended";
 }
 
 TEST(DownloadAll, TheLargestFilesStartFirst) {
