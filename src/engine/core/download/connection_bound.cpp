@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 namespace zelvik {
 
@@ -47,11 +46,12 @@ LineShare::~LineShare() {
 size_t LineShare::bound(std::optional<double> best_pace, size_t plan_bound, size_t mine) const {
   // The line's bound as it is, whatever this set's own plan: the even
   // shares of sets with different plans then add up to it.
-  const size_t line_bound = line_transfer_bound(best_pace, std::numeric_limits<size_t>::max());
+  const size_t line_bound = line_transfer_bound(best_pace);
   const size_t all = line_transfers();
   const size_t others = all - std::min(all, mine);
   const size_t sets = std::max<size_t>(sets_under_way.load(std::memory_order_relaxed), 1);
-  const size_t even_share = (line_bound + sets - 1) / sets;
+  // Rounded up without the sum that wraps past kNoBound.
+  const size_t even_share = line_bound / sets + (line_bound % sets != 0);
   return std::min(plan_bound, std::max({line_bound - std::min(line_bound, others), even_share, size_t{1}}));
 }
 
@@ -80,12 +80,12 @@ bool LineShare::others_starting() const {
 
 size_t line_transfers() { return transfers_in_flight.load(std::memory_order_relaxed); }
 
-size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound) {
+size_t line_transfer_bound(std::optional<double> best_pace) {
   const auto rtt = round_trip();
-  if (!best_pace || *best_pace <= 0 || !rtt) return plan_bound;
+  if (!best_pace || *best_pace <= 0 || !rtt) return kNoBound;
   const double in_flight = *best_pace * std::chrono::duration<double>(*rtt).count();
   const double flows = std::ceil(kFlowsPerLineLoad * in_flight / static_cast<double>(kFlowShare));
-  return std::clamp(static_cast<size_t>(flows), std::min(kFewestTransfers, plan_bound), plan_bound);
+  return std::max(static_cast<size_t>(flows), kFewestTransfers);
 }
 
 bool ConnectionGrowth::may_send(const std::string& host, size_t in_flight, Clock::time_point now) {

@@ -46,7 +46,8 @@ class LineShare {
   void set(size_t requests);
   // The requests this set may have under way, `mine` of them under way now:
   // what the line carries less the other sets' requests, never under its
-  // even share; within `plan_bound`, the set's own.
+  // even share; within `plan_bound`, the set's own (all of it while the
+  // line is not known).
   size_t bound(std::optional<double> best_pace, size_t plan_bound, size_t mine) const;
 
   // Whether this set still has work to start (files to prepare, requests
@@ -64,10 +65,14 @@ class LineShare {
   bool starting_ = false;
 };
 
+// What line_transfer_bound gives before the line is known: its callers
+// keep to their own plan's bound.
+inline constexpr size_t kNoBound = SIZE_MAX;
+
 // The requests every set of the process may have under way now, given the
-// best pace the line has carried (bytes a second; nothing yet: the bound
-// alone) and the plan's own bound.
-size_t line_transfer_bound(std::optional<double> best_pace, size_t plan_bound);
+// best pace the line has carried (bytes a second): kNoBound while no pace
+// or round trip is known.
+size_t line_transfer_bound(std::optional<double> best_pace);
 // The requests every set of the process has under way.
 size_t line_transfers();
 

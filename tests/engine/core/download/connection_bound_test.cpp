@@ -14,7 +14,7 @@ constexpr double kPace = 1e6;
 
 TEST(LineShare, ASetBesideOneThatHoldsTheLineGetsItsEvenShare) {
   note_round_trip(std::chrono::milliseconds{1});
-  ASSERT_EQ(line_transfer_bound(kPace, 64), kFewestTransfers);
+  ASSERT_EQ(line_transfer_bound(kPace), kFewestTransfers);
   LineShare first;
   first.set(kFewestTransfers);
   {
