@@ -39,14 +39,14 @@ inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
 // Once a set has nothing left to start, nor has any other set of the
-// process, and the line has room (line_pace.hpp), the place a request gives up when it ends goes to the
-// transfer slowest to end, if that one would take kSplitWhenLeft more at its
-// pace: a range lacking twice kSplitPieceMin gives the end of it to a range
-// of its own, a file under kSplitFrom in one stream is asked again from its
-// start on another connection (as a stalled one, within kStallRestarts). A
-// line that holds some connections to far less than others would otherwise
-// end the set on one of them alone. A pace is known once a transfer has
-// been answered for kPaceKnownAfter.
+// process, and the line has room (line_pace.hpp), the place a request gives
+// up when it ends goes to the transfer slowest to end, if that one would
+// take kSplitWhenLeft more at its pace: a range lacking twice kSplitPieceMin
+// gives the end of it to a range of its own, a file under kSplitFrom in one
+// stream goes on from its bytes on another connection (as a stalled one,
+// within kStallRestarts). A line that holds some connections to far less
+// than others would otherwise end the set on one of them alone. A pace is
+// known once a transfer has been answered for kPaceKnownAfter.
 inline constexpr std::chrono::milliseconds kSplitWhenLeft{500};
 inline constexpr uint64_t kSplitPieceMin = 16ull * 1024;
 inline constexpr std::chrono::milliseconds kPaceKnownAfter{500};
