@@ -86,20 +86,46 @@ std::vector<DownloadResult> download_all(
       if (const size_t n = job->transfers()) to_host[job->host()] += n;
     }
   };
+  // The refusals of a turn, by host, weighed once the turn has ended. An
+  // answer read in the middle of a turn finds the host's count still holding
+  // the answers that end later in the same turn: the server had let go of
+  // them before it refused (it frees a place as it writes the last byte), so
+  // a count taken then is above the server's limit, and a ceiling drawn from
+  // it lets the bound climb back to a level the server refuses.
+  struct Refused {
+    int status = 0;
+    std::optional<milliseconds> retry_after;
+  };
+  std::map<std::string, Refused, std::less<>> refused;
   JobDriver driver{multi, options,
                    [&](DownloadJob& job) {
                      ++ended;
                      if (on_finished) on_finished(job.index(), job.result());
                    },
                    [&](const std::string& host, int status, const HttpHeaders& headers) {
-                     const auto retry_after = status_failure(status, host, headers);
-                     size_t& under_way = to_host[host];
-                     limits.answered(host, status, std::max<size_t>(under_way, 1),
-                                     retry_after ? retry_after->retry_after : std::nullopt, Clock::now());
-                     // A refused request ends here: the next refusal of the
-                     // turn finds one fewer under way.
-                     if (ServerLimits::is_refusal(status) && under_way > 0) --under_way;
+                     const auto failure = status_failure(status, host, headers);
+                     const auto retry_after = failure ? failure->retry_after : std::nullopt;
+                     if (!ServerLimits::is_refusal(status)) {
+                       limits.answered(host, status, to_host[host], retry_after, Clock::now());
+                       return;
+                     }
+                     Refused& r = refused[host];
+                     r.status = status;
+                     if (retry_after && (!r.retry_after || *retry_after > *r.retry_after)) {
+                       r.retry_after = retry_after;
+                     }
                    }};
+  // Each refused request was one more than the host's requests the turn
+  // leaves under way: the server refused it with those, at most, taken.
+  auto weigh_refusals = [&] {
+    if (refused.empty()) return;
+    count_to_hosts();
+    const auto now = Clock::now();
+    for (const auto& [host, r] : refused) {
+      limits.answered(host, r.status, to_host[host] + 1, r.retry_after, now);
+    }
+    refused.clear();
+  };
   auto drop_done = [&] { std::erase_if(active, [](DownloadJob* job) { return job->done(); }); };
   auto count = [&](bool (DownloadJob::*state)() const) {
     return static_cast<size_t>(
@@ -224,6 +250,7 @@ std::vector<DownloadResult> download_all(
       if (!job->done()) job->end_turn();
     }
     drop_done();
+    weigh_refusals();
     share.set(requests());
     if (ended == jobs.size() || room_to_prepare() || startable()) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;
