@@ -87,42 +87,39 @@ std::vector<DownloadResult> download_all(
     }
   };
   // The refusals of a turn, by host, weighed once the turn has ended. An
-  // answer read in the middle of a turn finds the host's count still holding
-  // the answers that end later in the same turn: the server had let go of
-  // them before it refused (it frees a place as it writes the last byte), so
-  // a count taken then is above the server's limit, and a ceiling drawn from
-  // it lets the bound climb back to a level the server refuses.
-  struct Refused {
-    int status = 0;
-    std::optional<milliseconds> retry_after;
-  };
-  std::map<std::string, Refused, std::less<>> refused;
+  // answer read in the middle of a turn finds the host's requests still
+  // holding the answers that end later in the same turn: the server had let
+  // go of them before it refused (it frees a place as it writes the last
+  // byte), and a limit drawn from them stood above the server's.
+  // The longest Retry-After of the turn's refusals, by host.
+  std::map<std::string, std::optional<milliseconds>, std::less<>> refused;
   JobDriver driver{multi, options,
                    [&](DownloadJob& job) {
                      ++ended;
                      if (on_finished) on_finished(job.index(), job.result());
                    },
                    [&](const std::string& host, int status, const HttpHeaders& headers) {
-                     const auto failure = status_failure(status, host, headers);
-                     const auto retry_after = failure ? failure->retry_after : std::nullopt;
                      if (!ServerLimits::is_refusal(status)) {
-                       limits.answered(host, status, to_host[host], retry_after, Clock::now());
+                       limits.answered(host, status);
                        return;
                      }
-                     Refused& r = refused[host];
-                     r.status = status;
-                     if (retry_after && (!r.retry_after || *retry_after > *r.retry_after)) {
-                       r.retry_after = retry_after;
-                     }
+                     const auto failure = status_failure(status, host, headers);
+                     const auto retry_after = failure ? failure->retry_after : std::nullopt;
+                     auto& wait = refused[host];
+                     if (retry_after && (!wait || *retry_after > *wait)) wait = retry_after;
                    }};
   // Each refused request was one more than the host's requests the turn
-  // leaves under way: the server refused it with those, at most, taken.
+  // leaves under way; of those, the server held the ones it has answered.
   auto weigh_refusals = [&] {
     if (refused.empty()) return;
     count_to_hosts();
     const auto now = Clock::now();
-    for (const auto& [host, r] : refused) {
-      limits.answered(host, r.status, to_host[host] + 1, r.retry_after, now);
+    for (const auto& [host, retry_after] : refused) {
+      size_t taken = 0;
+      for (DownloadJob* job : active) {
+        if (job->host() == host) taken += job->answers_begun();
+      }
+      limits.refused(host, to_host[host] + 1, taken, retry_after, now);
     }
     refused.clear();
   };

@@ -580,11 +580,12 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       // slow machine a burst of new connections arrives well after the
       // server's first refusals). A refused request asked again was sent
       // after its refusal was read, and by then the set keeps within the
-      // limit: never refused again. A set that halved nothing has its
+      // limit: never refused again. A set that heeded nothing has its
       // retries refused while its other requests fill the server; one that
-      // takes the limit from its count of requests in the middle of a turn
-      // (answers the server let go of still in it) climbs back one past the
-      // limit a few hundred milliseconds later and has a retry refused.
+      // takes the server's limit from every request it had under way at a
+      // refusal (answers the server had let go of, requests still on their
+      // way to it) climbs back past the limit a few hundred milliseconds
+      // later and has a retry refused.
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
       // By file and range: the large file's ranges are asked apart.
       std::map<std::pair<std::string, uint64_t>, size_t> refusals;
