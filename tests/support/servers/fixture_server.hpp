@@ -22,10 +22,8 @@ class SSLServer;
 }
 
 namespace zelvik::test {
-class ConnectionTally;
-}
 
-namespace zelvik::test {
+class ConnectionTally;
 
 // One request as the fixture server saw it.
 struct FixtureRequest {

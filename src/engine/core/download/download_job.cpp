@@ -61,6 +61,14 @@ size_t DownloadJob::transfers() const {
       ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Receiving; }));
 }
 
+size_t DownloadJob::answers_begun() const {
+  if (phase_ == Phase::Receiving) return answered_ ? 1 : 0;
+  if (phase_ != Phase::Ranges) return 0;
+  return static_cast<size_t>(std::ranges::count_if(ranges_, [](const auto& range) {
+    return range->state() == RangeFetch::State::Receiving && range->answered();
+  }));
+}
+
 bool DownloadJob::wants_range_place(Clock::time_point now) const {
   return phase_ == Phase::Ranges && ranges_.front()->accepted() &&
          std::ranges::any_of(ranges_, [&](const auto& range) { return waits_for_place(*range, now); });

@@ -58,6 +58,8 @@ class DownloadJob final : public Receiver {
   bool transferring() const { return phase_ == Phase::Receiving || phase_ == Phase::Ranges; }
   // Requests under way: what the bound of requests counts.
   size_t transfers() const;
+  // Requests under way whose answers have begun: those the server has taken.
+  size_t answers_begun() const;
   // The server answers this file's ranges, and one waits for a place
   // (a retried one past its pause).
   bool wants_range_place(Clock::time_point now) const;

@@ -86,20 +86,43 @@ std::vector<DownloadResult> download_all(
       if (const size_t n = job->transfers()) to_host[job->host()] += n;
     }
   };
+  // The refusals of a turn, by host, weighed once the turn has ended. An
+  // answer read in the middle of a turn finds the host's requests still
+  // holding the answers that end later in the same turn: the server had let
+  // go of them before it refused (it frees a place as it writes the last
+  // byte), and a limit drawn from them stood above the server's.
+  // The longest Retry-After of the turn's refusals, by host.
+  std::map<std::string, std::optional<milliseconds>, std::less<>> refused;
   JobDriver driver{multi, options,
                    [&](DownloadJob& job) {
                      ++ended;
                      if (on_finished) on_finished(job.index(), job.result());
                    },
                    [&](const std::string& host, int status, const HttpHeaders& headers) {
-                     const auto retry_after = status_failure(status, host, headers);
-                     size_t& under_way = to_host[host];
-                     limits.answered(host, status, std::max<size_t>(under_way, 1),
-                                     retry_after ? retry_after->retry_after : std::nullopt, Clock::now());
-                     // A refused request ends here: the next refusal of the
-                     // turn finds one fewer under way.
-                     if (ServerLimits::is_refusal(status) && under_way > 0) --under_way;
+                     if (!ServerLimits::is_refusal(status)) {
+                       limits.answered(host, status);
+                       return;
+                     }
+                     const auto failure = status_failure(status, host, headers);
+                     const auto retry_after = failure ? failure->retry_after : std::nullopt;
+                     auto& wait = refused[host];
+                     if (retry_after && (!wait || *retry_after > *wait)) wait = retry_after;
                    }};
+  // Each refused request was one more than the host's requests the turn
+  // leaves under way; of those, the server held the ones it has answered.
+  auto weigh_refusals = [&] {
+    if (refused.empty()) return;
+    count_to_hosts();
+    const auto now = Clock::now();
+    for (const auto& [host, retry_after] : refused) {
+      size_t taken = 0;
+      for (DownloadJob* job : active) {
+        if (job->host() == host) taken += job->answers_begun();
+      }
+      limits.refused(host, to_host[host] + 1, taken, retry_after, now);
+    }
+    refused.clear();
+  };
   auto drop_done = [&] { std::erase_if(active, [](DownloadJob* job) { return job->done(); }); };
   auto count = [&](bool (DownloadJob::*state)() const) {
     return static_cast<size_t>(
@@ -227,6 +250,7 @@ std::vector<DownloadResult> download_all(
       if (!job->done()) job->end_turn();
     }
     drop_done();
+    weigh_refusals();
     share.set(requests());
     if (ended == jobs.size() || room_to_prepare() || startable()) continue;
     milliseconds limit = options.cancel != nullptr ? kCancelPoll : kIdlePoll;

@@ -39,6 +39,8 @@ class RangeFetch final : public Receiver {
   bool writing() const { return writer_ && !writer_->ended(); }
   // The server answered this range as asked.
   bool accepted() const { return accepted_; }
+  // Its request's answer has begun.
+  bool answered() const { return answered_; }
   // Where the range's transfer stands, as the stall rule reads it.
   TransferStage stage() const;
   // When the range counts as stalled, while it is under way.

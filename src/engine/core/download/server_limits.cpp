@@ -21,22 +21,22 @@ bool ServerLimits::may_send(const std::string& host, size_t in_flight, Clock::ti
   return in_flight < bound(host, now);
 }
 
-void ServerLimits::answered(const std::string& host, int status, size_t in_flight,
-                            std::optional<std::chrono::milliseconds> retry_after, Clock::time_point now) {
-  if (!is_refusal(status)) {
-    // Only a host that refused has a state of its own.
-    const auto found = hosts_.find(host);
-    if (found == hosts_.end() || status < 200 || status > 299) return;
-    Host& h = found->second;
-    h.bound = std::min(static_cast<double>(bound_), h.bound + 1.0 / std::max(h.bound, 1.0));
-    return;
-  }
+void ServerLimits::answered(const std::string& host, int status) {
+  // Only a host that refused has a state of its own.
+  const auto found = hosts_.find(host);
+  if (found == hosts_.end() || status < 200 || status > 299) return;
+  Host& h = found->second;
+  h.bound = std::min(static_cast<double>(bound_), h.bound + 1.0 / std::max(h.bound, 1.0));
+}
+
+void ServerLimits::refused(const std::string& host, size_t in_flight, size_t taken,
+                           std::optional<std::chrono::milliseconds> retry_after, Clock::time_point now) {
   auto [found, fresh] = hosts_.try_emplace(host);
   Host& h = found->second;
   const size_t half = std::max<size_t>(in_flight / 2, 1);
   h.bound = fresh ? static_cast<double>(half) : std::min(h.bound, static_cast<double>(half));
-  const size_t below = std::max<size_t>(in_flight, 2) - 1;
-  h.ceiling = now < h.held_until ? std::min(h.ceiling, below) : below;
+  const size_t held = std::max<size_t>(taken, 1);
+  h.ceiling = now < h.held_until ? std::min(h.ceiling, held) : held;
   h.held_until = now + kRefusalHeld;
   if (retry_after) h.not_before = std::max(h.not_before, now + *retry_after);
 }

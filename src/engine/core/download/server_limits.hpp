@@ -3,8 +3,12 @@
 // so many connections or requests at once answers the rest 503 (or 429 for a
 // rate), often with a Retry-After. Such an answer halves the host's requests
 // in flight: to half of those under way when it came, and, for a while, never
-// again as many as were under way at the refusal. Each success raises the
-// bound again by about one request a round of answers. A Retry-After holds
+// more than the server was seen to hold at the refusal: the requests whose
+// answers had begun. Those still on their way to it say nothing of its limit
+// (on a slow line, or with TLS on a loaded machine, a burst of new
+// connections reaches the server long after it was sent), and a ceiling that
+// counted them let the bound climb back past the limit. Each success raises
+// the bound again by about one request a round of answers. A Retry-After holds
 // every new request to that host until it has passed (at most
 // kRetryAfterCap). The file's own attempts, and their waits, stay as they
 // are: a refused request is a failed attempt like any other.
@@ -29,11 +33,13 @@ class ServerLimits {
 
   // True when a host with `in_flight` requests under way may get one more now.
   bool may_send(const std::string& host, size_t in_flight, Clock::time_point now) const;
-  // A request to the host was answered with `status`, `in_flight` of its
-  // requests under way then (this one included); `retry_after` is what the
-  // answer's Retry-After asks for.
-  void answered(const std::string& host, int status, size_t in_flight,
-                std::optional<std::chrono::milliseconds> retry_after, Clock::time_point now);
+  // A request to the host was answered with `status`, not a refusal.
+  void answered(const std::string& host, int status);
+  // A request to the host was refused, `in_flight` of its requests under way
+  // then (this one included), `taken` of them with their answers begun;
+  // `retry_after` is what the answer's Retry-After asks for.
+  void refused(const std::string& host, size_t in_flight, size_t taken,
+               std::optional<std::chrono::milliseconds> retry_after, Clock::time_point now);
   // The first moment a host held by a Retry-After may be asked again, when one is.
   std::optional<Clock::time_point> next_opening(Clock::time_point now) const;
   // The bound of the host's requests in flight now (the plan's for a host
@@ -45,7 +51,7 @@ class ServerLimits {
  private:
   struct Host {
     double bound = 0;
-    size_t ceiling = 0;  // under the level of its last refusals, while held
+    size_t ceiling = 0;  // what it was seen to hold at its refusals, while held
     Clock::time_point held_until{};
     Clock::time_point not_before{};
   };

@@ -672,28 +672,29 @@ TEST(DownloadLimits, AServerThatLimitsItsConnectionsEndsInVerifiedFilesOrClearFa
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
     }
     if (c.options.answers_at_once) {
-      // Once refused, a file is asked again only after the set has heard
-      // the first refusals, and by then it keeps within the limit. A set
-      // that did not heed them has its retries refused again while its other
-      // requests fill the server: most files refused, many twice, some three
-      // times (and failed). The server lets go of a request as it writes the
-      // last byte, as a real one does, and still the set meets the limit now
-      // and then after its first refusals (two or three files refused twice
-      // in some runs, the later refusals coming after retries), so a few
-      // files refused twice are not a fault here.
+      // The set learns of the limit only from its refusals: what it sent
+      // before it had read them is refused without its fault (with TLS on a
+      // slow machine a burst of new connections arrives well after the
+      // server's first refusals). A refused request asked again was sent
+      // after its refusal was read, and by then the set keeps within the
+      // limit: never refused again. A set that heeded nothing has its
+      // retries refused while its other requests fill the server; one that
+      // takes the server's limit from every request it had under way at a
+      // refusal (answers the server had let go of, requests still on their
+      // way to it) climbs back past the limit a few hundred milliseconds
+      // later and has a retry refused.
       EXPECT_GT(server.limited(), 0u) << c.name << ": the limit was never reached";
       // By file and range: the large file's ranges are asked apart.
       std::map<std::pair<std::string, uint64_t>, size_t> refusals;
       for (const auto& request : server.requests()) {
         const auto range = asked_range(request);
-        if (request.refused) ++refusals[{request.path, range ? range->first : 0}];
+        const std::pair<std::string, uint64_t> asked{request.path, range ? range->first : 0};
+        EXPECT_FALSE(request.refused && refusals[asked] > 0)
+            << c.name << ": " << asked.first << " from " << asked.second << " refused again";
+        if (request.refused) ++refusals[asked];
       }
-      size_t refused = 0, again = 0;
-      for (const auto& [asked, n] : refusals) {
-        refused += n;
-        if (n > 1) ++again;
-      }
-      EXPECT_LE(again, set.bodies.size() / 10) << c.name << ": files refused again";
+      size_t refused = 0;
+      for (const auto& [asked, n] : refusals) refused += n;
       EXPECT_LT(refused, set.bodies.size() / 3) << c.name << ": refusals";
     }
   }
