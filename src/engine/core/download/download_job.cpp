@@ -409,7 +409,7 @@ bool DownloadJob::splittable() const {
 
 uint64_t DownloadJob::range_length() const {
   const uint64_t size = *download_.size;
-  const uint64_t count = std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
+  const uint64_t count = range_count(size);
   return (size + count - 1) / count;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/core/download/download_job.hpp"
 #include "engine/core/download/line_pace.hpp"
 #include "engine/core/download/server_limits.hpp"
+#include "engine/core/download/start_order.hpp"
 #include "engine/core/download/transfer_receiver.hpp"
 #include "engine/core/net/http_client_cache.hpp"
 #include "engine/core/net/http_exchange.hpp"
@@ -64,13 +65,13 @@ std::vector<DownloadResult> download_all(
                                   .streams_per_connection = (request_bound + connections - 1) / connections});
   std::vector<std::unique_ptr<DownloadJob>> jobs;
   jobs.reserve(downloads.size());
-  // The largest first; the rest keep their order.
-  std::vector<size_t> order(downloads.size());
+  std::vector<uint64_t> sizes;
+  sizes.reserve(downloads.size());
   for (size_t i = 0; i < downloads.size(); ++i) {
-    order[i] = i;
     jobs.push_back(std::make_unique<DownloadJob>(i, std::move(downloads[i])));
+    sizes.push_back(jobs.back()->size());
   }
-  std::ranges::stable_sort(order, std::greater<>(), [&](size_t i) { return jobs[i]->size(); });
+  const std::vector<size_t> order = start_order(sizes);
   std::vector<DownloadJob*> active;
   size_t ended = 0, next = 0;
   ServerLimits limits(request_bound);

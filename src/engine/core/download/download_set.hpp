@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,10 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
+// The ranges a file of this size is fetched in.
+constexpr uint64_t range_count(uint64_t size) {
+  return std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
+}
 // Once a set has nothing left to start, nor has any other set of the
 // process, and the line has room (line_pace.hpp), the place a request gives
 // up when it ends goes to the transfer slowest to end, if that one would

@@ -562,7 +562,7 @@ TEST(DownloadEnds, ASetAsksItsSlowestTransferAgainOnlyOnceNoOtherSetHasWorkToSta
   EXPECT_GT(asked_again, 0u) << "nothing asked again once the other set had ended";
 }
 
-TEST(DownloadAll, TheLargestFilesStartFirst) {
+TEST(DownloadAll, FilesStartInTheSetsStartOrder) {
   HttpTestScope scope;
   FixtureServer server;
   const std::vector<std::pair<std::string, size_t>> files = {
@@ -579,7 +579,9 @@ TEST(DownloadAll, TheLargestFilesStartFirst) {
   for (const auto& result : results) ASSERT_TRUE(result) << result.error().text();
   std::vector<std::string> order;
   for (const auto& request : server.requests()) order.push_back(request.path);
-  EXPECT_EQ(order, (std::vector<std::string>{"/large", "/medium", "/small", "/unknown"}));
+  // The largest, then the smallest (an unknown size) and the next small one
+  // while the bytes started are ahead of the requests, then the rest.
+  EXPECT_EQ(order, (std::vector<std::string>{"/large", "/unknown", "/small", "/medium"}));
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <map>
+#include <set>
 
 #include "base/utf8_path.hpp"
 #include "engine/core/download/download_set.hpp"
+#include "engine/core/download/start_order.hpp"
 #include "engine/core/fs/io_error.hpp"
 #include "engine/core/runtime/launcher_log.hpp"
 #include "engine/core/runtime/process_state.hpp"
@@ -90,7 +91,9 @@ TEST(Assets, MissingObjectsAtMost64AtOnceWithThrottledProgressThenOnlyTheMarker)
 // that no large object is left to the end of the set on a connection of its
 // own. The mirror holds the first requests until the host's connections are
 // all in use, so that those are exactly the ones the set started first.
-TEST(Assets, TheLargestObjectsAreAskedForFirst) {
+// The set's start order works on the index's sizes: without them every
+// object would start in the index's order.
+TEST(Assets, TheObjectsStartInTheOrderTheirSizesGive) {
   constexpr size_t kAtTheServer = std::min(kAssetConcurrency, kConnectionsPerHost);
   VendorMirror mirror("1.20.1",
                       {.gather = {{std::string(kResourcesHost), kAtTheServer}}, .synthetic_assets = 200});
@@ -98,22 +101,25 @@ TEST(Assets, TheLargestObjectsAreAskedForFirst) {
   RecordingEventSink sink;
   ASSERT_TRUE(install_assets(game.path(), "1.20.1", sink, mirror.description()));
 
-  std::map<std::string, uint64_t> size_of;
+  std::vector<std::string> paths;
   std::vector<uint64_t> sizes;
+  std::set<std::string> listed;
   for (const auto& object : read_asset_objects(mirror.asset_index())) {
-    size_of["/" + object.hash.substr(0, 2) + "/" + object.hash] = object.size.value_or(0);
+    std::string path = "/" + object.hash.substr(0, 2) + "/" + object.hash;
+    if (!listed.insert(path).second) continue;
+    paths.push_back(std::move(path));
     sizes.push_back(object.size.value_or(0));
   }
-  std::ranges::sort(sizes, std::greater<>());
-  // Ties at the edge: at least as large as the largest objects' smallest.
-  const uint64_t smallest_of_the_first = sizes[kAssetConcurrency - 1];
-  size_t seen = 0;
+  const auto order = start_order(sizes);
+  std::set<std::string> first;
+  for (size_t i = 0; i < kAtTheServer; ++i) first.insert(paths[order[i]]);
+  std::set<std::string> asked_first;
   for (const auto& request : mirror.server().requests()) {
     if (!request.header("Host").value_or("").starts_with(kResourcesHost)) continue;
-    if (seen++ == kAtTheServer) break;
-    EXPECT_GE(size_of[request.path], smallest_of_the_first) << request.path << " asked among the first";
+    if (asked_first.size() == kAtTheServer) break;
+    asked_first.insert(request.path);
   }
-  EXPECT_GT(seen, kAtTheServer);
+  EXPECT_EQ(asked_first, first);
 }
 
 TEST(Assets, ProgressStepFollowsTheNumberMissing) {
@@ -182,8 +188,8 @@ TEST(Assets, FailedObjectLeavesNoMarkerAndIsFetchedNextTime) {
   // The page keeps the count in view as the launch's warning.
   const auto events = first.events();
   EXPECT_EQ(std::count(events.begin(), events.end(),
-                       std::pair<std::string, std::string>("launch-warning",
-                                                           nlohmann::json(missing_assets_text(1, 10)).dump())),
+                       std::pair<std::string, std::string>(
+                           "launch-warning", nlohmann::json(missing_assets_text(1, 10)).dump())),
             1);
 
   mirror.set_status(url, 0);
