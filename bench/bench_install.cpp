@@ -12,6 +12,12 @@
 //       the whole comparison (starts the server itself)
 //   bench_install --cold-only 1 [...]
 //       the cold installation beside curl alone (for repeated runs and profiles)
+//   --curl-first 1
+//       curl fetches the set before the engine installs it: on a file system
+//       where many files were just removed (the last run's trees), the first
+//       to make its files may pay more for them (ext4 without a journal
+//       passes over recently removed inodes while it looks for a free one),
+//       and the other order shows whether a difference is the order's
 //   bench_install --serve DIR [--latency MS] [--assets N] [--asset-bytes BYTES]
 //       only the mirror: writes DIR/ca.pem, DIR/port, DIR/description.json and
 //       DIR/index.json, then DIR/ready, and serves until its standard input closes
@@ -57,6 +63,7 @@ struct Settings {
   uint64_t asset_bytes = 628'000'000;
   std::string serve_dir;
   bool cold_only = false;
+  bool curl_first = false;
 };
 
 Settings parse(int argc, char** argv) {
@@ -72,6 +79,8 @@ Settings parse(int argc, char** argv) {
       s.asset_bytes = std::stoull(value);
     else if (name == "--cold-only")
       s.cold_only = value == "1";
+    else if (name == "--curl-first")
+      s.curl_first = value == "1";
     else if (name == "--serve")
       s.serve_dir = value;
     else {
@@ -218,6 +227,21 @@ int main(int argc, char** argv) {
   uint64_t bytes = 0;
   for (const auto& object : read_asset_objects(index)) bytes += object.size.value_or(0);
 
+  const fs::path curl_dir = dir / "curl";
+  const fs::path aria_dir = dir / "aria2";
+  fs::create_directories(curl_dir);
+  double curl = 0;
+  CpuSeconds curl_cpu;
+  auto run_curl = [&] {
+    const CpuSeconds children = cpu_seconds(RUSAGE_CHILDREN);
+    curl = run_tool(
+        fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
+                    "--cacert {} -K {}",
+                    curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
+    curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children;
+  };
+  if (s.curl_first) run_curl();
+
   test::IsolatedHome home;
   (void)discover_java_installs();
   const fs::path game = game_dir();
@@ -247,21 +271,12 @@ int main(int argc, char** argv) {
     (void)digest.finish();
   }
   const CpuSeconds digest_cpu = cpu_seconds() - digest_start;
-
-  const fs::path curl_dir = dir / "curl";
-  const fs::path aria_dir = dir / "aria2";
-  fs::create_directories(curl_dir);
+  if (!s.curl_first) run_curl();
   CpuSeconds children = cpu_seconds(RUSAGE_CHILDREN);
-  double curl = run_tool(
-      fmt::format("cd {} && curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 64 "
-                  "--cacert {} -K {}",
-                  curl_dir.string(), (dir / "ca.pem").string(), (dir / "curl.cfg").string()));
-  const CpuSeconds curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - children;
-  children = cpu_seconds(RUSAGE_CHILDREN);
   if (s.cold_only) {
     pclose(server);
-    std::printf("cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f)\n", cold, curl,
-                cold / curl);
+    std::printf("cold   engine %7.3f s | curl --parallel-max 64 %7.3f s (engine/curl %.2f)%s\n", cold, curl,
+                cold / curl, s.curl_first ? " | curl first" : "");
     std::printf(
         "       cpu user+sys: engine %.2f+%.2f = %.2f s | curl %.2f+%.2f = %.2f s (engine/curl %.2f) | "
         "load average %.1f before, %.1f after\n",
