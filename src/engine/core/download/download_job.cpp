@@ -403,9 +403,7 @@ void DownloadJob::begin_attempt() {
   send(bust_cache ? add_nocache(download_.url) : download_.url);
 }
 
-bool DownloadJob::splittable() const {
-  return !ranges_refused_ && resume_ == 0 && download_.size && *download_.size >= kSplitFrom;
-}
+bool DownloadJob::splittable() const { return !ranges_refused_ && resume_ == 0 && fetched_in_ranges(size()); }
 
 uint64_t DownloadJob::range_length() const {
   const uint64_t size = *download_.size;

@@ -39,6 +39,9 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
+// A file of this size (0: unknown) is fetched in ranges when its server
+// answers them and it is not resumed.
+constexpr bool fetched_in_ranges(uint64_t size) { return size >= kSplitFrom; }
 // The ranges a file of this size is fetched in.
 constexpr uint64_t range_count(uint64_t size) {
   return std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
