@@ -146,12 +146,13 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 
 // The downloads of the list at `options.concurrency` at once, all on one
 // multi handle of the shared client driven by the calling thread, which waits
-// until every one has ended; the largest files (by their known size) start
-// first, so that no large file is left last on one connection. The requests
-// never share one multiplexed connection: they are spread over up to
-// kConnectionsPerHost connections per host. `on_finished` is called on the calling
-// thread, in the order the downloads end, with each one's index and result.
-// The results come back in list order.
+// until every one has ended; the files start in start_order's order (those
+// fetched in ranges first, start_order.hpp), so that no large file is left
+// last on one connection. The requests never share one multiplexed
+// connection: they are spread over up to kConnectionsPerHost connections per
+// host. `on_finished` is called on the calling thread, in the order the
+// downloads end, with each one's index and result. The results come back in
+// list order.
 std::vector<DownloadResult> download_all(
     std::vector<Download> downloads, const DownloadOptions& options,
     const std::function<void(size_t, const DownloadResult&)>& on_finished = {});
