@@ -8,19 +8,19 @@
 #include "platform/child_process.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/game/sleeping_program.hpp"
+#include "support/process/started_child.hpp"
 
 namespace zelvik::platform {
 namespace {
 
 // A sleeping child, started with `kept` and once it runs.
-ChildProcess started_child(std::vector<NativeFile> kept) {
+ChildProcess sleeping_child(std::vector<NativeFile> kept) {
   const auto argv = test::started_sleeping_program();
-  auto child = ChildProcess::spawn({.program = utf8_path(argv.at(0)),
+  auto child = test::started_child({.program = utf8_path(argv.at(0)),
                                     .arguments = {argv.begin() + 1, argv.end()},
                                     .out = ChildOutput::pipe,
                                     .own_process_group = true,
-                                    .kept = std::move(kept)})
-                   .value();
+                                    .kept = std::move(kept)});
   auto out = child.take_output(ChildStream::out);
   char c = 0;
   while (out.read(std::span<char>(&c, 1)).value_or(0) == 1 && c != '\n') {
@@ -41,7 +41,7 @@ TEST(SharedHold, AChildKeepsItAfterUsUntilItIsKilled) {
     EXPECT_EQ(held_shared(file), true);
     auto another = SharedHold::take(file);
     ASSERT_TRUE(another.has_value()) << "holds share";
-    game = started_child({hold.native(), another->native()});
+    game = sleeping_child({hold.native(), another->native()});
   }
   EXPECT_EQ(held_shared(file), true) << "the child keeps it";
   game->kill();
@@ -58,7 +58,7 @@ TEST(SharedHold, AChildStartedWithoutItKeepsNothing) {
   std::optional<ChildProcess> other;
   {
     auto hold = SharedHold::take(file).value();
-    other = started_child({});
+    other = sleeping_child({});
   }
   EXPECT_EQ(held_shared(file), false);
   other->kill();

@@ -13,6 +13,7 @@
 #include "platform/shared_hold.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/game/sleeping_program.hpp"
+#include "support/process/started_child.hpp"
 
 namespace zelvik::test {
 
@@ -32,12 +33,11 @@ OtherLaunchersGame::OtherLaunchersGame(const std::filesystem::path& game_folder,
   std::vector<platform::NativeFile> kept;
   for (const auto& hold : holds) kept.push_back(hold.native());
   const auto argv = started_sleeping_program();
-  game_ = platform::ChildProcess::spawn({.program = utf8_path(argv.at(0)),
-                                         .arguments = {argv.begin() + 1, argv.end()},
-                                         .out = platform::ChildOutput::pipe,
-                                         .own_process_group = true,
-                                         .kept = std::move(kept)})
-              .value();
+  game_ = started_child({.program = utf8_path(argv.at(0)),
+                         .arguments = {argv.begin() + 1, argv.end()},
+                         .out = platform::ChildOutput::pipe,
+                         .own_process_group = true,
+                         .kept = std::move(kept)});
   // Once it runs, the holds are its alone: ours go at the end of this scope.
   auto out = game_->take_output(platform::ChildStream::out);
   char c = 0;

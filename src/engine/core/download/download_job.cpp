@@ -54,20 +54,17 @@ std::string host_of(std::string_view url) {
 DownloadJob::DownloadJob(size_t index, Download download)
     : index_(index), download_(std::move(download)), host_(host_of(download_.url)) {}
 
-size_t DownloadJob::transfers() const {
-  if (phase_ == Phase::Receiving) return 1;
+size_t DownloadJob::requests_under_way(bool answered_only) const {
+  if (phase_ == Phase::Receiving) return (!answered_only || answered_) ? 1 : 0;
   if (phase_ != Phase::Ranges) return 0;
-  return static_cast<size_t>(std::ranges::count_if(
-      ranges_, [](const auto& range) { return range->state() == RangeFetch::State::Receiving; }));
-}
-
-size_t DownloadJob::answers_begun() const {
-  if (phase_ == Phase::Receiving) return answered_ ? 1 : 0;
-  if (phase_ != Phase::Ranges) return 0;
-  return static_cast<size_t>(std::ranges::count_if(ranges_, [](const auto& range) {
-    return range->state() == RangeFetch::State::Receiving && range->answered();
+  return static_cast<size_t>(std::ranges::count_if(ranges_, [&](const auto& range) {
+    return range->state() == RangeFetch::State::Receiving && (!answered_only || range->answered());
   }));
 }
+
+size_t DownloadJob::transfers() const { return requests_under_way(false); }
+
+size_t DownloadJob::answers_begun() const { return requests_under_way(true); }
 
 bool DownloadJob::wants_range_place(Clock::time_point now) const {
   return phase_ == Phase::Ranges && ranges_.front()->accepted() &&
@@ -403,9 +400,7 @@ void DownloadJob::begin_attempt() {
   send(bust_cache ? add_nocache(download_.url) : download_.url);
 }
 
-bool DownloadJob::splittable() const {
-  return !ranges_refused_ && resume_ == 0 && download_.size && *download_.size >= kSplitFrom;
-}
+bool DownloadJob::splittable() const { return !ranges_refused_ && resume_ == 0 && fetched_in_ranges(size()); }
 
 uint64_t DownloadJob::range_length() const {
   const uint64_t size = *download_.size;

@@ -170,6 +170,10 @@ class DownloadJob final : public Receiver {
 
   bool cancelled() const { return driver_->options.cancel != nullptr && driver_->options.cancel->load(); }
 
+  // This download's requests under way (its own or its ranges'), or only
+  // those whose answers have begun.
+  size_t requests_under_way(bool answered_only) const;
+
   // Where this download's request stands, as the stall rule reads it.
   TransferStage stage() const;
 

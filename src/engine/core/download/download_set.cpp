@@ -87,12 +87,8 @@ std::vector<DownloadResult> download_all(
       if (const size_t n = job->transfers()) to_host[job->host()] += n;
     }
   };
-  // The refusals of a turn, by host, weighed once the turn has ended. An
-  // answer read in the middle of a turn finds the host's requests still
-  // holding the answers that end later in the same turn: the server had let
-  // go of them before it refused (it frees a place as it writes the last
-  // byte), and a limit drawn from them stood above the server's.
-  // The longest Retry-After of the turn's refusals, by host.
+  // The hosts that refused in this turn, each with the longest Retry-After
+  // its refusals asked for.
   std::map<std::string, std::optional<milliseconds>, std::less<>> refused;
   JobDriver driver{multi, options,
                    [&](DownloadJob& job) {
@@ -109,8 +105,13 @@ std::vector<DownloadResult> download_all(
                      auto& wait = refused[host];
                      if (retry_after && (!wait || *retry_after > *wait)) wait = retry_after;
                    }};
-  // Each refused request was one more than the host's requests the turn
-  // leaves under way; of those, the server held the ones it has answered.
+  // The refusals of a turn, weighed once the turn has ended. An answer read
+  // in the middle of a turn finds the host's requests still holding the
+  // answers that end later in the same turn: the server had let go of them
+  // before it refused (it frees a place as it writes the last byte), and a
+  // limit drawn from them stood above the server's. Each refused request was
+  // one more than the host's requests the turn leaves under way; of those,
+  // the server held the ones it has answered.
   auto weigh_refusals = [&] {
     if (refused.empty()) return;
     count_to_hosts();

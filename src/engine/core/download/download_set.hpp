@@ -39,6 +39,9 @@ inline constexpr uint64_t kResumeMinimum = 64ull * 1024 * 1024;
 inline constexpr uint64_t kSplitFrom = 2ull * 1024 * 1024;
 inline constexpr uint64_t kRangeSize = 1024ull * 1024;
 inline constexpr size_t kRangesPerFile = 16;
+// A file of this size (0: unknown) is fetched in ranges when its server
+// answers them and it is not resumed.
+constexpr bool fetched_in_ranges(uint64_t size) { return size >= kSplitFrom; }
 // The ranges a file of this size is fetched in.
 constexpr uint64_t range_count(uint64_t size) {
   return std::clamp<uint64_t>((size + kRangeSize - 1) / kRangeSize, 2, kRangesPerFile);
@@ -143,12 +146,13 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 
 // The downloads of the list at `options.concurrency` at once, all on one
 // multi handle of the shared client driven by the calling thread, which waits
-// until every one has ended; the largest files (by their known size) start
-// first, so that no large file is left last on one connection. The requests
-// never share one multiplexed connection: they are spread over up to
-// kConnectionsPerHost connections per host. `on_finished` is called on the calling
-// thread, in the order the downloads end, with each one's index and result.
-// The results come back in list order.
+// until every one has ended; the files start in start_order's order (those
+// fetched in ranges first, start_order.hpp), so that no large file is left
+// last on one connection. The requests never share one multiplexed
+// connection: they are spread over up to kConnectionsPerHost connections per
+// host. `on_finished` is called on the calling thread, in the order the
+// downloads end, with each one's index and result. The results come back in
+// list order.
 std::vector<DownloadResult> download_all(
     std::vector<Download> downloads, const DownloadOptions& options,
     const std::function<void(size_t, const DownloadResult&)>& on_finished = {});

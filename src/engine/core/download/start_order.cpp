@@ -16,7 +16,7 @@ std::vector<size_t> start_order(std::span<const uint64_t> sizes) {
   std::ranges::stable_sort(largest, std::greater<>(), size_of);
   std::ranges::stable_sort(smallest, std::less<>(), size_of);
   // A file fetched in ranges is as many requests as its ranges.
-  auto requests = [&](size_t i) { return sizes[i] >= kSplitFrom ? range_count(sizes[i]) : uint64_t{1}; };
+  auto requests = [&](size_t i) { return fetched_in_ranges(sizes[i]) ? range_count(sizes[i]) : uint64_t{1}; };
   double all_bytes = 0, all_requests = 0;
   for (size_t i = 0; i < sizes.size(); ++i) {
     all_bytes += static_cast<double>(sizes[i]);
@@ -40,7 +40,7 @@ std::vector<size_t> start_order(std::span<const uint64_t> sizes) {
   while (order.size() < sizes.size()) {
     const size_t largest_left = next_of(largest, large);
     // Bytes behind the requests (or even with them) take the largest left.
-    if (sizes[largest_left] >= kSplitFrom || bytes * all_requests <= asked * all_bytes) {
+    if (fetched_in_ranges(sizes[largest_left]) || bytes * all_requests <= asked * all_bytes) {
       take(largest_left);
     } else {
       take(next_of(smallest, small));

@@ -11,6 +11,7 @@
 #include "support/game/game_stand_ins.hpp"
 #include "support/game/sleeping_program.hpp"
 #include "support/process/spawned_process.hpp"
+#include "support/process/started_child.hpp"
 
 namespace zelvik {
 namespace {
@@ -27,11 +28,10 @@ struct GroupGame {
   platform::FileHandle out;
 
   explicit GroupGame(const std::vector<std::string>& argv)
-      : child(platform::ChildProcess::spawn({.program = utf8_path(argv.at(0)),
-                                             .arguments = {argv.begin() + 1, argv.end()},
-                                             .out = platform::ChildOutput::pipe,
-                                             .own_process_group = true})
-                  .value()),
+      : child(test::started_child({.program = utf8_path(argv.at(0)),
+                                   .arguments = {argv.begin() + 1, argv.end()},
+                                   .out = platform::ChildOutput::pipe,
+                                   .own_process_group = true})),
         out(child.take_output(platform::ChildStream::out)) {}
 
   // One line of its output without the line break; empty at its end.
