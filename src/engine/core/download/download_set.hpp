@@ -148,9 +148,10 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 // multi handle of the shared client driven by the calling thread, which waits
 // until every one has ended; the files start in start_order's order (those
 // fetched in ranges first, start_order.hpp), so that no large file is left
-// last on one connection. The requests never share one multiplexed
+// last on one connection. The requests do not all share one multiplexed
 // connection: they are spread over up to kConnectionsPerHost connections per
-// host. `on_finished` is called on the calling thread, in the order the
+// host, with at most the few streams on each that the set's bound needs
+// beyond them. `on_finished` is called on the calling thread, in the order the
 // downloads end, with each one's index and result. The results come back in
 // list order.
 std::vector<DownloadResult> download_all(
