@@ -105,7 +105,7 @@ TEST(WindowsPanicRecord, AProcessorExceptionOrAThreadsPanicIsRecordedAndEndsTheP
          .out = platform::ChildOutput::pipe,
          .err = platform::ChildOutput::pipe,
          .environment = environment});
-    ASSERT_TRUE(child);
+    ASSERT_TRUE(child) << "could not start the child: " << child.error().message();
     auto ended = platform::run_to_end(*child, std::chrono::seconds(60));
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->exit_code, one.exit_code) << ended->err;

@@ -123,7 +123,7 @@ TEST(GameFolderClaim, ChildProcessesDoNotInheritIt) {
   auto sleeper = test::sleeping_program();
   auto child = platform::ChildProcess::spawn(
       {.program = utf8_path(sleeper[0]), .arguments = {sleeper.begin() + 1, sleeper.end()}});
-  ASSERT_TRUE(child);
+  ASSERT_TRUE(child) << "could not start the child: " << child.error().message();
   claim->reset();
   EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
   child->kill();
