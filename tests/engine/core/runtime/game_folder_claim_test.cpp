@@ -8,6 +8,7 @@
 
 #include "base/utf8_path.hpp"
 #include "engine/core/fs/folders.hpp"
+#include "engine/core/fs/io_error.hpp"
 #include "platform/child_process.hpp"
 #include "support/files/folder_link.hpp"
 #include "support/files/temp_dir.hpp"
@@ -123,7 +124,7 @@ TEST(GameFolderClaim, ChildProcessesDoNotInheritIt) {
   auto sleeper = test::sleeping_program();
   auto child = platform::ChildProcess::spawn(
       {.program = utf8_path(sleeper[0]), .arguments = {sleeper.begin() + 1, sleeper.end()}});
-  ASSERT_TRUE(child) << "could not start the child: " << child.error().message();
+  ASSERT_TRUE(child) << "could not start the child: " << system_error_text(child.error());
   claim->reset();
   EXPECT_TRUE(taken(GameFolderClaim::take(dir / "game")));
   child->kill();

@@ -109,7 +109,7 @@ struct Watcher : ::testing::Test {
         .err = platform::ChildOutput::pipe,
         .own_process_group = true};
     auto child = platform::ChildProcess::spawn(spec);
-    ASSERT_TRUE(child) << "could not start the child: " << child.error().message();
+    ASSERT_TRUE(child) << "could not start the child: " << system_error_text(child.error());
     auto log = std::make_shared<LaunchLog>(profile / "logs/launcher-latest.log", token, texts_masked_later("Steve"));
     auto drain = std::make_shared<OutputDrain>();
     std::vector<std::shared_ptr<OutputQueue>> queues;
